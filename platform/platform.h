@@ -1,0 +1,159 @@
+// The operating-system services Tarnwell's portable core needs, behind one
+// small interface. posix/ and win32/ implement it; nothing else in the core
+// talks to the system directly.
+//
+// Paths and texts are UTF-8 std::string throughout the core; the Windows layer
+// converts to UTF-16 at the system call and back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tw::platform {
+
+// The folder separator the system uses in paths it builds and returns.
+#if defined(_WIN32)
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// A file operation that failed. Carries the system's error code (errno or
+// GetLastError), the path and what was being done, so a front end can show
+// "<operation> <path>: <system text>".
+class FileError : public std::runtime_error {
+public:
+    FileError(std::string operation, std::string path, int code);
+    FileError(std::string operation, std::string path, int code, const std::string& detail);
+
+    const std::string& operation() const noexcept { return operation_; }
+    const std::string& path() const noexcept { return path_; }
+    int code() const noexcept { return code_; }
+
+private:
+    std::string operation_;
+    std::string path_;
+    int code_;
+};
+
+// The system's text for an error code (strerror / FormatMessageW), UTF-8.
+std::string systemErrorText(int code);
+
+// Windows file attribute bits. On POSIX, read-only is the absence of the
+// owner-write permission bit and directory the file type; the others are
+// carried as zero.
+enum Attribute : uint32_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+// Time stamps in whole seconds since 1970-01-01 UTC. POSIX has no creation
+// time: creation reads as the change time and is not written.
+struct FileTimes {
+    int64_t creation = 0;
+    int64_t lastAccess = 0;
+    int64_t lastWrite = 0;
+};
+
+struct FileStatus {
+    uint32_t attributes = 0;
+    FileTimes times;
+    uint64_t size = 0;
+};
+
+// Status of the file or folder at `path`. Throws FileError.
+FileStatus fileStatus(const std::string& path);
+
+// Writes attributes and time stamps back by path. Throws FileError.
+void setFileStatus(const std::string& path, const FileStatus& status);
+
+// True when anything (file or folder) of that name exists.
+bool pathExists(const std::string& path);
+
+// True when `path` names an existing folder.
+bool isDirectory(const std::string& path);
+
+// Reads a whole file. The file is opened exclusively where the system allows
+// it (Windows: no sharing), so a file another program holds open fails.
+// Throws FileError.
+std::vector<uint8_t> readWholeFile(const std::string& path);
+
+// Replaces the file at `path` with the concatenation of `parts`, atomically:
+// the bytes go to a temporary file in the same folder (a name that "*.n14"
+// cannot match), a short write counts as a failure, the data is flushed to
+// disk, the temporary file gets `status` (attributes and creation time), and
+// it is renamed over `path` in one step; POSIX then flushes the folder. On any
+// failure the temporary file is removed, `path` is unchanged, and FileError is
+// thrown.
+void replaceFileAtomically(const std::string& path,
+                           std::span<const std::span<const uint8_t>> parts,
+                           const FileStatus& status);
+
+// Removes a file. Throws FileError.
+void removeFile(const std::string& path);
+
+// One entry of a directory search.
+struct DirectoryEntry {
+    std::string name;      // file name only
+    std::string fullPath;  // folder of the pattern, a separator, the name
+    bool isDirectory = false;
+};
+
+// Lists the entries matching a wildcard pattern "<folder><sep><wildcard>", in
+// the order the file system returns them (no sorting). Matching ignores case,
+// as Windows does. Returns an empty list when nothing matches, the folder does
+// not exist or the pattern is refused.
+std::vector<DirectoryEntry> findFiles(const std::string& pattern);
+
+// A loaded dynamic library; unloaded when destroyed.
+class Library {
+public:
+    virtual ~Library() = default;
+    // Address of an export, looked up by its decorated Windows name
+    // ("_LW_Free@4"). On POSIX the decoration is dropped ("LW_Free"), since
+    // ELF names cannot carry '@'. Null when the library has no such export.
+    virtual void* symbol(const std::string& decoratedName) const = 0;
+};
+
+// Loads the library at a full path. Throws FileError (operation "load
+// library") when it cannot be loaded.
+std::unique_ptr<Library> loadLibrary(const std::string& path);
+
+// The plain symbol name a decorated Windows export name maps to on POSIX:
+// "_X@N" -> "X"; other names are returned unchanged.
+std::string undecoratedSymbolName(const std::string& decoratedName);
+
+// Folder of the running executable, ending in the separator.
+std::string executableDirectory();
+
+// The user's temporary folder, ending in the separator.
+std::string temporaryDirectory();
+
+// Creates a new, empty file with a unique name in `folder`, starting with
+// the first three characters of `prefix` and ending in a three-letter
+// extension (".tmp"), readable and writable by the owner only. Returns its
+// full path. Throws FileError.
+std::string createUniqueFile(const std::string& folder, const std::string& prefix);
+
+// Creates (or replaces) a hidden file at `path` holding `bytes`, written in
+// one write. Throws FileError.
+void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes);
+
+// The bytes of the executable's own resource of `type` and `id` (Windows:
+// FindResource; Linux: a table the build generates). Empty when missing.
+std::optional<std::span<const uint8_t>> findResource(const std::string& type, int id);
+
+// The user's Documents folder, without a trailing separator; empty when it
+// cannot be resolved.
+std::string documentsDirectory();
+
+}  // namespace tw::platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tarnwell needs to build and test, and nothing
+# that is already there. Safe to run again. Needs root (or sudo) only when
+# something is missing.
+#   scripts/install-deps.sh            native build, tests, Windows cross build, Wine
+#   scripts/install-deps.sh --fuzz     also clang-14 and libFuzzer
+set -euo pipefail
+
+native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 time)
+windows=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 fonts-wine fonts-wqy-microhei
+         xvfb xdotool imagemagick x11-utils)
+fuzz=(clang-14 libclang-rt-14-dev llvm-14)
+
+want=("${native[@]}" "${windows[@]}")
+if [[ "${1:-}" == "--fuzz" || "${TARNWELL_FUZZ:-0}" == 1 ]]; then want+=("${fuzz[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+echo "installing: ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

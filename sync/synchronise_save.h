@@ -1,0 +1,54 @@
+// Per-save synchronisation: one save file brought in line with the scenario
+// file it was started from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sync/lw_codec.h"
+#include "sync/user_interface.h"
+
+namespace tw::sync {
+
+enum class SaveStatus {
+    Synchronised,  // texts rewritten and the save written back
+    Unchanged,     // rewritten data equal to the decoded data: nothing written
+    Skipped,       // left as it was because of what it holds (no block marker,
+                   // too short, a stream the walk does not understand)
+    Failed,        // left as it was because the codec failed or did not round-trip
+};
+
+const char* toString(SaveStatus status);  // "synchronised", "unchanged", "skipped", "failed"
+
+// Per-field outcome of the text rewrite, counted over one save.
+struct TextCounts {
+    uint32_t rewritten = 0;           // fields written from the scenario text
+    uint32_t tooLong = 0;             // scenario text (with its zero) longer than the field's room
+    uint32_t unterminatedSource = 0;  // scenario text without a zero before the buffer end
+    uint32_t noSource = 0;            // save field beyond the scenario's list for its type
+    uint32_t unterminatedOld = 0;     // old text without a zero in its room (zero-filled to room end)
+
+    uint32_t leftAlone() const { return tooLong + unterminatedSource + noSource; }
+};
+
+struct SaveResult {
+    std::string path;
+    SaveStatus status = SaveStatus::Failed;
+    TextCounts texts;
+    std::string message;  // why a save was skipped or failed; empty otherwise
+};
+
+struct SyncSettings {
+    LwCodec codec;              // must be bound
+    std::string gameDirectory;  // ends in the platform separator
+    bool dryRun = false;        // do everything but change the save on disk
+};
+
+// Synchronises the save at `savePath` (a full path). Content failures are
+// returned in the result; file errors (a save or scenario that cannot be read,
+// status that cannot be written, a failed write-back) throw
+// platform::FileError with the save left unchanged.
+SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
+                           UserInterface& ui);
+
+}  // namespace tw::sync

@@ -1,0 +1,43 @@
+// What the synchronisation needs from whoever talks to the player: the dialog
+// in Tarnwell.exe, the terminal in tarnwell-cli, a recorder in tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tw::sync {
+
+struct SaveResult;
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // A game data file (a save or the scenario it names) has no block marker:
+    // shown once per such file, the save's first. Text: kMissingMarkerMessage.
+    virtual void reportMissingMarker(const std::string& filePath) = 0;
+
+    // The backup question before a run touches anything (caption
+    // kConfirmCaption, text kConfirmMessage). True only for "Yes".
+    virtual bool confirmRun() = 0;
+
+    // One save has been handled (called after each save of a run).
+    virtual void saveFinished(const SaveResult& result, std::size_t index, std::size_t total) {
+        (void)result, (void)index, (void)total;
+    }
+
+    // The run's closing message: kCompletionMessage alone when every save was
+    // synchronised or already up to date, otherwise a message that says what
+    // went wrong. `success` tells which.
+    virtual void announceEnd(const std::string& message, bool success) = 0;
+};
+
+// The system's own texts.
+inline constexpr const char* kMissingMarkerMessage = "错误!没有找到压缩标志";
+inline constexpr const char* kConfirmCaption = "备份询问";
+inline constexpr const char* kConfirmMessage =
+    "这将修改存档，您确定已经备份了存档么？\n点击“是”将立刻同步存档\n点击“否”将取消本次操作";
+inline constexpr const char* kCompletionMessage = "所有同步已经完成！";
+inline constexpr const char* kMissingGameMessage = "没有找到NOBU14.exe，请将我放到游戏根目录！";
+
+}  // namespace tw::sync
