@@ -1,0 +1,31 @@
+#include "app/tarnwell_app.h"
+
+#include <commctrl.h>
+
+#include "app/tarnwell_dialog.h"
+
+// Constructed first among the program's global objects.
+CMyTarnwellApp theApp;
+
+BOOL CMyTarnwellApp::InitInstance() {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    CMyTarnwellDlg dialog;
+    setMainDialog(&dialog);
+    dialog.DoModal();
+    setMainDialog(nullptr);
+    return FALSE;
+}
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    try {
+        return theApp.run(instance);
+    } catch (...) {
+        // Handlers report their own errors; this only keeps an error outside
+        // any handler from ending the process abnormally.
+        return 1;
+    }
+}

@@ -1,0 +1,35 @@
+#include "platform/win32/ui/link_settings.h"
+
+#include <optional>
+
+namespace tw::platform::ui {
+
+namespace {
+
+std::optional<std::string> element(std::string_view text, std::string_view name) {
+    const std::string open = "<" + std::string(name) + ">";
+    const std::string close = "</" + std::string(name) + ">";
+    const auto start = text.find(open);
+    if (start == std::string_view::npos) return std::nullopt;
+    const auto valueStart = start + open.size();
+    const auto end = text.find(close, valueStart);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(valueStart, end - valueStart));
+}
+
+}  // namespace
+
+LinkSettings parseLinkSettings(std::string_view text) {
+    LinkSettings settings;
+    if (auto v = element(text, "MFCLink_Url")) settings.url = *v;
+    if (auto v = element(text, "MFCLink_UrlPrefix")) settings.urlPrefix = *v;
+    if (auto v = element(text, "MFCLink_Tooltip")) settings.tooltip = *v;
+    if (auto v = element(text, "MFCLink_FullTextTooltip")) settings.fullTextTooltip = *v == "TRUE";
+    return settings;
+}
+
+std::string linkTarget(const LinkSettings& settings, const std::string& caption) {
+    return settings.urlPrefix + (settings.url.empty() ? caption : settings.url);
+}
+
+}  // namespace tw::platform::ui
