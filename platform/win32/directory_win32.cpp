@@ -1,0 +1,52 @@
+// Directory search for Windows: FindFirstFileW / FindNextFileW, entries in
+// the order the file system returns them.
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+
+namespace tw::platform {
+
+namespace {
+
+class FindHandle {
+  public:
+    explicit FindHandle(HANDLE handle) : handle_(handle) {}
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    ~FindHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
+    std::vector<DirectoryEntry> entries;
+    // The folder part keeps its separator (or the colon of "C:*.n14") so
+    // that folder + name is the entry's path, spelled as the caller spelled
+    // the folder.
+    const auto cut = pattern.find_last_of("\\/:");
+    const std::string folder =
+        cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+
+    WIN32_FIND_DATAW data;
+    FindHandle search(FindFirstFileW(widen(pattern).c_str(), &data));
+    // Nothing found, a missing folder and a refused pattern all mean "no
+    // entries"; so does any other failure to start the search.
+    if (search.get() == INVALID_HANDLE_VALUE) return entries;
+    do {
+        DirectoryEntry entry;
+        entry.name = narrow(data.cFileName);
+        entry.fullPath = folder + entry.name;
+        entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entries.push_back(std::move(entry));
+    } while (FindNextFileW(search.get(), &data));
+    return entries;
+}
+
+}  // namespace tw::platform

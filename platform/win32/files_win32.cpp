@@ -1,0 +1,249 @@
+// File services for Windows: status and attributes, whole-file reads, the
+// atomic replacement of a save, hidden files, removal and error texts.
+#include <windows.h>
+
+#include <atomic>
+#include <cwchar>
+#include <limits>
+
+#include "platform/platform.h"
+#include "platform/win32/time_convert.h"
+#include "platform/win32/wide.h"
+
+namespace tw::platform {
+
+namespace {
+
+// A file opened for writing whose path is removed again unless the caller
+// keeps it. Declared before the handle that writes it, so the handle is
+// closed first and the removal can succeed.
+class TemporaryPath {
+  public:
+    TemporaryPath() = default;
+    TemporaryPath(const TemporaryPath&) = delete;
+    TemporaryPath& operator=(const TemporaryPath&) = delete;
+    ~TemporaryPath() {
+        if (!path_.empty()) DeleteFileW(path_.c_str());
+    }
+    void set(std::wstring path) { path_ = std::move(path); }
+    const std::wstring& path() const { return path_; }
+    void keep() { path_.clear(); }
+
+  private:
+    std::wstring path_;
+};
+
+// The folder part of a path, including its final separator; empty for a
+// bare file name (the current folder).
+std::wstring folderOf(const std::wstring& path) {
+    const auto cut = path.find_last_of(L"\\/:");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+}
+
+// Writes all of `bytes`; a write that stores fewer bytes than asked (disk
+// full) is a failure. Returns 0 or the error code.
+DWORD writeAll(HANDLE file, std::span<const uint8_t> bytes) {
+    constexpr std::size_t kChunk = 1u << 30;
+    while (!bytes.empty()) {
+        const DWORD ask = static_cast<DWORD>(bytes.size() < kChunk ? bytes.size() : kChunk);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), ask, &written, nullptr)) return GetLastError();
+        if (written != ask) return ERROR_DISK_FULL;
+        bytes = bytes.subspan(ask);
+    }
+    return 0;
+}
+
+// Creates a new file in `folder` under a name of the form "~twXXXXX.tmp":
+// eight characters and ".tmp", so the name is its own 8.3 short name and
+// neither it nor a short alias can match "*.n14". CREATE_NEW never reuses a
+// name that exists.
+HANDLE createTemporaryBeside(const std::wstring& folder, std::wstring& path, DWORD& error) {
+    static std::atomic<unsigned> counter{0};
+    const unsigned seed = GetCurrentProcessId() * 2654435761u + GetTickCount();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const unsigned number = (seed + counter.fetch_add(1) * 40503u) & 0xFFFFFu;
+        wchar_t name[16];
+        std::swprintf(name, 16, L"~tw%05x.tmp", number);
+        path = folder + name;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    path.clear();
+    return INVALID_HANDLE_VALUE;
+}
+
+// Settable attribute bits: read-only and directory are never given to a
+// file we write; zero means "normal", which SetFileAttributesW wants spelled.
+DWORD settableAttributes(uint32_t attributes) {
+    const DWORD bits = attributes & ~static_cast<DWORD>(kAttrReadOnly | kAttrDirectory);
+    return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
+}
+
+}  // namespace
+
+std::string systemErrorText(int code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) return "unknown error";
+    std::wstring text(buffer, length);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                             text.back() == L'.')) {
+        text.pop_back();
+    }
+    return narrow(text);
+}
+
+FileStatus fileStatus(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) {
+        throw FileError("read status of", path, static_cast<int>(GetLastError()));
+    }
+    FileStatus status;
+    status.attributes = data.dwFileAttributes;
+    status.times.creation = secondsFromFileTime(data.ftCreationTime);
+    status.times.lastAccess = secondsFromFileTime(data.ftLastAccessTime);
+    status.times.lastWrite = secondsFromFileTime(data.ftLastWriteTime);
+    status.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return status;
+}
+
+void setFileStatus(const std::string& path, const FileStatus& status) {
+    const std::wstring wide = widen(path);
+    DWORD attributes = status.attributes & ~static_cast<DWORD>(kAttrDirectory);
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileAttributesW(wide.c_str(), attributes)) {
+        throw FileError("set attributes of", path, static_cast<int>(GetLastError()));
+    }
+    // FILE_WRITE_ATTRIBUTES is granted on a read-only file too; backup
+    // semantics lets the same call stamp a folder.
+    ScopedHandle file(CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        throw FileError("set time stamps of", path, static_cast<int>(GetLastError()));
+    }
+    const FILETIME creation = fileTimeFromSeconds(status.times.creation);
+    const FILETIME lastAccess = fileTimeFromSeconds(status.times.lastAccess);
+    const FILETIME lastWrite = fileTimeFromSeconds(status.times.lastWrite);
+    if (!SetFileTime(file.get(), &creation, &lastAccess, &lastWrite)) {
+        throw FileError("set time stamps of", path, static_cast<int>(GetLastError()));
+    }
+}
+
+bool pathExists(const std::string& path) {
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+    // No sharing: a save that the game or another program holds open fails.
+    ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) throw FileError("open", path, static_cast<int>(GetLastError()));
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.get(), &size)) {
+        throw FileError("measure", path, static_cast<int>(GetLastError()));
+    }
+    if (size.QuadPart < 0 ||
+        static_cast<uint64_t>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2) {
+        throw FileError("read", path, ERROR_FILE_TOO_LARGE);
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t left = bytes.size() - done;
+        const DWORD ask = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), bytes.data() + done, ask, &got, nullptr)) {
+            throw FileError("read", path, static_cast<int>(GetLastError()));
+        }
+        // The file is held exclusively, so it cannot shrink under us; an
+        // early end is still a failure rather than a short image.
+        if (got == 0) throw FileError("read", path, ERROR_HANDLE_EOF);
+        done += got;
+    }
+    return bytes;
+}
+
+void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                           const FileStatus& status) {
+    const std::wstring target = widen(path);
+    TemporaryPath temporary;
+    {
+        std::wstring temporaryName;
+        DWORD error = 0;
+        ScopedHandle file(createTemporaryBeside(folderOf(target), temporaryName, error));
+        if (!file.valid()) throw FileError("create a temporary file beside", path, error);
+        temporary.set(temporaryName);
+        for (const auto& part : parts) {
+            if (const DWORD failed = writeAll(file.get(), part)) {
+                throw FileError("write", narrow(temporaryName), static_cast<int>(failed));
+            }
+        }
+        if (!FlushFileBuffers(file.get())) {
+            throw FileError("flush", narrow(temporaryName), static_cast<int>(GetLastError()));
+        }
+        const FILETIME creation = fileTimeFromSeconds(status.times.creation);
+        if (!SetFileTime(file.get(), &creation, nullptr, nullptr)) {
+            throw FileError("set time stamps of", narrow(temporaryName),
+                            static_cast<int>(GetLastError()));
+        }
+        if (!file.close()) {
+            throw FileError("close", narrow(temporaryName), static_cast<int>(GetLastError()));
+        }
+    }
+    if (!SetFileAttributesW(temporary.path().c_str(), settableAttributes(status.attributes))) {
+        throw FileError("set attributes of", narrow(temporary.path()),
+                        static_cast<int>(GetLastError()));
+    }
+    // One rename replaces the save. A virus scanner or indexer that has just
+    // opened the save makes the rename fail for a moment: try again for about
+    // a second before giving up. Never copy: a copy is not atomic.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (MoveFileExW(temporary.path().c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            temporary.keep();
+            return;
+        }
+        error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
+        Sleep(100);
+    }
+    throw FileError("replace", path, static_cast<int>(error));
+}
+
+void removeFile(const std::string& path) {
+    if (!DeleteFileW(widen(path).c_str())) {
+        throw FileError("remove", path, static_cast<int>(GetLastError()));
+    }
+}
+
+void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
+    ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file.valid()) throw FileError("create", path, static_cast<int>(GetLastError()));
+    if (bytes.size() > std::numeric_limits<DWORD>::max()) {
+        throw FileError("write", path, ERROR_FILE_TOO_LARGE);
+    }
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        throw FileError("write", path, static_cast<int>(GetLastError()));
+    }
+    if (written != bytes.size()) throw FileError("write", path, ERROR_DISK_FULL);
+    if (!file.close()) throw FileError("close", path, static_cast<int>(GetLastError()));
+}
+
+}  // namespace tw::platform

@@ -1,0 +1,72 @@
+// Start-up services for Windows: the executable's folder, the temporary
+// folder and unique names in it, the executable's own resources and the
+// user's Documents folder.
+#include <shlobj.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+
+namespace tw::platform {
+
+std::string executableDirectory() {
+    // Grow the buffer until the whole path fits (long paths exceed MAX_PATH).
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) return std::string(1, kSeparator);
+        if (length < size) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    const auto cut = buffer.rfind(L'\\');
+    if (cut == std::wstring::npos) return std::string(1, kSeparator);
+    return narrow(std::wstring_view(buffer).substr(0, cut + 1));
+}
+
+std::string temporaryDirectory() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) return std::string();
+    std::string folder = narrow(std::wstring_view(buffer, length));
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+std::string createUniqueFile(const std::string& folder, const std::string& prefix) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    if (GetTempFileNameW(widen(folder).c_str(), widen(prefix).c_str(), 0, buffer) == 0) {
+        throw FileError("create a unique file in", folder, static_cast<int>(GetLastError()));
+    }
+    return narrow(buffer);
+}
+
+std::optional<std::span<const uint8_t>> findResource(const std::string& type, int id) {
+    HMODULE self = GetModuleHandleW(nullptr);
+    const std::wstring typeName = widen(type);
+    HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(id), typeName.c_str());
+    if (found == nullptr) return std::nullopt;
+    HGLOBAL loaded = LoadResource(self, found);
+    if (loaded == nullptr) return std::nullopt;
+    const void* bytes = LockResource(loaded);
+    const DWORD size = SizeofResource(self, found);
+    if (bytes == nullptr) return std::nullopt;
+    // Resources stay mapped for the life of the module: no unlock or free.
+    return std::span<const uint8_t>(static_cast<const uint8_t*>(bytes), size);
+}
+
+std::string documentsDirectory() {
+    PIDLIST_ABSOLUTE item = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &item)) || item == nullptr) {
+        return std::string();
+    }
+    wchar_t buffer[512] = {};
+    const BOOL ok = SHGetPathFromIDListW(item, buffer);
+    CoTaskMemFree(item);
+    return ok ? narrow(buffer) : std::string();
+}
+
+}  // namespace tw::platform
