@@ -1,5 +1,6 @@
 #include "platform/win32/ui/link_control.h"
 
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <new>
@@ -18,6 +19,19 @@ namespace {
 // Hover and visited colours; the normal colour is the system's link colour.
 constexpr COLORREF kHoverColour = RGB(0xE0, 0x40, 0x00);
 constexpr COLORREF kVisitedColour = RGB(0x80, 0x00, 0x80);
+// Used instead of the system's link colour when a theme makes that colour
+// nearly invisible on the dialog background (Wine's default theme does).
+constexpr COLORREF kFallbackLinkColour = RGB(0x00, 0x66, 0xCC);
+
+int luminance(COLORREF colour) {
+    return (GetRValue(colour) * 299 + GetGValue(colour) * 587 + GetBValue(colour) * 114) / 1000;
+}
+
+COLORREF linkColour() {
+    const COLORREF system = GetSysColor(COLOR_HOTLIGHT);
+    const int contrast = luminance(system) - luminance(GetSysColor(COLOR_BTNFACE));
+    return (contrast > -64 && contrast < 64) ? kFallbackLinkColour : system;
+}
 
 struct LinkState {
     LinkSettings settings;
@@ -71,7 +85,7 @@ void paint(HWND hwnd, LinkState& state) {
     if (!background) background = GetSysColorBrush(COLOR_BTNFACE);
     FillRect(dc, &client, background);
 
-    COLORREF colour = GetSysColor(COLOR_HOTLIGHT);
+    COLORREF colour = linkColour();
     if (state.visited) colour = kVisitedColour;
     if (state.hover) colour = kHoverColour;
     if (!IsWindowEnabled(hwnd)) colour = GetSysColor(COLOR_GRAYTEXT);

@@ -1,0 +1,612 @@
+#!/usr/bin/env python3
+"""GUI tests of Tarnwell.exe: the real window under Xvfb and Wine, driven with
+real key and mouse events (xdotool) and read back with our window inspector.
+
+    gui_tests.py CASE --exe Tarnwell.exe --inspector window_inspector.exe --prefix DIR --work DIR [...]
+
+Each case starts its own Xvfb on a free display, uses the given Wine prefix
+(created by scripts/wine-prefix.sh if needed), leaves a screenshot in --work
+and ends its own Wine processes. Exit code 77 means the case cannot run here
+(ctest reports it as skipped)."""
+
+import argparse
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_resources  # noqa: E402
+
+SKIP = 77
+MAIN_CAPTION = "Tarnwell v1.0"
+ABOUT_CAPTION = "关于 Tarnwell"
+CONFIRM_CAPTION = "备份询问"
+COMPLETION = "所有同步已经完成！"
+MISSING_GAME = "没有找到NOBU14.exe，请将我放到游戏根目录！"
+DEADLINE = 60.0  # seconds; generous, since a cold Wine start can be slow
+
+# Template 102 as the player sees it: id, class, text (None: filled at run time).
+MAIN_CONTROLS = [
+    (1000, "Edit", None),
+    (1001, "Button", "浏览文件夹"),
+    (-1, "Static", "存档路径:"),
+    (1002, "Button", "一键同步"),
+    (1003, "Edit", None),
+    (1004, "MfcLink", "信长之野望14讨论专区"),
+    (1005, "MfcLink", "获取信长之野望14最新汉化"),
+    (1006, "MfcLink", "本工具最新版本"),
+]
+
+
+class Skip(Exception):
+    pass
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def poll(what, probe, deadline=DEADLINE, interval=0.25):
+    """Calls probe until it returns something true; fails after the deadline."""
+    end = time.monotonic() + deadline
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise Failure(f"timed out after {deadline:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def pe_machine(path):
+    with open(path, "rb") as f:
+        return pe_resources.PeFile(f.read()).machine
+
+
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            out.append({"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+class Window:
+    def __init__(self, fields):
+        self.hwnd, self.exe = fields[1], unescape(fields[2])
+        self.enabled = fields[3] == "1"
+        self.rect = tuple(int(v) for v in fields[4].split(","))
+        self.cls, self.text = unescape(fields[5]), unescape(fields[6])
+        self.controls = []
+
+    def control(self, control_id):
+        for c in self.controls:
+            if c.id == control_id:
+                return c
+        return None
+
+    def __repr__(self):
+        return f"<{self.cls} {self.text!r} of {self.exe}>"
+
+
+class Control:
+    def __init__(self, fields):
+        self.hwnd = fields[1]
+        self.id = int(fields[2])
+        if self.id == 0xFFFF:
+            self.id = -1
+        self.enabled = fields[3] == "1"
+        self.rect = tuple(int(v) for v in fields[4].split(","))
+        self.cls, self.style, self.text = unescape(fields[5]), int(fields[6], 16), unescape(fields[7])
+
+    def centre(self):
+        left, top, right, bottom = self.rect
+        return (left + right) // 2, (top + bottom) // 2
+
+
+class Session:
+    """Xvfb + Wine for one case; everything it starts is ended by close()."""
+
+    def __init__(self, args, name):
+        self.args, self.name = args, name
+        self.work = os.path.abspath(args.work)
+        os.makedirs(self.work, exist_ok=True)
+        self.xvfb = None
+        self.processes = []
+        self.arch = {0x14C: "win32", 0x8664: "win64"}.get(pe_machine(args.exe))
+        if not self.arch:
+            raise Failure("Tarnwell.exe is neither i386 nor x86-64")
+        self.wine = self.wine_loader()
+        self.env = dict(os.environ, WINEPREFIX=os.path.abspath(args.prefix), WINEARCH=self.arch, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+
+    def wine_loader(self):
+        loader = shutil.which("wine") if self.arch == "win32" else (
+            shutil.which("wine64") or "/usr/lib/wine/wine64")
+        if not loader or not os.path.exists(loader):
+            raise Skip(f"no Wine loader for {self.arch}")
+        probe = subprocess.run([loader, "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if probe.returncode != 0:
+            raise Skip(f"{loader} cannot run on this machine ({probe.stderr.decode(errors='replace').strip()}); "
+                       f"{self.arch} programs cannot be tested here")
+        return loader
+
+    def start(self):
+        subprocess.run([self.args.prefix_script, self.args.prefix, self.arch], check=True,
+                       env=dict(self.env, WINE=self.wine))
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        display = b""
+        with os.fdopen(read_end, "rb") as f:
+            while not display.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    raise Failure("Xvfb did not report a display")
+                display += chunk
+        self.env["DISPLAY"] = ":" + display.decode().strip()
+        return self
+
+    def close(self):
+        try:
+            self.screenshot()
+        except Exception:
+            pass
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for p in self.processes:
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        if self.xvfb:
+            self.xvfb.send_signal(signal.SIGTERM)
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+
+    def run_program(self, exe, cwd, log_name):
+        """Starts a Windows program; its output goes to a file in the work folder."""
+        log = open(os.path.join(self.work, log_name), "wb")
+        p = subprocess.Popen([self.wine, exe], cwd=cwd, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL)
+        log.close()
+        self.processes.append(p)
+        return p
+
+    def windows(self, exe_name="Tarnwell.exe"):
+        out = os.path.join(self.work, f"{self.name}-windows.txt")
+        if os.path.exists(out):
+            os.remove(out)
+        log = open(os.path.join(self.work, f"{self.name}-inspector.log"), "wb")
+        subprocess.run([self.wine, self.args.inspector, windows_path(out), exe_name], env=self.env, stdout=log,
+                       stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=DEADLINE)
+        log.close()
+        if not os.path.exists(out):
+            return []
+        found = []
+        with open(out, encoding="utf-8") as f:
+            for line in f.read().split("\n"):
+                fields = line.split("\t")
+                if fields[0] == "window":
+                    found.append(Window(fields))
+                elif fields[0] == "control" and found:
+                    found[-1].controls.append(Control(fields))
+        return found
+
+    def window(self, caption, exe_name="Tarnwell.exe"):
+        for w in self.windows(exe_name):
+            if w.text == caption:
+                return w
+        return None
+
+    def wait_window(self, caption, exe_name="Tarnwell.exe"):
+        return poll(f"a window captioned {caption!r}", lambda: self.window(caption, exe_name))
+
+    def wait_gone(self, caption):
+        poll(f"the window {caption!r} to close", lambda: self.window(caption) is None)
+
+    def message_box(self, caption=None):
+        """A visible dialog-class window holding a static text with id 65535 (a message box)."""
+        for w in self.windows():
+            if w.cls == "#32770" and (caption is None or w.text == caption):
+                text = w.control(-1)
+                buttons = [c for c in w.controls if c.cls.lower() == "button"]
+                if text is not None and buttons and w.text not in (MAIN_CAPTION, ABOUT_CAPTION):
+                    return w
+        return None
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=DEADLINE).stdout.decode().split()
+
+    def focus(self, caption):
+        ids = poll(f"an X window named {caption!r}", lambda: self.xdotool("search", "--name", f"^{caption}$"))
+        self.xdotool("windowfocus", "--sync", ids[-1])
+
+    def keys(self, *names):
+        self.xdotool("key", "--delay", "60", *names)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "30", text)
+
+    def click(self, control):
+        x, y = control.centre()
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def screenshot(self, suffix=""):
+        if "DISPLAY" in self.env:
+            path = os.path.join(self.args.shots, f"gui-{self.name}{suffix}.png")
+            subprocess.run(["import", "-window", "root", path], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=DEADLINE)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def make_game_folder(args, root):
+    """A folder with Tarnwell.exe, the codec library and a NOBU14.exe stand-in."""
+    game = os.path.join(root, "game")
+    os.makedirs(game, exist_ok=True)
+    shutil.copy(args.exe, game)
+    if args.codec:
+        shutil.copy(args.codec, game)
+    if not os.path.exists(os.path.join(game, "NOBU14.exe")):
+        open(os.path.join(game, "NOBU14.exe"), "wb").close()
+    return game
+
+
+# ---------------------------------------------------------------------------
+# Cases
+
+
+def case_resources(args):
+    with open(args.exe, "rb") as f:
+        pe = pe_resources.PeFile(f.read())
+    check(pe.subsystem == 2, f"subsystem {pe.subsystem}, expected the GUI subsystem (2)")
+    if args.machine:
+        check(pe.machine == int(args.machine, 0), f"machine {pe.machine:#x}, expected {args.machine}")
+
+    about = pe_resources.parse_dialogex(pe.resource(pe.RT_DIALOG, 100))
+    check(about["rect"] == (0, 0, 170, 62) and about["style"] == 0x80C800C8 and about["exstyle"] == 0,
+          f"template 100 frame: {about}")
+    check(about["caption"] == ABOUT_CAPTION, f"About caption {about['caption']!r}")
+    check((about["font"], about["font_size"], about["font_charset"]) == ("MS Shell Dlg", 9, 1),
+          "About font is not MS Shell Dlg 9, default character set")
+    want_about = [(-1, "Static", 128, (14, 14, 20, 20), 0x50000003),
+                  (-1, "Static", "Tarnwell，1.0 版", (42, 14, 114, 8), 0x50020080),
+                  (-1, "Static", None, (42, 26, 114, 8), 0x50020000),
+                  (1, "Button", "确定", (113, 41, 50, 14), 0x50030001)]
+    check(len(about["controls"]) == len(want_about), "template 100 has the wrong number of controls")
+    for c, (cid, cls, text, rect, style) in zip(about["controls"], want_about):
+        check((c["id"], str(c["class"]).lower(), c["rect"], c["style"]) == (cid, cls.lower(), rect, style),
+              f"About control {c}")
+        if text is not None:
+            check(c["text"] == text, f"About control text {c['text']!r}, expected {text!r}")
+        else:
+            check(isinstance(c["text"], str) and c["text"].strip(), "About box has no credit line")
+
+    main = pe_resources.parse_dialogex(pe.resource(pe.RT_DIALOG, 102))
+    check(main["rect"] == (0, 0, 320, 200) and main["style"] == 0x90CC0048 and main["exstyle"] == 0x00040000,
+          f"template 102 frame: {main['rect']} {main['style']:#x} {main['exstyle']:#x}")
+    check(main["caption"] == MAIN_CAPTION, f"main caption {main['caption']!r}")
+    check((main["font"], main["font_size"], main["font_charset"]) == ("MS Shell Dlg", 9, 1),
+          "main font is not MS Shell Dlg 9, default character set")
+    want_main = [((54, 19, 183, 20), 0x50810080), ((245, 17, 54, 22), 0x50010000), ((14, 22, 34, 19), 0x50020000),
+                 ((49, 50, 216, 45), 0x50010000), ((20, 107, 280, 55), 0x50810804), ((19, 165, 78, 16), 0x50010000),
+                 ((110, 165, 94, 16), 0x50010000), ((223, 165, 62, 16), 0x50010000)]
+    check(len(main["controls"]) == len(MAIN_CONTROLS), "template 102 has the wrong number of controls")
+    for c, (cid, cls, text), (rect, style) in zip(main["controls"], MAIN_CONTROLS, want_main):
+        # Window class names are matched without regard to case by the system
+        # (the resource compiler stores "MfcLink" upper-cased).
+        check(c["id"] == cid and str(c["class"]).lower() == cls.lower() and c["rect"] == rect
+              and c["style"] == style, f"main control {c}, expected id {cid} {cls} {rect} {style:#x}")
+        check((c["text"] or "") == (text or ""), f"control {cid} text {c['text']!r}, expected {text!r}")
+
+    check(pe.string(101) == "关于 Tarnwell(&A)...", f"string 101 is {pe.string(101)!r}")
+
+    group = pe.resource(pe.RT_GROUP_ICON, 128)
+    check(group is not None, "no icon group 128")
+    icons = pe_resources.parse_icon_group(group)
+    check([(i["width"], i["height"], i["bits"]) for i in icons] == [(48, 48, 24)],
+          f"icon group 128 holds {icons}, expected one 48x48 24-bit image")
+    check(pe.resource(pe.RT_ICON, icons[0]["id"]) is not None, "the icon image is missing")
+
+    init = pe.resource(240, 102)
+    check(init is not None, "no dialog initialisation data 240/102")
+    entries, used = pe_resources.parse_dialog_init(init)
+    check(used == len(init), f"dialog initialisation data has {len(init) - used} bytes after its end")
+    urls = args.link_url or []
+    check([e[0] for e in entries] == [1004, 1005, 1006] and all(e[1] == 0x037C for e in entries),
+          f"dialog initialisation entries {[(e[0], hex(e[1])) for e in entries]}")
+    for i, (_, _, data) in enumerate(entries):
+        text = data.decode("utf-8")
+        url = urls[i] if i < len(urls) else None
+        want = (f"<MFCLink_Url>{url}</MFCLink_Url><MFCLink_UrlPrefix></MFCLink_UrlPrefix>"
+                "<MFCLink_Tooltip></MFCLink_Tooltip><MFCLink_FullTextTooltip>FALSE</MFCLink_FullTextTooltip>")
+        check(url is None or text == want, f"link {1004 + i} settings {text!r}")
+
+    manifest = pe.resource(pe.RT_MANIFEST, 1)
+    check(manifest is not None and pe.languages(pe.RT_MANIFEST, 1) == [1033], "no manifest 24/1 in language 1033")
+    m = manifest.decode("utf-8")
+    arch = "x86" if pe.machine == 0x14C else "amd64"
+    for needle in ('name="Microsoft.Windows.Common-Controls"', 'version="6.0.0.0"', f'processorArchitecture="{arch}"',
+                   'language="*"', 'level="asInvoker"', 'uiAccess="false"', ">true</dpiAware>"):
+        check(needle in m, f"manifest lacks {needle}")
+
+    version = pe_resources.parse_version(pe.resource(pe.RT_VERSION, 1))
+    check(version["file_version"] == (1, 0, 0, 1) and version["product_version"] == (1, 0, 0, 1),
+          f"version numbers {version}")
+    check((version["flags_mask"], version["flags"], version["os"], version["type"]) == (0x3F, 0, 0x40004, 1),
+          "version flags, OS or type differ")
+    check(version["translations"] == [(0x0804, 1200)], f"translations {version['translations']}")
+    strings = {k: v for (table, k), v in version["strings"].items() if table.upper() == "080404B0"}
+    for key in ("FileDescription", "InternalName", "OriginalFilename", "ProductName"):
+        check(strings.get(key) == "Tarnwell", f"version string {key} = {strings.get(key)!r}")
+    for key in ("FileVersion", "ProductVersion"):
+        check(strings.get(key) == "1.0.0.1", f"version string {key} = {strings.get(key)!r}")
+    check(strings.get("CompanyName") and strings.get("LegalCopyright"), "no credit line in the version block")
+
+    package = pe.resource("DATA", 131)
+    if args.package:
+        with open(args.package, "rb") as f:
+            check(package == f.read(), "DATA 131 is not the built package")
+
+
+def start_in_game(session, root):
+    game = make_game_folder(session.args, root)
+    process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
+    main = session.wait_window(MAIN_CAPTION)
+    return game, process, main
+
+
+def case_main_window(session, root):
+    _, process, main = start_in_game(session, root)
+    ids = [c.id for c in main.controls]
+    check(ids == [c[0] for c in MAIN_CONTROLS], f"controls in tab order {ids}")
+    for (cid, cls, text) in MAIN_CONTROLS:
+        c = main.control(cid)
+        check(c.cls.lower() == cls.lower(), f"control {cid} has class {c.cls}")
+        if text is not None:
+            check(c.text == text, f"control {cid} shows {c.text!r}, expected {text!r}")
+    if session.args.startup:
+        documents_suffix = "\\TecmoKoei\\NOBU14\\savedata\\"
+        check(main.control(1000).text.endswith(documents_suffix),
+              f"save folder field shows {main.control(1000).text!r}")
+        check(main.control(1003).text.strip() != "", "the information text is empty")
+        check(main.control(1002).enabled, "the sync button is disabled after a good start-up")
+    session.screenshot()
+    check(process.poll() is None, "Tarnwell ended on its own")
+
+
+def case_keys(session, root):
+    _, process, main = start_in_game(session, root)
+    session.focus(MAIN_CAPTION)
+
+    def field_text():
+        w = session.window(MAIN_CAPTION)
+        return w.control(1000).text if w else None
+
+    # Enter and Escape in the save folder field, then a typed mark: once the
+    # mark shows, the keys before it have been handled too.
+    before = field_text()
+    session.keys("Return", "Escape", "End")
+    session.type("Q")
+    poll("the typed text in the save folder field", lambda: field_text() == before + "Q")
+    # The same on the browse button (Tab moves there), then back to the field.
+    session.keys("Tab", "Return", "Escape", "shift+Tab", "End")
+    session.type("W")
+    poll("the second typed text", lambda: field_text() == before + "QW")
+    check(process.poll() is None, "Enter or Escape ended Tarnwell")
+    check(session.message_box() is None and session.window(ABOUT_CAPTION) is None,
+          "Enter or Escape opened a window")
+
+    # The system menu's last item is the About item: Alt+Space, Up, Enter.
+    session.keys("alt+space")
+    time.sleep(0.5)  # the menu opens asynchronously; Up would be lost before it
+    session.keys("Up", "Return")
+    about = session.wait_window(ABOUT_CAPTION)
+    texts = [c.text for c in about.controls]
+    check("Tarnwell，1.0 版" in texts and "确定" in texts, f"About box shows {texts}")
+    check(not session.window(MAIN_CAPTION).enabled, "the main window stays enabled under the About box")
+    session.screenshot("-about")
+    session.focus(ABOUT_CAPTION)
+    session.keys("Return")
+    session.wait_gone(ABOUT_CAPTION)
+    poll("the main window to be enabled again", lambda: session.window(MAIN_CAPTION).enabled)
+
+    # Its mnemonic opens it too, and Escape closes it.
+    session.focus(MAIN_CAPTION)
+    session.keys("alt+space")
+    time.sleep(0.5)
+    session.keys("a")
+    session.wait_window(ABOUT_CAPTION)
+    session.focus(ABOUT_CAPTION)
+    session.keys("Escape")
+    session.wait_gone(ABOUT_CAPTION)
+    check(process.poll() is None, "closing the About box ended Tarnwell")
+
+    # Alt+F4 closes the main window and ends the process.
+    session.focus(MAIN_CAPTION)
+    session.keys("alt+F4")
+    code = poll("Tarnwell to end after Alt+F4", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after Alt+F4")
+
+
+def temp_package_files(session):
+    temp = os.path.join(session.env["WINEPREFIX"], "drive_c", "users")
+    return set(glob.glob(os.path.join(temp, "*", "AppData", "Local", "Temp", "*sogp")) +
+               glob.glob(os.path.join(temp, "*", "Temp", "*sogp")))
+
+
+def case_outside_game(session, root):
+    if not session.args.startup:
+        raise Skip("the start-up is not part of this build")
+    folder = os.path.join(root, "elsewhere")
+    os.makedirs(folder)
+    shutil.copy(session.args.exe, folder)
+    before = temp_package_files(session)
+    process = session.run_program(os.path.join(folder, "Tarnwell.exe"), folder, f"{session.name}-tarnwell.log")
+    box = poll("the missing-game message", lambda: session.message_box())
+    check(box.control(-1).text == MISSING_GAME, f"message {box.control(-1).text!r}")
+    check(box.text == "Tarnwell", f"message caption {box.text!r}, expected the program name")
+    check(session.window(MAIN_CAPTION) is None, "the main window shows before the game check")
+    session.screenshot()
+    session.focus(box.text)
+    session.keys("Return")
+    code = poll("Tarnwell to end", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]}")
+    check(temp_package_files(session) == before, "a package file was written outside the game folder")
+
+
+def make_demo(session, root):
+    if not session.args.startup:
+        raise Skip("the start-up is not part of this build")
+    if not (session.args.demo and session.args.cli and session.args.codec):
+        raise Skip("tarnwell-demo, tarnwell-cli or the codec library is not available to this build")
+    demo = os.path.join(root, "demo")
+    subprocess.run([session.args.demo, demo, "--small"], check=True, stdout=subprocess.DEVNULL)
+    return demo
+
+
+def snapshot(folder):
+    files = {}
+    for dirpath, _, names in os.walk(folder):
+        for n in names:
+            p = os.path.join(dirpath, n)
+            with open(p, "rb") as f:
+                files[os.path.relpath(p, folder)] = f.read()
+    return files
+
+
+def start_run(session, root):
+    demo = make_demo(session, root)
+    game = os.path.join(demo, "game")
+    saves = os.path.join(demo, "saves")
+    shutil.copy(session.args.exe, game)
+    shutil.copy(session.args.codec, game)
+    process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
+    main = session.wait_window(MAIN_CAPTION)
+    session.focus(MAIN_CAPTION)
+    # Replace the default folder with the demo save folder, typed.
+    session.click(main.control(1000))
+    session.keys("ctrl+a", "BackSpace")
+    session.type(windows_path(saves))
+    poll("the typed save folder", lambda: session.window(MAIN_CAPTION).control(1000).text == windows_path(saves))
+    session.click(session.window(MAIN_CAPTION).control(1002))
+    box = poll("the backup question", lambda: session.message_box(CONFIRM_CAPTION))
+    check(box.control(-1).text.replace("\r", "") ==
+          "这将修改存档，您确定已经备份了存档么？\n点击“是”将立刻同步存档\n点击“否”将取消本次操作",
+          f"question {box.control(-1).text!r}")
+    session.screenshot("-question")
+    return demo, saves, process, box
+
+
+def case_sync_yes(session, root):
+    demo, saves, process, box = start_run(session, root)
+    reference = os.path.join(root, "reference")
+    shutil.copytree(demo, reference)
+    result = subprocess.run([session.args.cli, "sync", "--game", os.path.join(reference, "game"), "--saves",
+                             os.path.join(reference, "saves"), "--yes"],
+                            stdout=open(os.path.join(session.work, f"{session.name}-cli.log"), "wb"),
+                            stderr=subprocess.STDOUT)
+    check(result.returncode == 0, f"tarnwell-cli on the reference copy exited {result.returncode}")
+
+    session.focus(CONFIRM_CAPTION)
+    session.keys("y")
+    done = poll("the completion message", lambda: session.message_box("Tarnwell"))
+    check(done.control(-1).text == COMPLETION, f"closing message {done.control(-1).text!r}")
+    session.screenshot("-done")
+    session.focus("Tarnwell")
+    session.keys("Return")
+    code = poll("Tarnwell to end after the run", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after a completed run")
+    got, want = snapshot(saves), snapshot(os.path.join(reference, "saves"))
+    check(sorted(got) == sorted(want), f"save folder holds {sorted(got)}, the CLI's copy {sorted(want)}")
+    for name in want:
+        check(got[name] == want[name], f"{name} differs from what tarnwell-cli wrote")
+
+
+def case_sync_no(session, root):
+    demo, saves, process, box = start_run(session, root)
+    before = snapshot(saves)
+    session.focus(CONFIRM_CAPTION)
+    session.keys("n")
+    poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
+    main = session.window(MAIN_CAPTION)
+    check(main is not None and process.poll() is None, "answering No ended Tarnwell")
+    check(main.control(1002).enabled and main.control(1001).enabled, "the buttons stay disabled after No")
+    check(snapshot(saves) == before, "answering No changed the save folder")
+
+
+CASES = {
+    "main_window": case_main_window,
+    "keys": case_keys,
+    "outside_game": case_outside_game,
+    "sync_yes": case_sync_yes,
+    "sync_no": case_sync_no,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("case", choices=["resources", *CASES])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--inspector")
+    parser.add_argument("--prefix")
+    parser.add_argument("--prefix-script")
+    parser.add_argument("--work", default=".")
+    parser.add_argument("--shots", default=".")
+    parser.add_argument("--machine", help="expected PE machine, e.g. 0x14c")
+    parser.add_argument("--link-url", action="append", help="expected link addresses, in control order")
+    parser.add_argument("--package", help="the package file DATA 131 must hold")
+    parser.add_argument("--startup", action="store_true", help="the build runs the start-up")
+    parser.add_argument("--codec", help="the codec library to put beside Tarnwell.exe")
+    parser.add_argument("--demo", help="native tarnwell-demo")
+    parser.add_argument("--cli", help="native tarnwell-cli")
+    args = parser.parse_args()
+    args.exe = os.path.abspath(args.exe)
+
+    try:
+        if args.case == "resources":
+            case_resources(args)
+        else:
+            session = Session(args, args.case)
+            root = tempfile.mkdtemp(prefix=f"gui-{args.case}-", dir=os.path.abspath(args.work))
+            try:
+                session.start()
+                CASES[args.case](session, root)
+            finally:
+                session.close()
+                shutil.rmtree(root, ignore_errors=True)
+    except Skip as e:
+        print(f"SKIPPED: {e}")
+        return SKIP
+    except (Failure, pe_resources.FormatError) as e:
+        print(f"FAILED: {e}")
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,126 @@
+// Lists the top-level windows of the running Windows programs and their
+// controls, for the GUI tests: one line per window or control, UTF-8, written
+// to a file (a pipe from a Wine program may never reach end of file).
+//
+//   window_inspector OUTFILE [EXE-NAME]
+//
+// Lines, tab-separated:
+//   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text>
+//   control <hwnd> <id> <enabled> <left,top,right,bottom> <class> <style> <text>
+// Rectangles are in screen coordinates.
+// Only visible windows are listed; with EXE-NAME only that program's.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string toUtf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
+                        nullptr);
+    return out;
+}
+
+// Tabs and line breaks would break the line format; they are written as \t, \n, \r.
+std::string escaped(const std::wstring& text) {
+    std::string out;
+    for (char c : toUtf8(text)) {
+        if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out;
+}
+
+std::wstring windowText(HWND hwnd) {
+    wchar_t buffer[4096];
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, sizeof(buffer) / sizeof(buffer[0]), reinterpret_cast<LPARAM>(buffer),
+                             SMTO_ABORTIFHUNG, 2000, &copied))
+        return std::wstring();
+    return std::wstring(buffer, copied);
+}
+
+std::wstring className(HWND hwnd) {
+    wchar_t buffer[256];
+    const int n = GetClassNameW(hwnd, buffer, 256);
+    return std::wstring(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::string rectOf(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%ld,%ld,%ld,%ld", static_cast<long>(r.left), static_cast<long>(r.top),
+                  static_cast<long>(r.right), static_cast<long>(r.bottom));
+    return buffer;
+}
+
+std::wstring exeName(DWORD pid) {
+    std::wstring name;
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        wchar_t path[MAX_PATH * 2];
+        DWORD size = MAX_PATH * 2;
+        if (QueryFullProcessImageNameW(process, 0, path, &size)) {
+            name.assign(path, size);
+            const auto slash = name.find_last_of(L"\\/");
+            if (slash != std::wstring::npos) name = name.substr(slash + 1);
+        }
+        CloseHandle(process);
+    }
+    return name;
+}
+
+struct Listing {
+    FILE* out;
+    std::wstring onlyExe;
+};
+
+BOOL CALLBACK listControl(HWND hwnd, LPARAM param) {
+    auto* listing = reinterpret_cast<Listing*>(param);
+    if (!IsWindowVisible(hwnd)) return TRUE;
+    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\n", static_cast<void*>(hwnd),
+                 GetDlgCtrlID(hwnd), IsWindowEnabled(hwnd) ? 1 : 0, rectOf(hwnd).c_str(),
+                 escaped(className(hwnd)).c_str(), static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
+                 escaped(windowText(hwnd)).c_str());
+    return TRUE;
+}
+
+BOOL CALLBACK listWindow(HWND hwnd, LPARAM param) {
+    auto* listing = reinterpret_cast<Listing*>(param);
+    if (!IsWindowVisible(hwnd)) return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    const std::wstring exe = exeName(pid);
+    if (!listing->onlyExe.empty() && lstrcmpiW(exe.c_str(), listing->onlyExe.c_str()) != 0) return TRUE;
+    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\n", static_cast<void*>(hwnd), escaped(exe).c_str(),
+                 IsWindowEnabled(hwnd) ? 1 : 0, rectOf(hwnd).c_str(), escaped(className(hwnd)).c_str(),
+                 escaped(windowText(hwnd)).c_str());
+    EnumChildWindows(hwnd, &listControl, param);
+    return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_inspector OUTFILE [EXE-NAME]\n");
+        return 2;
+    }
+    const std::wstring partial = std::wstring(argv[1]) + L".part";
+    FILE* out = _wfopen(partial.c_str(), L"wb");
+    if (!out) return 1;
+    Listing listing{out, argc > 2 ? argv[2] : L""};
+    EnumWindows(&listWindow, reinterpret_cast<LPARAM>(&listing));
+    std::fclose(out);
+    // Readers never see a half-written listing.
+    return MoveFileExW(partial.c_str(), argv[1], MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+}
