@@ -212,6 +212,15 @@ class Session:
                     found[-1].controls.append(Control(fields))
         return found
 
+    def post_syscommand(self, caption, command):
+        out = os.path.join(self.work, f"{self.name}-post.txt")
+        if os.path.exists(out):
+            os.remove(out)
+        subprocess.run([self.wine, self.args.inspector, windows_path(out), "--syscommand", caption, str(command)],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                       timeout=DEADLINE)
+        check(os.path.exists(out) and open(out).read().strip() == "posted", f"no window {caption!r} to post to")
+
     def window(self, caption, exe_name="Tarnwell.exe"):
         for w in self.windows(exe_name):
             if w.text == caption:
@@ -233,6 +242,24 @@ class Session:
                 if text is not None and buttons and w.text not in (MAIN_CAPTION, ABOUT_CAPTION):
                     return w
         return None
+
+    def x_windows(self):
+        return set(self.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--classname", "tarnwell.exe"))
+
+    def open_system_menu(self, caption):
+        """Alt+Space, then waits for the menu window to be mapped. Only X is
+        asked while the menu opens: starting a Wine program meanwhile can
+        cancel the menu."""
+        before = self.x_windows()
+        # Alt is released at once: a late Alt release closes a menu that
+        # has already opened. A press that opened nothing is repeated.
+        for _ in range(int(DEADLINE / 5)):
+            self.xdotool("key", "--delay", "0", "alt+space")
+            try:
+                return poll("the system menu", lambda: self.x_windows() - before, deadline=5)
+            except Failure:
+                pass
+        raise Failure("Alt+Space did not open the system menu")
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -421,8 +448,7 @@ def case_keys(session, root):
           "Enter or Escape opened a window")
 
     # The system menu's last item is the About item: Alt+Space, Up, Enter.
-    session.keys("alt+space")
-    time.sleep(0.5)  # the menu opens asynchronously; Up would be lost before it
+    session.open_system_menu(MAIN_CAPTION)
     session.keys("Up", "Return")
     about = session.wait_window(ABOUT_CAPTION)
     texts = [c.text for c in about.controls]
@@ -434,11 +460,9 @@ def case_keys(session, root):
     session.wait_gone(ABOUT_CAPTION)
     poll("the main window to be enabled again", lambda: session.window(MAIN_CAPTION).enabled)
 
-    # Its mnemonic opens it too, and Escape closes it.
-    session.focus(MAIN_CAPTION)
-    session.keys("alt+space")
-    time.sleep(0.5)
-    session.keys("a")
+    # Any system command 16 to 31 opens it too (the low four bits are the
+    # system's own), and Escape closes it.
+    session.post_syscommand(MAIN_CAPTION, 0x1F)
     session.wait_window(ABOUT_CAPTION)
     session.focus(ABOUT_CAPTION)
     session.keys("Escape")

@@ -3,6 +3,9 @@
 // to a file (a pipe from a Wine program may never reach end of file).
 //
 //   window_inspector OUTFILE [EXE-NAME]
+//   window_inspector OUTFILE --syscommand CAPTION ID
+//       posts WM_SYSCOMMAND ID to the visible window with that caption, as
+//       a menu would, and writes "posted" (or nothing when there is none)
 //
 // Lines, tab-separated:
 //   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text>
@@ -118,8 +121,15 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring partial = std::wstring(argv[1]) + L".part";
     FILE* out = _wfopen(partial.c_str(), L"wb");
     if (!out) return 1;
-    Listing listing{out, argc > 2 ? argv[2] : L""};
-    EnumWindows(&listWindow, reinterpret_cast<LPARAM>(&listing));
+    if (argc == 5 && std::wstring(argv[2]) == L"--syscommand") {
+        const HWND target = FindWindowW(nullptr, argv[3]);
+        if (target && IsWindowVisible(target) &&
+            PostMessageW(target, WM_SYSCOMMAND, static_cast<WPARAM>(_wtoi(argv[4])), 0))
+            std::fprintf(out, "posted\n");
+    } else {
+        Listing listing{out, argc > 2 ? argv[2] : L""};
+        EnumWindows(&listWindow, reinterpret_cast<LPARAM>(&listing));
+    }
     std::fclose(out);
     // Readers never see a half-written listing.
     return MoveFileExW(partial.c_str(), argv[1], MOVEFILE_REPLACE_EXISTING) ? 0 : 1;

@@ -80,10 +80,15 @@ INT_PTR Dialog::DoModal() {
             }
         }
     }
-    // Enable the owner before the dialog goes, so the activation returns to it.
+    // Enable the owner before the dialog goes, and give it the activation:
+    // were the dialog hidden first, the system would activate some other
+    // program's window, since the owner was still disabled.
     if (disableOwner) EnableWindow(owner_, TRUE);
     if (hwnd_) {
-        if (owner_ && GetActiveWindow() == hwnd_) SetActiveWindow(owner_);
+        if (owner_) {
+            const HWND active = GetActiveWindow();
+            if (!active || active == hwnd_ || IsChild(hwnd_, active)) SetActiveWindow(owner_);
+        }
         DestroyWindow(hwnd_);
     }
     return result_;
@@ -92,10 +97,7 @@ INT_PTR Dialog::DoModal() {
 void Dialog::EndDialog(INT_PTR result) {
     result_ = result;
     ended_ = true;
-    if (hwnd_) {
-        ShowWindow(hwnd_, SW_HIDE);
-        PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the modal loop
-    }
+    if (hwnd_) PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the modal loop
 }
 
 std::wstring Dialog::itemText(int id) const {
