@@ -48,7 +48,8 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
     // entry's full path; a pattern without a separator searches the current
     // folder.
     const auto cut = pattern.rfind(kSeparator);
-    const std::string folderPart = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+    const std::string folderPart =
+        cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
     const std::string wildcard = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
     if (wildcard.empty()) return found;
 
@@ -60,7 +61,8 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
         DirectoryEntry result;
         result.name = name;
         result.fullPath = folderPart + name;
-        result.isDirectory = name == "." || name == ".." || entryIsDirectory(result.fullPath, *entry);
+        result.isDirectory =
+            name == "." || name == ".." || entryIsDirectory(result.fullPath, *entry);
         found.push_back(std::move(result));
     }
     ::closedir(dir);

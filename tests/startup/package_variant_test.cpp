@@ -32,7 +32,9 @@ TEST_F(PackageVariantTest, StartsAsTheEmbeddedPackageDictates) {
     constexpr StartupStatus expected = StartupStatus::TW_EXPECTED_STATUS;
     ASSERT_EQ(result.status, expected) << result.message;
     EXPECT_EQ(result.codec.bound(), expected == StartupStatus::kReady);
-    if (expected != StartupStatus::kReady) EXPECT_FALSE(result.message.empty());
+    if (expected != StartupStatus::kReady) {
+        EXPECT_FALSE(result.message.empty());
+    }
 #ifdef TW_EXPECTED_INFORMATION
     EXPECT_EQ(result.informationText, TW_EXPECTED_INFORMATION);
     EXPECT_EQ(result.codecPath, gameDirectory() + TW_CODEC_NAME);
