@@ -30,11 +30,16 @@ std::string BuildSearchPattern(const std::string& saveDirectory, char separator)
 
 const char* toString(RunOutcome outcome) {
     switch (outcome) {
-        case RunOutcome::Declined: return "declined";
-        case RunOutcome::FolderMissing: return "folder-missing";
-        case RunOutcome::NoSaves: return "no-saves";
-        case RunOutcome::Completed: return "completed";
-        case RunOutcome::StoppedByFileError: return "stopped-by-file-error";
+        case RunOutcome::Declined:
+            return "declined";
+        case RunOutcome::FolderMissing:
+            return "folder-missing";
+        case RunOutcome::NoSaves:
+            return "no-saves";
+        case RunOutcome::Completed:
+            return "completed";
+        case RunOutcome::StoppedByFileError:
+            return "stopped-by-file-error";
     }
     return "unknown";
 }
@@ -72,10 +77,13 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 
     if (saves.empty()) {
         // The folder as the search used it: the pattern without its wildcard.
-        const std::string folder = report.pattern.substr(0, report.pattern.size() - std::char_traits<char>::length(kSaveWildcard));
-        report.outcome = platform::isDirectory(folder) ? RunOutcome::NoSaves : RunOutcome::FolderMissing;
-        report.closingMessage = report.outcome == RunOutcome::NoSaves ? noSavesMessage(saveDirectoryText)
-                                                                      : folderMissingMessage(saveDirectoryText);
+        const std::string folder = report.pattern.substr(
+            0, report.pattern.size() - std::char_traits<char>::length(kSaveWildcard));
+        report.outcome =
+            platform::isDirectory(folder) ? RunOutcome::NoSaves : RunOutcome::FolderMissing;
+        report.closingMessage = report.outcome == RunOutcome::NoSaves
+                                    ? noSavesMessage(saveDirectoryText)
+                                    : folderMissingMessage(saveDirectoryText);
         ui.announceEnd(report.closingMessage, false);
         return report;
     }

@@ -30,8 +30,8 @@ const char* toString(RunOutcome outcome);  // "declined", "folder-missing", ...
 
 struct RunReport {
     RunOutcome outcome = RunOutcome::Declined;
-    std::string saveDirectory;  // the folder text as given
-    std::string pattern;        // the search pattern built from it
+    std::string saveDirectory;      // the folder text as given
+    std::string pattern;            // the search pattern built from it
     std::vector<SaveResult> saves;  // in the order they were handled
     std::string closingMessage;     // what announceEnd was given; empty if not called
     bool success = false;           // Completed, and every save synchronised or unchanged

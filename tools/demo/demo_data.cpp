@@ -68,7 +68,7 @@ uint32_t textArea(const TextType& t, std::size_t j, bool* hasTail) {
 }
 
 class Random {
-public:
+  public:
     explicit Random(uint32_t seed) : engine_(seed) {}
     uint32_t next() { return static_cast<uint32_t>(engine_()); }
     uint32_t below(uint32_t n) { return n == 0 ? 0 : next() % n; }
@@ -82,7 +82,7 @@ public:
         return v;
     }
 
-private:
+  private:
     std::mt19937 engine_;
 };
 
@@ -145,9 +145,9 @@ struct Plan {
 Plan planFor(Scale scale) {
     // Several types occur in two sections, as in the game's data.
     std::vector<std::pair<uint32_t, uint32_t>> full = {
-        {0, 0},    {1, 0},     {2, 600},  {3, 400},   {4, 300},  {5, 800},   {6, 500},
-        {7, 1000}, {2, 150},   {8, 400},  {9, 300},   {10, 300}, {6, 300},   {11, 2000},
-        {12, 600}, {13, 300},  {14, 2500}, {12, 120},
+        {0, 0},   {1, 0},     {2, 600},  {3, 400},  {4, 300},   {5, 800},
+        {6, 500}, {7, 1000},  {2, 150},  {8, 400},  {9, 300},   {10, 300},
+        {6, 300}, {11, 2000}, {12, 600}, {13, 300}, {14, 2500}, {12, 120},
     };
     if (scale == Scale::Full) return Plan{full, 600 * 1024, 120, 300 * 1024};
     for (auto& [type, count] : full) count = count == 0 ? 0 : std::max<uint32_t>(2, count / 50);
@@ -184,7 +184,8 @@ std::vector<uint8_t> type16Body(Random& rng, uint32_t count, uint32_t tailBytes)
 std::vector<uint8_t> EncodeBlock(const std::vector<uint8_t>& decoded) {
     void* out = nullptr;
     uint32_t outLen = 0;
-    if (LW_MemoryEncode(decoded.data(), static_cast<uint32_t>(decoded.size()), &out, &outLen, 0, 0) != 0 ||
+    if (LW_MemoryEncode(decoded.data(), static_cast<uint32_t>(decoded.size()), &out, &outLen, 0,
+                        0) != 0 ||
         out == nullptr) {
         throw std::runtime_error("the codec could not encode the demo data");
     }
@@ -206,7 +207,8 @@ ScenarioGenerator::ScenarioGenerator(int number, Scale scale, uint32_t seed)
     for (const auto& [type, count] : order) {
         Section section{type, count, {}};
         if (type == 15) {
-            section.body = type15Body(rng, plan.type15Bytes, false);
+            section.body =
+                type15Body(rng, plan.type15Bytes + 256u * static_cast<uint32_t>(number), false);
         } else if (type == 16) {
             section.body = type16Body(rng, count, plan.type16Tail);
         } else if (type >= 2) {
@@ -233,8 +235,19 @@ ScenarioGenerator::ScenarioGenerator(int number, Scale scale, uint32_t seed)
     // 12 unread bytes, the header text in UTF-16LE with its zero unit, 10
     // unread bytes, then the sections.
     stream_ = rng.bytes(12);
-    const uint16_t header[] = {0x4FE1, 0x957F, 0x4E4B, 0x91CE, 0x671B, '1', '4', ' ', 0x5267, 0x672C,
-                               static_cast<uint16_t>('0' + number / 10), static_cast<uint16_t>('0' + number % 10), 0};
+    const uint16_t header[] = {0x4FE1,
+                               0x957F,
+                               0x4E4B,
+                               0x91CE,
+                               0x671B,
+                               '1',
+                               '4',
+                               ' ',
+                               0x5267,
+                               0x672C,
+                               static_cast<uint16_t>('0' + number / 10),
+                               static_cast<uint16_t>('0' + number % 10),
+                               0};
     for (uint16_t unit : header) {
         stream_.push_back(static_cast<uint8_t>(unit));
         stream_.push_back(static_cast<uint8_t>(unit >> 8));
@@ -259,7 +272,8 @@ std::vector<uint8_t> ScenarioGenerator::scenarioFile() const {
     return file;
 }
 
-std::vector<uint8_t> ScenarioGenerator::saveStream(bool upToDate, uint32_t seed, uint32_t* changedFields,
+std::vector<uint8_t> ScenarioGenerator::saveStream(bool upToDate, uint32_t seed,
+                                                   uint32_t* changedFields,
                                                    uint32_t* textFields) const {
     Random rng(seed);
     const Plan plan = planFor(scale_);
@@ -271,12 +285,14 @@ std::vector<uint8_t> ScenarioGenerator::saveStream(bool upToDate, uint32_t seed,
     for (const Section& s : sections_) {
         putLe32(stream, s.type);
         if (s.type == 15) {
-            std::vector<uint8_t> body = type15Body(rng, plan.type15Bytes / 2 + rng.below(4096), true);
+            std::vector<uint8_t> body =
+                type15Body(rng, plan.type15Bytes / 2 + rng.below(4096), true);
             stream.insert(stream.end(), body.begin(), body.end());
             continue;
         }
         if (s.type == 16) {
-            std::vector<uint8_t> body = type16Body(rng, s.count, plan.type16Tail / 2 + rng.below(4096));
+            std::vector<uint8_t> body =
+                type16Body(rng, s.count, plan.type16Tail / 2 + rng.below(4096));
             stream.insert(stream.end(), body.begin(), body.end());
             continue;
         }
@@ -316,7 +332,8 @@ std::vector<uint8_t> ScenarioGenerator::saveStream(bool upToDate, uint32_t seed,
     return stream;
 }
 
-std::vector<uint8_t> ScenarioGenerator::saveFile(const std::vector<uint8_t>& saveStream, uint32_t seed) const {
+std::vector<uint8_t> ScenarioGenerator::saveFile(const std::vector<uint8_t>& saveStream,
+                                                 uint32_t seed) const {
     Random rng(seed ^ 0x5A5A5A5Au);
     std::vector<uint8_t> file = rng.bytes(0x200);
     breakBlockMarkers(file);
@@ -339,7 +356,8 @@ namespace {
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::filesystem::remove(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
@@ -387,15 +405,19 @@ DemoSummary WriteDemo(const std::string& outDirectory, Scale scale, uint32_t see
     std::vector<uint8_t> firstSave;
     for (const Planned& p : planned) {
         const ScenarioGenerator& sc = scenarios[p.scenario];
-        DemoSave save{p.name, sc.number(), p.upToDate ? "up to date" : "old texts", 0, 0, p.readOnly};
+        DemoSave save{p.name, sc.number(), p.upToDate ? "up to date" : "old texts",
+                      0,      0,           p.readOnly};
         if (p.readOnly) save.kind += ", read-only";
-        std::vector<uint8_t> stream = sc.saveStream(p.upToDate, ++saveSeed, &save.changedFields, &save.textFields);
+        std::vector<uint8_t> stream =
+            sc.saveStream(p.upToDate, ++saveSeed, &save.changedFields, &save.textFields);
         std::vector<uint8_t> file = sc.saveFile(stream, saveSeed);
         if (firstSave.empty()) firstSave = file;
         writeFile(saves / p.name, file);
         if (p.readOnly) {
-            fs::permissions(saves / p.name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            fs::perm_options::remove);
+            fs::permissions(
+                saves / p.name,
+                fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove);
         }
         summary.saves.push_back(save);
     }

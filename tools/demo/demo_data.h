@@ -28,7 +28,7 @@ struct SaveKind {
 };
 
 class ScenarioGenerator {
-public:
+  public:
     ScenarioGenerator(int number, Scale scale, uint32_t seed);
 
     int number() const { return number_; }
@@ -46,7 +46,7 @@ public:
     // then the encoded block.
     std::vector<uint8_t> saveFile(const std::vector<uint8_t>& saveStream, uint32_t seed) const;
 
-private:
+  private:
     struct Section {
         uint32_t type;
         uint32_t count;
