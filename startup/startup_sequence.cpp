@@ -153,4 +153,10 @@ StartupResult runStartup(const StartupOptions& options) {
     return result;
 }
 
+StartupResult readConfiguration() {
+    StartupResult result;
+    choosePackagePath(result) && unpackPackage(result) && readRecords(result);
+    return result;
+}
+
 }  // namespace tw::startup

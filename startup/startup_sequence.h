@@ -76,4 +76,9 @@ struct StartupResult {
 // A missing NOBU14.exe stops at once, before any file is made.
 StartupResult runStartup(const StartupOptions& options = {});
 
+// The package steps alone, wherever the program sits: unpacks the embedded
+// package and reads its record text, for showing the information text. Loads
+// no library; status kReady means the records were read.
+StartupResult readConfiguration();
+
 }  // namespace tw::startup
