@@ -36,6 +36,8 @@ struct ConfigRecord {
     std::u16string blockB;
     std::u16string blockC;
     std::u16string trailer;
+
+    bool operator==(const ConfigRecord&) const = default;
 };
 
 // The decimal conversion used for record ids: an optional sign and decimal

@@ -95,9 +95,15 @@ class TokenWriter {
     std::size_t literalStart_ = 0;
 };
 
+std::optional<std::vector<std::uint8_t>> fitsWindow(std::vector<std::uint8_t>& code) {
+    if (code.size() > kEntryHeaderWindow) return std::nullopt;
+    return std::move(code);
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> encodeEntryHeader(const EntryHeader& header, HeaderEnding ending) {
+std::optional<std::vector<std::uint8_t>> encodeEntryHeader(const EntryHeader& header,
+                                                           HeaderEnding ending) {
     std::vector<std::uint8_t> out;
     TokenWriter writer(header, out);
 
@@ -107,7 +113,7 @@ std::vector<std::uint8_t> encodeEntryHeader(const EntryHeader& header, HeaderEnd
         if (contentEnd < kEntryHeaderCompleteAt) {
             writer.code(0, contentEnd);
             out.push_back(0);
-            return out;
+            return fitsWindow(out);
         }
     }
 
@@ -116,7 +122,7 @@ std::vector<std::uint8_t> encodeEntryHeader(const EntryHeader& header, HeaderEnd
     // two bytes as one token.
     writer.code(0, kEntryHeaderSize - 2);
     writer.code(kEntryHeaderSize - 2, kEntryHeaderSize);
-    return out;
+    return fitsWindow(out);
 }
 
 }  // namespace tw::package

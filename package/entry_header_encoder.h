@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "package/entry_header.h"
@@ -20,6 +21,9 @@ enum class HeaderEnding {
     FullSize,
 };
 
-std::vector<std::uint8_t> encodeEntryHeader(const EntryHeader& header, HeaderEnding ending);
+// Nothing when the code would be longer than the 4096 bytes a reader looks at
+// (possible only for headers full of bytes that neither repeat nor run).
+std::optional<std::vector<std::uint8_t>> encodeEntryHeader(const EntryHeader& header,
+                                                           HeaderEnding ending);
 
 }  // namespace tw::package

@@ -135,9 +135,10 @@ int build(const std::vector<std::string>& args) {
         }
 
         pkg::storeLE32(stored, 0, pkg::loadLE32(stored, 0) ^ entry.key);
-        const std::vector<std::uint8_t> coded =
+        const std::optional<std::vector<std::uint8_t>> coded =
             pkg::encodeEntryHeader(*header, pkg::HeaderEnding::FullSize);
-        package.insert(package.end(), coded.begin(), coded.end());
+        if (!coded) return failure("cannot code the entry header of " + path);
+        package.insert(package.end(), coded->begin(), coded->end());
         package.insert(package.end(), stored.begin(), stored.end());
         if (package.size() > std::numeric_limits<std::uint32_t>::max()) {
             return failure("package would be larger than 4 GiB");
