@@ -10,6 +10,7 @@
 #include "platform/win32/ui/application.h"
 #include "platform/win32/ui/utf16.h"
 #include "res/resource.h"
+#include "startup/startup_sequence.h"
 #include "sync/synchronisation_run.h"
 
 using tw::platform::ui::onCommand;
@@ -55,9 +56,41 @@ BOOL CMyTarnwellDlg::OnInitDialog() {
     return TRUE;
 }
 
+namespace {
+
+// The multi-line field breaks lines only at CR LF.
+std::wstring withWindowsLineBreaks(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) out += L'\r';
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 bool CMyTarnwellDlg::runStartup() {
-    // The start-up sequence is wired in here once it is part of the build.
-    return false;
+    auto& app = *tw::platform::ui::Application::current();
+    const tw::startup::StartupResult start = tw::startup::runStartup();
+    if (start.status == tw::startup::StartupStatus::kMissingGame) {
+        // Not in the game folder: say so and end before the window shows.
+        app.messageBox(toUtf16(tw::sync::kMissingGameMessage), MB_OK);
+        std::exit(0);
+    }
+    // The information text shows even when the codec library then failed.
+    setItemText(IDC_INFO_TEXT, withWindowsLineBreaks(toUtf16(start.informationText)));
+    setItemText(IDC_SAVE_PATH, toUtf16(start.saveDirectory));
+    if (!start.ready()) {
+        // Named failure; the sync button stays disabled, so the codec is
+        // never called unbound.
+        app.messageBox(toUtf16(start.message), MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    settings_.codec = start.codec;
+    settings_.gameDirectory = start.gameDirectory;
+    return true;
 }
 
 BOOL CMyTarnwellDlg::PreTranslateMessage(MSG& msg) {

@@ -6,6 +6,10 @@ namespace tw::sync {
 
 CodecResult decodeBlock(const LwCodec& codec, std::span<const uint8_t> block) {
     CodecResult result;
+    if (!fits(block, 0, 12)) {
+        result.fault = CodecFault::NoBuffer;  // no header to hand over
+        return result;
+    }
     const uint32_t announced = loadLe32(block, 4);
     uint32_t length = announced;
     void* out = nullptr;

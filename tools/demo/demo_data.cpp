@@ -207,7 +207,8 @@ ScenarioGenerator::ScenarioGenerator(int number, Scale scale, uint32_t seed)
     for (const auto& [type, count] : order) {
         Section section{type, count, {}};
         if (type == 15) {
-            section.body = type15Body(rng, plan.type15Bytes, false);
+            section.body =
+                type15Body(rng, plan.type15Bytes + 256u * static_cast<uint32_t>(number), false);
         } else if (type == 16) {
             section.body = type16Body(rng, count, plan.type16Tail);
         } else if (type >= 2) {
