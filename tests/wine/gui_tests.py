@@ -11,6 +11,7 @@ and ends its own Wine processes. Exit code 77 means the case cannot run here
 
 import argparse
 import glob
+import json
 import os
 import shutil
 import signal
@@ -28,6 +29,7 @@ ABOUT_CAPTION = "关于 Tarnwell"
 CONFIRM_CAPTION = "备份询问"
 COMPLETION = "所有同步已经完成！"
 MISSING_GAME = "没有找到NOBU14.exe，请将我放到游戏根目录！"
+MISSING_MARKER = "错误!没有找到压缩标志"
 DEADLINE = 60.0  # seconds; generous, since a cold Wine start can be slow
 
 # Template 102 as the player sees it: id, class, text (None: filled at run time).
@@ -416,9 +418,9 @@ def case_main_window(session, root):
         if text is not None:
             check(c.text == text, f"control {cid} shows {c.text!r}, expected {text!r}")
     if session.args.startup:
-        documents_suffix = "\\TecmoKoei\\NOBU14\\savedata\\"
-        check(main.control(1000).text.endswith(documents_suffix),
-              f"save folder field shows {main.control(1000).text!r}")
+        folder = main.control(1000).text
+        check(folder.endswith("\\TecmoKoei\\NOBU14\\savedata\\") and "\\\\" not in folder[2:],
+              f"save folder field shows {folder!r}")
         check(main.control(1003).text.strip() != "", "the information text is empty")
         check(main.control(1002).enabled, "the sync button is disabled after a good start-up")
     session.screenshot()
@@ -505,7 +507,7 @@ def case_outside_game(session, root):
 def make_demo(session, root):
     if not session.args.startup:
         raise Skip("the start-up is not part of this build")
-    if not (session.args.demo and session.args.cli and session.args.codec):
+    if not (session.args.demo and session.args.cli and session.args.host_codec and session.args.codec):
         raise Skip("tarnwell-demo, tarnwell-cli or the codec library is not available to this build")
     demo = os.path.join(root, "demo")
     subprocess.run([session.args.demo, demo, "--small"], check=True, stdout=subprocess.DEVNULL)
@@ -522,10 +524,21 @@ def snapshot(folder):
     return files
 
 
-def start_run(session, root):
-    demo = make_demo(session, root)
-    game = os.path.join(demo, "game")
-    saves = os.path.join(demo, "saves")
+def run_cli(session, demo, log_name, *extra):
+    """tarnwell-cli sync over a demo folder; returns its exit code and output."""
+    log = os.path.join(session.work, log_name)
+    with open(log, "wb") as out:
+        code = subprocess.run([session.args.cli, "sync", "--game", os.path.join(demo, "game"), "--saves",
+                               os.path.join(demo, "saves"), "--codec", session.args.host_codec, "--yes", *extra],
+                              stdout=out, stderr=subprocess.DEVNULL).returncode
+    with open(log, "rb") as f:
+        return code, f.read()
+
+
+def start_run(session, demo):
+    """Starts Tarnwell in the demo game folder, types the demo save folder and
+    presses the sync button; returns at the backup question."""
+    game, saves = os.path.join(demo, "game"), os.path.join(demo, "saves")
     shutil.copy(session.args.exe, game)
     shutil.copy(session.args.codec, game)
     process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
@@ -542,39 +555,79 @@ def start_run(session, root):
           "这将修改存档，您确定已经备份了存档么？\n点击“是”将立刻同步存档\n点击“否”将取消本次操作",
           f"question {box.control(-1).text!r}")
     session.screenshot("-question")
-    return demo, saves, process, box
+    return saves, process
 
 
-def case_sync_yes(session, root):
-    demo, saves, process, box = start_run(session, root)
-    reference = os.path.join(root, "reference")
-    shutil.copytree(demo, reference)
-    result = subprocess.run([session.args.cli, "sync", "--game", os.path.join(reference, "game"), "--saves",
-                             os.path.join(reference, "saves"), "--yes"],
-                            stdout=open(os.path.join(session.work, f"{session.name}-cli.log"), "wb"),
-                            stderr=subprocess.STDOUT)
-    check(result.returncode == 0, f"tarnwell-cli on the reference copy exited {result.returncode}")
+def answer(session, box, key):
+    session.focus(box.text)
+    session.keys(key)
 
-    session.focus(CONFIRM_CAPTION)
-    session.keys("y")
-    done = poll("the completion message", lambda: session.message_box("Tarnwell"))
-    check(done.control(-1).text == COMPLETION, f"closing message {done.control(-1).text!r}")
-    session.screenshot("-done")
-    session.focus("Tarnwell")
-    session.keys("Return")
-    code = poll("Tarnwell to end after the run", lambda: process.poll() is not None and [process.returncode])
-    check(code == [0], f"exit code {code[0]} after a completed run")
+
+def compare_with_cli(saves, reference):
     got, want = snapshot(saves), snapshot(os.path.join(reference, "saves"))
     check(sorted(got) == sorted(want), f"save folder holds {sorted(got)}, the CLI's copy {sorted(want)}")
     for name in want:
         check(got[name] == want[name], f"{name} differs from what tarnwell-cli wrote")
 
 
+def case_sync_yes(session, root):
+    demo = make_demo(session, root)
+    # Only saves that synchronise cleanly, so the run completes.
+    code, report = run_cli(session, demo, f"{session.name}-dry-run.json", "--dry-run", "--json")
+    for save in json.loads(report)["saves"]:
+        if save["status"] not in ("synchronised", "unchanged"):
+            os.remove(save["path"])
+    reference = os.path.join(root, "reference")
+    shutil.copytree(demo, reference)
+    code, _ = run_cli(session, reference, f"{session.name}-cli.log")
+    check(code == 0, f"tarnwell-cli on the reference copy exited {code}")
+
+    saves, process = start_run(session, demo)
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    done = poll("the completion message", lambda: session.message_box("Tarnwell"))
+    check(done.control(-1).text == COMPLETION, f"closing message {done.control(-1).text!r}")
+    session.screenshot("-done")
+    answer(session, done, "Return")
+    code = poll("Tarnwell to end after the run", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after a completed run")
+    compare_with_cli(saves, reference)
+
+
+def case_sync_partial(session, root):
+    demo = make_demo(session, root)
+    reference = os.path.join(root, "reference")
+    shutil.copytree(demo, reference)
+    code, _ = run_cli(session, reference, f"{session.name}-cli.log")
+    check(code == 1, f"tarnwell-cli exited {code}; the demo should hold a save it skips")
+
+    saves, process = start_run(session, demo)
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    markers = 0
+    while True:
+        box = poll("a message during the run", lambda: session.message_box())
+        text = box.control(-1).text
+        if text != MISSING_MARKER:
+            break
+        markers += 1
+        answer(session, box, "Return")
+        poll("the marker message to close", lambda: session.window(box.text, "") is None)
+    check(markers >= 1, "no message for the save without a block marker")
+    check(box.text == "Tarnwell" and text != COMPLETION and text.strip(),
+          f"closing message {text!r} in {box.text!r}: a partial run must not claim success")
+    session.screenshot("-partial")
+    answer(session, box, "Return")
+    poll("the closing message to close", lambda: session.message_box("Tarnwell") is None)
+    main = session.window(MAIN_CAPTION)
+    check(process.poll() is None and main is not None, "a partial run ended Tarnwell")
+    check(main.control(1002).enabled and main.control(1001).enabled, "the buttons stay disabled after the run")
+    compare_with_cli(saves, reference)
+
+
 def case_sync_no(session, root):
-    demo, saves, process, box = start_run(session, root)
-    before = snapshot(saves)
-    session.focus(CONFIRM_CAPTION)
-    session.keys("n")
+    demo = make_demo(session, root)
+    before = snapshot(os.path.join(demo, "saves"))
+    saves, process = start_run(session, demo)
+    answer(session, session.message_box(CONFIRM_CAPTION), "n")
     poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
     main = session.window(MAIN_CAPTION)
     check(main is not None and process.poll() is None, "answering No ended Tarnwell")
@@ -587,6 +640,7 @@ CASES = {
     "keys": case_keys,
     "outside_game": case_outside_game,
     "sync_yes": case_sync_yes,
+    "sync_partial": case_sync_partial,
     "sync_no": case_sync_no,
 }
 
@@ -607,6 +661,7 @@ def main():
     parser.add_argument("--codec", help="the codec library to put beside Tarnwell.exe")
     parser.add_argument("--demo", help="native tarnwell-demo")
     parser.add_argument("--cli", help="native tarnwell-cli")
+    parser.add_argument("--host-codec", help="native codec library for tarnwell-cli")
     args = parser.parse_args()
     args.exe = os.path.abspath(args.exe)
 
