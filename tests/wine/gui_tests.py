@@ -623,6 +623,32 @@ def case_sync_partial(session, root):
     compare_with_cli(saves, reference)
 
 
+def case_sync_file_error(session, root):
+    demo = make_demo(session, root)
+    # Scenario files that cannot be read stop the run at its first save.
+    for scenario in glob.glob(os.path.join(demo, "game", "SCENARIO", "*")):
+        os.remove(scenario)
+    before = snapshot(os.path.join(demo, "saves"))
+    saves, process = start_run(session, demo)
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    while True:
+        box = poll("the error report", lambda: session.message_box())
+        text = box.control(-1).text
+        if text != MISSING_MARKER:
+            break
+        answer(session, box, "Return")
+        poll("the marker message to close", lambda: session.window(box.text, "") is None)
+    check(box.text == "Tarnwell" and "sceda" in text.lower() and text != COMPLETION,
+          f"error report {text!r} in {box.text!r}")
+    session.screenshot("-error")
+    answer(session, box, "Return")
+    poll("the error report to close", lambda: session.message_box("Tarnwell") is None)
+    main = session.window(MAIN_CAPTION)
+    check(process.poll() is None and main is not None, "a file error ended Tarnwell")
+    check(main.control(1002).enabled and main.control(1001).enabled, "the buttons stay disabled after the error")
+    check(snapshot(saves) == before, "a run stopped by an unreadable scenario changed saves")
+
+
 def case_sync_no(session, root):
     demo = make_demo(session, root)
     before = snapshot(os.path.join(demo, "saves"))
@@ -641,6 +667,7 @@ CASES = {
     "outside_game": case_outside_game,
     "sync_yes": case_sync_yes,
     "sync_partial": case_sync_partial,
+    "sync_file_error": case_sync_file_error,
     "sync_no": case_sync_no,
 }
 
