@@ -5,6 +5,7 @@ namespace tw::cli {
 const char* const kUsage =
     "usage: tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [--yes] [--dry-run] "
     "[--json]\n"
+    "       tarnwell-cli about\n"
     "\n"
     "Rewrites the texts of every *.n14 save in the save folder to match the scenario\n"
     "files installed in the game folder.\n"
@@ -12,11 +13,13 @@ const char* const kUsage =
     "  --game DIR     the game folder, holding NOBU14.exe and SCENARIO/ (default: this\n"
     "                 program's folder)\n"
     "  --saves DIR    the save folder (default: Documents/TecmoKoei/NOBU14/savedata/)\n"
-    "  --codec FILE   the codec library to load\n"
+    "  --codec FILE   the codec library to load (default: the library the embedded\n"
+    "                 record text names, from the game folder)\n"
     "  --yes          do not ask before changing the saves\n"
     "  --dry-run      do everything but write the saves\n"
     "  --json         write the report as JSON on standard output\n"
     "  --help         show this text\n"
+    "  --about        show the information text of the embedded package (also: about)\n"
     "\n"
     "Exit status: 0 every save synchronised or already up to date; 1 a save was\n"
     "skipped or failed, a file error stopped the run, or there was nothing to do;\n"
@@ -61,6 +64,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
             value(line.codec);
         } else if (arg == "--yes" || arg == "-y") {
             flag(line.yes);
+        } else if (arg == "--about") {
+            flag(line.about);
         } else if (arg == "--dry-run") {
             flag(line.dryRun);
         } else if (arg == "--json") {
@@ -69,12 +74,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
             error = "unknown option " + arg;
         } else if (!sawCommand && arg == "sync") {
             sawCommand = true;
+        } else if (!sawCommand && arg == "about") {
+            sawCommand = true;
+            line.about = true;
         } else {
             error = sawCommand ? "unexpected argument " + arg : "unknown command " + arg;
         }
         if (!error.empty()) return line;
     }
-    if (!line.help && !sawCommand) error = "no command given";
+    if (!line.help && !line.about && !sawCommand) error = "no command given";
     return line;
 }
 

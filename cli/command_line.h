@@ -9,6 +9,7 @@ namespace tw::cli {
 
 struct CommandLine {
     bool help = false;
+    bool about = false;                // `about` or --about: show the information text
     std::optional<std::string> game;   // --game DIR
     std::optional<std::string> saves;  // --saves DIR
     std::optional<std::string> codec;  // --codec FILE

@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
         std::fputs(tw::cli::kUsage, stdout);
         return tw::cli::kExitSuccess;
     }
+    if (line.about) return tw::cli::RunAboutCommand();
     return tw::cli::RunSyncCommand(line);
 }

@@ -1,46 +1,17 @@
 #include "cli/sync_command.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "cli/json_report.h"
 #include "cli/terminal_user_interface.h"
 #include "platform/platform.h"
-#include "sync/lw_codec.h"
+#include "startup/startup_sequence.h"
 
 namespace tw::cli {
 
 namespace {
 
-constexpr const char* kGameExecutable = "NOBU14.exe";
-
 void complain(const std::string& text) { std::fprintf(stderr, "tarnwell-cli: %s\n", text.c_str()); }
-
-std::string withSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != platform::kSeparator) folder += platform::kSeparator;
-    return folder;
-}
-
-// The GUI's default save folder: Documents, then TecmoKoei/NOBU14/savedata/.
-std::string defaultSaveDirectory() {
-    const std::string documents = platform::documentsDirectory();
-    if (documents.empty()) return {};
-    std::string folder = withSeparator(documents);
-    for (const char* part : {"TecmoKoei", "NOBU14", "savedata"})
-        folder += part + std::string(1, platform::kSeparator);
-    return folder;
-}
-
-// Binds the three exports; the name of the first missing one otherwise.
-std::string bindCodec(const platform::Library& library, sync::LwCodec& codec) {
-    codec.decode = reinterpret_cast<sync::LwDecodeFn>(library.symbol(sync::kLwDecodeExport));
-    if (!codec.decode) return sync::kLwDecodeExport;
-    codec.encode = reinterpret_cast<sync::LwEncodeFn>(library.symbol(sync::kLwEncodeExport));
-    if (!codec.encode) return sync::kLwEncodeExport;
-    codec.free = reinterpret_cast<sync::LwFreeFn>(library.symbol(sync::kLwFreeExport));
-    if (!codec.free) return sync::kLwFreeExport;
-    return {};
-}
 
 }  // namespace
 
@@ -59,35 +30,28 @@ ExitCode ExitCodeFor(const sync::RunReport& report) {
 }
 
 int RunSyncCommand(const CommandLine& line) {
+    // The same start-up as the window's: game folder check, the embedded
+    // package's record text, the codec library it names (or --codec).
+    const startup::StartupResult start =
+        startup::runStartup({.gameDirectory = line.game, .codecPath = line.codec});
+    if (start.status == startup::StartupStatus::kMissingGame) {
+        std::fprintf(stderr, "%s (%s)\n", sync::kMissingGameMessage, start.gameDirectory.c_str());
+        return kExitUsage;
+    }
+    if (!start.ready()) {
+        complain("start-up failed: " + start.message);
+        return kExitUsage;
+    }
+
     sync::SyncSettings settings;
     settings.dryRun = line.dryRun;
-    settings.gameDirectory =
-        withSeparator(line.game ? *line.game : platform::executableDirectory());
-    if (!platform::pathExists(settings.gameDirectory + kGameExecutable)) {
-        std::fprintf(stderr, "%s (%s)\n", sync::kMissingGameMessage,
-                     settings.gameDirectory.c_str());
-        return kExitUsage;
-    }
+    settings.gameDirectory = start.gameDirectory;
+    settings.codec = start.codec;
 
-    if (!line.codec) {
-        complain("no codec library given: name it with --codec FILE");
-        return kExitUsage;
-    }
-    std::unique_ptr<platform::Library> library;
-    try {
-        library = platform::loadLibrary(*line.codec);
-    } catch (const platform::FileError& error) {
-        complain(std::string("cannot load the codec library: ") + error.what());
-        return kExitUsage;
-    }
-    if (const std::string missing = bindCodec(*library, settings.codec); !missing.empty()) {
-        complain("the codec library " + *line.codec + " has no export " + missing + " (" +
-                 platform::undecoratedSymbolName(missing) + ")");
-        return kExitUsage;
-    }
-
-    const std::string saveDirectory = line.saves ? *line.saves : defaultSaveDirectory();
-    if (saveDirectory.empty()) {
+    std::string saveDirectory = start.saveDirectory;
+    if (line.saves) {
+        saveDirectory = *line.saves;
+    } else if (platform::documentsDirectory().empty()) {
         complain(
             "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves "
             "DIR)");
@@ -118,6 +82,18 @@ int RunSyncCommand(const CommandLine& line) {
         std::fflush(stdout);
     }
     return ExitCodeFor(report);
+}
+
+int RunAboutCommand() {
+    const startup::StartupResult configuration = startup::readConfiguration();
+    if (!configuration.ready()) {
+        complain("cannot read the embedded package: " + configuration.message);
+        return kExitUsage;
+    }
+    std::string text = configuration.informationText;
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitSuccess;
 }
 
 }  // namespace tw::cli

@@ -17,4 +17,7 @@ ExitCode ExitCodeFor(const sync::RunReport& report);
 
 int RunSyncCommand(const CommandLine& line);
 
+// `tarnwell-cli about`: prints the information text of the embedded package.
+int RunAboutCommand();
+
 }  // namespace tw::cli

@@ -18,10 +18,13 @@ echo "== demo data" >&2
 rm -rf demo
 "$build/tools/demo/tarnwell-demo" demo
 
-echo "== tarnwell-cli sync" >&2
+# As a player installs it: the tool and the codec library the embedded record
+# text names sit in the game folder beside NOBU14.exe.
+cp "$build/cli/tarnwell-cli" "$build/codec/liblwcodec.so" demo/game/
+
+echo "== tarnwell-cli sync (from demo/game)" >&2
 status=0
-"$build/cli/tarnwell-cli" sync --yes --game demo/game --saves demo/saves \
-  --codec "$build/codec/liblwcodec.so" || status=$?
+demo/game/tarnwell-cli sync --yes --saves demo/saves || status=$?
 case $status in
   0) echo "== every save synchronised or already up to date (exit 0)" >&2 ;;
   1) echo "== run completed; some saves were skipped or failed, as the demo intends (exit 1)" >&2 ;;

@@ -49,7 +49,9 @@ class CliTest : public ::testing::Test {
     // Runs tarnwell-cli with stdin from /dev/null (no terminal).
     Result cli(const std::string& args) const {
         const fs::path out = root_ / "out.txt", err = root_ / "err.txt";
-        const std::string command = quote(TW_CLI_PATH) + " " + args + " </dev/null >" +
+        // Each start leaves its package file in TMPDIR: keep them in the test folder.
+        const std::string command = "TMPDIR=" + quote(root_.string()) + " " + quote(TW_CLI_PATH) +
+                                    " " + args + " </dev/null >" +
                                     quote(out.string()) + " 2>" + quote(err.string());
         const int status = std::system(command.c_str());
         Result r;
@@ -117,7 +119,9 @@ TEST_F(CliTest, StartUpFailuresExitWithTwoAndTouchNothing) {
     } cases[] = {
         {"sync --yes --game " + quote(saves_.string()) + saves + " --codec " + quote(TW_CODEC_PATH),
          tw::sync::kMissingGameMessage},
-        {"sync --yes --game " + quote(game_.string()) + saves, "--codec"},
+        // No --codec: the library the embedded record text names, which the
+        // demo game folder does not hold.
+        {"sync --yes --game " + quote(game_.string()) + saves, "liblwcodec.so"},
         {"sync --yes --game " + quote(game_.string()) + saves + " --codec " +
              quote((root_ / "none.so").string()),
          "none.so"},
