@@ -16,28 +16,36 @@ std::size_t boundedLength(const uint8_t* text, std::size_t limit) {
     return zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - text) : limit;
 }
 
-void copyText(std::span<uint8_t> save, std::size_t field, uint32_t room,
+// Writes one field by the copy rule; true when a byte of the field changed.
+bool copyText(std::span<uint8_t> save, std::size_t field, uint32_t room,
               std::span<const uint8_t> scenario, uint32_t source, TextCounts& counts) {
     if (source >= scenario.size()) {
         ++counts.unterminatedSource;
-        return;
+        return false;
     }
     const std::size_t available = scenario.size() - source;
     const std::size_t newLength = boundedLength(scenario.data() + source, available);
     if (newLength == available) {
         ++counts.unterminatedSource;
-        return;
+        return false;
     }
     if (newLength + 1 > room) {
         ++counts.tooLong;
-        return;
+        return false;
     }
     uint8_t* target = save.data() + field;
+    const uint8_t* text = scenario.data() + source;
+    ++counts.rewritten;
+    // Equal first new + 1 bytes mean the field's text is already the new
+    // text and its zero: the copy and the zero fill would change nothing.
+    // Otherwise some byte changes (a longer old text differs at the new
+    // text's zero).
+    if (std::memcmp(target, text, newLength + 1) == 0) return false;
     const std::size_t oldLength = boundedLength(target, room);
     if (oldLength == room) ++counts.unterminatedOld;
-    std::memcpy(target, scenario.data() + source, newLength + 1);
+    std::memcpy(target, text, newLength + 1);
     if (oldLength > newLength) std::memset(target + newLength, 0, oldLength - newLength);
-    ++counts.rewritten;
+    return true;
 }
 
 }  // namespace
@@ -59,8 +67,10 @@ RewriteOutcome RewriteSaveTexts(std::span<uint8_t> save, const NameTables& names
                         ++outcome.texts.noSource;
                         continue;
                     }
-                    copyText(save, entry + layout.textOffsets[j], layout.textRoom(j), scenario,
-                             list[index], outcome.texts);
+                    if (copyText(save, entry + layout.textOffsets[j], layout.textRoom(j), scenario,
+                                 list[index], outcome.texts)) {
+                        outcome.changed = true;
+                    }
                 }
             }
         });

@@ -12,6 +12,7 @@ namespace tw::sync {
 
 struct RewriteOutcome {
     bool regularEnd = false;  // the walk reached a type above 17 inside the save
+    bool changed = false;     // at least one byte of the save now differs
     TextCounts texts;
 };
 
@@ -22,7 +23,10 @@ struct RewriteOutcome {
 // alone when the list has no text for it, when the scenario text has no zero
 // before the scenario's end, or when it would not fit the field's room. An
 // old text without a zero inside its room is zeroed to the room's end only.
-// `scenario` is the decoded scenario that `names` points into.
+// `scenario` is the decoded scenario that `names` points into. A field that
+// already holds its scenario text (with its zero) is counted as rewritten but
+// not written, so `changed` tells whether the save differs from what it was
+// without keeping a copy of it.
 RewriteOutcome RewriteSaveTexts(std::span<uint8_t> save, const NameTables& names,
                                 std::span<const uint8_t> scenario);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "sync/scenario_cache.h"
 
 namespace tw::sync {
 
@@ -109,8 +110,12 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
                              const SyncSettings& settings) {
+    // Saves of one scenario share its decoded block for the length of the run.
+    ScenarioCache scenarios;
+    SyncSettings runSettings = settings;
+    if (runSettings.scenarios == nullptr) runSettings.scenarios = &scenarios;
     return RunSynchronisation(saveDirectoryText, ui, [&](const std::string& path) {
-        return SynchroniseSave(path, settings, ui);
+        return SynchroniseSave(path, runSettings, ui);
     });
 }
 

@@ -54,7 +54,9 @@ using SaveSynchroniser = std::function<SaveResult(const std::string& path)>;
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
                              const SaveSynchroniser& synchronise);
 
-// The same run with SynchroniseSave as the synchroniser.
+// The same run with SynchroniseSave as the synchroniser. Unless `settings`
+// names a scenario cache, the run keeps one of its own, so that each scenario
+// is decoded once per run however many saves name it.
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
                              const SyncSettings& settings);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -12,6 +13,7 @@
 #include "sync/codec_buffer.h"
 #include "sync/loaded_scenario.h"
 #include "sync/rewrite_save_texts.h"
+#include "sync/scenario_cache.h"
 
 namespace tw::sync {
 
@@ -71,7 +73,7 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
         platform::setFileStatus(savePath, status);
     }
 
-    const std::vector<uint8_t> save = platform::readWholeFile(savePath);
+    std::vector<uint8_t> save = platform::readWholeFile(savePath);
     if (save.size() <= kScenarioNumberOffset) {
         return finish(std::move(result), SaveStatus::Skipped,
                       "save file " + savePath + " holds only " + std::to_string(save.size()) +
@@ -82,12 +84,18 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
                       "save file " + savePath + " is larger than 4 GiB");
     }
 
+    // The scenario file is read for every save, so a file error reading it
+    // stops this save whether or not an earlier save decoded it.
     const std::string scenarioFile =
         scenarioPath(settings.gameDirectory, save[kScenarioNumberOffset]);
-    const std::vector<uint8_t> scenarioImage = platform::readWholeFile(scenarioFile);
+    std::optional<ScenarioFile> ownScenario;
+    ScenarioFile& scenario =
+        settings.scenarios
+            ? settings.scenarios->find(scenarioFile, platform::readWholeFile(scenarioFile))
+            : ownScenario.emplace(platform::readWholeFile(scenarioFile));
 
     const auto saveMarker = findBlockMarker(save);
-    const auto scenarioMarker = findBlockMarker(scenarioImage);
+    const auto& scenarioMarker = scenario.marker();
     if (!saveMarker) ui.reportMissingMarker(savePath);
     if (!scenarioMarker) ui.reportMissingMarker(scenarioFile);
     if (!saveMarker || !scenarioMarker) {
@@ -97,24 +105,26 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
         if (!scenarioMarker) message += "scenario file " + scenarioFile;
         return finish(std::move(result), SaveStatus::Skipped, std::move(message));
     }
-    if (scenarioImage.size() > std::numeric_limits<uint32_t>::max()) {
+    if (scenario.size() > std::numeric_limits<uint32_t>::max()) {
         return finish(std::move(result), SaveStatus::Skipped,
                       "scenario file " + scenarioFile + " is larger than 4 GiB");
     }
     // A marker found at offset 0 of a short file may lack the rest of its header.
-    if (!fits(scenarioImage, *scenarioMarker, kBlockHeaderSize)) {
+    if (!fits(scenario.image(), *scenarioMarker, kBlockHeaderSize)) {
         return finish(
             std::move(result), SaveStatus::Skipped,
             "the block of scenario file " + scenarioFile + " is shorter than its 12-byte header");
     }
 
-    const LoadedScenario scenario = LoadedScenario::load(codec, scenarioImage, *scenarioMarker);
-    if (scenario.state() != LoadedScenario::State::Ready) {
-        const SaveStatus why = scenario.state() == LoadedScenario::State::CodecFailed
+    const LoadedScenario& loaded = scenario.load(codec);
+    if (loaded.state() != LoadedScenario::State::Ready) {
+        const SaveStatus why = loaded.state() == LoadedScenario::State::CodecFailed
                                    ? SaveStatus::Failed
                                    : SaveStatus::Skipped;
-        return finish(std::move(result), why, scenario.problem(scenarioFile));
+        return finish(std::move(result), why, loaded.problem(scenarioFile));
     }
+    // A scenario used by this save alone needs its file image no longer.
+    if (ownScenario) ownScenario->dropImage();
 
     const auto saveBlock = std::span<const uint8_t>(save).subspan(*saveMarker);
     const uint32_t encoderStartLength = loadLe32(saveBlock, 8);
@@ -129,22 +139,25 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
                           " bytes from save file " + savePath + " where its block announces " +
                           std::to_string(loadLe32(saveBlock, 4)));
     }
+    // Only the raw prefix of the save's image is written back.
+    save.resize(*saveMarker);
+    save.shrink_to_fit();
 
-    // The rewrite works on a copy so that an unchanged save can be recognised.
-    const std::span<const uint8_t> original = decoded.buffer.bytes();
-    std::vector<uint8_t> rewritten(original.begin(), original.end());
+    // The decoded save is rewritten in place; the rewrite tells whether any
+    // byte changed, so no copy of the decoded data is kept for that.
+    const std::span<const uint8_t> rewritten = decoded.buffer.bytes();
     const RewriteOutcome rewrite =
-        RewriteSaveTexts(rewritten, scenario.names(), scenario.decoded());
+        RewriteSaveTexts(decoded.buffer.mutableBytes(), loaded.names(), loaded.decoded());
     result.texts = rewrite.texts;
     if (!rewrite.regularEnd) {
         return finish(std::move(result), SaveStatus::Skipped,
                       "the decoded data of save file " + savePath +
                           " ends before its sections do; its layout is not understood");
     }
-    if (std::equal(rewritten.begin(), rewritten.end(), original.begin(), original.end())) {
-        return finish(std::move(result), SaveStatus::Unchanged);
-    }
-    decoded.buffer.reset();
+    if (!rewrite.changed) return finish(std::move(result), SaveStatus::Unchanged);
+    // The scenario's texts are copied; one used by this save alone is freed
+    // before the encoder and the check below need memory of their own.
+    ownScenario.reset();
 
     CodecResult encoded = encodeBlock(codec, rewritten, encoderStartLength);
     if (encoded.fault != CodecFault::None) {
@@ -159,8 +172,8 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
         std::equal(std::begin(kBlockMarker), std::end(kBlockMarker), newBlock.begin());
     if (roundTrips) {
         const CodecResult check = decodeBlock(codec, newBlock);
-        roundTrips = check.fault == CodecFault::None &&
-                     std::ranges::equal(check.buffer.bytes(), std::span<const uint8_t>(rewritten));
+        roundTrips =
+            check.fault == CodecFault::None && std::ranges::equal(check.buffer.bytes(), rewritten);
     }
     if (!roundTrips) {
         return finish(std::move(result), SaveStatus::Failed,
@@ -169,8 +182,8 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
     }
 
     if (!settings.dryRun) {
-        const std::array<std::span<const uint8_t>, 2> parts = {
-            std::span<const uint8_t>(save).first(*saveMarker), newBlock};
+        const std::array<std::span<const uint8_t>, 2> parts = {std::span<const uint8_t>(save),
+                                                               newBlock};
         platform::replaceFileAtomically(savePath, parts, status);
     }
     return finish(std::move(result), SaveStatus::Synchronised);

@@ -10,6 +10,8 @@
 
 namespace tw::sync {
 
+class ScenarioCache;
+
 enum class SaveStatus {
     Synchronised,  // texts rewritten and the save written back
     Unchanged,     // rewritten data equal to the decoded data: nothing written
@@ -26,7 +28,7 @@ struct TextCounts {
     uint32_t tooLong = 0;             // scenario text (with its zero) longer than the field's room
     uint32_t unterminatedSource = 0;  // scenario text without a zero before the buffer end
     uint32_t noSource = 0;            // save field beyond the scenario's list for its type
-    uint32_t unterminatedOld = 0;     // old text without a zero in its room (zero-filled to room end)
+    uint32_t unterminatedOld = 0;  // old text without a zero in its room (zero-filled to room end)
 
     uint32_t leftAlone() const { return tooLong + unterminatedSource + noSource; }
 };
@@ -42,6 +44,10 @@ struct SyncSettings {
     LwCodec codec;              // must be bound
     std::string gameDirectory;  // ends in the platform separator
     bool dryRun = false;        // do everything but change the save on disk
+    // Scenarios decoded for earlier saves of the same run; none: every save
+    // decodes its scenario itself. Results and messages are the same either
+    // way. Serves this codec only.
+    ScenarioCache* scenarios = nullptr;
 };
 
 // Synchronises the save at `savePath` (a full path). Content failures are

@@ -1,6 +1,8 @@
 // File services on POSIX systems: status, whole-file reads and the atomic
 // replacement of a save.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,40 @@ mode_t permissionFor(const std::string& path, const FileStatus& status) {
         mode |= S_IWUSR;
     }
     return mode;
+}
+
+// Temporary files of a write-back: ".~tw-" and six characters from mkstemps,
+// then ".tmp".
+constexpr char kTemporaryPrefix[] = ".~tw-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kTemporaryNameLength =
+    sizeof kTemporaryPrefix - 1 + 6 + sizeof kTemporarySuffix - 1;
+
+bool isTemporaryName(const std::string& name) {
+    return name.size() == kTemporaryNameLength && name.rfind(kTemporaryPrefix, 0) == 0 &&
+           name.compare(name.size() - (sizeof kTemporarySuffix - 1), std::string::npos,
+                        kTemporarySuffix) == 0;
+}
+
+// Removes the temporary files that an interrupted write-back (a killed
+// process, a power loss) left in `folder`. A write-back under way holds a lock
+// on its temporary file, so only abandoned ones are removed. Best effort: a
+// file that cannot be examined or removed is left for a later run.
+void removeAbandonedTemporaryFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isTemporaryName(name)) continue;
+        Descriptor candidate(
+            ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (candidate.get() < 0) continue;
+        struct stat st {};
+        if (::fstat(candidate.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -135,11 +171,17 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 
 void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                            const FileStatus& status) {
+    const std::string folder = folderOf(path);
+    removeAbandonedTemporaryFiles(folder);
+
     // The temporary name starts with a dot and ends in ".tmp", so neither a
     // "*.n14" search nor a directory listing of saves picks it up.
-    std::string tempPath = folderOf(path) + "/.~tw-XXXXXX.tmp";
-    Descriptor fd(::mkstemps(tempPath.data(), 4));
+    std::string tempPath = folder + "/" + kTemporaryPrefix + "XXXXXX" + kTemporarySuffix;
+    Descriptor fd(::mkstemps(tempPath.data(), sizeof kTemporarySuffix - 1));
     if (fd.get() < 0) throw FileError("create a temporary file beside", path, errno);
+    // Marks the file as in use until it is closed, so that another run's
+    // clean-up leaves it alone.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
     // Removes the temporary file on every failure path below.
     struct TempGuard {
@@ -160,7 +202,8 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
             }
             if (static_cast<std::size_t>(n) != part.size() - done) {
                 // A device that takes fewer bytes than asked is full.
-                throw FileError("write", tempPath, ENOSPC, "fewer bytes were written than asked");
+                throw FileError("write", tempPath, ENOSPC,
+                                systemErrorText(ENOSPC) + " (fewer bytes were written than asked)");
             }
             done += static_cast<std::size_t>(n);
         }
@@ -173,11 +216,21 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
     if (::rename(tempPath.c_str(), path.c_str()) != 0) throw FileError("replace", path, errno);
     guard.armed = false;
 
-    // Make the rename itself durable.
-    const std::string folder = folderOf(path);
+    // Make the rename itself durable. The save already holds its new content
+    // here; a failure is still reported, since the folder may not keep it.
+    const auto afterReplacing = [&](int code) {
+        return systemErrorText(code) + " (" + path +
+               " was replaced, but the folder could not be flushed to disk)";
+    };
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) throw FileError("open folder", folder, errno);
-    if (::fsync(dir.get()) != 0 && errno != EINVAL) throw FileError("flush folder", folder, errno);
+    if (dir.get() < 0) {
+        const int code = errno;
+        throw FileError("open folder", folder, code, afterReplacing(code));
+    }
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+        const int code = errno;
+        throw FileError("flush folder", folder, code, afterReplacing(code));
+    }
 }
 
 void removeFile(const std::string& path) {

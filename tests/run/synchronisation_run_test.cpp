@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -279,6 +280,75 @@ TEST_F(RealRunTest, MissingScenarioFileStopsTheRunAndLaterSavesStayUntouched) {
     EXPECT_EQ(readBytes(order[1]), before[1]);
     EXPECT_EQ(readBytes(order[2]), before[2]);
     EXPECT_TRUE(ui.ends.empty());
+}
+
+// The run keeps each scenario decoded for all its saves; every save must come
+// out as it does when synchronised on its own. Two identical demo folders:
+// one synchronised by the run, the other save by save without a cache.
+TEST_F(RunTest, ARunGivesWhatEverySaveAloneGives) {
+    const LwCodec codec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+    struct Outcome {
+        RunReport report;
+        RecordingUi ui;
+        std::vector<Bytes> files;
+    };
+    auto synchronise = [&](const fs::path& root, bool alone) {
+        demo::WriteDemo(root.string(), demo::Scale::Small, 8);
+        // A scenario without block marker, named by two saves, and a save
+        // without one naming it too.
+        writeBytes(root / "game" / "SCENARIO" / "sceda20.n14", demo::SaveFileWithoutMarker(0, 1));
+        Bytes save = readBytes(root / "saves" / "SAVEDATA_000.n14");
+        save[0x105] = 20;
+        writeBytes(root / "saves" / "NOMARK_A.n14", save);
+        writeBytes(root / "saves" / "NOMARK_B.n14", save);
+        writeBytes(root / "saves" / "NOMARK_C.n14", demo::SaveFileWithoutMarker(20, 2));
+
+        SyncSettings settings;
+        settings.codec = codec;
+        settings.gameDirectory = (root / "game").string() + "/";
+        Outcome out;
+        const std::string folder = (root / "saves").string();
+        out.report = alone ? RunSynchronisation(folder, out.ui,
+                                                [&](const std::string& path) {
+                                                    return SynchroniseSave(path, settings, out.ui);
+                                                })
+                           : RunSynchronisation(folder, out.ui, settings);
+        for (const SaveResult& r : out.report.saves) out.files.push_back(readBytes(r.path));
+        return out;
+    };
+    const Outcome alone = synchronise(root_ / "alone", true);
+    const Outcome run = synchronise(root_ / "run", false);
+
+    // Paths differ only in the folder they lie in.
+    auto local = [&](std::string text) {
+        for (const fs::path& root : {root_ / "alone", root_ / "run"}) {
+            for (std::size_t at; (at = text.find(root.string())) != std::string::npos;)
+                text.replace(at, root.string().size(), "ROOT");
+        }
+        return text;
+    };
+    ASSERT_EQ(run.report.outcome, RunOutcome::Completed);
+    ASSERT_EQ(run.report.saves.size(), alone.report.saves.size());
+    for (std::size_t i = 0; i < run.report.saves.size(); ++i) {
+        const SaveResult& a = alone.report.saves[i];
+        const SaveResult& r = run.report.saves[i];
+        SCOPED_TRACE(r.path);
+        ASSERT_EQ(local(r.path), local(a.path));
+        EXPECT_EQ(r.status, a.status);
+        EXPECT_EQ(local(r.message), local(a.message));
+        EXPECT_EQ(r.texts.rewritten, a.texts.rewritten);
+        EXPECT_EQ(r.texts.leftAlone(), a.texts.leftAlone());
+        EXPECT_EQ(r.texts.unterminatedOld, a.texts.unterminatedOld);
+        EXPECT_TRUE(run.files[i] == alone.files[i]) << "the save's bytes differ";
+    }
+    std::vector<std::string> markersAlone, markersRun;
+    for (const auto& p : alone.ui.missingMarkers) markersAlone.push_back(local(p));
+    for (const auto& p : run.ui.missingMarkers) markersRun.push_back(local(p));
+    EXPECT_EQ(markersRun, markersAlone);
+    EXPECT_EQ(std::count(markersRun.begin(), markersRun.end(), "ROOT/game/SCENARIO/sceda20.n14"), 3)
+        << "one message for each save that names the scenario";
+    EXPECT_EQ(run.report.closingMessage, alone.report.closingMessage);
+    EXPECT_EQ(run.report.count(SaveStatus::Synchronised), 5u);
 }
 
 }  // namespace

@@ -35,23 +35,30 @@ TEST(RewriteSaveTexts, CopyRule) {
         std::string newText;
         std::vector<uint8_t> expected;
         uint32_t unterminatedOld;
+        bool changed;  // what the rewrite reports: some byte differs afterwards
     };
     const uint8_t f = StreamBuilder::kFill;
     const Case cases[] = {
         {"shorter", bytesOf({'A', 'B', 'C', 'D', 'E', 0, f, f, f, f, f, f, f, 'n'}), "XY",
-         bytesOf({'X', 'Y', 0, 0, 0, 0, f, f, f, f, f, f, f, 'n'}), 0},
+         bytesOf({'X', 'Y', 0, 0, 0, 0, f, f, f, f, f, f, f, 'n'}), 0, true},
         {"longer", bytesOf({'A', 'B', 0, 'q', 'r', 's', 't', f, f, f, f, f, f, 'n'}), "WXYZ",
-         bytesOf({'W', 'X', 'Y', 'Z', 0, 's', 't', f, f, f, f, f, f, 'n'}), 0},
+         bytesOf({'W', 'X', 'Y', 'Z', 0, 's', 't', f, f, f, f, f, f, 'n'}), 0, true},
         {"empty", bytesOf({'A', 'B', 'C', 0, f, f, f, f, f, f, f, f, f, 'n'}), "",
-         bytesOf({0, 0, 0, 0, f, f, f, f, f, f, f, f, f, 'n'}), 0},
+         bytesOf({0, 0, 0, 0, f, f, f, f, f, f, f, f, f, 'n'}), 0, true},
         {"equal", bytesOf({'A', 'B', 'C', 0, 'q', f, f, f, f, f, f, f, f, 'n'}), "ABC",
-         bytesOf({'A', 'B', 'C', 0, 'q', f, f, f, f, f, f, f, f, 'n'}), 0},
+         bytesOf({'A', 'B', 'C', 0, 'q', f, f, f, f, f, f, f, f, 'n'}), 0, false},
+        {"old text is the new one and more",
+         bytesOf({'A', 'B', 'C', 'D', 0, f, f, f, f, f, f, f, f, 'n'}), "ABC",
+         bytesOf({'A', 'B', 'C', 0, 0, f, f, f, f, f, f, f, f, 'n'}), 0, true},
+        {"new text is the old one and more",
+         bytesOf({'A', 'B', 0, 'C', 0, f, f, f, f, f, f, f, f, 'n'}), "ABC",
+         bytesOf({'A', 'B', 'C', 0, 0, f, f, f, f, f, f, f, f, 'n'}), 0, true},
         {"filling the room", bytesOf({'A', 0, f, f, f, f, f, f, f, f, f, f, f, 'n'}),
          "123456789012",
-         bytesOf({'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', 0, 'n'}), 0},
+         bytesOf({'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', 0, 'n'}), 0, true},
         {"old text without a zero in its room",
          bytesOf({'L', 'L', 'L', 'L', 'L', 'L', 'L', 'L', 'L', 'L', 'L', 'L', 'L', 'n'}), "XY",
-         bytesOf({'X', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'n'}), 1},
+         bytesOf({'X', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'n'}), 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,6 +77,7 @@ TEST(RewriteSaveTexts, CopyRule) {
         EXPECT_EQ(outcome.texts.rewritten, 1u);
         EXPECT_EQ(outcome.texts.noSource, 1u);
         EXPECT_EQ(outcome.texts.unterminatedOld, c.unterminatedOld);
+        EXPECT_EQ(outcome.changed, c.changed);
         EXPECT_EQ(std::vector<uint8_t>(save.bytes.begin() + entry, save.bytes.begin() + entry + 14),
                   c.expected);
     }

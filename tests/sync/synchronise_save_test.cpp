@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "sync/block_marker.h"
 #include "sync/codec_buffer.h"
+#include "sync/scenario_cache.h"
 #include "tests/codec/bound_codec.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/sync/stream_builder.h"
@@ -45,6 +46,13 @@ int TW_LW_CALL decodeOneByteShort(const void* b, uint32_t n, void** out, uint32_
     const int rc = realCodec->decode(b, n, out, len, x, y);
     --*len;
     return rc;
+}
+// The real decoder, counting its calls.
+int decodeCalls = 0;
+int TW_LW_CALL decodeCounted(const void* b, uint32_t n, void** out, uint32_t* len, uint32_t x,
+                             uint32_t y) {
+    ++decodeCalls;
+    return realCodec->decode(b, n, out, len, x, y);
 }
 int TW_LW_CALL encodeNothing(const void*, uint32_t, void** out, uint32_t*, uint32_t, uint32_t) {
     *out = nullptr;
@@ -115,10 +123,10 @@ class SynchroniseSaveTest : public ::testing::Test {
         return bytes;
     }
 
-    static StreamBuilder scenarioStream() {
+    static StreamBuilder scenarioStream(char letter = 's') {
         StreamBuilder s;
-        s.scenarioHeader(4).countedDefault(2, 2, 8, 's').countedDefault(6, 3, 8, 's');
-        s.countedDefault(17, 1, 8, 's').end();
+        s.scenarioHeader(4).countedDefault(2, 2, 8, letter).countedDefault(6, 3, 8, letter);
+        s.countedDefault(17, 1, 8, letter).end();
         return s;
     }
     // A decoded save whose texts are `extra` letters long past their numbers;
@@ -146,16 +154,21 @@ class SynchroniseSaveTest : public ::testing::Test {
         }
         save.insert(save.end(), block.begin(), block.end());
         writeFile(savePath(), save);
+        writeScenario(number);
+        return number;
+    }
+
+    // Writes scenario `number` with texts ending in `letter`.
+    void writeScenario(unsigned number, char letter = 's') {
         // Bytes after the stream's end are never read; incompressible ones
         // keep the scenario's block longer than 256 bytes behind its prefix.
         std::vector<uint8_t> scenario = noise(40);
-        StreamBuilder stream = scenarioStream();
+        StreamBuilder stream = scenarioStream(letter);
         const auto trailer = noise(400);
         stream.bytes.insert(stream.bytes.end(), trailer.begin(), trailer.end());
         const auto scenarioBlock = encode(stream.bytes);
         scenario.insert(scenario.end(), scenarioBlock.begin(), scenarioBlock.end());
         writeFile(scenarioPath(number), scenario);
-        return number;
     }
 
     static mode_t modeOf(const std::string& path) {
@@ -346,6 +359,138 @@ TEST_F(SynchroniseSaveTest, SavesItCannotReadAreSkippedUnchanged) {
         EXPECT_EQ(result.status, SaveStatus::Skipped);
         EXPECT_EQ(readFile(savePath()), shortSave);
     }
+}
+
+// The save synchronised with and without a scenario cache, twice each from
+// the same bytes: results, messages and files are the same, and with the
+// cache the scenario is decoded for the first save only.
+TEST_F(SynchroniseSaveTest, ACachedScenarioGivesTheSameResultsAndIsDecodedOnce) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> decodedSave;
+        SaveStatus status;
+    };
+    StreamBuilder cut = saveStream(0, 'x');
+    cut.bytes.pop_back();  // the end type dword loses two bytes
+    cut.bytes.pop_back();
+    const Case cases[] = {
+        {"old texts", saveStream(0, 'x').bytes, SaveStatus::Synchronised},
+        {"up to date", saveStream(8, 's').bytes, SaveStatus::Unchanged},
+        {"not understood", cut.bytes, SaveStatus::Skipped},
+    };
+    settings_.codec.decode = decodeCounted;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFiles(0x200, c.decodedSave);
+        const auto before = readFile(savePath());
+        ScenarioCache cache;
+        SyncSettings cached = settings_;
+        cached.scenarios = &cache;
+
+        std::vector<SaveResult> results;
+        std::vector<std::vector<uint8_t>> files;
+        std::vector<int> decodes;
+        for (const SyncSettings* settings : {&settings_, &settings_, &cached, &cached}) {
+            writeFile(savePath(), before);
+            decodeCalls = 0;
+            results.push_back(SynchroniseSave(savePath(), *settings, ui_));
+            decodes.push_back(decodeCalls);
+            files.push_back(readFile(savePath()));
+        }
+        EXPECT_EQ(results[0].status, c.status) << results[0].message;
+        for (std::size_t i = 1; i < results.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(results[i].status, results[0].status);
+            EXPECT_EQ(results[i].message, results[0].message);
+            EXPECT_EQ(results[i].texts.rewritten, results[0].texts.rewritten);
+            EXPECT_EQ(results[i].texts.leftAlone(), results[0].texts.leftAlone());
+            EXPECT_EQ(files[i], files[0]);
+        }
+        EXPECT_EQ(decodes[2], decodes[0]) << "the first save decodes the scenario";
+        EXPECT_EQ(decodes[3], decodes[0] - 1) << "the second save uses the kept one";
+        EXPECT_EQ(cache.size(), 1u);
+    }
+    EXPECT_TRUE(ui_.missingMarkers.empty());
+}
+
+TEST_F(SynchroniseSaveTest, ACachedScenarioWithoutMarkerIsReportedForEverySave) {
+    for (bool saveHasMarker : {true, false}) {
+        SCOPED_TRACE(saveHasMarker ? "save with marker" : "neither has a marker");
+        ui_.missingMarkers.clear();
+        writeFiles(0x200, saveStream(0, 'x').bytes, 9);
+        if (!saveHasMarker) {
+            auto save = noise(2000);
+            save[0x105] = 9;
+            writeFile(savePath(), save);
+        }
+        writeFile(scenarioPath(9), noise(2000));
+        ScenarioCache cache;
+        settings_.scenarios = &cache;
+        std::vector<std::string> expected;
+        for (int i = 0; i < 2; ++i) {
+            const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
+            EXPECT_EQ(result.status, SaveStatus::Skipped);
+            EXPECT_NE(result.message.find(scenarioPath(9)), std::string::npos) << result.message;
+            if (!saveHasMarker) expected.push_back(savePath());
+            expected.push_back(scenarioPath(9));
+        }
+        EXPECT_EQ(ui_.missingMarkers, expected);
+    }
+}
+
+TEST_F(SynchroniseSaveTest, ACachedScenarioIsReadAgainForEverySave) {
+    ScenarioCache cache;
+    settings_.scenarios = &cache;
+    writeFiles(0x200, saveStream(0, 'x').bytes);
+    const auto before = readFile(savePath());
+    ASSERT_EQ(SynchroniseSave(savePath(), settings_, ui_).status, SaveStatus::Synchronised);
+    EXPECT_EQ(decode(std::span<const uint8_t>(readFile(savePath())).subspan(0x200)),
+              saveStream(8, 's').bytes);
+
+    {
+        SCOPED_TRACE("the scenario file changed: its new texts are written");
+        writeScenario(7, 't');
+        writeFile(savePath(), before);
+        ASSERT_EQ(SynchroniseSave(savePath(), settings_, ui_).status, SaveStatus::Synchronised);
+        EXPECT_EQ(decode(std::span<const uint8_t>(readFile(savePath())).subspan(0x200)),
+                  saveStream(8, 't').bytes);
+    }
+    {
+        SCOPED_TRACE("the scenario file is gone: a file error as without the cache");
+        std::filesystem::remove(scenarioPath(7));
+        writeFile(savePath(), before);
+        try {
+            SynchroniseSave(savePath(), settings_, ui_);
+            ADD_FAILURE() << "a missing scenario file must throw";
+        } catch (const platform::FileError& error) {
+            EXPECT_EQ(error.path(), scenarioPath(7));
+        }
+        EXPECT_EQ(readFile(savePath()), before);
+    }
+}
+
+TEST(ScenarioCache, KeepsAScenarioWhileItsBytesStayTheSame) {
+    const std::vector<uint8_t> image = {'p', 'r', 'e', 0x4C, 0x57, 0x43, 0x1A, 1, 2, 3};
+    ScenarioCache cache;
+    ScenarioFile* first = &cache.find("a", image);
+    EXPECT_EQ(&cache.find("a", image), first);
+    EXPECT_FALSE(cache.find("a", image).marker()) << "a short file is searched at offset 0 only";
+    EXPECT_NE(&cache.find("b", image), first) << "another path is another scenario";
+    EXPECT_EQ(cache.size(), 2u);
+
+    std::vector<uint8_t> changed = image;
+    changed[0] = 0x4C;  // same length, other bytes
+    changed[1] = 0x57;
+    changed[2] = 0x43;
+    changed[3] = 0x1A;
+    ScenarioFile& again = cache.find("a", changed);
+    EXPECT_TRUE(std::ranges::equal(again.image(), changed));
+    EXPECT_EQ(again.marker(), std::optional<std::size_t>(0));
+    EXPECT_EQ(cache.size(), 2u);
+
+    for (std::size_t i = 0; i < ScenarioCache::kCapacity + 3; ++i)
+        cache.find("more" + std::to_string(i), image);
+    EXPECT_EQ(cache.size(), ScenarioCache::kCapacity);
 }
 
 TEST(SaveStatusText, NamesEveryStatus) {

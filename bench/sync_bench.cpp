@@ -1,0 +1,342 @@
+// Benchmarks of the synchronisation core on demo data of realistic size,
+// each beside the floor it is compared with, all in one process:
+//
+//   Memcpy/DecodedSave        one memcpy of the decoded save: the memory floor
+//   WalkRewrite/PerSave       copy-back of the decoded save (that memcpy again,
+//                             so that every iteration rewrites old texts), the
+//                             scenario walk into fresh NameTables and the save
+//                             rewrite: the per-save work without a cache
+//   WalkRewrite/Cached        copy-back and the save rewrite only: the
+//                             per-save work when the run's cache holds the
+//                             scenario's texts
+//   Save/SynchroniseSave      one whole SynchroniseSave without cache
+//   Save/CodecFloor           the same save with nothing but the codec and the
+//                             files: read both files, decode the scenario,
+//                             decode the save, encode the rewritten save (the
+//                             same bytes the tool encodes), write the new
+//                             file and fsync it
+//   Save/CodecFloorAtomic     the floor with the durable replacement the tool
+//                             uses (temporary file, fsync, rename, folder fsync)
+//   Run/Fifty                 RunSynchronisation over 50 saves from three
+//                             scenarios (the run keeps a scenario cache)
+//   Run/FiftyWithoutCache     the same run, every save decoding its scenario
+//
+// Saves are put back as they were before every iteration, with the timer
+// paused. The data lives in a fresh folder under the working directory (on
+// disk, so that fsync costs what it costs) and is removed at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "demo_data.h"
+#include "platform/platform.h"
+#include "sync/block_marker.h"
+#include "sync/byte_order.h"
+#include "sync/codec_buffer.h"
+#include "sync/collect_scenario_texts.h"
+#include "sync/rewrite_save_texts.h"
+#include "sync/synchronisation_run.h"
+#include "sync/synchronise_save.h"
+
+extern "C" {
+int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+int LW_Free(void*);
+}
+
+namespace tw::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSeed = 14;
+constexpr int kRunSaves = 50;
+
+const sync::LwCodec kCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+
+class QuietUi : public sync::UserInterface {
+  public:
+    void reportMissingMarker(const std::string&) override {}
+    bool confirmRun() override { return true; }
+    void announceEnd(const std::string&, bool) override {}
+};
+
+// Writes `bytes` over `path` and flushes it, so that the timed work that
+// follows does not pay for flushing it.
+void restoreFile(const std::string& path, const Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot restore " + path);
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                    ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot restore " + path);
+}
+
+Bytes decodedBlockOf(const Bytes& file) {
+    const auto marker = sync::findBlockMarker(file);
+    if (!marker) throw std::runtime_error("demo file without block marker");
+    sync::CodecResult r =
+        sync::decodeBlock(kCodec, std::span<const uint8_t>(file).subspan(*marker));
+    if (r.fault != sync::CodecFault::None) throw std::runtime_error("demo file does not decode");
+    return Bytes(r.buffer.bytes().begin(), r.buffer.bytes().end());
+}
+
+struct Data {
+    fs::path root;
+    std::string gameDirectory;
+    // The single save: the largest demo save that carries old texts.
+    std::string savePath;
+    std::string scenarioPath;
+    Bytes saveFile, scenarioFile;
+    std::size_t saveMarker = 0, scenarioMarker = 0;
+    Bytes decodedSave, decodedScenario, rewrittenSave;
+    // The run: 50 saves, started from the demo's three scenarios in turn.
+    std::string runFolder;
+    std::vector<std::pair<std::string, Bytes>> runSaves;
+    std::vector<int> scenarioNumbers;
+
+    Data() {
+        std::string pattern = (fs::current_path() / "tw-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        root = pattern;
+        const demo::DemoSummary demo =
+            demo::WriteDemo((root / "demo").string(), demo::Scale::Full, kSeed);
+        gameDirectory = demo.gameDirectory + "/";
+
+        uintmax_t largest = 0;
+        int scenarioNumber = 0;
+        for (const demo::DemoSave& s : demo.saves) {
+            const fs::path p = fs::path(demo.saveDirectory) / s.name;
+            if (s.kind.rfind("old texts", 0) != 0 || s.readOnly) continue;
+            if (fs::file_size(p) > largest) {
+                largest = fs::file_size(p);
+                savePath = p.string();
+                scenarioNumber = s.scenario;
+            }
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "SCENARIO/sceda%02d.n14", scenarioNumber);
+        scenarioPath = gameDirectory + name;
+        saveFile = platform::readWholeFile(savePath);
+        scenarioFile = platform::readWholeFile(scenarioPath);
+        saveMarker = *sync::findBlockMarker(saveFile);
+        scenarioMarker = *sync::findBlockMarker(scenarioFile);
+        decodedSave = decodedBlockOf(saveFile);
+        decodedScenario = decodedBlockOf(scenarioFile);
+        // What the tool encodes: the decoded save with the scenario's texts.
+        rewrittenSave = decodedSave;
+        sync::NameTables names;
+        sync::CollectScenarioTexts(decodedScenario, names);
+        sync::RewriteSaveTexts(rewrittenSave, names, decodedScenario);
+
+        scenarioNumbers = demo.scenarios;
+    }
+
+    // Made on first use: the run's saves take a while to encode.
+    void makeRunSaves() {
+        if (!runSaves.empty()) return;
+        runFolder = (root / "run").string();
+        fs::create_directories(runFolder);
+        std::vector<demo::ScenarioGenerator> scenarios;
+        for (int number : scenarioNumbers) scenarios.emplace_back(number, demo::Scale::Full, kSeed);
+        for (int i = 0; i < kRunSaves; ++i) {
+            const demo::ScenarioGenerator& sc = scenarios[i % scenarios.size()];
+            const uint32_t seed = 1000u + static_cast<uint32_t>(i);
+            char saveName[32];
+            std::snprintf(saveName, sizeof saveName, "SAVE_%02d.n14", i);
+            runSaves.emplace_back(runFolder + "/" + saveName,
+                                  sc.saveFile(sc.saveStream(false, seed, nullptr, nullptr), seed));
+            restoreFile(runSaves.back().first, runSaves.back().second);
+        }
+    }
+    ~Data() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+void BM_MemcpyDecodedSave(benchmark::State& state) {
+    const Bytes& source = data().decodedSave;
+    Bytes target(source.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+void BM_WalkRewritePerSave(benchmark::State& state) {
+    const Bytes& source = data().decodedSave;
+    const Bytes& scenario = data().decodedScenario;
+    Bytes save(source.size());
+    for (auto _ : state) {
+        std::memcpy(save.data(), source.data(), source.size());
+        sync::NameTables names;
+        if (!sync::CollectScenarioTexts(scenario, names)) state.SkipWithError("scenario walk");
+        const sync::RewriteOutcome r = sync::RewriteSaveTexts(save, names, scenario);
+        if (!r.regularEnd || !r.changed) state.SkipWithError("rewrite");
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+void BM_WalkRewriteCached(benchmark::State& state) {
+    const Bytes& source = data().decodedSave;
+    const Bytes& scenario = data().decodedScenario;
+    sync::NameTables names;
+    sync::CollectScenarioTexts(scenario, names);
+    Bytes save(source.size());
+    for (auto _ : state) {
+        std::memcpy(save.data(), source.data(), source.size());
+        const sync::RewriteOutcome r = sync::RewriteSaveTexts(save, names, scenario);
+        if (!r.regularEnd || !r.changed) state.SkipWithError("rewrite");
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+void BM_SynchroniseSave(benchmark::State& state) {
+    Data& d = data();
+    sync::SyncSettings settings;
+    settings.codec = kCodec;
+    settings.gameDirectory = d.gameDirectory;
+    QuietUi ui;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restoreFile(d.savePath, d.saveFile);
+        state.ResumeTiming();
+        const sync::SaveResult r = sync::SynchroniseSave(d.savePath, settings, ui);
+        if (r.status != sync::SaveStatus::Synchronised) state.SkipWithError(r.message.c_str());
+    }
+}
+
+// The codec floor: what any tool that synchronises this save through this
+// codec must do, with the marker offsets known beforehand.
+template <bool kAtomic>
+void BM_CodecFloor(benchmark::State& state) {
+    Data& d = data();
+    for (auto _ : state) {
+        state.PauseTiming();
+        restoreFile(d.savePath, d.saveFile);
+        state.ResumeTiming();
+        const Bytes save = platform::readWholeFile(d.savePath);
+        const Bytes scenario = platform::readWholeFile(d.scenarioPath);
+        const auto scenarioBlock = std::span<const uint8_t>(scenario).subspan(d.scenarioMarker);
+        const auto saveBlock = std::span<const uint8_t>(save).subspan(d.saveMarker);
+        sync::CodecResult decodedScenario = sync::decodeBlock(kCodec, scenarioBlock);
+        sync::CodecResult decodedSave = sync::decodeBlock(kCodec, saveBlock);
+        benchmark::DoNotOptimize(decodedScenario.buffer.bytes().data());
+        benchmark::DoNotOptimize(decodedSave.buffer.bytes().data());
+        // The encoder's cost depends on the data: it is given the bytes the
+        // tool gives it, the save with the scenario's texts.
+        sync::CodecResult encoded =
+            sync::encodeBlock(kCodec, d.rewrittenSave, sync::loadLe32(saveBlock, 8));
+        if (encoded.fault != sync::CodecFault::None) state.SkipWithError("encode");
+        const std::array<std::span<const uint8_t>, 2> parts = {
+            std::span<const uint8_t>(save).first(d.saveMarker), encoded.buffer.bytes()};
+        if constexpr (kAtomic) {
+            platform::replaceFileAtomically(d.savePath, parts, platform::fileStatus(d.savePath));
+        } else {
+            const int fd = ::open(d.savePath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            bool ok = fd >= 0;
+            for (const auto& part : parts) {
+                ok = ok &&
+                     ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
+            }
+            ok = ok && ::fsync(fd) == 0;
+            if (fd >= 0) ::close(fd);
+            if (!ok) state.SkipWithError("write");
+        }
+    }
+}
+
+// The codec calls one by one, to show where a save's time goes.
+void BM_DecodeScenario(benchmark::State& state) {
+    Data& d = data();
+    const auto block = std::span<const uint8_t>(d.scenarioFile).subspan(d.scenarioMarker);
+    for (auto _ : state) benchmark::DoNotOptimize(sync::decodeBlock(kCodec, block));
+}
+void BM_DecodeSave(benchmark::State& state) {
+    Data& d = data();
+    const auto block = std::span<const uint8_t>(d.saveFile).subspan(d.saveMarker);
+    for (auto _ : state) benchmark::DoNotOptimize(sync::decodeBlock(kCodec, block));
+}
+void BM_EncodeSave(benchmark::State& state) {
+    Data& d = data();
+    for (auto _ : state) benchmark::DoNotOptimize(sync::encodeBlock(kCodec, d.rewrittenSave, 0));
+}
+
+template <bool kCache>
+void BM_RunFifty(benchmark::State& state) {
+    Data& d = data();
+    d.makeRunSaves();
+    sync::SyncSettings settings;
+    settings.codec = kCodec;
+    settings.gameDirectory = d.gameDirectory;
+    QuietUi ui;
+    const sync::SaveSynchroniser alone = [&](const std::string& path) {
+        return sync::SynchroniseSave(path, settings, ui);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& [path, bytes] : d.runSaves) restoreFile(path, bytes);
+        state.ResumeTiming();
+        const sync::RunReport report = kCache ? sync::RunSynchronisation(d.runFolder, ui, settings)
+                                              : sync::RunSynchronisation(d.runFolder, ui, alone);
+        if (!report.success || report.count(sync::SaveStatus::Synchronised) != kRunSaves) {
+            state.SkipWithError("the run did not synchronise every save");
+        }
+    }
+    state.counters["saves"] = kRunSaves;
+}
+
+BENCHMARK(BM_MemcpyDecodedSave)->Name("Memcpy/DecodedSave")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkRewritePerSave)->Name("WalkRewrite/PerSave")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkRewriteCached)->Name("WalkRewrite/Cached")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SynchroniseSave)
+    ->Name("Save/SynchroniseSave")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CodecFloor<false>)
+    ->Name("Save/CodecFloor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CodecFloor<true>)
+    ->Name("Save/CodecFloorAtomic")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DecodeScenario)->Name("Codec/DecodeScenario")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSave)->Name("Codec/DecodeSave")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeSave)->Name("Codec/EncodeSave")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunFifty<true>)
+    ->Name("Run/Fifty")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_RunFifty<false>)
+    ->Name("Run/FiftyWithoutCache")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace tw::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the optimised preset, runs the benchmarks
+# (bench/, on demo data made in a temporary folder) and measures the peak
+# memory of tarnwell-cli on the largest demo save. Prints one line per figure
+# with its ratio and its target; docs/performance.md records the figures.
+# Not part of scripts/test.sh: timings on a shared machine are noisy, so each
+# benchmark is repeated (TARNWELL_BENCH_REPETITIONS, default 5) and medians
+# are compared, with the repetitions of different benchmarks interleaved.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=${TARNWELL_JOBS:-2}
+reps=${TARNWELL_BENCH_REPETITIONS:-5}
+build=build/linux-release
+
+echo "== build (linux-release)" >&2
+cmake --preset linux-release >/dev/null
+cmake --build --preset linux-release -j "$jobs" --target tarnwell-bench tarnwell-cli tarnwell-demo lwcodec
+
+work=$(mktemp -d "$PWD/$build/tw-bench-run-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "== benchmarks ($reps repetitions each; the data is made first)" >&2
+(cd "$work" && "$OLDPWD/$build/bench/tarnwell-bench" \
+  --benchmark_repetitions="$reps" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out=results.json --benchmark_out_format=json >&2)
+
+echo "== peak memory of tarnwell-cli sync on the largest demo save" >&2
+"$build/tools/demo/tarnwell-demo" "$work/demo" >/dev/null
+largest=$(ls -S "$work/demo/saves"/*.n14 "$work/demo/saves"/*.N14 2>/dev/null | head -n 1)
+mkdir -p "$work/one"
+cp "$largest" "$work/one/"
+peak() {  # maximum resident set size in KiB of the command given
+  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>"$work/stderr" || true
+  tail -n 1 "$work/rss"
+}
+rss_sync=()
+rss_help=()
+for _ in 1 2 3; do
+  cp "$largest" "$work/one/"
+  rss_sync+=("$(peak "$build/cli/tarnwell-cli" sync --yes --game "$work/demo/game" \
+    --saves "$work/one" --codec "$build/codec/liblwcodec.so")")
+  grep -q ': synchronised' "$work/stderr" || { cat "$work/stderr" >&2; echo "the save was not synchronised" >&2; exit 1; }
+  rss_help+=("$(peak "$build/cli/tarnwell-cli" --help)")
+done
+
+echo "== figures ($(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
+python3 - "$work/results.json" "$largest" "$work/demo/game" "${rss_sync[*]}" "${rss_help[*]}" <<'PY'
+import json, os, statistics, struct, sys
+
+results, save_path, game, rss_sync, rss_help = sys.argv[1:6]
+medians = {}
+for b in json.load(open(results))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    name = b["run_name"].split("/iterations:")[0].removesuffix("/real_time")
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    medians[name] = (b["real_time"] * scale, b["cpu_time"] * scale)  # milliseconds
+
+def line(what, ratio, target, strict=False, detail=""):
+    ok = ratio < target if strict else ratio <= target
+    rel = "<" if strict else "<="
+    print(f"{what}: {ratio:.2f}x (target {rel} {target:.2f}x) {'ok' if ok else 'MISSED'}{detail}")
+
+real, cpu = 0, 1
+memcpy = medians["Memcpy/DecodedSave"][cpu]
+for name, label in (("WalkRewrite/PerSave", "scenario walk + save rewrite vs memcpy"),
+                    ("WalkRewrite/Cached", "save rewrite (scenario walk cached) vs memcpy")):
+    work = medians[name][cpu] - memcpy  # the copy-back is one memcpy
+    line(label, work / memcpy, 2.0,
+         detail=f"  [{work:.3f} ms = {medians[name][cpu]:.3f} ms timed less the "
+                f"{memcpy:.3f} ms copy-back; memcpy {memcpy:.3f} ms; cpu time]")
+
+floor = medians["Save/CodecFloor"]
+for name, label in (("Save/SynchroniseSave", "SynchroniseSave vs codec floor"),):
+    s = medians[name]
+    line(label, s[real] / floor[real], 1.25,
+         detail=f"  [{s[real]:.1f} ms vs {floor[real]:.1f} ms wall; cpu {s[cpu]:.1f} vs "
+                f"{floor[cpu]:.1f} ms = {s[cpu] / floor[cpu]:.2f}x]")
+atomic = medians["Save/CodecFloorAtomic"]
+print(f"  (floor with the tool's atomic replacement instead of write+fsync: {atomic[real]:.1f} ms wall; "
+      f"SynchroniseSave vs it: {medians['Save/SynchroniseSave'][real] / atomic[real]:.2f}x)")
+for name, label in (("Run/Fifty", "run of 50 saves vs 50 x codec floor"),
+                    ("Run/FiftyWithoutCache", "run of 50 saves without scenario cache vs 50 x codec floor")):
+    r = medians[name]
+    line(label, r[real] / (50 * floor[real]), 1.0, strict=True,
+         detail=f"  [{r[real]:.0f} ms vs {50 * floor[real]:.0f} ms wall; cpu {r[cpu]:.0f} vs "
+                f"{50 * floor[cpu]:.0f} ms = {r[cpu] / (50 * floor[cpu]):.2f}x]")
+for name in ("Codec/DecodeScenario", "Codec/DecodeSave", "Codec/EncodeSave"):
+    print(f"  ({name}: {medians[name][cpu]:.1f} ms cpu)")
+
+def sizes(path):
+    data = open(path, "rb").read()
+    k = data.find(b"LWC\x1a")
+    return len(data), struct.unpack_from("<I", data, k + 4)[0], data
+
+save_file, save_decoded, save = sizes(save_path)
+scenario_path = os.path.join(game, "SCENARIO", "sceda%02d.n14" % save[0x105])
+scenario_file, scenario_decoded, _ = sizes(scenario_path)
+total = save_file + save_decoded + scenario_file + scenario_decoded
+sync_kib = statistics.median(int(x) for x in rss_sync.split())
+help_kib = statistics.median(int(x) for x in rss_help.split())
+used = (sync_kib - help_kib) * 1024
+line("peak memory of tarnwell-cli sync vs file and decoded sizes", used / total, 1.5,
+     detail=f"  [max RSS {sync_kib:.0f} KiB less {help_kib:.0f} KiB of 'tarnwell-cli --help' = "
+            f"{used / 1048576:.1f} MiB; save {save_file} + {save_decoded} B, scenario "
+            f"{scenario_file} + {scenario_decoded} B = {total / 1048576:.1f} MiB]")
+PY

@@ -1,0 +1,276 @@
+// Bad inputs through tarnwell-cli as a process: truncated saves, garbage
+// blocks, missing scenario files, scenarios and saves whose walk never ends
+// regularly, a codec that misbehaves, a save folder the tool may not write.
+// Each gives a message naming the file and the cause and the right exit code,
+// and no byte of any save changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "cli_process.h"
+
+namespace tw::reliability {
+namespace {
+
+constexpr const char* kSave = "SAVEDATA_000.n14";  // started from scenario 3
+constexpr std::size_t kMarkerOffset = 0x200;       // where the demo saves' blocks start
+constexpr std::size_t kScenarioNumberOffset = 0x105;
+
+class BadInput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const Demo demo = writeSmallDemo(scratch_.path() / "demo");
+        demoGame_ = demo.game;
+        demoSaves_ = demo.saves;
+        game_ = scratch_.path() / "game";
+        saves_ = scratch_.path() / "saves";
+        fs::copy(demoGame_, game_, fs::copy_options::recursive);
+        fs::create_directories(saves_);
+        good_ = readBytes(demoSaves_ / kSave);
+        ASSERT_EQ(Bytes(good_.begin() + kMarkerOffset, good_.begin() + kMarkerOffset + 4),
+                  (Bytes{0x4C, 0x57, 0x43, 0x1A}));
+        scenario_ = std::make_unique<demo::ScenarioGenerator>(3, demo::Scale::Small, 14);
+        ASSERT_EQ(readBytes(game_ / "SCENARIO" / "sceda03.n14"), scenario_->scenarioFile());
+    }
+
+    // Runs the tool over the save folder and checks that nothing in it
+    // changed and no temporary file was left.
+    ProcessResult runUnchanged(const std::string& what, const Environment& environment = {},
+                               const std::string& codec = TW_CODEC_PATH) {
+        const auto before = snapshot(saves_);
+        const ProcessResult run =
+            runCli(syncArgs(game_, saves_, codec), scratch_.path(), environment);
+        EXPECT_TRUE(run.exited) << what << "\n" << run.err;
+        EXPECT_TRUE(snapshot(saves_) == before) << what << ": a save changed";
+        EXPECT_TRUE(temporaryFiles(saves_).empty()) << what;
+        return run;
+    }
+
+    std::string savePath(const std::string& name = kSave) const { return (saves_ / name).string(); }
+
+    ScratchFolder scratch_;
+    fs::path demoGame_, demoSaves_, game_, saves_;
+    Bytes good_;
+    std::unique_ptr<demo::ScenarioGenerator> scenario_;
+};
+
+// Every length from 0 to 300 bytes past the block header, in one folder and
+// one run: each is reported with its own path and cause, and left alone.
+TEST_F(BadInput, TruncatedSaves) {
+    const std::size_t longest = kMarkerOffset + 12 + 300;
+    ASSERT_LT(longest, good_.size());
+    for (std::size_t length = 0; length <= longest; ++length) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CUT_%05zu.n14", length);
+        writeBytes(saves_ / name, Bytes(good_.begin(), good_.begin() + length));
+    }
+    const ProcessResult run = runUnchanged("truncated saves");
+    EXPECT_EQ(run.exitCode, 1);
+    for (std::size_t length = 0; length <= longest; ++length) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CUT_%05zu.n14", length);
+        const std::string path = savePath(name);
+        std::string expected;
+        if (length <= kScenarioNumberOffset) {
+            expected = path + ": skipped - save file " + path + " holds only " +
+                       std::to_string(length) + " bytes, too few to name its scenario";
+        } else if (length < kMarkerOffset + 256) {
+            // The last 255 bytes are never searched for the marker.
+            expected = path + ": skipped - no block marker in save file " + path;
+        } else {
+            expected =
+                path + ": failed - the codec could not decode the block of save file " + path;
+        }
+        EXPECT_TRUE(contains(run.err, expected + "\n")) << "length " << length;
+    }
+    EXPECT_TRUE(contains(run.err, "个被跳过")) << run.err.substr(run.err.size() - 300);
+}
+
+// A block whose header or stream is not the codec's: the codec refuses it, the
+// save is reported as failed.
+TEST_F(BadInput, GarbageAfterAValidMarker) {
+    const Bytes prefix(good_.begin(), good_.begin() + kMarkerOffset + 4);
+    const std::size_t blockLength = good_.size() - kMarkerOffset;
+    auto le32 = [](Bytes& b, std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::mt19937 random(7);
+    auto garbage = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<uint8_t>(random());
+        return b;
+    };
+    std::map<std::string, Bytes> files;
+    {  // random header and stream
+        Bytes f = prefix;
+        const Bytes g = garbage(4000);
+        f.insert(f.end(), g.begin(), g.end());
+        files["RANDOM.n14"] = f;
+    }
+    {  // a consistent header over a random stream
+        Bytes f = good_;
+        const Bytes g = garbage(blockLength - 12);
+        std::copy(g.begin(), g.end(), f.begin() + kMarkerOffset + 12);
+        files["STREAM.n14"] = f;
+    }
+    {  // a header that announces 4 GiB of decoded data
+        Bytes f = good_;
+        le32(f, kMarkerOffset + 4, 0xFFFFFFFFu);
+        files["HUGE.n14"] = f;
+    }
+    {  // the stream's last byte flipped
+        Bytes f = good_;
+        f.back() ^= 0x5A;
+        files["FLIPPED.n14"] = f;
+    }
+    {  // a good block with more bytes after it
+        Bytes f = good_;
+        const Bytes g = garbage(300);
+        f.insert(f.end(), g.begin(), g.end());
+        files["TRAILING.n14"] = f;
+    }
+    for (const auto& [name, bytes] : files) writeBytes(saves_ / name, bytes);
+    const ProcessResult run = runUnchanged("garbage blocks");
+    EXPECT_EQ(run.exitCode, 1);
+    for (const auto& [name, bytes] : files) {
+        const std::string path = savePath(name);
+        EXPECT_TRUE(contains(run.err, path +
+                                          ": failed - the codec could not decode the block "
+                                          "of save file " +
+                                          path + "\n"))
+            << name << "\n"
+            << run.err;
+    }
+}
+
+// A scenario number whose file is missing is a file error: the run stops at
+// that save, naming the scenario file and the cause.
+TEST_F(BadInput, ScenarioNumberNamesAMissingFile) {
+    for (const uint8_t number : {uint8_t{99}, uint8_t{200}}) {
+        Bytes save = good_;
+        save[kScenarioNumberOffset] = number;
+        writeBytes(saves_ / kSave, save);
+        const ProcessResult run = runUnchanged("scenario " + std::to_string(number));
+        char name[32];
+        std::snprintf(name, sizeof name, "sceda%02u.n14", number);
+        const std::string scenario = (game_ / "SCENARIO" / name).string();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(contains(run.err, "open " + scenario + ": " + std::strerror(ENOENT)))
+            << run.err;
+        EXPECT_TRUE(contains(run.err, "the run stopped at " + savePath())) << run.err;
+    }
+}
+
+// Decoded streams that end before their sections do: the walk never reaches
+// a regular end, and the save is skipped.
+TEST_F(BadInput, WalksThatNeverEndRegularly) {
+    const std::vector<uint8_t>& stream = scenario_->stream();
+    const std::string scenarioPath = (game_ / "SCENARIO" / "sceda03.n14").string();
+    const std::size_t cuts[] = {stream.size() / 2, stream.size() * 9 / 10, stream.size() - 36};
+    writeBytes(saves_ / kSave, good_);
+    for (const std::size_t cut : cuts) {
+        const Bytes shortened(stream.begin(), stream.begin() + cut);
+        Bytes file(16, 0x11);
+        const Bytes block = demo::EncodeBlock(shortened);
+        file.insert(file.end(), block.begin(), block.end());
+        writeBytes(scenarioPath, file);
+        const ProcessResult run = runUnchanged("scenario cut at " + std::to_string(cut));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(contains(run.err, savePath() +
+                                          ": skipped - the decoded data of scenario file " +
+                                          scenarioPath + " ends before its sections do"))
+            << run.err;
+    }
+    writeBytes(scenarioPath, scenario_->scenarioFile());
+
+    uint32_t changed = 0, fields = 0;
+    const Bytes saveStream = scenario_->saveStream(false, 99, &changed, &fields);
+    for (const std::size_t cut : {saveStream.size() / 2, saveStream.size() - 36}) {
+        const Bytes shortened(saveStream.begin(), saveStream.begin() + cut);
+        writeBytes(saves_ / kSave, scenario_->saveFile(shortened, 99));
+        const ProcessResult run = runUnchanged("save cut at " + std::to_string(cut));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(contains(run.err, savePath() + ": skipped - the decoded data of save file " +
+                                          savePath() + " ends before its sections do"))
+            << run.err;
+    }
+}
+
+// A codec that hands back no buffer, a wrong length or a block that does not
+// decode back to what it was given.
+TEST_F(BadInput, MisbehavingCodec) {
+    writeBytes(saves_ / kSave, good_);
+    const std::string scenario = (game_ / "SCENARIO" / "sceda03.n14").string();
+    const std::string save = savePath();
+    const struct {
+        const char* mode;
+        std::string message;
+    } cases[] = {
+        {"decode-null", "the codec could not decode the block of scenario file " + scenario},
+        {"decode-null-second", "the codec could not decode the block of save file " + save},
+        {"decode-short", "bytes from scenario file " + scenario + " where its block announces"},
+        {"decode-long", "bytes from scenario file " + scenario + " where its block announces"},
+        {"encode-null", "the codec could not encode the new data of save file " + save},
+        {"encode-short", "the codec's new block for save file " + save +
+                             " does not decode back to the rewritten data"},
+        {"encode-other", "the codec's new block for save file " + save +
+                             " does not decode back to the rewritten data"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run =
+            runUnchanged(c.mode, {{"TW_TEST_CODEC_MODE", c.mode}}, TW_MISBEHAVING_CODEC_PATH);
+        EXPECT_EQ(run.exitCode, 1) << c.mode << "\n" << run.err;
+        EXPECT_TRUE(contains(run.err, save + ": failed - ")) << c.mode << "\n" << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << c.mode << "\n" << run.err;
+    }
+    // The same library passing everything through synchronises the save.
+    const ProcessResult run =
+        runCli(syncArgs(game_, saves_, TW_MISBEHAVING_CODEC_PATH), scratch_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(readBytes(saves_ / kSave), good_);
+}
+
+// A save folder the tool may not write in: the temporary file cannot be
+// created, and the save stays as it was. Root may write anywhere, so as root
+// the tool runs as the unprivileged user 65534 (the saves its own, the folder
+// not).
+TEST_F(BadInput, ReadOnlySaveFolder) {
+    writeBytes(saves_ / kSave, good_);
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "running as root without setpriv: cannot drop the right to write "
+                            "into a read-only folder";
+        }
+        prefix = {"/usr/bin/env",  "setpriv",        "--reuid=65534",
+                  "--regid=65534", "--clear-groups", "--"};
+        fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+        ASSERT_EQ(::chown((saves_ / kSave).c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(saves_,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+
+    std::vector<std::string> args = prefix;
+    args.push_back(TW_CLI_PATH);
+    for (const std::string& a : syncArgs(game_, saves_)) args.push_back(a);
+    const auto before = snapshot(saves_);
+    const ProcessResult run = runProcess(
+        args[0], std::vector<std::string>(args.begin() + 1, args.end()), {}, scratch_.path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(snapshot(saves_) == before);
+    EXPECT_TRUE(temporaryFiles(saves_).empty());
+    EXPECT_TRUE(contains(
+        run.err, "create a temporary file beside " + savePath() + ": " + std::strerror(EACCES)))
+        << run.err;
+}
+
+}  // namespace
+}  // namespace tw::reliability

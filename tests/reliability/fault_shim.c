@@ -1,0 +1,176 @@
+/* A preloaded library that watches the system calls of a save's write-back
+ * and makes one of them fail, or kills the process at it.
+ *
+ * Calls that count: write, fsync, fdatasync and close on a descriptor of a
+ * temporary file beside a save (its path holds "/.~tw-") or on a folder, and
+ * rename whose source is such a temporary file. Everything else passes
+ * through untouched.
+ *
+ * Environment:
+ *   TW_FAULT_LOG     file that gets one line per counted call: "<call> <n>",
+ *                    n counting calls of that kind from 1 (counting mode
+ *                    needs nothing else)
+ *   TW_FAULT_CALL    write | fsync | close | rename: the kind of call to hit
+ *   TW_FAULT_N       which call of that kind (1 = the first)
+ *   TW_FAULT_ACTION  ENOSPC | EIO: fail with that error without doing the call
+ *                    short: write half the bytes (a write only) and return that
+ *                    kill-before | kill-after: SIGKILL the process before or
+ *                    after doing the call
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define TW_EXPORT __attribute__((visibility("default")))
+
+enum Kind { kWrite, kFsync, kClose, kRename, kKinds };
+static const char* const kKindNames[kKinds] = {"write", "fsync", "close", "rename"};
+
+static unsigned long counts[kKinds];
+
+static ssize_t (*real_write)(int, const void*, size_t);
+static int (*real_fsync)(int);
+static int (*real_fdatasync)(int);
+static int (*real_close)(int);
+static int (*real_rename)(const char*, const char*);
+
+static void bind_real(void) {
+    if (real_write) return;
+    real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    real_fsync = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    real_fdatasync = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+    real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    real_rename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+}
+
+static int is_temporary_path(const char* path) { return path && strstr(path, "/.~tw-") != NULL; }
+
+/* A descriptor of a folder, or of a temporary file beside a save. */
+static int descriptor_counts(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return 0;
+    if (S_ISDIR(st.st_mode)) return 1;
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return 0;
+    target[n] = '\0';
+    return is_temporary_path(target);
+}
+
+static void log_call(enum Kind kind, unsigned long n) {
+    const char* log = getenv("TW_FAULT_LOG");
+    if (!log || !*log) return;
+    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char line[64];
+    const int len = snprintf(line, sizeof line, "%s %lu\n", kKindNames[kind], n);
+    if (len > 0) (void)real_write(fd, line, (size_t)len);
+    real_close(fd);
+}
+
+enum Action { kPass, kFailNoSpace, kFailIo, kShort, kKillBefore, kKillAfter };
+
+/* Counts one call and says what to do with it. */
+static enum Action on_call(enum Kind kind) {
+    const unsigned long n = ++counts[kind];
+    log_call(kind, n);
+    const char* call = getenv("TW_FAULT_CALL");
+    const char* nth = getenv("TW_FAULT_N");
+    const char* action = getenv("TW_FAULT_ACTION");
+    if (!call || !nth || !action || strcmp(call, kKindNames[kind]) != 0) return kPass;
+    if (strtoul(nth, NULL, 10) != n) return kPass;
+    if (strcmp(action, "ENOSPC") == 0) return kFailNoSpace;
+    if (strcmp(action, "EIO") == 0) return kFailIo;
+    if (strcmp(action, "short") == 0) return kShort;
+    if (strcmp(action, "kill-before") == 0) return kKillBefore;
+    if (strcmp(action, "kill-after") == 0) return kKillAfter;
+    return kPass;
+}
+
+static void kill_self(void) {
+    raise(SIGKILL);
+    _exit(137); /* not reached */
+}
+
+/* Applies a failing action; returns 1 when the call is not to be done. */
+static int fail_instead(enum Action action) {
+    switch (action) {
+        case kFailNoSpace:
+            errno = ENOSPC;
+            return 1;
+        case kFailIo:
+            errno = EIO;
+            return 1;
+        case kKillBefore:
+            kill_self();
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+TW_EXPORT ssize_t write(int fd, const void* buffer, size_t count) {
+    bind_real();
+    if (!descriptor_counts(fd)) return real_write(fd, buffer, count);
+    const enum Action action = on_call(kWrite);
+    if (fail_instead(action)) return -1;
+    if (action == kShort && count > 0) return real_write(fd, buffer, count / 2);
+    const ssize_t result = real_write(fd, buffer, count);
+    if (action == kKillAfter) kill_self();
+    return result;
+}
+
+static int sync_call(int fd, int (*real)(int)) {
+    bind_real();
+    if (!descriptor_counts(fd)) return real(fd);
+    const enum Action action = on_call(kFsync);
+    if (fail_instead(action)) return -1;
+    const int result = real(fd);
+    if (action == kKillAfter) kill_self();
+    return result;
+}
+
+TW_EXPORT int fsync(int fd) {
+    bind_real();
+    return sync_call(fd, real_fsync);
+}
+
+TW_EXPORT int fdatasync(int fd) {
+    bind_real();
+    return sync_call(fd, real_fdatasync);
+}
+
+TW_EXPORT int close(int fd) {
+    bind_real();
+    if (!descriptor_counts(fd)) return real_close(fd);
+    const enum Action action = on_call(kClose);
+    if (action == kFailNoSpace || action == kFailIo) {
+        /* As on Linux: the descriptor is gone even when close reports an error. */
+        real_close(fd);
+        errno = action == kFailNoSpace ? ENOSPC : EIO;
+        return -1;
+    }
+    if (action == kKillBefore) kill_self();
+    const int result = real_close(fd);
+    if (action == kKillAfter) kill_self();
+    return result;
+}
+
+TW_EXPORT int rename(const char* from, const char* to) {
+    bind_real();
+    if (!is_temporary_path(from)) return real_rename(from, to);
+    const enum Action action = on_call(kRename);
+    if (fail_instead(action)) return -1;
+    const int result = real_rename(from, to);
+    if (action == kKillAfter) kill_self();
+    return result;
+}

@@ -1,0 +1,96 @@
+// A codec library with the three exports of the outside codec, which passes
+// every call to the real lwcodec and then misbehaves as TW_TEST_CODEC_MODE
+// says:
+//   decode-null          every decode hands back no buffer
+//   decode-null-second   the second decode of the process (the save's, after
+//                        its scenario's) hands back no buffer
+//   decode-short         every decode reports one byte fewer than it decoded
+//   decode-long          every decode reports one byte more than it decoded
+//   encode-null          every encode hands back no buffer
+//   encode-short         every encode reports a block one byte shorter
+//   encode-other         every encode encodes data with its first byte changed
+// Any other value (or none) passes every call through unchanged.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using CoderFn = int (*)(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+using FreeFn = int (*)(void*);
+
+struct RealCodec {
+    CoderFn decode = nullptr;
+    CoderFn encode = nullptr;
+    FreeFn release = nullptr;
+
+    RealCodec() {
+        void* library = dlopen(TW_REAL_CODEC_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) std::abort();
+        decode = reinterpret_cast<CoderFn>(dlsym(library, "LW_MemoryDecode"));
+        encode = reinterpret_cast<CoderFn>(dlsym(library, "LW_MemoryEncode"));
+        release = reinterpret_cast<FreeFn>(dlsym(library, "LW_Free"));
+        if (!decode || !encode || !release) std::abort();
+    }
+};
+
+const RealCodec& real() {
+    static const RealCodec codec;
+    return codec;
+}
+
+std::string mode() {
+    const char* value = std::getenv("TW_TEST_CODEC_MODE");
+    return value ? value : "";
+}
+
+unsigned decodeCalls = 0;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int LW_MemoryDecode(const void* block,
+                                                                      uint32_t blockLen, void** out,
+                                                                      uint32_t* outLen, uint32_t a,
+                                                                      uint32_t b) {
+    const int rc = real().decode(block, blockLen, out, outLen, a, b);
+    const std::string m = mode();
+    ++decodeCalls;
+    if (m == "decode-null" || (m == "decode-null-second" && decodeCalls == 2)) {
+        if (*out) real().release(*out);
+        *out = nullptr;
+    } else if (m == "decode-short") {
+        --*outLen;
+    } else if (m == "decode-long") {
+        ++*outLen;
+    }
+    return rc;
+}
+
+extern "C" __attribute__((visibility("default"))) int LW_MemoryEncode(const void* data,
+                                                                      uint32_t dataLen, void** out,
+                                                                      uint32_t* outLen, uint32_t a,
+                                                                      uint32_t b) {
+    const std::string m = mode();
+    if (m == "encode-other" && dataLen > 0) {
+        std::vector<uint8_t> other(static_cast<const uint8_t*>(data),
+                                   static_cast<const uint8_t*>(data) + dataLen);
+        other[0] ^= 0xFF;
+        return real().encode(other.data(), dataLen, out, outLen, a, b);
+    }
+    const int rc = real().encode(data, dataLen, out, outLen, a, b);
+    if (m == "encode-null") {
+        if (*out) real().release(*out);
+        *out = nullptr;
+    } else if (m == "encode-short") {
+        --*outLen;
+    }
+    return rc;
+}
+
+extern "C" __attribute__((visibility("default"))) int LW_Free(void* buffer) {
+    return real().release(buffer);
+}
