@@ -1,0 +1,121 @@
+// Start-up services on POSIX systems: the temporary folder, unique file
+// names, the file the embedded package is written to, and the executable's
+// resource table.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/resource_table.h"
+
+namespace tw::platform {
+
+// Executables that embed resources link a generated definition that replaces
+// this one.
+__attribute__((weak)) std::span<const EmbeddedResource> embeddedResources() { return {}; }
+
+namespace {
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now, so that a failing close is seen. Returns errno or 0.
+    int close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string withSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != kSeparator) folder += kSeparator;
+    return folder;
+}
+
+}  // namespace
+
+std::string temporaryDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    return withSeparator(tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp"));
+}
+
+std::string createUniqueFile(const std::string& folder, const std::string& prefix) {
+    // As the Windows call does: three characters of the prefix, a unique part
+    // and a three-letter extension. mkstemps creates the file exclusively with
+    // owner-only permissions, so nobody else can hold or predict it.
+    static constexpr char kExtension[] = ".tmp";
+    std::string name = withSeparator(folder) + prefix.substr(0, 3) + "XXXXXX" + kExtension;
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemps(buffer.data(), static_cast<int>(std::strlen(kExtension)));
+    if (fd < 0) throw FileError("create unique file in", folder, errno);
+    FileDescriptor file(fd);
+    if (const int error = file.close(); error != 0) {
+        ::unlink(buffer.data());
+        throw FileError("close", buffer.data(), error);
+    }
+    return std::string(buffer.data());
+}
+
+void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
+    // POSIX has no hidden attribute: the file is readable by its owner only.
+    // An existing file is replaced by removing it and creating a new one
+    // exclusively, never by writing through whatever stands under the name
+    // (a link or another user's file in a shared temporary folder).
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw FileError("replace", path, errno);
+    }
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               S_IRUSR | S_IWUSR));
+    if (file.get() < 0) throw FileError("create", path, errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::unlink(path.c_str());
+            throw FileError("write", path, error);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (const int error = file.close(); error != 0) {
+        ::unlink(path.c_str());
+        throw FileError("close", path, error);
+    }
+}
+
+std::optional<std::span<const uint8_t>> findResource(const std::string& type, int id) {
+    // Type names match without regard to case, as Windows resource types do.
+    const auto sameType = [&type](const char* name) {
+        if (name == nullptr || std::strlen(name) != type.size()) return false;
+        for (std::size_t i = 0; i < type.size(); ++i) {
+            const auto a = static_cast<unsigned char>(type[i]);
+            const auto b = static_cast<unsigned char>(name[i]);
+            if (std::tolower(a) != std::tolower(b)) return false;
+        }
+        return true;
+    };
+    for (const EmbeddedResource& resource : embeddedResources()) {
+        if (resource.id == id && sameType(resource.type)) {
+            return std::span<const uint8_t>(resource.bytes, resource.size);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tw::platform

@@ -1,0 +1,25 @@
+// Where the game and the saves are: the game folder is the folder Tarnwell
+// runs from; the saves live under the user's Documents folder.
+#pragma once
+
+#include <string>
+
+namespace tw::startup {
+
+// The file whose presence marks the game's installation folder.
+inline constexpr const char* kGameExecutableName = "NOBU14.exe";
+
+// The folder of the running executable, ending in the separator. Throws
+// platform::FileError when the system cannot tell.
+std::string moduleDirectory();
+
+// True when anything (file or folder) named NOBU14.exe lies in `gameDirectory`
+// (which ends in the separator).
+bool holdsGame(const std::string& gameDirectory);
+
+// The game's save folder under the user's Documents folder, ending in the
+// separator: Documents/TecmoKoei/NOBU14/savedata/. When the Documents folder
+// cannot be resolved, the part below it on its own ("/TecmoKoei/...").
+std::string defaultSaveDirectory();
+
+}  // namespace tw::startup

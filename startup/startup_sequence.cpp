@@ -1,0 +1,162 @@
+#include "startup/startup_sequence.h"
+
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "package/package_archive.h"
+#include "package/text_encoding.h"
+#include "platform/platform.h"
+#include "startup/game_folder.h"
+#include "startup/package_resource.h"
+#include "sync/user_interface.h"
+
+namespace tw::startup {
+
+namespace {
+
+// The codec library is never unloaded: its functions are called until the
+// process ends, whatever happens to the result that carried them.
+void keepLoadedForProcess(std::unique_ptr<platform::Library> library) {
+    static std::vector<std::unique_ptr<platform::Library>> loaded;
+    loaded.push_back(std::move(library));
+}
+
+std::string withSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != platform::kSeparator) folder += platform::kSeparator;
+    return folder;
+}
+
+bool fail(StartupResult& result, StartupStatus status, std::string message) {
+    result.status = status;
+    result.message = std::move(message);
+    return false;
+}
+
+// Names a unique temporary file, derives the package file's name from it and
+// removes the unique file again, so that only the package file remains.
+bool choosePackagePath(StartupResult& result) {
+    try {
+        const std::string unique =
+            platform::createUniqueFile(platform::temporaryDirectory(), kUniqueFilePrefix);
+        result.packagePath = unique.substr(0, unique.size() - 3) + kPackageFileEnding;
+        platform::removeFile(unique);
+    } catch (const platform::FileError& e) {
+        return fail(result, StartupStatus::kTemporaryFileFailed,
+                    std::string("the package file could not be created: ") + e.what());
+    }
+    return true;
+}
+
+bool unpackPackage(StartupResult& result) {
+    try {
+        if (!writePackageResource(result.packagePath)) {
+            return fail(result, StartupStatus::kResourceMissing,
+                        "the executable carries no package (resource DATA 131)");
+        }
+    } catch (const platform::FileError& e) {
+        return fail(result, StartupStatus::kTemporaryFileFailed,
+                    std::string("the package file could not be written: ") + e.what());
+    }
+    return true;
+}
+
+bool readRecords(StartupResult& result) {
+    package::PackageArchive archive;
+    if (auto opened = archive.open(result.packagePath); !opened) {
+        return fail(result, StartupStatus::kPackageUnreadable,
+                    "the package " + result.packagePath + " cannot be read: " + opened.reason);
+    }
+    const int index = archive.findEntry(kRecordFileName);
+    if (index < 0) {
+        return fail(result, StartupStatus::kRecordFileMissing,
+                    "the package holds no \"dlluse.txt\"");
+    }
+    std::vector<std::uint8_t> text;
+    if (auto extracted = archive.extract(static_cast<std::size_t>(index), text); !extracted) {
+        return fail(result, StartupStatus::kExtractionFailed,
+                    "\"dlluse.txt\" cannot be extracted: " + extracted.reason);
+    }
+    archive.clear();
+    if (!result.records.parse(text)) {
+        return fail(result, StartupStatus::kBadRecordText,
+                    "\"dlluse.txt\" is not a record text (no byte-order mark)");
+    }
+    const auto& records = result.records.records();
+    if (records.size() <= kInformationRecord || records.size() <= kCodecRecord) {
+        return fail(result, StartupStatus::kTooFewRecords,
+                    "\"dlluse.txt\" holds " + std::to_string(records.size()) +
+                        " records; it needs at least four");
+    }
+    result.informationText = package::utf8FromUtf16(records[kInformationRecord].blockB);
+    return true;
+}
+
+bool bindCodec(StartupResult& result, const StartupOptions& options) {
+    // A bare name is loaded from the game folder by its full path, never
+    // through the system's search order.
+    result.codecPath =
+        options.codecPath
+            ? *options.codecPath
+            : result.gameDirectory +
+                  package::utf8FromUtf16(result.records.records()[kCodecRecord].blockA);
+    std::unique_ptr<platform::Library> library;
+    try {
+        library = platform::loadLibrary(result.codecPath);
+    } catch (const platform::FileError& e) {
+        return fail(result, StartupStatus::kLibraryNotLoadable,
+                    std::string("the codec library cannot be loaded: ") + e.what());
+    }
+    // Bound in this order; the first missing export is the one reported.
+    const char* const names[] = {sync::kLwDecodeExport, sync::kLwEncodeExport, sync::kLwFreeExport};
+    void* addresses[std::size(names)] = {};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        addresses[i] = library->symbol(names[i]);
+        if (addresses[i] == nullptr) {
+            return fail(result, StartupStatus::kExportMissing,
+                        "the codec library " + result.codecPath + " does not export " + names[i]);
+        }
+    }
+    keepLoadedForProcess(std::move(library));
+    result.codec.decode = reinterpret_cast<sync::LwDecodeFn>(addresses[0]);
+    result.codec.encode = reinterpret_cast<sync::LwEncodeFn>(addresses[1]);
+    result.codec.free = reinterpret_cast<sync::LwFreeFn>(addresses[2]);
+    return true;
+}
+
+}  // namespace
+
+StartupResult runStartup(const StartupOptions& options) {
+    StartupResult result;
+    if (options.gameDirectory) {
+        result.gameDirectory = withSeparator(*options.gameDirectory);
+    } else {
+        try {
+            result.gameDirectory = moduleDirectory();
+        } catch (const platform::FileError& e) {
+            fail(result, StartupStatus::kGameFolderUnknown,
+                 std::string("the executable's folder cannot be found: ") + e.what());
+            return result;
+        }
+    }
+    if (!holdsGame(result.gameDirectory)) {
+        fail(result, StartupStatus::kMissingGame, sync::kMissingGameMessage);
+        return result;
+    }
+
+    // Each step runs only when the ones before it succeeded; the save folder
+    // is proposed whatever happened to the package and the codec.
+    choosePackagePath(result) && unpackPackage(result) && readRecords(result) &&
+        bindCodec(result, options);
+    result.saveDirectory = defaultSaveDirectory();
+    return result;
+}
+
+StartupResult readConfiguration() {
+    StartupResult result;
+    choosePackagePath(result) && unpackPackage(result) && readRecords(result);
+    return result;
+}
+
+}  // namespace tw::startup

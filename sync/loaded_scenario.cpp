@@ -1,0 +1,45 @@
+#include "sync/loaded_scenario.h"
+
+#include "sync/byte_order.h"
+#include "sync/collect_scenario_texts.h"
+
+namespace tw::sync {
+
+LoadedScenario LoadedScenario::load(const LwCodec& codec, std::span<const uint8_t> fileImage,
+                                    std::size_t marker) {
+    LoadedScenario scenario;
+    const auto block = fileImage.subspan(marker);
+    scenario.announced_ = loadLe32(block, 4);
+    CodecResult result = decodeBlock(codec, block);
+    scenario.fault_ = result.fault;
+    scenario.reported_ = result.length;
+    if (result.fault != CodecFault::None) {
+        scenario.state_ = State::CodecFailed;
+        return scenario;
+    }
+    scenario.decoded_ = std::move(result.buffer);
+    scenario.state_ = CollectScenarioTexts(scenario.decoded_.bytes(), scenario.names_)
+                          ? State::Ready
+                          : State::NotUnderstood;
+    return scenario;
+}
+
+std::string LoadedScenario::problem(const std::string& path) const {
+    switch (state_) {
+        case State::Ready:
+            return {};
+        case State::CodecFailed:
+            if (fault_ == CodecFault::WrongLength) {
+                return "the codec decoded " + std::to_string(reported_) +
+                       " bytes from scenario file " + path + " where its block announces " +
+                       std::to_string(announced_);
+            }
+            return "the codec could not decode the block of scenario file " + path;
+        case State::NotUnderstood:
+            return "the decoded data of scenario file " + path +
+                   " ends before its sections do; its layout is not understood";
+    }
+    return {};
+}
+
+}  // namespace tw::sync

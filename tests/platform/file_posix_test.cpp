@@ -1,0 +1,127 @@
+// File services on POSIX: status, whole-file reads, atomic replacement.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/platform.h"
+#include "tests/platform/temp_folder.h"
+
+namespace tw::platform {
+namespace {
+
+using testing::readFile;
+using testing::TempFolder;
+using testing::writeFile;
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+TEST(FilePosix, ReadsAWholeFile) {
+    TempFolder folder;
+    std::vector<uint8_t> bytes(100000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    writeFile(folder.file("a.n14"), bytes);
+    writeFile(folder.file("empty.n14"), {});
+    EXPECT_EQ(readWholeFile(folder.file("a.n14")), bytes);
+    EXPECT_TRUE(readWholeFile(folder.file("empty.n14")).empty());
+}
+
+TEST(FilePosix, FileErrorsCarryErrnoAndPath) {
+    TempFolder folder;
+    const std::string missing = folder.file("missing.n14");
+    try {
+        readWholeFile(missing);
+        FAIL() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
+        EXPECT_EQ(error.path(), missing);
+        EXPECT_NE(std::string(error.what()).find(missing), std::string::npos);
+    }
+    EXPECT_THROW(readWholeFile(folder.path()), FileError);
+    EXPECT_THROW(fileStatus(missing), FileError);
+    EXPECT_THROW(setFileStatus(missing, FileStatus{}), FileError);
+    EXPECT_THROW(removeFile(missing), FileError);
+    EXPECT_FALSE(pathExists(missing));
+    EXPECT_TRUE(isDirectory(folder.path()));
+    EXPECT_FALSE(systemErrorText(ENOENT).empty());
+}
+
+TEST(FilePosix, ReadOnlyIsTheOwnerWriteBitAndTimesGoBackInWholeSeconds) {
+    TempFolder folder;
+    const std::string path = folder.file("save.n14");
+    writeFile(path, {1, 2, 3});
+    ::chmod(path.c_str(), 0664);
+
+    FileStatus status = fileStatus(path);
+    EXPECT_EQ(status.attributes & kAttrReadOnly, 0u);
+    EXPECT_EQ(status.size, 3u);
+    status.attributes |= kAttrReadOnly;
+    status.times.lastAccess = 1000000001;
+    status.times.lastWrite = 1200000002;
+    setFileStatus(path, status);
+    EXPECT_EQ(modeOf(path), 0464u);
+    const FileStatus readOnly = fileStatus(path);
+    EXPECT_NE(readOnly.attributes & kAttrReadOnly, 0u);
+    EXPECT_EQ(readOnly.times.lastAccess, 1000000001);
+    EXPECT_EQ(readOnly.times.lastWrite, 1200000002);
+
+    status.attributes &= 0x3E;
+    setFileStatus(path, status);
+    EXPECT_EQ(modeOf(path), 0664u);
+    EXPECT_TRUE(isDirectory(folder.path()) && !isDirectory(path) && pathExists(path));
+}
+
+TEST(FilePosix, ReplacesAFileWithItsPartsAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const std::string path = folder.file("save.n14");
+    writeFile(path, std::vector<uint8_t>(5000, 0xAA));
+    ::chmod(path.c_str(), 0440);  // read-only before the write-back
+
+    const std::vector<uint8_t> prefix = {1, 2, 3};
+    const std::vector<uint8_t> block(70000, 0x5C);
+    const std::array<std::span<const uint8_t>, 3> parts = {std::span<const uint8_t>(prefix),
+                                                           std::span<const uint8_t>(),
+                                                           std::span<const uint8_t>(block)};
+    FileStatus status = fileStatus(path);
+    status.attributes &= 0x3E;
+    replaceFileAtomically(path, parts, status);
+
+    std::vector<uint8_t> expected = prefix;
+    expected.insert(expected.end(), block.begin(), block.end());
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"save.n14"});
+}
+
+TEST(FilePosix, AFailedReplacementRemovesItsTemporaryFile) {
+    TempFolder folder;
+    // A folder in the way: the rename over it fails after the data was written.
+    const std::string blocked = folder.file("blocked.n14");
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+    writeFile(blocked + "/inside", {9});
+    const std::vector<uint8_t> data(100, 1);
+    const std::array<std::span<const uint8_t>, 1> parts = {std::span<const uint8_t>(data)};
+    EXPECT_THROW(replaceFileAtomically(blocked, parts, FileStatus{}), FileError);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"blocked.n14"});
+    EXPECT_EQ(readFile(blocked + "/inside"), std::vector<uint8_t>{9});
+
+    // No folder at all: nothing can be created.
+    EXPECT_THROW(replaceFileAtomically(folder.file("nowhere/save.n14"), parts, FileStatus{}),
+                 FileError);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"blocked.n14"});
+}
+
+TEST(FilePosix, RemovesAFile) {
+    TempFolder folder;
+    writeFile(folder.file("x"), {1});
+    removeFile(folder.file("x"));
+    EXPECT_TRUE(folder.names().empty());
+}
+
+}  // namespace
+}  // namespace tw::platform

@@ -1,0 +1,359 @@
+// One save synchronised end to end, on real files, through the real lwcodec
+// and through codecs that misbehave.
+#include "sync/synchronise_save.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/platform.h"
+#include "sync/block_marker.h"
+#include "sync/codec_buffer.h"
+#include "tests/codec/bound_codec.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/sync/stream_builder.h"
+
+namespace tw::sync {
+namespace {
+
+using testing::readFile;
+using testing::StreamBuilder;
+using testing::writeFile;
+
+class RecordingUi : public UserInterface {
+  public:
+    std::vector<std::string> missingMarkers;
+    void reportMissingMarker(const std::string& filePath) override {
+        missingMarkers.push_back(filePath);
+    }
+    bool confirmRun() override { return true; }
+    void announceEnd(const std::string&, bool) override {}
+};
+
+// The real codec, for the fakes below to build on.
+const LwCodec* realCodec = nullptr;
+
+int TW_LW_CALL decodeNothing(const void*, uint32_t, void** out, uint32_t*, uint32_t, uint32_t) {
+    *out = nullptr;
+    return 1;
+}
+int TW_LW_CALL decodeOneByteShort(const void* b, uint32_t n, void** out, uint32_t* len, uint32_t x,
+                                  uint32_t y) {
+    const int rc = realCodec->decode(b, n, out, len, x, y);
+    --*len;
+    return rc;
+}
+int TW_LW_CALL encodeNothing(const void*, uint32_t, void** out, uint32_t*, uint32_t, uint32_t) {
+    *out = nullptr;
+    return 1;
+}
+int TW_LW_CALL encodeEmpty(const void* d, uint32_t n, void** out, uint32_t* len, uint32_t x,
+                           uint32_t y) {
+    const int rc = realCodec->encode(d, n, out, len, x, y);
+    *len = 0;
+    return rc;
+}
+// Encodes something other than what it was given: the block is valid but
+// does not round-trip.
+int TW_LW_CALL encodeOtherData(const void* d, uint32_t n, void** out, uint32_t* len, uint32_t x,
+                               uint32_t y) {
+    std::vector<uint8_t> other(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + n);
+    other[n / 2] ^= 0x40;
+    return realCodec->encode(other.data(), n, out, len, x, y);
+}
+int TW_LW_CALL encodeWithoutMarker(const void* d, uint32_t n, void** out, uint32_t* len, uint32_t x,
+                                   uint32_t y) {
+    const int rc = realCodec->encode(d, n, out, len, x, y);
+    static_cast<uint8_t*>(*out)[0] = 'X';
+    return rc;
+}
+
+class SynchroniseSaveTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        bound_ = new testing::BoundCodec(testing::loadLwCodec());
+        realCodec = &bound_->codec;
+    }
+    static void TearDownTestSuite() {
+        realCodec = nullptr;
+        delete bound_;
+    }
+
+    void SetUp() override {
+        std::filesystem::create_directories(folder_.file("game/SCENARIO"));
+        std::filesystem::create_directories(folder_.file("saves"));
+        settings_.codec = bound_->codec;
+        settings_.gameDirectory = folder_.file("game") + "/";
+    }
+
+    std::string savePath() const { return folder_.file("saves/save001.n14"); }
+    std::string scenarioPath(unsigned n) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "game/SCENARIO/sceda%02u.n14", n);
+        return folder_.file(name);
+    }
+
+    std::vector<uint8_t> encode(const std::vector<uint8_t>& data) {
+        CodecResult r = encodeBlock(bound_->codec, data, 0);
+        EXPECT_EQ(r.fault, CodecFault::None);
+        return {r.buffer.bytes().begin(), r.buffer.bytes().end()};
+    }
+
+    std::vector<uint8_t> decode(std::span<const uint8_t> block) {
+        CodecResult r = decodeBlock(bound_->codec, block);
+        EXPECT_EQ(r.fault, CodecFault::None);
+        return {r.buffer.bytes().begin(), r.buffer.bytes().end()};
+    }
+
+    // Bytes that hold neither a block marker nor a stream anchor.
+    std::vector<uint8_t> noise(std::size_t size) {
+        std::vector<uint8_t> bytes(size);
+        for (auto& b : bytes) b = static_cast<uint8_t>(random_() % 0x40 + 0x80);
+        return bytes;
+    }
+
+    static StreamBuilder scenarioStream() {
+        StreamBuilder s;
+        s.scenarioHeader(4).countedDefault(2, 2, 8, 's').countedDefault(6, 3, 8, 's');
+        s.countedDefault(17, 1, 8, 's').end();
+        return s;
+    }
+    // A decoded save whose texts are `extra` letters long past their numbers;
+    // with extra 8 and 's' it holds the scenario's texts already. Its
+    // incompressible lead keeps the block longer than 256 bytes.
+    StreamBuilder saveStream(std::size_t extra, char letter) {
+        StreamBuilder s;
+        s.bytes = leadNoise_;
+        s.saveAnchor(0).countedDefault(2, 2, extra, letter).countedDefault(6, 3, extra, letter);
+        s.countedDefault(17, 1, extra, letter).end();
+        return s;
+    }
+
+    // Writes a save of prefix length k (k = 0 or k > 0x105) and the scenario
+    // it names; returns the scenario number.
+    unsigned writeFiles(std::size_t k, const std::vector<uint8_t>& decodedSave,
+                        unsigned number = 7) {
+        const auto block = encode(decodedSave);
+        std::vector<uint8_t> save;
+        if (k > 0) {
+            save = noise(k);
+            save[0x105] = static_cast<uint8_t>(number);
+        } else {
+            number = block.at(0x105);  // the byte at 0x105 lies inside the block
+        }
+        save.insert(save.end(), block.begin(), block.end());
+        writeFile(savePath(), save);
+        // Bytes after the stream's end are never read; incompressible ones
+        // keep the scenario's block longer than 256 bytes behind its prefix.
+        std::vector<uint8_t> scenario = noise(40);
+        StreamBuilder stream = scenarioStream();
+        const auto trailer = noise(400);
+        stream.bytes.insert(stream.bytes.end(), trailer.begin(), trailer.end());
+        const auto scenarioBlock = encode(stream.bytes);
+        scenario.insert(scenario.end(), scenarioBlock.begin(), scenarioBlock.end());
+        writeFile(scenarioPath(number), scenario);
+        return number;
+    }
+
+    static mode_t modeOf(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    }
+
+    std::mt19937 random_{1234};
+    std::vector<uint8_t> leadNoise_ = noise(600);
+    testing::TempFolder folder_;
+    SyncSettings settings_;
+    RecordingUi ui_;
+    static testing::BoundCodec* bound_;
+};
+
+testing::BoundCodec* SynchroniseSaveTest::bound_ = nullptr;
+
+TEST_F(SynchroniseSaveTest, RewritesTheBlockBehindThePrefixKeptByteForByte) {
+    for (std::size_t k : {0u, 0x300u}) {
+        SCOPED_TRACE(::testing::Message() << "prefix of " << k << " bytes");
+        writeFiles(k, saveStream(0, 'x').bytes);
+        const auto before = readFile(savePath());
+        ASSERT_EQ(::chmod(savePath().c_str(), 0444), 0);
+
+        const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
+        EXPECT_EQ(result.status, SaveStatus::Synchronised) << result.message;
+        EXPECT_EQ(result.texts.rewritten, 4u + 3u + 4u);
+        EXPECT_EQ(result.texts.leftAlone(), 0u);
+        EXPECT_TRUE(ui_.missingMarkers.empty());
+
+        const auto after = readFile(savePath());
+        ASSERT_GT(after.size(), k + 12);
+        EXPECT_TRUE(std::equal(before.begin(), before.begin() + k, after.begin()));
+        const std::span<const uint8_t> block = std::span<const uint8_t>(after).subspan(k);
+        EXPECT_EQ(block[8] | block[9] << 8 | block[10] << 16 | block[11] << 24,
+                  static_cast<int>(after.size() - k))
+            << "the file ends where the new block ends";
+        EXPECT_EQ(decode(block), saveStream(8, 's').bytes);
+        EXPECT_EQ(modeOf(savePath()) & S_IWUSR, static_cast<mode_t>(S_IWUSR));
+        EXPECT_EQ(std::filesystem::directory_iterator(folder_.file("saves"))->path().filename(),
+                  "save001.n14");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.file("saves")),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+TEST_F(SynchroniseSaveTest, AFileWithoutBlockMarkerLeavesTheSaveAsItWas) {
+    struct Case {
+        const char* what;
+        bool saveHasMarker;
+        bool scenarioHasMarker;
+    };
+    const Case cases[] = {{"save", false, true}, {"scenario", true, false}, {"both", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_.missingMarkers.clear();
+        writeFiles(0x200, saveStream(0, 'x').bytes, 9);
+        if (!c.saveHasMarker) writeFile(savePath(), noise(2000));
+        if (!c.scenarioHasMarker) writeFile(scenarioPath(9), noise(2000));
+        auto before = readFile(savePath());
+        before[0x105] = 9;
+        writeFile(savePath(), before);
+        ASSERT_EQ(::chmod(savePath().c_str(), 0444), 0);
+
+        const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
+        EXPECT_EQ(result.status, SaveStatus::Skipped);
+        EXPECT_NE(result.message.find("no block marker"), std::string::npos) << result.message;
+        std::vector<std::string> expected;
+        if (!c.saveHasMarker) expected.push_back(savePath());
+        if (!c.scenarioHasMarker) expected.push_back(scenarioPath(9));
+        EXPECT_EQ(ui_.missingMarkers, expected);
+        EXPECT_EQ(readFile(savePath()), before);
+        EXPECT_EQ(modeOf(savePath()) & S_IWUSR, static_cast<mode_t>(S_IWUSR))
+            << "read-only is cleared all the same";
+    }
+}
+
+TEST_F(SynchroniseSaveTest, TheScenarioNumberNamesTheScenarioFile) {
+    for (unsigned number : {0u, 7u, 99u, 100u, 200u}) {
+        std::vector<uint8_t> save = noise(0x300);
+        save[0x105] = static_cast<uint8_t>(number);
+        writeFile(savePath(), save);
+        try {
+            SynchroniseSave(savePath(), settings_, ui_);
+            ADD_FAILURE() << "a missing scenario file must throw";
+        } catch (const platform::FileError& error) {
+            EXPECT_EQ(error.path(), scenarioPath(number));
+        }
+        EXPECT_EQ(readFile(savePath()), save);
+    }
+    EXPECT_TRUE(ui_.missingMarkers.empty());
+}
+
+TEST_F(SynchroniseSaveTest, ACodecThatFailsOrDoesNotRoundTripLeavesTheSaveAsItWas) {
+    struct Case {
+        const char* what;
+        LwDecodeFn decode;
+        LwEncodeFn encode;
+    };
+    const Case cases[] = {
+        {"decoder returns no buffer", decodeNothing, nullptr},
+        {"decoder returns a wrong length", decodeOneByteShort, nullptr},
+        {"encoder returns no buffer", nullptr, encodeNothing},
+        {"encoder returns an empty block", nullptr, encodeEmpty},
+        {"encoder's block decodes to other data", nullptr, encodeOtherData},
+        {"encoder's block lacks the marker", nullptr, encodeWithoutMarker},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFiles(0x200, saveStream(0, 'x').bytes);
+        const auto before = readFile(savePath());
+        SyncSettings settings = settings_;
+        if (c.decode) settings.codec.decode = c.decode;
+        if (c.encode) settings.codec.encode = c.encode;
+
+        const SaveResult result = SynchroniseSave(savePath(), settings, ui_);
+        EXPECT_EQ(result.status, SaveStatus::Failed);
+        EXPECT_FALSE(result.message.empty());
+        EXPECT_EQ(readFile(savePath()), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.file("saves")),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+TEST_F(SynchroniseSaveTest, AnUnboundCodecIsAFailureThatTouchesNothing) {
+    writeFiles(0x200, saveStream(0, 'x').bytes);
+    ASSERT_EQ(::chmod(savePath().c_str(), 0444), 0);
+    settings_.codec.encode = nullptr;
+    const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
+    EXPECT_EQ(result.status, SaveStatus::Failed);
+    EXPECT_EQ(modeOf(savePath()), 0444u);
+}
+
+TEST_F(SynchroniseSaveTest, ASaveThatAlreadyMatchesIsNotWritten) {
+    writeFiles(0x200, saveStream(8, 's').bytes);
+    const auto before = readFile(savePath());
+    struct stat st {};
+    ::stat(savePath().c_str(), &st);
+    const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
+    EXPECT_EQ(result.status, SaveStatus::Unchanged);
+    EXPECT_EQ(result.texts.rewritten, 11u);
+    EXPECT_EQ(readFile(savePath()), before);
+    struct stat after {};
+    ::stat(savePath().c_str(), &after);
+    EXPECT_EQ(after.st_ino, st.st_ino) << "the file was replaced";
+}
+
+TEST_F(SynchroniseSaveTest, ADryRunChangesNothingOnDisk) {
+    writeFiles(0x200, saveStream(0, 'x').bytes);
+    const auto before = readFile(savePath());
+    ASSERT_EQ(::chmod(savePath().c_str(), 0444), 0);
+    settings_.dryRun = true;
+    const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
+    EXPECT_EQ(result.status, SaveStatus::Synchronised);
+    EXPECT_EQ(readFile(savePath()), before);
+    EXPECT_EQ(modeOf(savePath()), 0444u);
+}
+
+TEST_F(SynchroniseSaveTest, SavesItCannotReadAreSkippedUnchanged) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> save;
+    };
+    StreamBuilder truncated = saveStream(0, 'x');
+    truncated.bytes.pop_back();  // the end type dword loses two bytes
+    truncated.bytes.pop_back();
+    StreamBuilder noAnchor;
+    noAnchor.bytes = noise(700);
+    noAnchor.countedDefault(6, 1).end();
+    for (const auto& [what, decoded] :
+         {std::pair{"stream cut short", truncated.bytes}, std::pair{"no anchor", noAnchor.bytes}}) {
+        SCOPED_TRACE(what);
+        writeFiles(0x200, decoded);
+        const auto before = readFile(savePath());
+        const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
+        EXPECT_EQ(result.status, SaveStatus::Skipped);
+        EXPECT_NE(result.message.find("not understood"), std::string::npos) << result.message;
+        EXPECT_EQ(readFile(savePath()), before);
+    }
+    {
+        SCOPED_TRACE("too short to name its scenario");
+        const auto shortSave = noise(0x105);
+        writeFile(savePath(), shortSave);
+        const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
+        EXPECT_EQ(result.status, SaveStatus::Skipped);
+        EXPECT_EQ(readFile(savePath()), shortSave);
+    }
+}
+
+TEST(SaveStatusText, NamesEveryStatus) {
+    EXPECT_STREQ(toString(SaveStatus::Synchronised), "synchronised");
+    EXPECT_STREQ(toString(SaveStatus::Unchanged), "unchanged");
+    EXPECT_STREQ(toString(SaveStatus::Skipped), "skipped");
+    EXPECT_STREQ(toString(SaveStatus::Failed), "failed");
+}
+
+}  // namespace
+}  // namespace tw::sync
