@@ -12,10 +12,10 @@
 #     named after its file's base name.
 #
 # Cross builds: the package tool must run on the build machine. By default the
-# command names the tarnwell-package target, which CMake runs through
-# CMAKE_CROSSCOMPILING_EMULATOR (wine for the win32 preset). To use a
-# natively built tool instead, set TARNWELL_HOST_PACKAGE_TOOL to its path
-# (e.g. build/linux/tools/package_tool/tarnwell-package).
+# build makes a native tarnwell-package of its own (HostPackageTool.cmake);
+# set TARNWELL_HOST_PACKAGE_TOOL to a tool's path to use that one instead
+# (e.g. build/linux/tools/package_tool/tarnwell-package). Native builds run
+# the tarnwell-package target.
 #
 # Run as a script (cmake -P) with TARNWELL_RECORD_TEXT_TEMPLATE set, this file
 # performs the conversion itself.
@@ -44,6 +44,10 @@ endif()
 
 set(TARNWELL_HOST_PACKAGE_TOOL "" CACHE FILEPATH
     "tarnwell-package built for the build machine, used instead of the target when set")
+if(CMAKE_CROSSCOMPILING AND NOT TARNWELL_HOST_PACKAGE_TOOL)
+  # No tool given: build one for the build machine.
+  include(${CMAKE_CURRENT_LIST_DIR}/HostPackageTool.cmake)
+endif()
 find_program(TARNWELL_ICONV iconv REQUIRED)
 set(_tarnwell_record_text_script "${CMAKE_CURRENT_LIST_FILE}")
 

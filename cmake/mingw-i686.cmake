@@ -12,4 +12,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # The static zlib, not the DLL import library that find_package would pick.
 set(ZLIB_LIBRARY /usr/i686-w64-mingw32/lib/libz.a CACHE FILEPATH "")
 set(ZLIB_INCLUDE_DIR /usr/i686-w64-mingw32/include CACHE PATH "")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine CACHE STRING "")
+# Programs built here run under Wine, in a throw-away prefix inside the build
+# folder (never the user's own ~/.wine).
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${CMAKE_BINARY_DIR}/wine-prefix;win32"
+    CACHE STRING "")

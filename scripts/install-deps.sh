@@ -8,7 +8,9 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 time)
 windows=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 fonts-wine fonts-wqy-microhei
-         xvfb xdotool imagemagick x11-utils)
+         xvfb xdotool imagemagick x11-utils
+         # for kernels without 32-bit support: a 64-bit check build of the Windows tests
+         g++-mingw-w64-x86-64-posix wine64)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)
 
 want=("${native[@]}" "${windows[@]}")

@@ -11,3 +11,39 @@ echo "== native build and tests (ASan + UBSan)" >&2
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
+
+echo "== Windows build (i686-w64-mingw32)" >&2
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+# Each program must run without any runtime DLL beside it, and the codec must
+# export exactly the three decorated names.
+for f in build/win32/codec/lwcodec.dll build/win32/cli/tarnwell-cli.exe build/win32/app/Tarnwell.exe; do
+  [[ -f "$f" ]] || continue
+  extra=$(i686-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ {print tolower($3)}' |
+          grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|shlwapi.dll|comctl32.dll|comdlg32.dll|advapi32.dll|msvcrt.dll|uxtheme.dll' || true)
+  if [[ -n "$extra" ]]; then echo "$f needs runtime DLLs: $extra" >&2; exit 1; fi
+done
+exports=$(i686-w64-mingw32-objdump -p build/win32/codec/lwcodec.dll |
+          sed -n '/Ordinal\/Name Pointer/,/^$/p' | awk '/\]/ {print $3}' | sort | tr '\n' ' ')
+if [[ "$exports" != "_LW_Free@4 _LW_MemoryDecode@24 _LW_MemoryEncode@24 " ]]; then
+  echo "lwcodec.dll exports: $exports" >&2; exit 1
+fi
+
+# The Windows tests run under Wine in a throw-away prefix (build/win32/wine-prefix,
+# made on first use by cmake/wine-run.sh). 32-bit Wine needs a kernel that runs
+# 32-bit programs; where it cannot, the same tests run from a 64-bit check build
+# under 64-bit Wine, and the 32-bit programs are only built.
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "== Windows tests under Wine (32-bit)" >&2
+  ctest --preset win32 -j "$jobs"
+elif [[ -x /usr/lib/wine/wine64 ]] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  echo "== this kernel runs no 32-bit programs: Windows tests from a 64-bit check build under 64-bit Wine" >&2
+  cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build/win64 -j "$jobs"
+  # The codec tests look its exports up by their 32-bit decorated names, which
+  # 64-bit Windows does not have.
+  ctest --test-dir build/win64 -j "$jobs" --output-on-failure -E "^LwCodecTest\\."
+else
+  echo "== Windows tests skipped: no Wine that can run them on this machine" >&2
+fi

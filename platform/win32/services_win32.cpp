@@ -66,7 +66,12 @@ std::string documentsDirectory() {
     wchar_t buffer[512] = {};
     const BOOL ok = SHGetPathFromIDListW(item, buffer);
     CoTaskMemFree(item);
-    return ok ? narrow(buffer) : std::string();
+    if (!ok) return std::string();
+    // Callers append "\TecmoKoei\..." themselves; the shell may hand back a
+    // folder with its separator (always so for a drive root).
+    std::wstring folder = buffer;
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    return narrow(folder);
 }
 
 }  // namespace tw::platform

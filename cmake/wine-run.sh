@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs a cross-built Windows program under Wine, in a throw-away prefix that
+# belongs to one build folder. Used as the cross-compiling emulator, so ctest
+# and test discovery run the Windows tests as they are.
+#   wine-run.sh PREFIX ARCH PROGRAM [ARGS...]     ARCH: win32 or win64
+# The prefix is created on first use (wineboot, about 15 s); a lock keeps
+# parallel tests from creating it twice.
+set -e
+prefix=$1
+arch=$2
+shift 2
+case "$arch" in
+  win64) wine=${TARNWELL_WINE64:-/usr/lib/wine/wine64} ;;
+  *) wine=${TARNWELL_WINE:-wine} ;;
+esac
+export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/system.reg" ]; then
+      "$wine" wineboot -i >/dev/null 2>&1 || true
+      wineserver -w
+    fi
+  ) 9>"$prefix.lock"
+fi
+# Keep the server and Wine's system processes up for a few seconds after the
+# last program ends, so a run of many short tests pays Wine's start once
+# (about 0.5 s per test instead of 5 s). It ends by itself.
+wineserver -p5 </dev/null >/dev/null 2>&1 || true
+exec "$wine" "$@"

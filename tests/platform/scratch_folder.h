@@ -1,0 +1,36 @@
+// A fresh folder under the temporary folder for one test, removed with its
+// contents (one level of subfolders) when the test ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tw::platform::testing {
+
+class ScratchFolder {
+  public:
+    ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder();
+
+    // The folder, ending in a backslash.
+    const std::string& path() const { return path_; }
+    // path() + name.
+    std::string operator/(const std::string& name) const { return path_ + name; }
+
+  private:
+    std::string path_;
+};
+
+// True when running under Wine, which keeps no creation time on Linux file
+// systems: the stamp cannot be set there, only on Windows.
+bool runningUnderWine();
+
+// Writes `text` to a new normal file at `path`.
+void writeFile(const std::string& path, const std::string& text);
+
+// Names in `folder` (without "." and ".."), in directory order.
+std::vector<std::string> namesIn(const std::string& folder);
+
+}  // namespace tw::platform::testing

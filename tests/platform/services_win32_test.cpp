@@ -1,0 +1,69 @@
+// Start-up services on Windows: folders, unique names, resources.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+#include "scratch_folder.h"
+
+namespace tw::platform {
+namespace {
+
+using testing::ScratchFolder;
+
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+
+TEST(ExecutableDirectoryWin32, IsTheFolderOfThisProgramWithTrailingBackslash) {
+    const std::string folder = executableDirectory();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '\\');
+    EXPECT_TRUE(isDirectory(folder));
+    EXPECT_TRUE(pathExists(folder + "tw_platform_win32_test.exe"));
+}
+
+TEST(TemporaryDirectoryWin32, IsAnExistingFolderWithTrailingBackslash) {
+    const std::string folder = temporaryDirectory();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '\\');
+    EXPECT_TRUE(isDirectory(folder));
+}
+
+TEST(CreateUniqueFileWin32, CreatesAnEmptyFileNamedFromThePrefix) {
+    ScratchFolder folder;
+    const std::string first = createUniqueFile(folder.path(), "qel_");
+    const std::string second = createUniqueFile(folder.path(), "qel_");
+    EXPECT_NE(first, second);
+    for (const auto& path : {first, second}) {
+        EXPECT_EQ(path.rfind(folder.path(), 0), 0u) << path;
+        const std::string name = fileNameOf(path);
+        EXPECT_EQ(name.substr(0, 3), "qel") << name;  // the first three characters only
+        ASSERT_GE(name.size(), 4u);
+        EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+        EXPECT_EQ(fileStatus(path).size, 0u);
+    }
+    EXPECT_THROW(createUniqueFile(folder / "missing\\", "qel_"), FileError);
+}
+
+TEST(FindResourceWin32, ReturnsTheBytesOfThisProgramsOwnResources) {
+    const auto text = findResource("DATA", 131);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(std::string(text->begin(), text->end()), "tarnwell");
+
+    const auto words = findResource("DATA", 132);
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(std::vector<uint8_t>(words->begin(), words->end()),
+              (std::vector<uint8_t>{1, 2, 3, 4}));
+
+    EXPECT_FALSE(findResource("DATA", 133).has_value());
+    EXPECT_FALSE(findResource("OTHER", 131).has_value());
+}
+
+TEST(DocumentsDirectoryWin32, IsAnExistingFolderWithoutTrailingSeparator) {
+    const std::string folder = documentsDirectory();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.back(), '\\');
+    EXPECT_TRUE(isDirectory(folder)) << folder;
+}
+
+}  // namespace
+}  // namespace tw::platform
