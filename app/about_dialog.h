@@ -4,6 +4,6 @@
 #include "platform/win32/ui/dialog.h"
 
 class CAboutDlg : public tw::platform::ui::Dialog {
-public:
+  public:
     CAboutDlg();
 };

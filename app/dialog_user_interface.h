@@ -11,7 +11,7 @@
 namespace tw::app {
 
 class DialogUserInterface : public sync::UserInterface {
-public:
+  public:
     explicit DialogUserInterface(HWND dialog) : dialog_(dialog) {}
 
     // A box with no owner and the system's default caption, OK only, no icon.
@@ -21,7 +21,7 @@ public:
     // The application message box.
     void announceEnd(const std::string& message, bool success) override;
 
-private:
+  private:
     HWND dialog_;
 };
 

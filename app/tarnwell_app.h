@@ -5,7 +5,7 @@
 #include "platform/win32/ui/application.h"
 
 class CMyTarnwellApp : public tw::platform::ui::Application {
-public:
+  public:
     BOOL InitInstance() override;
 };
 

@@ -95,7 +95,8 @@ bool CMyTarnwellDlg::runStartup() {
 
 BOOL CMyTarnwellDlg::PreTranslateMessage(MSG& msg) {
     // Neither Enter nor Escape closes the window or presses a button.
-    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN)) return TRUE;
+    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN))
+        return TRUE;
     return Dialog::PreTranslateMessage(msg);
 }
 
@@ -162,7 +163,8 @@ void CMyTarnwellDlg::OnSyncAll() {
     } reenable{this};
 
     tw::app::DialogUserInterface ui(hwnd());
-    const tw::sync::RunReport report = tw::sync::RunSynchronisation(toUtf8(saveDirectory_), ui, settings_);
+    const tw::sync::RunReport report =
+        tw::sync::RunSynchronisation(toUtf8(saveDirectory_), ui, settings_);
     if (report.outcome == tw::sync::RunOutcome::StoppedByFileError) {
         // Shown as any error that leaves a handler; the window stays open.
         if (auto* app = tw::platform::ui::Application::current())

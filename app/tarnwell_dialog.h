@@ -10,10 +10,10 @@
 #include "sync/synchronise_save.h"
 
 class CMyTarnwellDlg : public tw::platform::ui::Dialog {
-public:
+  public:
     CMyTarnwellDlg();
 
-protected:
+  protected:
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG& msg) override;
     std::span<const tw::platform::ui::MessageMapEntry> GetMessageMap() const override;
@@ -24,7 +24,7 @@ protected:
     void OnBrowseFolder();
     void OnSyncAll();
 
-private:
+  private:
     // Runs the start-up. False when it failed and the window stays without a
     // usable codec (the failure has been shown).
     bool runStartup();

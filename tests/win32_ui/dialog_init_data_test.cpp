@@ -55,7 +55,8 @@ TEST(DialogInitData, RefusesDamagedData) {
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"no terminating zero", std::vector<uint8_t>(good.begin(), good.end() - 2)});
-    cases.push_back({"half a terminating zero", std::vector<uint8_t>(good.begin(), good.end() - 1)});
+    cases.push_back(
+        {"half a terminating zero", std::vector<uint8_t>(good.begin(), good.end() - 1)});
     cases.push_back({"data cut short", std::vector<uint8_t>(good.begin(), good.begin() + 10)});
     cases.push_back({"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 6)});
     std::vector<uint8_t> huge;

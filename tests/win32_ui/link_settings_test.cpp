@@ -7,8 +7,10 @@ namespace {
 
 TEST(LinkSettings, ReadsTheFourElements) {
     const LinkSettings s = parseLinkSettings(
-        "<MFCLink_Url>https://example.org/a?b=1</MFCLink_Url><MFCLink_UrlPrefix>p:</MFCLink_UrlPrefix>"
-        "<MFCLink_Tooltip>提示</MFCLink_Tooltip><MFCLink_FullTextTooltip>TRUE</MFCLink_FullTextTooltip>");
+        "<MFCLink_Url>https://example.org/a?b=1</MFCLink_Url><MFCLink_UrlPrefix>p:</"
+        "MFCLink_UrlPrefix>"
+        "<MFCLink_Tooltip>提示</MFCLink_Tooltip><MFCLink_FullTextTooltip>TRUE</"
+        "MFCLink_FullTextTooltip>");
     EXPECT_EQ(s.url, "https://example.org/a?b=1");
     EXPECT_EQ(s.urlPrefix, "p:");
     EXPECT_EQ(s.tooltip, "提示");
@@ -24,8 +26,10 @@ TEST(LinkSettings, MissingOrUnclosedElementsKeepTheirDefaults) {
     const Case cases[] = {
         {"", "", false},
         {"<MFCLink_Url>https://x", "", false},
-        {"<MFCLink_Url></MFCLink_Url><MFCLink_FullTextTooltip>FALSE</MFCLink_FullTextTooltip>", "", false},
-        {"<MFCLink_FullTextTooltip>yes</MFCLink_FullTextTooltip><MFCLink_Url>u</MFCLink_Url>", "u", false},
+        {"<MFCLink_Url></MFCLink_Url><MFCLink_FullTextTooltip>FALSE</MFCLink_FullTextTooltip>", "",
+         false},
+        {"<MFCLink_FullTextTooltip>yes</MFCLink_FullTextTooltip><MFCLink_Url>u</MFCLink_Url>", "u",
+         false},
     };
     for (const Case& c : cases) {
         const LinkSettings s = parseLinkSettings(c.text);

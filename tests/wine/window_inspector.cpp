@@ -22,11 +22,11 @@ namespace {
 
 std::string toUtf8(const std::wstring& text) {
     if (text.empty()) return std::string();
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                          nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes,
+                        nullptr, nullptr);
     return out;
 }
 
@@ -34,11 +34,16 @@ std::string toUtf8(const std::wstring& text) {
 std::string escaped(const std::wstring& text) {
     std::string out;
     for (char c : toUtf8(text)) {
-        if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
     }
     return out;
 }
@@ -46,8 +51,8 @@ std::string escaped(const std::wstring& text) {
 std::wstring windowText(HWND hwnd) {
     wchar_t buffer[4096];
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, sizeof(buffer) / sizeof(buffer[0]), reinterpret_cast<LPARAM>(buffer),
-                             SMTO_ABORTIFHUNG, 2000, &copied))
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, sizeof(buffer) / sizeof(buffer[0]),
+                             reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &copied))
         return std::wstring();
     return std::wstring(buffer, copied);
 }
@@ -62,8 +67,9 @@ std::string rectOf(HWND hwnd) {
     RECT r{};
     GetWindowRect(hwnd, &r);
     char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%ld,%ld,%ld,%ld", static_cast<long>(r.left), static_cast<long>(r.top),
-                  static_cast<long>(r.right), static_cast<long>(r.bottom));
+    std::snprintf(buffer, sizeof(buffer), "%ld,%ld,%ld,%ld", static_cast<long>(r.left),
+                  static_cast<long>(r.top), static_cast<long>(r.right),
+                  static_cast<long>(r.bottom));
     return buffer;
 }
 
@@ -90,9 +96,10 @@ struct Listing {
 BOOL CALLBACK listControl(HWND hwnd, LPARAM param) {
     auto* listing = reinterpret_cast<Listing*>(param);
     if (!IsWindowVisible(hwnd)) return TRUE;
-    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\n", static_cast<void*>(hwnd),
-                 GetDlgCtrlID(hwnd), IsWindowEnabled(hwnd) ? 1 : 0, rectOf(hwnd).c_str(),
-                 escaped(className(hwnd)).c_str(), static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
+    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\n",
+                 static_cast<void*>(hwnd), GetDlgCtrlID(hwnd), IsWindowEnabled(hwnd) ? 1 : 0,
+                 rectOf(hwnd).c_str(), escaped(className(hwnd)).c_str(),
+                 static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
                  escaped(windowText(hwnd)).c_str());
     return TRUE;
 }
@@ -103,10 +110,11 @@ BOOL CALLBACK listWindow(HWND hwnd, LPARAM param) {
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
     const std::wstring exe = exeName(pid);
-    if (!listing->onlyExe.empty() && lstrcmpiW(exe.c_str(), listing->onlyExe.c_str()) != 0) return TRUE;
-    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\n", static_cast<void*>(hwnd), escaped(exe).c_str(),
-                 IsWindowEnabled(hwnd) ? 1 : 0, rectOf(hwnd).c_str(), escaped(className(hwnd)).c_str(),
-                 escaped(windowText(hwnd)).c_str());
+    if (!listing->onlyExe.empty() && lstrcmpiW(exe.c_str(), listing->onlyExe.c_str()) != 0)
+        return TRUE;
+    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\n", static_cast<void*>(hwnd),
+                 escaped(exe).c_str(), IsWindowEnabled(hwnd) ? 1 : 0, rectOf(hwnd).c_str(),
+                 escaped(className(hwnd)).c_str(), escaped(windowText(hwnd)).c_str());
     EnumChildWindows(hwnd, &listControl, param);
     return TRUE;
 }

@@ -15,7 +15,7 @@ namespace tw::platform::ui {
 class Dialog;
 
 class Application {
-public:
+  public:
     Application();
     virtual ~Application();
     Application(const Application&) = delete;
@@ -51,7 +51,7 @@ public:
     // abandoned and the window keeps running. Call from inside a catch block.
     virtual void ProcessWndProcException(std::exception_ptr error);
 
-private:
+  private:
     static Application* current_;
     HINSTANCE instance_ = nullptr;
     Dialog* mainDialog_ = nullptr;

@@ -16,21 +16,21 @@ constexpr WORD kDialogInitResourceType = 240;
 // through DWLP_MSGRESULT.
 bool returnsResultDirectly(UINT message) {
     switch (message) {
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-    case WM_COMPAREITEM:
-    case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-    case WM_QUERYDRAGICON:
-    case WM_INITDIALOG:
-        return true;
-    default:
-        return false;
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+        case WM_COMPAREITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+        case WM_QUERYDRAGICON:
+        case WM_INITDIALOG:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -131,7 +131,8 @@ bool Dialog::preTranslate(MSG& msg) {
         // The control first, then its containers up to the dialog.
         for (HWND window = msg.hwnd; window && window != hwnd_; window = GetParent(window)) {
             if (!IsChild(hwnd_, window)) break;
-            if (SendMessageW(window, preTranslateRequestMessage(), 0, reinterpret_cast<LPARAM>(&msg)))
+            if (SendMessageW(window, preTranslateRequestMessage(), 0,
+                             reinterpret_cast<LPARAM>(&msg)))
                 return true;
         }
     }
@@ -148,8 +149,8 @@ void Dialog::applyDialogInitData() {
     const void* data = loaded ? LockResource(loaded) : nullptr;
     const DWORD size = SizeofResource(instance, found);
     if (!data || size == 0) return;
-    const auto entries =
-        parseDialogInitData(std::span(static_cast<const uint8_t*>(data), static_cast<std::size_t>(size)));
+    const auto entries = parseDialogInitData(
+        std::span(static_cast<const uint8_t*>(data), static_cast<std::size_t>(size)));
     if (!entries) return;
     for (const DialogInitEntry& entry : *entries) {
         const HWND control = item(entry.controlId);
@@ -223,28 +224,28 @@ INT_PTR Dialog::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 
     switch (message) {
-    case WM_INITDIALOG: {
-        BOOL focusDefault = TRUE;
-        guardedCall([&] {
-            centre();
-            focusDefault = OnInitDialog();
-        });
-        return focusDefault;
-    }
-    case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED || lParam == 0) {
-            if (LOWORD(wParam) == IDOK) {
-                guardedCall([&] { OnOK(); });
-                return TRUE;
-            }
-            if (LOWORD(wParam) == IDCANCEL) {
-                guardedCall([&] { OnCancel(); });
-                return TRUE;
-            }
+        case WM_INITDIALOG: {
+            BOOL focusDefault = TRUE;
+            guardedCall([&] {
+                centre();
+                focusDefault = OnInitDialog();
+            });
+            return focusDefault;
         }
-        return FALSE;
-    default:
-        return FALSE;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED || lParam == 0) {
+                if (LOWORD(wParam) == IDOK) {
+                    guardedCall([&] { OnOK(); });
+                    return TRUE;
+                }
+                if (LOWORD(wParam) == IDCANCEL) {
+                    guardedCall([&] { OnCancel(); });
+                    return TRUE;
+                }
+            }
+            return FALSE;
+        default:
+            return FALSE;
     }
 }
 

@@ -84,7 +84,7 @@ constexpr MessageMapEntry onCommand(UINT controlId, UINT notification) {
 UINT preTranslateRequestMessage();
 
 class Dialog {
-public:
+  public:
     // `parent` null: the dialog is owned by the application's main window,
     // unless it is that window itself.
     explicit Dialog(UINT templateId, HWND parent = nullptr);
@@ -103,7 +103,7 @@ public:
     void setItemText(int id, std::wstring_view text);
     void enableItem(int id, bool enable);
 
-protected:
+  protected:
     // Base initialisation: sends each control its dialog initialisation data.
     // TRUE gives the focus to the first tab stop.
     virtual BOOL OnInitDialog();
@@ -116,7 +116,7 @@ protected:
     // Called from a handler: the message also gets the default processing.
     void passToDefault() { passToDefault_ = true; }
 
-private:
+  private:
     static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     bool preTranslate(MSG& msg);

@@ -9,7 +9,7 @@ namespace {
 // Sequential little-endian reads that stay inside the bytes; once a read
 // would pass the end, ok() turns false and every later read yields zero.
 class ByteCursor {
-public:
+  public:
     explicit ByteCursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
     bool ok() const { return ok_; }
@@ -31,7 +31,7 @@ public:
         return bytes_.subspan(pos_ - size, size);
     }
 
-private:
+  private:
     bool take(std::size_t size) {
         const std::size_t len = bytes_.size();
         if (!ok_ || size > len || pos_ > len - size) {

@@ -80,8 +80,9 @@ void paint(HWND hwnd, LinkState& state) {
     GetClientRect(hwnd, &client);
 
     // The parent's background, as a static control would get it.
-    HBRUSH background = reinterpret_cast<HBRUSH>(SendMessageW(
-        GetParent(hwnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
+    HBRUSH background = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(hwnd), WM_CTLCOLORSTATIC,
+                                                              reinterpret_cast<WPARAM>(dc),
+                                                              reinterpret_cast<LPARAM>(hwnd)));
     if (!background) background = GetSysColorBrush(COLOR_BTNFACE);
     FillRect(dc, &client, background);
 
@@ -91,8 +92,8 @@ void paint(HWND hwnd, LinkState& state) {
     if (!IsWindowEnabled(hwnd)) colour = GetSysColor(COLOR_GRAYTEXT);
     SetTextColor(dc, colour);
     SetBkMode(dc, TRANSPARENT);
-    const HGDIOBJ oldFont = SelectObject(dc, state.underlinedFont ? state.underlinedFont
-                                                                 : GetStockObject(DEFAULT_GUI_FONT));
+    const HGDIOBJ oldFont = SelectObject(
+        dc, state.underlinedFont ? state.underlinedFont : GetStockObject(DEFAULT_GUI_FONT));
     const std::wstring text = windowText(hwnd);
     RECT textRect = client;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
@@ -122,67 +123,69 @@ LRESULT handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LinkState&
         return FALSE;
     }
     switch (message) {
-    case kControlInitMessage: {
-        const auto* data = reinterpret_cast<const char*>(lParam);
-        if (data) state.settings = parseLinkSettings(std::string_view(data, static_cast<std::size_t>(wParam)));
-        return TRUE;
-    }
-    case WM_SETFONT:
-        setFont(state, reinterpret_cast<HFONT>(wParam));
-        if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state.font);
-    case WM_PAINT:
-        paint(hwnd, state);
-        return 0;
-    case WM_ERASEBKGND:
-        return TRUE;  // WM_PAINT fills the whole control
-    case WM_SETTEXT:
-    case WM_ENABLE: {
-        const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return result;
-    }
-    case WM_SETCURSOR:
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        return TRUE;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (!state.hover) {
-            state.hover = true;
-            TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
-            TrackMouseEvent(&track);
-            InvalidateRect(hwnd, nullptr, TRUE);
+        case kControlInitMessage: {
+            const auto* data = reinterpret_cast<const char*>(lParam);
+            if (data)
+                state.settings =
+                    parseLinkSettings(std::string_view(data, static_cast<std::size_t>(wParam)));
+            return TRUE;
         }
-        return 0;
-    case WM_MOUSELEAVE:
-        state.hover = false;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    case WM_LBUTTONDOWN:
-        SetFocus(hwnd);
-        SetCapture(hwnd);
-        state.pressed = true;
-        return 0;
-    case WM_LBUTTONUP: {
-        const bool wasPressed = state.pressed;
-        state.pressed = false;
-        if (GetCapture() == hwnd) ReleaseCapture();
-        RECT client;
-        GetClientRect(hwnd, &client);
-        const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        if (wasPressed && PtInRect(&client, at)) open(hwnd, state);
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        state.pressed = false;
-        return 0;
-    default:
-        return DefWindowProcW(hwnd, message, wParam, lParam);
+        case WM_SETFONT:
+            setFont(state, reinterpret_cast<HFONT>(wParam));
+            if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(state.font);
+        case WM_PAINT:
+            paint(hwnd, state);
+            return 0;
+        case WM_ERASEBKGND:
+            return TRUE;  // WM_PAINT fills the whole control
+        case WM_SETTEXT:
+        case WM_ENABLE: {
+            const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return result;
+        }
+        case WM_SETCURSOR:
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (!state.hover) {
+                state.hover = true;
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+                InvalidateRect(hwnd, nullptr, TRUE);
+            }
+            return 0;
+        case WM_MOUSELEAVE:
+            state.hover = false;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case WM_LBUTTONDOWN:
+            SetFocus(hwnd);
+            SetCapture(hwnd);
+            state.pressed = true;
+            return 0;
+        case WM_LBUTTONUP: {
+            const bool wasPressed = state.pressed;
+            state.pressed = false;
+            if (GetCapture() == hwnd) ReleaseCapture();
+            RECT client;
+            GetClientRect(hwnd, &client);
+            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (wasPressed && PtInRect(&client, at)) open(hwnd, state);
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            state.pressed = false;
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 
