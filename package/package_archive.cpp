@@ -1,0 +1,163 @@
+#include "package/package_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <optional>
+
+#include "package/byte_cursor.h"
+#include "package/entry_header.h"
+#include "package/text_encoding.h"
+
+namespace tw::package {
+
+namespace {
+
+// Offsets and sizes in a package are 32-bit.
+constexpr std::uint64_t kMaxPackageLength = std::numeric_limits<std::uint32_t>::max();
+
+// Deflate cannot expand one input byte into more than 1032 output bytes; a
+// recorded size beyond that bound cannot come from the stored stream.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+std::optional<std::uint64_t> fileLength(std::ifstream& file) {
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    if (!file || end < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
+bool readAt(std::ifstream& file, std::uint64_t offset, std::span<std::uint8_t> out) {
+    file.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!file) return false;
+    file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return file && file.gcount() == static_cast<std::streamsize>(out.size());
+}
+
+std::string describeEntry(const PackageEntry& entry) {
+    return "entry \"" + utf8FromUtf16(entry.folder + entry.name) + "\"";
+}
+
+char16_t foldAsciiLetter(char16_t unit) {
+    return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+}
+
+}  // namespace
+
+PackageResult PackageArchive::open(const std::string& path) {
+    path_ = path;
+    entries_.clear();
+
+    std::ifstream file(pathFromUtf8(path), std::ios::binary);
+    if (!file) return PackageResult::failure("cannot open package " + path);
+    const std::optional<std::uint64_t> length = fileLength(file);
+    if (!length) return PackageResult::failure("cannot read package " + path);
+    if (*length > kMaxPackageLength) {
+        return PackageResult::failure("package " + path + " is larger than 4 GiB");
+    }
+
+    std::vector<PackageEntry> listed;
+    std::vector<std::uint8_t> window(kEntryHeaderWindow);
+    EntryHeader header{};
+    std::uint64_t pos = 0;
+    while (pos < *length) {
+        const std::size_t windowLength =
+            static_cast<std::size_t>(std::min<std::uint64_t>(*length - pos, kEntryHeaderWindow));
+        const std::span<std::uint8_t> read(window.data(), windowLength);
+        if (!readAt(file, pos, read)) return PackageResult::failure("cannot read package " + path);
+
+        const std::optional<std::size_t> consumed = decodeEntryHeader(read, header);
+        if (!consumed) {
+            return PackageResult::failure("corrupt package " + path +
+                                          ": bad entry header at offset " + std::to_string(pos));
+        }
+        PackageEntry entry = readEntryHeader(header);
+        // pos + consumed <= length <= 2^32 - 1, so the offset fits.
+        entry.dataOffset = static_cast<std::uint32_t>(pos + *consumed);
+        pos = static_cast<std::uint64_t>(entry.dataOffset) + entry.storedSize;
+        listed.push_back(std::move(entry));
+    }
+    entries_ = std::move(listed);
+    return PackageResult::success();
+}
+
+int PackageArchive::findEntry(std::u16string_view name) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const PackageEntry& entry = entries_[i];
+        if (entry.folder.size() + entry.name.size() != name.size()) continue;
+        const std::u16string joined = entry.folder + entry.name;
+        if (std::equal(joined.begin(), joined.end(), name.begin(), [](char16_t a, char16_t b) {
+                return foldAsciiLetter(a) == foldAsciiLetter(b);
+            })) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+PackageResult PackageArchive::extract(std::size_t index, std::vector<std::uint8_t>& destination) {
+    if (index >= entries_.size()) {
+        return PackageResult::failure("no entry " + std::to_string(index) + " in package " + path_);
+    }
+    PackageEntry& entry = entries_[index];
+    const std::string what = describeEntry(entry);
+
+    if (entry.method != kMethodStored && entry.method != kMethodZlib) {
+        return PackageResult::failure(what + " uses unknown storage method " +
+                                      std::to_string(entry.method));
+    }
+    if (entry.method == kMethodStored && entry.size > entry.storedSize) {
+        return PackageResult::failure(what + " records " + std::to_string(entry.size) +
+                                      " bytes but stores only " + std::to_string(entry.storedSize));
+    }
+    if (entry.method == kMethodZlib) {
+        if (entry.storedSize < 4) {
+            return PackageResult::failure(what + " is too short for a zlib stream");
+        }
+        if (entry.size > entry.storedSize * kMaxInflateRatio) {
+            return PackageResult::failure(what + " records a size its stored data cannot hold");
+        }
+    }
+
+    std::ifstream file(pathFromUtf8(path_), std::ios::binary);
+    if (!file) return PackageResult::failure("cannot reopen package " + path_);
+    const std::optional<std::uint64_t> length = fileLength(file);
+    if (!length) return PackageResult::failure("cannot read package " + path_);
+    if (entry.dataOffset > *length || entry.storedSize > *length - entry.dataOffset) {
+        return PackageResult::failure(what + " runs past the end of package " + path_);
+    }
+    std::vector<std::uint8_t> stored(entry.storedSize);
+    if (!readAt(file, entry.dataOffset, stored)) {
+        return PackageResult::failure("cannot read " + what + " from package " + path_);
+    }
+
+    if (entry.method == kMethodStored) {
+        stored.resize(entry.size);
+        destination = std::move(stored);
+        return PackageResult::success();
+    }
+
+    storeLE32(stored, 0, loadLE32(stored, 0) ^ entry.key);
+    std::vector<std::uint8_t> content(entry.size);
+    // zlib wants a valid pointer even for an empty destination.
+    Bytef spare = 0;
+    uLongf produced = entry.size;
+    const int status = uncompress(content.empty() ? &spare : content.data(), &produced,
+                                  stored.data(), static_cast<uLong>(stored.size()));
+    if (status != Z_OK) {
+        const std::string detail = status == Z_BUF_ERROR   ? "content larger than its recorded size"
+                                   : status == Z_MEM_ERROR ? "out of memory"
+                                                           : "damaged compressed data";
+        return PackageResult::failure(what + ": " + detail);
+    }
+    content.resize(produced);
+    entry.size = static_cast<std::uint32_t>(produced);
+    destination = std::move(content);
+    return PackageResult::success();
+}
+
+void PackageArchive::clear() { entries_.clear(); }
+
+}  // namespace tw::package

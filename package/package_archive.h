@@ -1,0 +1,58 @@
+// Reads a package: a plain chain of entries, each a coded header followed by
+// its stored data, walked from offset 0. Lists the entries, finds one by name
+// and extracts its content.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/package_entry.h"
+
+namespace tw::package {
+
+// Outcome of an archive operation: success, or failure with a reason that a
+// front end can show as it is.
+struct PackageResult {
+    bool ok = true;
+    std::string reason;
+
+    explicit operator bool() const { return ok; }
+    static PackageResult success() { return {}; }
+    static PackageResult failure(std::string why) { return {false, std::move(why)}; }
+};
+
+class PackageArchive {
+  public:
+    // Lists every entry of the package at `path` (UTF-8), replacing whatever
+    // was listed before. Fails when the file cannot be opened or read, or when
+    // a header is corrupt; the archive is then left empty. An empty file is a
+    // package with no entries. An entry whose stored data runs past the end
+    // of the file is listed and ends the walk; extracting it fails.
+    PackageResult open(const std::string& path);
+
+    // Index of the first entry whose folder followed directly by its name
+    // equals `name`, the letters A-Z matching a-z and every other unit
+    // compared exactly; -1 when none does.
+    int findEntry(std::u16string_view name) const;
+
+    // Decodes entry `index` into `destination`, which is resized to the
+    // content. For a zlib entry the entry's size becomes the number of bytes
+    // produced. On failure the destination and the entry are left as they were.
+    PackageResult extract(std::size_t index, std::vector<std::uint8_t>& destination);
+
+    // Forgets the listed entries; the package file stays where it is.
+    void clear();
+
+    const std::string& path() const { return path_; }
+    const std::vector<PackageEntry>& entries() const { return entries_; }
+    std::uint32_t entryCount() const { return static_cast<std::uint32_t>(entries_.size()); }
+
+  private:
+    std::string path_;
+    std::vector<PackageEntry> entries_;
+};
+
+}  // namespace tw::package

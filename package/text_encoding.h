@@ -1,0 +1,23 @@
+// Conversions between the UTF-8 texts and paths of the core and the UTF-16
+// texts stored in packages and record files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tw::package {
+
+// UTF-16 to UTF-8. A code unit that is not part of a valid UTF-16 sequence (a
+// lone surrogate) becomes U+FFFD.
+std::string utf8FromUtf16(std::u16string_view text);
+
+// UTF-8 to UTF-16. A byte that does not start or continue a valid UTF-8
+// sequence (including overlong forms and encoded surrogates) becomes U+FFFD.
+std::u16string utf16FromUtf8(std::string_view text);
+
+// A filesystem path for a UTF-8 path text, so that non-ASCII names open the
+// same file on every system.
+std::filesystem::path pathFromUtf8(const std::string& path);
+
+}  // namespace tw::package

@@ -1,0 +1,71 @@
+// Writers for test packages and record texts, independent of the package
+// tool: headers are coded as plain literals (or hand-written tokens), record
+// texts are assembled unit by unit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::package::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One entry as a test writes it. `storedSize` overrides the stored data's
+// length in the header when set.
+struct RawEntry {
+    std::u16string name;
+    std::u16string folder;
+    std::uint32_t method = 0;
+    std::uint32_t key = 0;
+    std::uint32_t size = 0;
+    std::optional<std::uint32_t> storedSize;
+    std::array<std::uint32_t, 4> words{};
+    Bytes stored;
+};
+
+// The 4096-byte header record of an entry.
+Bytes headerRecord(const RawEntry& entry);
+
+// The first `length` bytes of a header record as literal tokens, then an end
+// token. `length` must stay below 4095.
+Bytes literalCode(const Bytes& record, std::size_t length);
+
+// A package of the entries, each header coded with literalCode up to the end
+// of its folder field.
+Bytes writePackage(const std::vector<RawEntry>& entries);
+
+// A method-0 entry holding `content`.
+RawEntry storedEntry(std::u16string name, const Bytes& content);
+
+// A method-1 entry: `content` compressed, first word scrambled with `key`.
+RawEntry zlibEntry(std::u16string name, const Bytes& content, std::uint32_t key);
+
+// UTF-16LE bytes of `text`.
+Bytes utf16Bytes(std::u16string_view text);
+
+// Bytes from a repeatable pseudo-random sequence.
+Bytes pseudoRandomBytes(std::size_t count, std::uint32_t seed);
+
+// A temporary folder removed with its contents when the object goes.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::filesystem::path path() const { return path_; }
+    // Writes `bytes` to a file of that name in the folder; returns its path.
+    std::string write(const std::string& name, const Bytes& bytes) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+Bytes readFile(const std::filesystem::path& path);
+
+}  // namespace tw::package::test
