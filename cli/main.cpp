@@ -1,0 +1,22 @@
+// tarnwell-cli: the command-line front end of the save synchronisation.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/sync_command.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const tw::cli::CommandLine line = tw::cli::ParseCommandLine(args, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tarnwell-cli: %s\n\n%s", error.c_str(), tw::cli::kUsage);
+        return tw::cli::kExitUsage;
+    }
+    if (line.help) {
+        std::fputs(tw::cli::kUsage, stdout);
+        return tw::cli::kExitSuccess;
+    }
+    return tw::cli::RunSyncCommand(line);
+}

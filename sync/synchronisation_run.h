@@ -1,0 +1,66 @@
+// The synchronisation run: every "*.n14" file of a save folder synchronised in
+// turn, after the player's confirmation, with one closing message. Both front
+// ends (the dialog's sync button and tarnwell-cli) call RunSynchronisation.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sync/synchronise_save.h"
+#include "sync/user_interface.h"
+
+namespace tw::sync {
+
+// "<folder><separator>*.n14": the separator is added unless the folder text
+// already ends in exactly that character (a '/' does not count on Windows).
+// An empty folder text gives "<separator>*.n14".
+std::string BuildSearchPattern(const std::string& saveDirectory, char separator);
+
+enum class RunOutcome {
+    Declined,            // the player did not confirm: nothing touched
+    FolderMissing,       // the save folder does not exist
+    NoSaves,             // the folder holds no "*.n14" file
+    Completed,           // every save was handed to the synchroniser
+    StoppedByFileError,  // a file error stopped the run at one save
+};
+
+const char* toString(RunOutcome outcome);  // "declined", "folder-missing", ...
+
+struct RunReport {
+    RunOutcome outcome = RunOutcome::Declined;
+    std::string saveDirectory;      // the folder text as given
+    std::string pattern;            // the search pattern built from it
+    std::vector<SaveResult> saves;  // in the order they were handled
+    std::string closingMessage;     // what announceEnd was given; empty if not called
+    bool success = false;           // Completed, and every save synchronised or unchanged
+
+    // A file error that stopped the run: the save being handled and the
+    // error's own text (operation, path, system text).
+    std::string errorSavePath;
+    std::string errorText;
+
+    std::size_t count(SaveStatus status) const;
+};
+
+using SaveSynchroniser = std::function<SaveResult(const std::string& path)>;
+
+// The run over the save folder named by `saveDirectoryText` (taken as it is,
+// neither trimmed nor checked before the question). A platform::FileError
+// thrown by `synchronise` stops the run at that save: later saves are not
+// touched and no closing message is given; the report carries the error for
+// the front end to show. Other exceptions pass through.
+RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
+                             const SaveSynchroniser& synchronise);
+
+// The same run with SynchroniseSave as the synchroniser.
+RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
+                             const SyncSettings& settings);
+
+// The closing message for a run whose saves were all handled: the completion
+// message alone when every save was synchronised or already up to date,
+// otherwise a message with the numbers that were skipped and failed.
+std::string CompletionMessage(const std::vector<SaveResult>& saves);
+
+}  // namespace tw::sync

@@ -1,0 +1,285 @@
+#include "sync/synchronisation_run.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include "demo_data.h"
+#include "platform/platform.h"
+
+extern "C" {
+int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+int LW_Free(void*);
+}
+
+namespace tw::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class RecordingUi : public UserInterface {
+  public:
+    bool answer = true;
+    int questions = 0;
+    std::vector<std::string> missingMarkers;
+    std::vector<std::tuple<std::string, std::size_t, std::size_t>> finished;
+    std::vector<std::pair<std::string, bool>> ends;
+
+    void reportMissingMarker(const std::string& filePath) override {
+        missingMarkers.push_back(filePath);
+    }
+    bool confirmRun() override {
+        ++questions;
+        return answer;
+    }
+    void saveFinished(const SaveResult& result, std::size_t index, std::size_t total) override {
+        finished.emplace_back(result.path, index, total);
+    }
+    void announceEnd(const std::string& message, bool success) override {
+        ends.emplace_back(message, success);
+    }
+};
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class RunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "tw-run-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        root_ = templ;
+        saves_ = root_ / "saves";
+        fs::create_directories(saves_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Full paths of the "*.n14" files (not folders) of the save folder, in the
+    // order readdir gives them.
+    std::vector<std::string> directoryOrder() const {
+        std::vector<std::string> order;
+        DIR* dir = opendir(saves_.c_str());
+        while (const dirent* e = readdir(dir)) {
+            const fs::path p = saves_ / e->d_name;
+            std::string ext = p.extension().string();
+            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (ext == ".n14" && fs::is_regular_file(p)) order.push_back(p.string());
+        }
+        closedir(dir);
+        return order;
+    }
+
+    std::string saveFolderText() const { return saves_.string() + "/"; }
+
+    fs::path root_, saves_;
+};
+
+SaveResult resultFor(const std::string& path, SaveStatus status) {
+    SaveResult r;
+    r.path = path;
+    r.status = status;
+    return r;
+}
+
+TEST_F(RunTest, DeclinedConfirmationTouchesNothing) {
+    writeBytes(saves_ / "a.n14", Bytes{1, 2, 3});
+    RecordingUi ui;
+    ui.answer = false;
+    int calls = 0;
+    const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
+        ++calls;
+        return resultFor(p, SaveStatus::Synchronised);
+    });
+    EXPECT_EQ(report.outcome, RunOutcome::Declined);
+    EXPECT_EQ(ui.questions, 1);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(ui.ends.empty());
+    EXPECT_EQ(report.saveDirectory, saves_.string());
+    EXPECT_EQ(readBytes(saves_ / "a.n14"), (Bytes{1, 2, 3}));
+}
+
+TEST_F(RunTest, SavesAreHandledInDirectoryOrderAndFoldersAndOtherFilesSkipped) {
+    for (const char* name : {"b.n14", "a.n14", "C.N14", "notes.txt", "a.n14.bak"})
+        writeBytes(saves_ / name, Bytes{0});
+    fs::create_directories(saves_ / "old.n14");
+    writeBytes(saves_ / "old.n14" / "inner.n14", Bytes{0});
+
+    RecordingUi ui;
+    std::vector<std::string> calls;
+    // With and without the trailing separator the same files are found.
+    for (const std::string& folder : {saves_.string(), saveFolderText()}) {
+        calls.clear();
+        ui = RecordingUi{};
+        const RunReport report = RunSynchronisation(folder, ui, [&](const std::string& p) {
+            calls.push_back(p);
+            return resultFor(p, SaveStatus::Synchronised);
+        });
+        const std::vector<std::string> expected = directoryOrder();
+        ASSERT_EQ(expected.size(), 3u);
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(report.outcome, RunOutcome::Completed);
+        ASSERT_EQ(ui.finished.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(ui.finished[i], std::make_tuple(expected[i], i, std::size_t{3}));
+        }
+        ASSERT_EQ(ui.ends.size(), 1u);
+        EXPECT_EQ(ui.ends[0], std::make_pair(std::string(kCompletionMessage), true));
+        EXPECT_TRUE(report.success);
+    }
+}
+
+TEST_F(RunTest, MissingOrEmptyFolderIsNotReportedAsSuccess) {
+    fs::create_directories(saves_ / "old.n14");
+    writeBytes(saves_ / "readme.txt", Bytes{0});
+    const struct {
+        std::string folder;
+        RunOutcome outcome;
+    } cases[] = {{(root_ / "no-such-folder").string(), RunOutcome::FolderMissing},
+                 {saves_.string(), RunOutcome::NoSaves}};
+    for (const auto& c : cases) {
+        RecordingUi ui;
+        int calls = 0;
+        const RunReport report = RunSynchronisation(c.folder, ui, [&](const std::string& p) {
+            ++calls;
+            return resultFor(p, SaveStatus::Synchronised);
+        });
+        EXPECT_EQ(report.outcome, c.outcome) << c.folder;
+        EXPECT_EQ(calls, 0);
+        ASSERT_EQ(ui.ends.size(), 1u);
+        EXPECT_FALSE(ui.ends[0].second);
+        EXPECT_EQ(ui.ends[0].first.find(kCompletionMessage), std::string::npos);
+        EXPECT_NE(ui.ends[0].first.find(c.folder), std::string::npos);
+        EXPECT_FALSE(report.success);
+    }
+}
+
+TEST_F(RunTest, SkippedOrFailedSavesChangeTheClosingMessage) {
+    for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
+        writeBytes(saves_ / name, Bytes{0});
+    const std::vector<std::string> order = directoryOrder();
+    const SaveStatus statuses[] = {SaveStatus::Synchronised, SaveStatus::Skipped,
+                                   SaveStatus::Unchanged, SaveStatus::Failed};
+    RecordingUi ui;
+    std::size_t i = 0;
+    const RunReport report = RunSynchronisation(
+        saves_.string(), ui, [&](const std::string& p) { return resultFor(p, statuses[i++]); });
+    EXPECT_EQ(report.outcome, RunOutcome::Completed);
+    EXPECT_FALSE(report.success);
+    ASSERT_EQ(ui.ends.size(), 1u);
+    EXPECT_FALSE(ui.ends[0].second);
+    EXPECT_NE(ui.ends[0].first, kCompletionMessage);
+    EXPECT_NE(ui.ends[0].first.find("1个被跳过"), std::string::npos) << ui.ends[0].first;
+    EXPECT_NE(ui.ends[0].first.find("1个失败"), std::string::npos) << ui.ends[0].first;
+    EXPECT_EQ(report.count(SaveStatus::Skipped), 1u);
+    EXPECT_EQ(report.count(SaveStatus::Unchanged), 1u);
+}
+
+TEST_F(RunTest, FileErrorStopsTheRunAtThatSave) {
+    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
+    const std::vector<std::string> order = directoryOrder();
+    RecordingUi ui;
+    std::vector<std::string> calls;
+    const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
+        calls.push_back(p);
+        if (calls.size() == 2) throw platform::FileError("read", p, 13);
+        return resultFor(p, SaveStatus::Synchronised);
+    });
+    EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);
+    EXPECT_EQ(calls, (std::vector<std::string>{order[0], order[1]}));
+    EXPECT_EQ(report.saves.size(), 1u);
+    EXPECT_EQ(report.errorSavePath, order[1]);
+    EXPECT_NE(report.errorText.find(order[1]), std::string::npos);
+    EXPECT_TRUE(ui.ends.empty());
+    EXPECT_EQ(ui.finished.size(), 1u);
+}
+
+// The run with the real per-save synchronisation and codec over generated
+// saves.
+class RealRunTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        game_ = root_ / "game";
+        fs::create_directories(game_ / "SCENARIO");
+        writeBytes(game_ / "SCENARIO" / "sceda03.n14", scenario_.scenarioFile());
+        settings_.codec = LwCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+        settings_.gameDirectory = game_.string() + "/";
+    }
+
+    Bytes oldSave(uint32_t seed) const {
+        return scenario_.saveFile(scenario_.saveStream(false, seed, nullptr, nullptr), seed);
+    }
+
+    demo::ScenarioGenerator scenario_{3, demo::Scale::Small, 5};
+    fs::path game_;
+    SyncSettings settings_;
+};
+
+TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
+    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
+    const std::vector<std::string> order = directoryOrder();
+    writeBytes(order[0], oldSave(1));
+    writeBytes(order[1], demo::SaveFileWithoutMarker(3, 2));
+    writeBytes(order[2], oldSave(3));
+    const Bytes before[] = {readBytes(order[0]), readBytes(order[1]), readBytes(order[2])};
+
+    RecordingUi ui;
+    RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    ASSERT_EQ(report.outcome, RunOutcome::Completed);
+    ASSERT_EQ(report.saves.size(), 3u);
+    EXPECT_EQ(report.saves[0].status, SaveStatus::Synchronised);
+    EXPECT_EQ(report.saves[1].status, SaveStatus::Skipped);
+    EXPECT_EQ(report.saves[2].status, SaveStatus::Synchronised);
+    EXPECT_EQ(ui.missingMarkers, std::vector<std::string>{order[1]});
+    EXPECT_NE(readBytes(order[0]), before[0]);
+    EXPECT_EQ(readBytes(order[1]), before[1]);
+    EXPECT_NE(readBytes(order[2]), before[2]);
+    ASSERT_EQ(ui.ends.size(), 1u);
+    EXPECT_FALSE(ui.ends[0].second);
+
+    // A second run finds the synchronised saves up to date.
+    const Bytes after0 = readBytes(order[0]);
+    report = RunSynchronisation(saves_.string(), ui, settings_);
+    ASSERT_EQ(report.saves.size(), 3u);
+    EXPECT_EQ(report.saves[0].status, SaveStatus::Unchanged);
+    EXPECT_EQ(report.saves[2].status, SaveStatus::Unchanged);
+    EXPECT_EQ(readBytes(order[0]), after0);
+}
+
+TEST_F(RealRunTest, MissingScenarioFileStopsTheRunAndLaterSavesStayUntouched) {
+    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
+    const std::vector<std::string> order = directoryOrder();
+    Bytes namesMissingScenario = oldSave(2);
+    namesMissingScenario[0x105] = 99;
+    writeBytes(order[0], oldSave(1));
+    writeBytes(order[1], namesMissingScenario);
+    writeBytes(order[2], oldSave(3));
+    const Bytes before[] = {readBytes(order[0]), readBytes(order[1]), readBytes(order[2])};
+
+    RecordingUi ui;
+    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);
+    EXPECT_EQ(report.errorSavePath, order[1]);
+    EXPECT_NE(report.errorText.find("sceda99.n14"), std::string::npos) << report.errorText;
+    EXPECT_NE(readBytes(order[0]), before[0]);
+    EXPECT_EQ(readBytes(order[1]), before[1]);
+    EXPECT_EQ(readBytes(order[2]), before[2]);
+    EXPECT_TRUE(ui.ends.empty());
+}
+
+}  // namespace
+}  // namespace tw::sync
