@@ -177,6 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TW_FUZZ_CHECK(after.size() >= *marker);
     TW_FUZZ_CHECK(std::equal(save.begin(), save.begin() + static_cast<std::ptrdiff_t>(*marker),
                              after.begin()));
+    // The next run finds the block where it was.
+    TW_FUZZ_CHECK(sync::findBlockMarker(after) == marker);
     const auto before = decodedData(s.codec, save);
     const auto now = decodedData(s.codec, after);
     const auto scenarioData = decodedData(s.codec, scenario);
