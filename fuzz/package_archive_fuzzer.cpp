@@ -22,14 +22,17 @@ using namespace tw;
 
 namespace {
 
+// Never destroyed, so that the clean-up at exit can still read it.
 const std::string& packagePath() {
-    static const std::string path = [] {
-        const auto p = std::filesystem::temp_directory_path() /
-                       ("tarnwell-fuzz-package-" + std::to_string(getpid()) + ".sogp");
+    static const std::string* path = [] {
+        const auto* p =
+            new std::string((std::filesystem::temp_directory_path() /
+                             ("tarnwell-fuzz-package-" + std::to_string(getpid()) + ".sogp"))
+                                .string());
         std::atexit([] { std::remove(packagePath().c_str()); });
-        return p.string();
+        return p;
     }();
-    return path;
+    return *path;
 }
 
 char16_t folded(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + 32 : unit; }

@@ -57,6 +57,15 @@ struct Setup {
     std::filesystem::path saveFolder;
 };
 
+// The folder of this process's files. Never destroyed, so that the clean-up
+// at exit can still read it.
+const std::filesystem::path& scratchRoot() {
+    static const auto* root =
+        new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                  ("tarnwell-fuzz-sync-" + std::to_string(getpid())));
+    return *root;
+}
+
 const Setup& setup() {
     static const Setup s = [] {
         Setup s;
@@ -67,11 +76,13 @@ const Setup& setup() {
             reinterpret_cast<sync::LwEncodeFn>(s.library->symbol(sync::kLwEncodeExport));
         s.codec.free = reinterpret_cast<sync::LwFreeFn>(s.library->symbol(sync::kLwFreeExport));
         if (!s.codec.bound()) std::abort();
-        s.root = std::filesystem::temp_directory_path() /
-                 ("tarnwell-fuzz-sync-" + std::to_string(getpid()));
+        s.root = scratchRoot();
         s.scenarioFolder = s.root / "game" / "SCENARIO";
         s.saveFolder = s.root / "saves";
-        std::atexit([] { std::filesystem::remove_all(setup().root); });
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratchRoot(), ignored);
+        });
         return s;
     }();
     return s;
