@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every product and runs every test:
-# the native build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds every product and runs every test: the
+# native build with ASan and UBSan, the Windows build (tests under Wine), and a
+# short smoke run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --fuzz
 
 jobs=${TARNWELL_JOBS:-2}
 
@@ -24,7 +25,7 @@ for f in build/win32/codec/lwcodec.dll build/win32/cli/tarnwell-cli.exe build/wi
   if [[ -n "$extra" ]]; then echo "$f needs runtime DLLs: $extra" >&2; exit 1; fi
 done
 exports=$(i686-w64-mingw32-objdump -p build/win32/codec/lwcodec.dll |
-          sed -n '/Ordinal\/Name Pointer/,/^$/p' | awk '/\]/ {print $3}' | sort | tr '\n' ' ')
+          sed -n '/Ordinal\/Name Pointer/,/^$/p' | tail -n +2 | awk '/\]/ {print $3}' | sort | tr '\n' ' ')
 if [[ "$exports" != "_LW_Free@4 _LW_MemoryDecode@24 _LW_MemoryEncode@24 " ]]; then
   echo "lwcodec.dll exports: $exports" >&2; exit 1
 fi
@@ -47,3 +48,6 @@ elif [[ -x /usr/lib/wine/wine64 ]] && command -v x86_64-w64-mingw32-g++-posix >/
 else
   echo "== Windows tests skipped: no Wine that can run them on this machine" >&2
 fi
+
+echo "== fuzz smoke (libFuzzer, clang-14, ASan + UBSan)" >&2
+scripts/fuzz.sh "${TARNWELL_FUZZ_SECONDS:-20}"

@@ -5,8 +5,6 @@
 namespace tw::sync {
 
 namespace {
-constexpr std::size_t kUnsearchedTail = 256;
-
 bool markerAt(std::span<const uint8_t> file, std::size_t offset) {
     return std::memcmp(file.data() + offset, kBlockMarker, sizeof kBlockMarker) == 0;
 }

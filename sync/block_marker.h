@@ -19,4 +19,14 @@ inline constexpr std::size_t kBlockHeaderSize = 12;
 // searched, so a file of 256 bytes or fewer is tested at offset 0 only.
 std::optional<std::size_t> findBlockMarker(std::span<const uint8_t> file);
 
+// The bytes at the end of a file that the search never starts in.
+inline constexpr std::size_t kUnsearchedTail = 256;
+
+// Whether the search reaches a marker at `offset` of a file of `length`
+// bytes (the marker's four bytes inside the file).
+constexpr bool markerIsSearched(std::size_t offset, std::size_t length) {
+    if (length < sizeof kBlockMarker || offset > length - sizeof kBlockMarker) return false;
+    return offset == 0 || (length > kUnsearchedTail && offset <= length - kUnsearchedTail);
+}
+
 }  // namespace tw::sync

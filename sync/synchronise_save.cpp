@@ -181,6 +181,17 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
                           " does not decode back to the rewritten data");
     }
 
+    // The next run looks for the marker no closer than 256 bytes to the end
+    // of the file: a new block too short for that would leave a save that
+    // Tarnwell no longer reads.
+    if (!markerIsSearched(*saveMarker, *saveMarker + newBlock.size())) {
+        return finish(std::move(result), SaveStatus::Failed,
+                      "the codec's new block for save file " + savePath + " is only " +
+                          std::to_string(newBlock.size()) +
+                          " bytes long, too short for its block marker to be found after the " +
+                          std::to_string(*saveMarker) + "-byte prefix");
+    }
+
     if (!settings.dryRun) {
         const std::array<std::span<const uint8_t>, 2> parts = {std::span<const uint8_t>(save),
                                                                newBlock};

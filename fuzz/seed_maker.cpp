@@ -1,0 +1,210 @@
+// tarnwell-fuzz-seeds OUTDIR: writes seed inputs for every fuzz target into
+// OUTDIR/<target>/: small hand-built streams that reach every section form,
+// the demo data maker's small scenario and save streams, coded entry
+// headers, packages and record texts. fuzz/make-seeds.sh adds the files the
+// build and the tools produce.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "demo_data.h"
+#include "fuzz/fuzz_input.h"
+#include "package/entry_header.h"
+#include "package/entry_header_encoder.h"
+#include "package/package_entry.h"
+#include "tests/sync/stream_builder.h"
+
+using namespace tw;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path outRoot;
+
+void write(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+    const fs::path folder = outRoot / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + (folder / name).string());
+}
+
+// A save stream and a scenario stream with the same sections, small.
+struct StreamPair {
+    std::vector<uint8_t> scenario;
+    std::vector<uint8_t> save;
+};
+
+StreamPair everyForm(std::size_t extra) {
+    testing::StreamBuilder sc, sv;
+    sc.scenarioHeader(5);
+    sv.saveAnchor(9);
+    for (testing::StreamBuilder* b : {&sc, &sv}) {
+        const bool scenario = b == &sc;
+        const std::size_t more = scenario ? extra : 0;
+        b->dword(0).dword(1);
+        for (uint32_t type : {2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u, 12u, 13u, 14u}) {
+            b->countedDefault(type, type == 14 ? 1 : 2, more, scenario ? 'n' : 'o');
+        }
+        b->dword(7).dword(1).fill(88).dword(11).dword(2).fill(44);
+        b->countedDefault(6, 1, more, scenario ? 'n' : 'o');
+        if (scenario) {
+            b->section15Scenario(6);
+        } else {
+            b->section15Save(5);
+        }
+        b->section16(3, {1, 2, 3, 4, 5, 6});
+        b->countedDefault(17, 2, more, scenario ? 'n' : 'o');
+        b->end();
+    }
+    return {sc.bytes, sv.bytes};
+}
+
+std::vector<uint8_t> withPrefix(uint8_t scenarioNumber, const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> part(0x110, 0x20);
+    part[0x105] = scenarioNumber;
+    part.insert(part.end(), stream.begin(), stream.end());
+    return part;
+}
+
+std::vector<uint8_t> flagged(uint8_t flags, const std::vector<uint8_t>& joined) {
+    std::vector<uint8_t> input{flags};
+    input.insert(input.end(), joined.begin(), joined.end());
+    return input;
+}
+
+std::vector<uint8_t> bytesOf(const std::u16string& text) {
+    std::vector<uint8_t> b;
+    for (char16_t u : text) {
+        b.push_back(static_cast<uint8_t>(u));
+        b.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return b;
+}
+
+// One package entry: its coded header and its stored data.
+void appendEntry(std::vector<uint8_t>& package, const std::u16string& name,
+                 const std::vector<uint8_t>& content, uint32_t method,
+                 package::HeaderEnding ending) {
+    package::PackageEntry entry;
+    entry.leadingWords = {0x1234, 0x5678, 0, 0};
+    entry.name = name;
+    entry.method = method;
+    entry.size = static_cast<uint32_t>(content.size());
+    std::vector<uint8_t> stored = content;
+    if (method == package::kMethodZlib) {
+        uLongf length = compressBound(static_cast<uLong>(content.size()));
+        stored.resize(length);
+        compress(stored.data(), &length, content.data(), static_cast<uLong>(content.size()));
+        stored.resize(length);
+        entry.key = 0x9E3779B9;
+        for (int i = 0; i < 4; ++i) stored[i] ^= static_cast<uint8_t>(entry.key >> (8 * i));
+    }
+    entry.storedSize = static_cast<uint32_t>(stored.size());
+    const auto header = package::makeEntryHeader(entry);
+    const auto code = package::encodeEntryHeader(*header, ending);
+    package.insert(package.end(), code->begin(), code->end());
+    package.insert(package.end(), stored.begin(), stored.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tarnwell-fuzz-seeds OUTDIR\n");
+        return 2;
+    }
+    outRoot = argv[1];
+    try {
+        // Hand-built streams: every section form, texts shorter and longer
+        // than the save's.
+        for (std::size_t extra : {0u, 3u, 40u}) {
+            const StreamPair pair = everyForm(extra);
+            const std::string tag = "every-form-" + std::to_string(extra);
+            write("scenario_walk", tag, pair.scenario);
+            write("save_rewrite", tag, fuzz::joinParts(pair.scenario, pair.save));
+            write("synchronise_save", tag,
+                  flagged(3, fuzz::joinParts(withPrefix(1, pair.save), pair.scenario)));
+            write("stream_scan", tag + "-scenario", pair.scenario);
+            write("stream_scan", tag + "-save", pair.save);
+        }
+        {
+            testing::StreamBuilder empty;
+            empty.scenarioHeader(0).end();
+            write("scenario_walk", "empty", empty.bytes);
+        }
+
+        // The demo data maker's small streams and files.
+        for (int number : {3, 7}) {
+            const demo::ScenarioGenerator generator(number, demo::Scale::Small, 14);
+            const auto save = generator.saveStream(false, 100u + number, nullptr, nullptr);
+            const std::string tag = "demo-" + std::to_string(number);
+            write("scenario_walk", tag, generator.stream());
+            write("save_rewrite", tag, fuzz::joinParts(generator.stream(), save));
+            write("synchronise_save", tag,
+                  flagged(3, fuzz::joinParts(withPrefix(static_cast<uint8_t>(number), save),
+                                             generator.stream())));
+            const auto saveFile = generator.saveFile(save, 200u + number);
+            const auto scenarioFile = generator.scenarioFile();
+            write("synchronise_save", tag + "-files",
+                  flagged(0, fuzz::joinParts(saveFile, scenarioFile)));
+            write("block_marker", tag + "-save", saveFile);
+            write("block_marker", tag + "-scenario", scenarioFile);
+        }
+        // Marker at the edges of the searched range.
+        for (std::size_t length : {4u, 255u, 256u, 257u, 300u}) {
+            for (std::size_t at : {std::size_t{0}, length > 256 ? length - 256 : 1}) {
+                std::vector<uint8_t> file(length, 0x4C);
+                if (at + 4 <= length) {
+                    file[at] = 0x4C, file[at + 1] = 0x57, file[at + 2] = 0x43, file[at + 3] = 0x1A;
+                }
+                write("block_marker", "edge-" + std::to_string(length) + "-" + std::to_string(at),
+                      file);
+            }
+        }
+
+        // Entry headers: a realistic one and one with long names, both endings.
+        for (const auto ending :
+             {package::HeaderEnding::EndToken, package::HeaderEnding::FullSize}) {
+            package::PackageEntry entry;
+            entry.leadingWords = {0xCAFE, 0xBEEF, 0, 0};
+            entry.storedSize = 300, entry.size = 1200, entry.method = 1, entry.key = 77;
+            entry.name = u"dlluse.txt";
+            const std::string end = ending == package::HeaderEnding::EndToken ? "end" : "full";
+            write("entry_header", "dlluse-" + end,
+                  *package::encodeEntryHeader(*package::makeEntryHeader(entry), ending));
+            entry.name = std::u16string(200, u'n');
+            entry.folder = u"pictures\\";
+            write("entry_header", "long-" + end,
+                  *package::encodeEntryHeader(*package::makeEntryHeader(entry), ending));
+        }
+
+        // Record texts and packages holding them.
+        const std::vector<uint8_t> records = bytesOf(
+            u"\xFEFF\x2741\x262F"
+            u"1\x262F"
+            u"codec\x262F\r\n\x2741\x3294note a\x3294note b\x3294\r\n\x2741\x32A3\r\n"
+            u"liblwcodec.so\r\n\x2741\x32A5\r\ninfo line 1\r\ninfo line 2\r\n\x2741\x329F\r\n"
+            u"c\r\n\x2741\x3295trailer\x2741\r\n"
+            u"\x2741\x262F"
+            u"2\x262F\x262F\x2741\x3294\x3294\x3294\x2741\x32A3\r\n\r\n\x2741\x32A5\r\n\r\n"
+            u"\x2741\x329F\r\n\r\n\x2741\x3295\x2741\r\n");
+        write("config_records", "two-records", records);
+        std::vector<uint8_t> package;
+        appendEntry(package, u"aa.jpg", std::vector<uint8_t>(64, 0xD8), 1,
+                    package::HeaderEnding::FullSize);
+        appendEntry(package, u"dlluse.txt", records, 1, package::HeaderEnding::EndToken);
+        appendEntry(package, u"DLLUSE.TXT", records, 0, package::HeaderEnding::EndToken);
+        write("package_archive", "three-entries", package);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarnwell-fuzz-seeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
