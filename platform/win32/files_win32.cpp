@@ -76,6 +76,39 @@ HANDLE createTemporaryBeside(const std::wstring& folder, std::wstring& path, DWO
     return INVALID_HANDLE_VALUE;
 }
 
+// True for a name that createTemporaryBeside makes: "~tw", five lower-case
+// hexadecimal digits, ".tmp". Only such names are ever removed as abandoned.
+bool isTemporaryName(const wchar_t* name) {
+    if (std::wcslen(name) != 12 || std::wcsncmp(name, L"~tw", 3) != 0) return false;
+    for (int i = 3; i < 8; ++i) {
+        const wchar_t c = name[i];
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+    }
+    return std::wcscmp(name + 8, L".tmp") == 0;
+}
+
+// Removes the temporary files that an interrupted write-back (a killed
+// process, a power loss) left in `folder`. A write-back under way holds its
+// temporary file open without delete sharing, so deleting that one fails with
+// a sharing violation and it is left to its writer. Best effort: a file that
+// cannot be removed is left for a later run.
+void removeAbandonedTemporaryFiles(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    // The search also matches short 8.3 aliases; the long name is checked
+    // again below, so only our own names count.
+    HANDLE search = FindFirstFileExW((folder + L"~tw?????.tmp").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+            continue;
+        }
+        if (!isTemporaryName(found.cFileName)) continue;
+        DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 // Settable attribute bits: read-only and directory are never given to a
 // file we write; zero means "normal", which SetFileAttributesW wants spelled.
 DWORD settableAttributes(uint32_t attributes) {
@@ -179,11 +212,15 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                            const FileStatus& status) {
     const std::wstring target = widen(path);
+    const std::wstring folder = folderOf(target);
+    removeAbandonedTemporaryFiles(folder);
     TemporaryPath temporary;
     {
         std::wstring temporaryName;
         DWORD error = 0;
-        ScopedHandle file(createTemporaryBeside(folderOf(target), temporaryName, error));
+        // Opened without sharing until it is closed, which also keeps another
+        // run's clean-up from removing it.
+        ScopedHandle file(createTemporaryBeside(folder, temporaryName, error));
         if (!file.valid()) throw FileError("create a temporary file beside", path, error);
         temporary.set(temporaryName);
         for (const auto& part : parts) {
