@@ -74,20 +74,22 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    // The result of the child that ended with wait status `status`.
+    const auto ended = [&](int status) {
+        ProcessResult r;
+        r.exited = WIFEXITED(status);
+        r.exitCode = r.exited ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        r.out = readText(outFile);
+        r.err = readText(errFile);
+        return r;
+    };
     if (killAfter) {
         // Poll so that a child that ends early is not waited for in vain.
         const auto deadline = start + *killAfter;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                ProcessResult r;
-                r.exited = WIFEXITED(status);
-                r.exitCode = r.exited ? WEXITSTATUS(status) : -1;
-                r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-                r.out = readText(outFile);
-                r.err = readText(errFile);
-                return r;
-            }
+            if (::waitpid(pid, &status, WNOHANG) == pid) return ended(status);
             const auto left = deadline - std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 left, std::chrono::microseconds(200)));
@@ -97,13 +99,10 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    ProcessResult r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.exited = WIFEXITED(status);
-    r.exitCode = r.exited ? WEXITSTATUS(status) : -1;
-    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    r.out = readText(outFile);
-    r.err = readText(errFile);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ProcessResult r = ended(status);
+    r.seconds = seconds;
     return r;
 }
 
