@@ -1,25 +1,25 @@
 #include "app/dialog_user_interface.h"
 
 #include "platform/win32/ui/application.h"
-#include "platform/win32/ui/utf16.h"
+#include "platform/win32/wide.h"
 
 namespace tw::app {
 
-using platform::ui::toUtf16;
+using platform::widen;
 
 void DialogUserInterface::reportMissingMarker(const std::string&) {
-    const std::wstring text = toUtf16(sync::kMissingMarkerMessage);
+    const std::wstring text = widen(sync::kMissingMarkerMessage);
     MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
 }
 
 bool DialogUserInterface::confirmRun() {
-    const std::wstring text = toUtf16(sync::kConfirmMessage);
-    const std::wstring caption = toUtf16(sync::kConfirmCaption);
+    const std::wstring text = widen(sync::kConfirmMessage);
+    const std::wstring caption = widen(sync::kConfirmCaption);
     return MessageBoxW(dialog_, text.c_str(), caption.c_str(), MB_YESNO) == IDYES;
 }
 
 void DialogUserInterface::announceEnd(const std::string& message, bool) {
-    if (auto* app = platform::ui::Application::current()) app->messageBox(toUtf16(message), MB_OK);
+    if (auto* app = platform::ui::Application::current()) app->messageBox(widen(message), MB_OK);
 }
 
 }  // namespace tw::app

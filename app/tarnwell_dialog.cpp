@@ -8,15 +8,15 @@
 #include "app/app_texts.h"
 #include "app/dialog_user_interface.h"
 #include "platform/win32/ui/application.h"
-#include "platform/win32/ui/utf16.h"
+#include "platform/win32/wide.h"
 #include "res/resource.h"
 #include "startup/startup_sequence.h"
 #include "sync/synchronisation_run.h"
 
+using tw::platform::narrow;
+using tw::platform::widen;
 using tw::platform::ui::onCommand;
 using tw::platform::ui::onMessage;
-using tw::platform::ui::toUtf16;
-using tw::platform::ui::toUtf8;
 
 const std::array<tw::platform::ui::MessageMapEntry, 5> CMyTarnwellDlg::kMessageMap = {
     onMessage<&CMyTarnwellDlg::OnSysCommand>(WM_SYSCOMMAND),
@@ -76,16 +76,16 @@ bool CMyTarnwellDlg::runStartup() {
     const tw::startup::StartupResult start = tw::startup::runStartup();
     if (start.status == tw::startup::StartupStatus::kMissingGame) {
         // Not in the game folder: say so and end before the window shows.
-        app.messageBox(toUtf16(tw::sync::kMissingGameMessage), MB_OK);
+        app.messageBox(widen(tw::sync::kMissingGameMessage), MB_OK);
         std::exit(0);
     }
     // The information text shows even when the codec library then failed.
-    setItemText(IDC_INFO_TEXT, withWindowsLineBreaks(toUtf16(start.informationText)));
-    setItemText(IDC_SAVE_PATH, toUtf16(start.saveDirectory));
+    setItemText(IDC_INFO_TEXT, withWindowsLineBreaks(widen(start.informationText)));
+    setItemText(IDC_SAVE_PATH, widen(start.saveDirectory));
     if (!start.ready()) {
         // Named failure; the sync button stays disabled, so the codec is
         // never called unbound.
-        app.messageBox(toUtf16(start.message), MB_OK | MB_ICONSTOP);
+        app.messageBox(widen(start.message), MB_OK | MB_ICONSTOP);
         return false;
     }
     settings_.codec = start.codec;
@@ -164,11 +164,11 @@ void CMyTarnwellDlg::OnSyncAll() {
 
     tw::app::DialogUserInterface ui(hwnd());
     const tw::sync::RunReport report =
-        tw::sync::RunSynchronisation(toUtf8(saveDirectory_), ui, settings_);
+        tw::sync::RunSynchronisation(narrow(saveDirectory_), ui, settings_);
     if (report.outcome == tw::sync::RunOutcome::StoppedByFileError) {
         // Shown as any error that leaves a handler; the window stays open.
         if (auto* app = tw::platform::ui::Application::current())
-            app->messageBox(toUtf16(report.errorText), MB_ICONSTOP);
+            app->messageBox(widen(report.errorText), MB_ICONSTOP);
         return;
     }
     if (report.outcome == tw::sync::RunOutcome::Completed && report.success) std::exit(0);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -34,6 +35,7 @@
 #include "sync/collect_scenario_texts.h"
 #include "sync/rewrite_save_texts.h"
 #include "sync/synchronise_save.h"
+#include "tests/codec/bound_codec.h"
 
 using namespace tw;
 
@@ -69,12 +71,9 @@ const std::filesystem::path& scratchRoot() {
 const Setup& setup() {
     static const Setup s = [] {
         Setup s;
-        s.library = platform::loadLibrary(TW_LWCODEC_PATH);
-        s.codec.decode =
-            reinterpret_cast<sync::LwDecodeFn>(s.library->symbol(sync::kLwDecodeExport));
-        s.codec.encode =
-            reinterpret_cast<sync::LwEncodeFn>(s.library->symbol(sync::kLwEncodeExport));
-        s.codec.free = reinterpret_cast<sync::LwFreeFn>(s.library->symbol(sync::kLwFreeExport));
+        tw::testing::BoundCodec bound = tw::testing::loadLwCodec();
+        s.library = std::move(bound.library);
+        s.codec = bound.codec;
         if (!s.codec.bound()) std::abort();
         s.root = scratchRoot();
         s.scenarioFolder = s.root / "game" / "SCENARIO";

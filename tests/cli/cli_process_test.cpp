@@ -1,7 +1,6 @@
 // tarnwell-cli run as a process over generated demo folders.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,56 +8,30 @@
 #include <sstream>
 
 #include "sync/user_interface.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
+using tw::testing::ProcessResult;
+using tw::testing::quote;
+using tw::testing::readText;
 
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "tw-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root_ = templ;
-        ASSERT_EQ(
-            std::system((quote(TW_DEMO_PATH) + " " + quote(root_.string()) + " --small >/dev/null")
-                            .c_str()),
-            0);
+        ASSERT_TRUE(tw::testing::makeDemoFolder(TW_DEMO_PATH, root_));
         game_ = root_ / "game";
         saves_ = root_ / "saves";
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Runs tarnwell-cli with stdin from /dev/null (no terminal).
-    Result cli(const std::string& args) const {
-        const fs::path out = root_ / "out.txt", err = root_ / "err.txt";
+    ProcessResult cli(const std::string& args) const {
         // Each start leaves its package file in TMPDIR: keep them in the test folder.
-        const std::string command = "TMPDIR=" + quote(root_.string()) + " " + quote(TW_CLI_PATH) +
-                                    " " + args + " </dev/null >" +
-                                    quote(out.string()) + " 2>" + quote(err.string());
-        const int status = std::system(command.c_str());
-        Result r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = readText(out);
-        r.err = readText(err);
-        return r;
+        return tw::testing::runWithShellArguments(TW_CLI_PATH, args, root_, root_);
     }
 
     std::string syncArgs() const {
@@ -94,17 +67,19 @@ class CliTest : public ::testing::Test {
         return lines;
     }
 
-    fs::path root_, game_, saves_;
+    tw::testing::TempFolder folder_{"tw-cli-"};
+    const fs::path& root_ = folder_.path();
+    fs::path game_, saves_;
 };
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
-    const Result help = cli("--help");
+    const ProcessResult help = cli("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: tarnwell-cli sync"), std::string::npos);
 
     for (const std::string args :
          {"", "sync --frobnicate", "sync --game", "resync", "sync extra", "sync --yes=1"}) {
-        const Result r = cli(args);
+        const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
     }
@@ -132,7 +107,7 @@ TEST_F(CliTest, StartUpFailuresExitWithTwoAndTouchNothing) {
         {syncArgs(), "--yes"},
     };
     for (const auto& c : cases) {
-        const Result r = cli(c.args);
+        const ProcessResult r = cli(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_TRUE(r.out.empty());
@@ -142,7 +117,7 @@ TEST_F(CliTest, StartUpFailuresExitWithTwoAndTouchNothing) {
 
 TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
     const auto before = snapshot();
-    const Result r = cli(syncArgs() + " --yes --json");
+    const ProcessResult r = cli(syncArgs() + " --yes --json");
     EXPECT_EQ(r.exitCode, 1) << r.err;  // the demo holds a save without a block marker
     const std::vector<std::string> lines = parseReport(r.out);
     ASSERT_FALSE(lines.empty()) << r.out;
@@ -181,7 +156,7 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
     // no marker, the run is a success.
     fs::remove(saves_ / "SAVEDATA_005.n14");
     const auto synced = snapshot();
-    const Result again = cli(syncArgs() + " --yes --json");
+    const ProcessResult again = cli(syncArgs() + " --yes --json");
     EXPECT_EQ(again.exitCode, 0) << again.err;
     const std::vector<std::string> second = parseReport(again.out);
     ASSERT_EQ(second.size(), 8u);
@@ -194,7 +169,7 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
 TEST_F(CliTest, DryRunChangesNoByte) {
     const auto before = snapshot();
     const auto readOnly = fs::status(saves_ / "SAVEDATA_006.n14").permissions();
-    const Result r = cli(syncArgs() + " --yes --dry-run --json");
+    const ProcessResult r = cli(syncArgs() + " --yes --dry-run --json");
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::vector<std::string> lines = parseReport(r.out);
     ASSERT_EQ(lines.size(), 9u) << r.out;
@@ -207,8 +182,8 @@ TEST_F(CliTest, DryRunChangesNoByte) {
 
 TEST_F(CliTest, FolderProblemsAndFileErrorsAreNotSuccess) {
     // A save folder that does not exist: exit 2; one without saves: exit 1.
-    Result r = cli("sync --yes --game " + quote(game_.string()) + " --codec " +
-                   quote(TW_CODEC_PATH) + " --saves " + quote((root_ / "missing").string()));
+    ProcessResult r = cli("sync --yes --game " + quote(game_.string()) + " --codec " +
+                          quote(TW_CODEC_PATH) + " --saves " + quote((root_ / "missing").string()));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.find(tw::sync::kCompletionMessage), std::string::npos);
     fs::create_directories(root_ / "empty");

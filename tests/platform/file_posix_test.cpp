@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace tw::platform {
 namespace {

@@ -31,11 +31,11 @@ class BadInput : public ::testing::Test {
         saves_ = scratch_.path() / "saves";
         fs::copy(demoGame_, game_, fs::copy_options::recursive);
         fs::create_directories(saves_);
-        good_ = readBytes(demoSaves_ / kSave);
+        good_ = readFile(demoSaves_ / kSave);
         ASSERT_EQ(Bytes(good_.begin() + kMarkerOffset, good_.begin() + kMarkerOffset + 4),
                   (Bytes{0x4C, 0x57, 0x43, 0x1A}));
         scenario_ = std::make_unique<demo::ScenarioGenerator>(3, demo::Scale::Small, 14);
-        ASSERT_EQ(readBytes(game_ / "SCENARIO" / "sceda03.n14"), scenario_->scenarioFile());
+        ASSERT_EQ(readFile(game_ / "SCENARIO" / "sceda03.n14"), scenario_->scenarioFile());
     }
 
     // Runs the tool over the save folder and checks that nothing in it
@@ -67,7 +67,7 @@ TEST_F(BadInput, TruncatedSaves) {
     for (std::size_t length = 0; length <= longest; ++length) {
         char name[32];
         std::snprintf(name, sizeof name, "CUT_%05zu.n14", length);
-        writeBytes(saves_ / name, Bytes(good_.begin(), good_.begin() + length));
+        writeFile(saves_ / name, Bytes(good_.begin(), good_.begin() + length));
     }
     const ProcessResult run = runUnchanged("truncated saves");
     EXPECT_EQ(run.exitCode, 1);
@@ -134,7 +134,7 @@ TEST_F(BadInput, GarbageAfterAValidMarker) {
         f.insert(f.end(), g.begin(), g.end());
         files["TRAILING.n14"] = f;
     }
-    for (const auto& [name, bytes] : files) writeBytes(saves_ / name, bytes);
+    for (const auto& [name, bytes] : files) writeFile(saves_ / name, bytes);
     const ProcessResult run = runUnchanged("garbage blocks");
     EXPECT_EQ(run.exitCode, 1);
     for (const auto& [name, bytes] : files) {
@@ -154,7 +154,7 @@ TEST_F(BadInput, ScenarioNumberNamesAMissingFile) {
     for (const uint8_t number : {uint8_t{99}, uint8_t{200}}) {
         Bytes save = good_;
         save[kScenarioNumberOffset] = number;
-        writeBytes(saves_ / kSave, save);
+        writeFile(saves_ / kSave, save);
         const ProcessResult run = runUnchanged("scenario " + std::to_string(number));
         char name[32];
         std::snprintf(name, sizeof name, "sceda%02u.n14", number);
@@ -172,13 +172,13 @@ TEST_F(BadInput, WalksThatNeverEndRegularly) {
     const std::vector<uint8_t>& stream = scenario_->stream();
     const std::string scenarioPath = (game_ / "SCENARIO" / "sceda03.n14").string();
     const std::size_t cuts[] = {stream.size() / 2, stream.size() * 9 / 10, stream.size() - 36};
-    writeBytes(saves_ / kSave, good_);
+    writeFile(saves_ / kSave, good_);
     for (const std::size_t cut : cuts) {
         const Bytes shortened(stream.begin(), stream.begin() + cut);
         Bytes file(16, 0x11);
         const Bytes block = demo::EncodeBlock(shortened);
         file.insert(file.end(), block.begin(), block.end());
-        writeBytes(scenarioPath, file);
+        writeFile(scenarioPath, file);
         const ProcessResult run = runUnchanged("scenario cut at " + std::to_string(cut));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(contains(run.err, savePath() +
@@ -186,13 +186,13 @@ TEST_F(BadInput, WalksThatNeverEndRegularly) {
                                           scenarioPath + " ends before its sections do"))
             << run.err;
     }
-    writeBytes(scenarioPath, scenario_->scenarioFile());
+    writeFile(scenarioPath, scenario_->scenarioFile());
 
     uint32_t changed = 0, fields = 0;
     const Bytes saveStream = scenario_->saveStream(false, 99, &changed, &fields);
     for (const std::size_t cut : {saveStream.size() / 2, saveStream.size() - 36}) {
         const Bytes shortened(saveStream.begin(), saveStream.begin() + cut);
-        writeBytes(saves_ / kSave, scenario_->saveFile(shortened, 99));
+        writeFile(saves_ / kSave, scenario_->saveFile(shortened, 99));
         const ProcessResult run = runUnchanged("save cut at " + std::to_string(cut));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(contains(run.err, savePath() + ": skipped - the decoded data of save file " +
@@ -204,7 +204,7 @@ TEST_F(BadInput, WalksThatNeverEndRegularly) {
 // A codec that hands back no buffer, a wrong length or a block that does not
 // decode back to what it was given.
 TEST_F(BadInput, MisbehavingCodec) {
-    writeBytes(saves_ / kSave, good_);
+    writeFile(saves_ / kSave, good_);
     const std::string scenario = (game_ / "SCENARIO" / "sceda03.n14").string();
     const std::string save = savePath();
     const struct {
@@ -232,7 +232,7 @@ TEST_F(BadInput, MisbehavingCodec) {
     const ProcessResult run =
         runCli(syncArgs(game_, saves_, TW_MISBEHAVING_CODEC_PATH), scratch_.path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(readBytes(saves_ / kSave), good_);
+    EXPECT_NE(readFile(saves_ / kSave), good_);
 }
 
 // A save folder the tool may not write in: the temporary file cannot be
@@ -240,7 +240,7 @@ TEST_F(BadInput, MisbehavingCodec) {
 // the tool runs as the unprivileged user 65534 (the saves its own, the folder
 // not).
 TEST_F(BadInput, ReadOnlySaveFolder) {
-    writeBytes(saves_ / kSave, good_);
+    writeFile(saves_ / kSave, good_);
     std::vector<std::string> prefix;
     if (::geteuid() == 0) {
         if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {

@@ -32,13 +32,13 @@ class FaultInjection : public ::testing::Test {
         fs::create_directories(original_);
         fs::copy(demo.saves / kSave, original_ / kSave);
         work_ = scratch_.path() / "saves";
-        oldBytes_ = readBytes(original_ / kSave);
+        oldBytes_ = readFile(original_ / kSave);
 
         const fs::path reference = scratch_.path() / "reference";
         copyFolder(original_, reference);
         const ProcessResult run = runCli(syncArgs(game_, reference), scratch_.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        newBytes_ = readBytes(reference / kSave);
+        newBytes_ = readFile(reference / kSave);
         ASSERT_NE(newBytes_, oldBytes_);
     }
 
@@ -51,7 +51,7 @@ class FaultInjection : public ::testing::Test {
             runCli(syncArgs(game_, work_), scratch_.path(),
                    {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log.string()}});
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(readBytes(work_ / kSave), newBytes_);
+        EXPECT_EQ(readFile(work_ / kSave), newBytes_);
         std::vector<LoggedCall> calls;
         std::istringstream in(readText(log));
         LoggedCall call;
@@ -99,7 +99,7 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
             ++injected;
             EXPECT_TRUE(run.exited) << what;
             EXPECT_TRUE(temporaryFiles(work_).empty()) << what;
-            const Bytes now = readBytes(work_ / kSave);
+            const Bytes now = readFile(work_ / kSave);
             if (!renamed) {
                 // Before the save is replaced: it keeps its old bytes.
                 EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
@@ -189,7 +189,7 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
     const long avail = std::stol(readText(out / "avail"));
     EXPECT_LT(static_cast<std::size_t>(avail), newBytes_.size());
     EXPECT_EQ(std::stoi(readText(out / "rc")), 1) << err;
-    EXPECT_TRUE(readBytes(out / "save") == oldBytes_) << "the save changed on a full disk";
+    EXPECT_TRUE(readFile(out / "save") == oldBytes_) << "the save changed on a full disk";
     EXPECT_EQ(readText(out / "listing"), std::string(kSave) + "\nfiller\n");
     EXPECT_TRUE(contains(err, (mount / kSave).string())) << err;
     EXPECT_TRUE(contains(err, std::strerror(ENOSPC))) << err;

@@ -1,8 +1,6 @@
 // tarnwell-cli run as a process with no --codec: the codec comes from the
 // record text embedded in the program, loaded from the game folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,56 +9,30 @@
 
 #include "package/config_record_list.h"
 #include "package/text_encoding.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
+using tw::testing::ProcessResult;
+using tw::testing::quote;
+using tw::testing::readText;
 
 class StartupCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tw-startup-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ASSERT_EQ(std::system((quote(TW_DEMO_PATH) + " " + quote((root_ / "demo").string()) +
-                               " --small >/dev/null")
-                                  .c_str()),
-                  0);
+        ASSERT_TRUE(tw::testing::makeDemoFolder(TW_DEMO_PATH, root_ / "demo"));
         game_ = root_ / "demo" / "game";
         saves_ = root_ / "demo" / "saves";
         temporary_ = root_ / "tmp";
         fs::create_directory(temporary_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Runs `program args` with TMPDIR in the test folder and no terminal.
-    Result run(const std::string& program, const std::string& args) const {
-        const fs::path out = root_ / "out.txt", err = root_ / "err.txt";
-        const std::string command = "TMPDIR=" + quote(temporary_.string()) + " " + quote(program) +
-                                    " " + args + " </dev/null >" + quote(out.string()) + " 2>" +
-                                    quote(err.string());
-        const int status = std::system(command.c_str());
-        Result r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = readText(out);
-        r.err = readText(err);
-        return r;
+    ProcessResult run(const std::string& program, const std::string& args) const {
+        return tw::testing::runWithShellArguments(program, args, temporary_, root_);
     }
 
     void installCodec() const {
@@ -83,7 +55,9 @@ class StartupCliTest : public ::testing::Test {
         return n;
     }
 
-    fs::path root_, game_, saves_, temporary_;
+    tw::testing::TempFolder folder_{"tw-startup-cli-"};
+    const fs::path& root_ = folder_.path();
+    fs::path game_, saves_, temporary_;
 };
 
 // The demo holds one save without a block marker: a completed run with a
@@ -91,8 +65,8 @@ class StartupCliTest : public ::testing::Test {
 TEST_F(StartupCliTest, SynchronisesWithTheCodecFromTheGameFolder) {
     installCodec();
     const auto before = saves();
-    const Result r = run(TW_CLI_PATH, "sync --yes --game " + quote(game_.string()) + " --saves " +
-                                          quote(saves_.string()));
+    const ProcessResult r = run(TW_CLI_PATH, "sync --yes --game " + quote(game_.string()) +
+                                                 " --saves " + quote(saves_.string()));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(saves(), before) << r.err;
     EXPECT_EQ(packageFiles(), 1u);
@@ -103,15 +77,15 @@ TEST_F(StartupCliTest, TheGameFolderDefaultsToTheProgramsFolder) {
     const fs::path program = game_ / "tarnwell-cli";
     fs::copy_file(TW_CLI_PATH, program);
     const auto before = saves();
-    const Result r = run(program.string(), "sync --yes --saves " + quote(saves_.string()));
+    const ProcessResult r = run(program.string(), "sync --yes --saves " + quote(saves_.string()));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(saves(), before) << r.err;
 }
 
 TEST_F(StartupCliTest, AMissingCodecLibraryIsAStartupFailure) {
     const auto before = saves();
-    const Result r = run(TW_CLI_PATH, "sync --yes --game " + quote(game_.string()) + " --saves " +
-                                          quote(saves_.string()));
+    const ProcessResult r = run(TW_CLI_PATH, "sync --yes --game " + quote(game_.string()) +
+                                                 " --saves " + quote(saves_.string()));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find((game_ / "liblwcodec.so").string()), std::string::npos) << r.err;
     EXPECT_EQ(saves(), before);
@@ -127,7 +101,7 @@ TEST_F(StartupCliTest, AboutPrintsTheInformationText) {
     const std::string information = tw::package::utf8FromUtf16(records.records()[3].blockB);
 
     for (const char* args : {"about", "--about"}) {
-        const Result r = run(TW_CLI_PATH, args);
+        const ProcessResult r = run(TW_CLI_PATH, args);
         EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.err;
         EXPECT_EQ(r.out, information + "\n") << args;
     }

@@ -14,7 +14,7 @@
 #include "sync/codec_buffer.h"
 #include "sync/scenario_cache.h"
 #include "tests/codec/bound_codec.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/sync/stream_builder.h"
 
 namespace tw::sync {

@@ -5,7 +5,7 @@
 #include "platform/win32/ui/dialog.h"
 #include "platform/win32/ui/framework_texts.h"
 #include "platform/win32/ui/link_control.h"
-#include "platform/win32/ui/utf16.h"
+#include "platform/win32/wide.h"
 
 namespace tw::platform::ui {
 
@@ -88,7 +88,7 @@ void Application::ProcessWndProcException(std::exception_ptr error) {
     } catch (const std::bad_alloc&) {
         messageBox(kOutOfMemoryText, MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
     } catch (const std::exception& e) {
-        std::wstring text = toUtf16(e.what());
+        std::wstring text = widen(e.what());
         if (text.empty()) text = kInternalErrorText;
         messageBox(text, MB_ICONSTOP);
     } catch (...) {

@@ -10,7 +10,7 @@
 #include "platform/win32/ui/dialog.h"
 #include "platform/win32/ui/dialog_init_data.h"
 #include "platform/win32/ui/link_settings.h"
-#include "platform/win32/ui/utf16.h"
+#include "platform/win32/wide.h"
 
 namespace tw::platform::ui {
 
@@ -65,7 +65,7 @@ void setFont(LinkState& state, HFONT font) {
 }
 
 void open(HWND hwnd, LinkState& state) {
-    const std::wstring target = toUtf16(linkTarget(state.settings, toUtf8(windowText(hwnd))));
+    const std::wstring target = widen(linkTarget(state.settings, narrow(windowText(hwnd))));
     const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     SetCursor(previous);
