@@ -2,7 +2,7 @@
 """GUI tests of Tarnwell.exe: the real window under Xvfb and Wine, driven with
 real key and mouse events (xdotool) and read back with our window inspector.
 
-    gui_tests.py CASE --exe Tarnwell.exe --inspector window_inspector.exe --prefix DIR --work DIR [...]
+    gui_tests.py CASE --exe Tarnwell.exe --inspector window_lister.exe --prefix DIR --work DIR [...]
 
 Each case starts its own Xvfb on a free display, uses the given Wine prefix
 (created by scripts/wine-prefix.sh if needed), leaves a screenshot in --work

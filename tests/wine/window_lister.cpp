@@ -2,8 +2,8 @@
 // controls, for the GUI tests: one line per window or control, UTF-8, written
 // to a file (a pipe from a Wine program may never reach end of file).
 //
-//   window_inspector OUTFILE [EXE-NAME]
-//   window_inspector OUTFILE --syscommand CAPTION ID
+//   window_lister OUTFILE [EXE-NAME]
+//   window_lister OUTFILE --syscommand CAPTION ID
 //       posts WM_SYSCOMMAND ID to the visible window with that caption, as
 //       a menu would, and writes "posted" (or nothing when there is none)
 //
@@ -123,7 +123,7 @@ BOOL CALLBACK listWindow(HWND hwnd, LPARAM param) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_inspector OUTFILE [EXE-NAME]\n");
+        std::fprintf(stderr, "usage: window_lister OUTFILE [EXE-NAME]\n");
         return 2;
     }
     const std::wstring partial = std::wstring(argv[1]) + L".part";
