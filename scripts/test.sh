@@ -42,9 +42,7 @@ elif [[ -x /usr/lib/wine/wine64 ]] && command -v x86_64-w64-mingw32-g++-posix >/
   cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/win64 -j "$jobs"
-  # The codec tests look its exports up by their 32-bit decorated names, which
-  # 64-bit Windows does not have.
-  ctest --test-dir build/win64 -j "$jobs" --output-on-failure -E "^LwCodecTest\\."
+  ctest --test-dir build/win64 -j "$jobs" --output-on-failure
 else
   echo "== Windows tests skipped: no Wine that can run them on this machine" >&2
 fi

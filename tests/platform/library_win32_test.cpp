@@ -38,7 +38,7 @@ TEST(LoadLibraryWin32, MissingLibraryFailsWithItsPath) {
     }
 }
 
-#if defined(TW_HAVE_LWCODEC) && !defined(_WIN64)
+#if defined(TW_HAVE_LWCODEC)
 TEST(LoadLibraryWin32, CodecLibraryExportsTheThreeDecoratedFunctions) {
     const auto codec = loadLibrary(executableDirectory() + "lwcodec.dll");
     for (const char* name : {"_LW_MemoryDecode@24", "_LW_MemoryEncode@24", "_LW_Free@4"}) {
