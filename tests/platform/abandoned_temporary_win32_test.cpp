@@ -14,14 +14,10 @@
 namespace tw::platform {
 namespace {
 
+using testing::contentOf;
 using testing::namesIn;
 using testing::ScratchFolder;
 using testing::writeFile;
-
-std::string contentOf(const std::string& path) {
-    const auto bytes = readWholeFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::vector<std::string> sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());

@@ -12,14 +12,10 @@
 namespace tw::platform {
 namespace {
 
+using testing::contentOf;
 using testing::namesIn;
 using testing::ScratchFolder;
 using testing::writeFile;
-
-std::string contentOf(const std::string& path) {
-    const auto bytes = readWholeFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::span<const uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

@@ -58,6 +58,11 @@ void writeFile(const std::string& path, const std::string& text) {
     if (written != text.size()) throw std::runtime_error("cannot write " + path);
 }
 
+std::string contentOf(const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : findFiles(folder + "*")) {

@@ -30,6 +30,9 @@ bool runningUnderWine();
 // Writes `text` to a new normal file at `path`.
 void writeFile(const std::string& path, const std::string& text);
 
+// The whole content of the file at `path`, read through the platform layer.
+std::string contentOf(const std::string& path);
+
 // Names in `folder` (without "." and ".."), in directory order.
 std::vector<std::string> namesIn(const std::string& folder);
 
