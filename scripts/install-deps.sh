@@ -6,7 +6,8 @@
 #   scripts/install-deps.sh --fuzz     also clang-14 and libFuzzer
 set -euo pipefail
 
-native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 time)
+native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 time
+        libcli11-dev nlohmann-json3-dev locales)
 windows=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 fonts-wine fonts-wqy-microhei
          xvfb xdotool imagemagick x11-utils
          # for kernels without 32-bit support: a 64-bit check build of the Windows tests
