@@ -35,12 +35,19 @@ public:
     const std::string& operation() const noexcept { return operation_; }
     const std::string& path() const noexcept { return path_; }
     int code() const noexcept { return code_; }
+    // Our own explanation in place of the system's text; usually empty.
+    const std::string& detail() const noexcept { return detail_; }
 
 private:
     std::string operation_;
     std::string path_;
     int code_;
+    std::string detail_;
 };
+
+// The error in Chinese, for the window: what could not be done and to which
+// path, then the system's own text (or our explanation).
+std::string chineseText(const FileError& error);
 
 // The system's text for an error code (strerror / FormatMessageW), UTF-8.
 std::string systemErrorText(int code);
@@ -100,6 +107,10 @@ void replaceFileAtomically(const std::string& path,
 
 // Removes a file. Throws FileError.
 void removeFile(const std::string& path);
+
+// Creates a folder. False when something of that name exists already (the
+// folder is then not made by this call); throws FileError on other failures.
+bool createDirectory(const std::string& path);
 
 // One entry of a directory search.
 struct DirectoryEntry {

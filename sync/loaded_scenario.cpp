@@ -30,14 +30,12 @@ std::string LoadedScenario::problem(const std::string& path) const {
             return {};
         case State::CodecFailed:
             if (fault_ == CodecFault::WrongLength) {
-                return "the codec decoded " + std::to_string(reported_) +
-                       " bytes from scenario file " + path + " where its block announces " +
-                       std::to_string(announced_);
+                return "压缩库从剧本文件 " + path + " 解码出 " + std::to_string(reported_) +
+                       " 字节，而数据块标明的是 " + std::to_string(announced_) + " 字节";
             }
-            return "the codec could not decode the block of scenario file " + path;
+            return "压缩库无法解码剧本文件 " + path + " 的数据块";
         case State::NotUnderstood:
-            return "the decoded data of scenario file " + path +
-                   " ends before its sections do; its layout is not understood";
+            return "剧本文件 " + path + " 的解码数据在各段结束之前就结束了，无法识别其结构";
     }
     return {};
 }

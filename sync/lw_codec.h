@@ -16,9 +16,9 @@
 namespace tw::sync {
 
 using LwDecodeFn = int(TW_LW_CALL*)(const void* block, uint32_t blockLen, void** out,
-                                     uint32_t* outLen, uint32_t, uint32_t);
+                                    uint32_t* outLen, uint32_t, uint32_t);
 using LwEncodeFn = int(TW_LW_CALL*)(const void* data, uint32_t dataLen, void** out,
-                                     uint32_t* outLen, uint32_t, uint32_t);
+                                    uint32_t* outLen, uint32_t, uint32_t);
 using LwFreeFn = int(TW_LW_CALL*)(void* buffer);
 
 // Export names of the three functions, in the order they are bound.

@@ -43,6 +43,7 @@ bool copyText(std::span<uint8_t> save, std::size_t field, uint32_t room,
     if (std::memcmp(target, text, newLength + 1) == 0) return false;
     const std::size_t oldLength = boundedLength(target, room);
     if (oldLength == room) ++counts.unterminatedOld;
+    ++counts.changed;
     std::memcpy(target, text, newLength + 1);
     if (oldLength > newLength) std::memset(target + newLength, 0, oldLength - newLength);
     return true;

@@ -8,24 +8,17 @@
 namespace tw::sync {
 
 ScenarioFile::ScenarioFile(std::vector<uint8_t> image)
-    : image_(std::move(image)), size_(image_.size()), marker_(findBlockMarker(image_)) {}
+    : image_(std::move(image)), marker_(findBlockMarker(image_)) {}
 
 const LoadedScenario& ScenarioFile::load(const LwCodec& codec) {
-    const bool imageKept = image_.size() == size_;
-    if (!loaded_ || (imageKept && loaded_->state() == LoadedScenario::State::CodecFailed)) {
+    if (!loaded_ || loaded_->state() == LoadedScenario::State::CodecFailed) {
         loaded_.reset();
         loaded_.emplace(LoadedScenario::load(codec, image_, marker_.value()));
     }
     return *loaded_;
 }
 
-void ScenarioFile::dropImage() {
-    if (!loaded_) return;  // the block has not been decoded yet
-    image_.clear();
-    image_.shrink_to_fit();
-}
-
-ScenarioFile& ScenarioCache::find(const std::string& path, std::vector<uint8_t> image) {
+ScenarioFile& ScenarioCache::find(const std::string& path, std::span<const uint8_t> image) {
     const auto kept = std::find_if(entries_.begin(), entries_.end(),
                                    [&](const Entry& e) { return e.path == path; });
     if (kept != entries_.end()) {
@@ -38,7 +31,8 @@ ScenarioFile& ScenarioCache::find(const std::string& path, std::vector<uint8_t> 
         entries_.erase(kept);  // the file changed since it was kept
     }
     if (entries_.size() >= kCapacity) entries_.pop_back();
-    entries_.push_front(Entry{path, ScenarioFile(std::move(image))});
+    entries_.push_front(
+        Entry{path, ScenarioFile(std::vector<uint8_t>(image.begin(), image.end()))});
     return entries_.front().file;
 }
 

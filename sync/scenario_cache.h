@@ -23,7 +23,7 @@ class ScenarioFile {
     explicit ScenarioFile(std::vector<uint8_t> image);
 
     std::span<const uint8_t> image() const { return image_; }
-    std::size_t size() const { return size_; }  // the file's length, kept after dropImage()
+    std::size_t size() const { return image_.size(); }
     const std::optional<std::size_t>& marker() const { return marker_; }
 
     // The decoded block and its texts, decoded on first use. A codec failure
@@ -31,13 +31,8 @@ class ScenarioFile {
     // Needs the image, a marker and a whole block header.
     const LoadedScenario& load(const LwCodec& codec);
 
-    // Frees the file image once the block is decoded; a scenario kept only
-    // for one save does not need it any longer.
-    void dropImage();
-
   private:
     std::vector<uint8_t> image_;
-    std::size_t size_ = 0;
     std::optional<std::size_t> marker_;
     std::optional<LoadedScenario> loaded_;
 };
@@ -52,8 +47,8 @@ class ScenarioCache {
 
     // The scenario at `path` as just read into `image`. When the bytes equal
     // those kept for the path, the kept scenario (with its decoded block, if
-    // any) is returned and `image` is dropped; otherwise `image` replaces it.
-    ScenarioFile& find(const std::string& path, std::vector<uint8_t> image);
+    // any) is returned; otherwise a copy of `image` replaces it.
+    ScenarioFile& find(const std::string& path, std::span<const uint8_t> image);
 
     std::size_t size() const { return entries_.size(); }
 

@@ -2,8 +2,13 @@
 #include "sync/synchronisation_run.h"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 
+#include "backup/backup_session.h"
 #include "platform/platform.h"
+#include "sync/save_computer.h"
+#include "sync/save_job.h"
 #include "sync/scenario_cache.h"
 
 namespace tw::sync {
@@ -18,6 +23,48 @@ std::string folderMissingMessage(const std::string& folder) {
 
 std::string noSavesMessage(const std::string& folder) {
     return "存档目录中没有找到.n14存档：" + folder + "\n没有同步任何存档。";
+}
+
+// The part of a run before the first save: the question and the search. Empty
+// when the run ends here (the report then says why).
+std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterface& ui) {
+    if (!ui.confirmRun()) {
+        report.outcome = RunOutcome::Declined;
+        return std::nullopt;
+    }
+    report.pattern = BuildSearchPattern(report.saveDirectory, platform::kSeparator);
+    std::vector<std::string> saves;
+    for (platform::DirectoryEntry& entry : platform::findFiles(report.pattern)) {
+        if (!entry.isDirectory) saves.push_back(std::move(entry.fullPath));
+    }
+    if (!saves.empty()) return saves;
+
+    // The folder as the search used it: the pattern without its wildcard.
+    const std::string folder = report.pattern.substr(
+        0, report.pattern.size() - std::char_traits<char>::length(kSaveWildcard));
+    report.outcome =
+        platform::isDirectory(folder) ? RunOutcome::NoSaves : RunOutcome::FolderMissing;
+    report.closingMessage = report.outcome == RunOutcome::NoSaves
+                                ? noSavesMessage(report.saveDirectory)
+                                : folderMissingMessage(report.saveDirectory);
+    ui.announceEnd(report.closingMessage, false);
+    return std::nullopt;
+}
+
+void stopAtFileError(RunReport& report, const std::string& savePath,
+                     const platform::FileError& error) {
+    report.outcome = RunOutcome::StoppedByFileError;
+    report.errorSavePath = savePath;
+    report.errorText = error.what();
+}
+
+// The end of a run whose saves were all handled, or that the player stopped.
+void announceEnd(RunReport& report, UserInterface& ui) {
+    report.success = report.outcome == RunOutcome::Completed &&
+                     report.count(SaveStatus::Skipped) == 0 &&
+                     report.count(SaveStatus::Failed) == 0;
+    report.closingMessage = ClosingMessage(report);
+    ui.announceEnd(report.closingMessage, report.success);
 }
 
 }  // namespace
@@ -41,6 +88,8 @@ const char* toString(RunOutcome outcome) {
             return "completed";
         case RunOutcome::StoppedByFileError:
             return "stopped-by-file-error";
+        case RunOutcome::Interrupted:
+            return "interrupted";
     }
     return "unknown";
 }
@@ -61,62 +110,157 @@ std::string CompletionMessage(const std::vector<SaveResult>& saves) {
            std::to_string(skipped) + "个被跳过，" + std::to_string(failed) + "个失败。";
 }
 
+std::string ClosingMessage(const RunReport& report) {
+    std::string text = report.outcome == RunOutcome::Interrupted
+                           ? "同步已被中止：" + std::to_string(report.saves.size()) +
+                                 "个存档已处理，" + std::to_string(report.notReached.size()) +
+                                 "个存档没有处理，保持原样。"
+                           : CompletionMessage(report.saves);
+    std::vector<const SaveResult*> problems;
+    for (const SaveResult& r : report.saves) {
+        if (r.status == SaveStatus::Skipped || r.status == SaveStatus::Failed)
+            problems.push_back(&r);
+    }
+    if (!problems.empty()) {
+        text += "\n\n没有同步的存档：";
+        const std::size_t listed = std::min(problems.size(), kListedProblems);
+        for (std::size_t i = 0; i < listed; ++i) {
+            const SaveResult& r = *problems[i];
+            text += "\n" + r.path + "（" + (r.status == SaveStatus::Skipped ? "已跳过" : "失败") +
+                    "）：" + r.message;
+        }
+        if (problems.size() > listed)
+            text += "\n……另有" + std::to_string(problems.size() - listed) + "个存档没有同步。";
+    }
+    if (!report.notReached.empty()) {
+        text += "\n\n没有处理的存档：";
+        const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
+        for (std::size_t i = 0; i < listed; ++i) text += "\n" + report.notReached[i];
+        if (report.notReached.size() > listed)
+            text += "\n……另有" + std::to_string(report.notReached.size() - listed) + "个。";
+    }
+    if (!report.backupSet.empty()) {
+        text +=
+            "\n\n改写前的存档已备份到：" + report.backupSet +
+            "\n如需恢复，请在窗口的系统菜单中选择“恢复最近的备份”，或运行 tarnwell-cli restore。";
+    }
+    return text;
+}
+
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
                              const SaveSynchroniser& synchronise) {
     RunReport report;
     report.saveDirectory = saveDirectoryText;
-    if (!ui.confirmRun()) {
-        report.outcome = RunOutcome::Declined;
-        return report;
-    }
+    const auto saves = findSaves(report, ui);
+    if (!saves) return report;
 
-    report.pattern = BuildSearchPattern(saveDirectoryText, platform::kSeparator);
-    std::vector<platform::DirectoryEntry> saves;
-    for (platform::DirectoryEntry& entry : platform::findFiles(report.pattern)) {
-        if (!entry.isDirectory) saves.push_back(std::move(entry));
-    }
-
-    if (saves.empty()) {
-        // The folder as the search used it: the pattern without its wildcard.
-        const std::string folder = report.pattern.substr(
-            0, report.pattern.size() - std::char_traits<char>::length(kSaveWildcard));
-        report.outcome =
-            platform::isDirectory(folder) ? RunOutcome::NoSaves : RunOutcome::FolderMissing;
-        report.closingMessage = report.outcome == RunOutcome::NoSaves
-                                    ? noSavesMessage(saveDirectoryText)
-                                    : folderMissingMessage(saveDirectoryText);
-        ui.announceEnd(report.closingMessage, false);
-        return report;
-    }
-
-    for (std::size_t i = 0; i < saves.size(); ++i) {
+    for (std::size_t i = 0; i < saves->size(); ++i) {
+        ui.saveStarting((*saves)[i], i, saves->size());
         try {
-            report.saves.push_back(synchronise(saves[i].fullPath));
+            report.saves.push_back(synchronise((*saves)[i]));
         } catch (const platform::FileError& error) {
-            report.outcome = RunOutcome::StoppedByFileError;
-            report.errorSavePath = saves[i].fullPath;
-            report.errorText = error.what();
+            stopAtFileError(report, (*saves)[i], error);
             return report;
         }
-        ui.saveFinished(report.saves.back(), i, saves.size());
+        ui.saveFinished(report.saves.back(), i, saves->size());
     }
-
     report.outcome = RunOutcome::Completed;
-    report.closingMessage = CompletionMessage(report.saves);
-    report.success = report.closingMessage == kCompletionMessage;
-    ui.announceEnd(report.closingMessage, report.success);
+    announceEnd(report, ui);
     return report;
 }
 
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
-                             const SyncSettings& settings) {
-    // Saves of one scenario share its decoded block for the length of the run.
-    ScenarioCache scenarios;
-    SyncSettings runSettings = settings;
-    if (runSettings.scenarios == nullptr) runSettings.scenarios = &scenarios;
-    return RunSynchronisation(saveDirectoryText, ui, [&](const std::string& path) {
-        return SynchroniseSave(path, runSettings, ui);
-    });
+                             const SyncSettings& settings, SaveComputer* computer) {
+    RunReport report;
+    report.saveDirectory = saveDirectoryText;
+    const auto found = findSaves(report, ui);
+    if (!found) return report;
+    const std::vector<std::string>& saves = *found;
+
+    InProcessComputer inProcess(settings.codec, settings.scenarios);
+    SaveComputer& codecWork = computer ? *computer : inProcess;
+    std::optional<backup::BackupSession> ownBackups;
+    backup::BackupSession* backups = settings.backups;
+    if (!backups && settings.makeBackups && !settings.dryRun)
+        backups = &ownBackups.emplace(saveDirectoryText);
+
+    // Saves read and handed to the codec ahead of the commit, oldest first.
+    // A save whose files could not be read carries its error and ends the
+    // read-ahead: the run stops there, and nothing after it is read.
+    struct InFlight {
+        std::size_t index;
+        PreparedSave prepared;
+        std::optional<platform::FileError> error;
+    };
+    std::deque<InFlight> inFlight;
+    std::size_t nextToRead = 0;
+    bool readAheadStopped = false;
+
+    auto finishRun = [&](RunOutcome outcome) {
+        report.outcome = outcome;
+        if (backups) report.backupSet = backups->setPath();
+    };
+
+    for (std::size_t committed = 0; committed < saves.size(); ++committed) {
+        if (!readAheadStopped && ui.stopRequested()) readAheadStopped = true;
+        while (!readAheadStopped && nextToRead < saves.size() &&
+               inFlight.size() < codecWork.capacity() + 1) {
+            InFlight item{nextToRead, {}, std::nullopt};
+            try {
+                item.prepared =
+                    PrepareSave(saves[nextToRead], settings.gameDirectory, settings.dryRun);
+                if (!settings.codec.bound()) {
+                    item.prepared.decided =
+                        SaveResult{saves[nextToRead],
+                                   SaveStatus::Failed,
+                                   {},
+                                   "压缩库没有载入，无法解码存档文件 " + saves[nextToRead],
+                                   {},
+                                   {}};
+                }
+                if (item.prepared.needsCodec()) codecWork.submit(item.prepared.job());
+            } catch (const platform::FileError& error) {
+                item.error = error;
+                readAheadStopped = true;
+            }
+            inFlight.push_back(std::move(item));
+            ++nextToRead;
+        }
+        if (inFlight.empty()) {
+            // Stopped by the player before this save was read.
+            for (std::size_t i = committed; i < saves.size(); ++i)
+                report.notReached.push_back(saves[i]);
+            finishRun(RunOutcome::Interrupted);
+            announceEnd(report, ui);
+            return report;
+        }
+
+        InFlight& item = inFlight.front();
+        ui.saveStarting(saves[item.index], item.index, saves.size());
+        if (item.error) {
+            codecWork.discardPending();
+            stopAtFileError(report, saves[item.index], *item.error);
+            finishRun(RunOutcome::StoppedByFileError);
+            return report;
+        }
+        ComputedSave computed = item.prepared.needsCodec()
+                                    ? codecWork.takeNext()
+                                    : ComputedSave{*item.prepared.decided, {}};
+        try {
+            report.saves.push_back(
+                CommitSave(item.prepared, std::move(computed), settings.dryRun, backups, ui));
+        } catch (const platform::FileError& error) {
+            codecWork.discardPending();
+            stopAtFileError(report, saves[item.index], error);
+            finishRun(RunOutcome::StoppedByFileError);
+            return report;
+        }
+        inFlight.pop_front();
+        ui.saveFinished(report.saves.back(), committed, saves.size());
+    }
+    finishRun(RunOutcome::Completed);
+    announceEnd(report, ui);
+    return report;
 }
 
 }  // namespace tw::sync

@@ -13,6 +13,8 @@
 
 namespace tw::sync {
 
+class SaveComputer;
+
 // "<folder><separator>*.n14": the separator is added unless the folder text
 // already ends in exactly that character (a '/' does not count on Windows).
 // An empty folder text gives "<separator>*.n14".
@@ -24,17 +26,20 @@ enum class RunOutcome {
     NoSaves,             // the folder holds no "*.n14" file
     Completed,           // every save was handed to the synchroniser
     StoppedByFileError,  // a file error stopped the run at one save
+    Interrupted,         // the player stopped the run; the saves in flight were committed
 };
 
 const char* toString(RunOutcome outcome);  // "declined", "folder-missing", ...
 
 struct RunReport {
     RunOutcome outcome = RunOutcome::Declined;
-    std::string saveDirectory;      // the folder text as given
-    std::string pattern;            // the search pattern built from it
-    std::vector<SaveResult> saves;  // in the order they were handled
-    std::string closingMessage;     // what announceEnd was given; empty if not called
-    bool success = false;           // Completed, and every save synchronised or unchanged
+    std::string saveDirectory;            // the folder text as given
+    std::string pattern;                  // the search pattern built from it
+    std::vector<SaveResult> saves;        // in the order they were handled
+    std::string closingMessage;           // what announceEnd was given; empty if not called
+    bool success = false;                 // Completed, and every save synchronised or unchanged
+    std::string backupSet;                // the run's backup set folder; empty when none was made
+    std::vector<std::string> notReached;  // saves an interruption left untouched, in order
 
     // A file error that stopped the run: the save being handled and the
     // error's own text (operation, path, system text).
@@ -54,15 +59,28 @@ using SaveSynchroniser = std::function<SaveResult(const std::string& path)>;
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
                              const SaveSynchroniser& synchronise);
 
-// The same run with SynchroniseSave as the synchroniser. Unless `settings`
-// names a scenario cache, the run keeps one of its own, so that each scenario
-// is decoded once per run however many saves name it.
+// The same run over every save: read in the folder's order, the codec work
+// done by `computer` (several saves at once where it can), and each save
+// committed in the folder's order. Results, messages and the report are
+// those of a run that handles one save after the other. Without a computer
+// the codec of `settings` runs in this process, with a scenario cache (the
+// one `settings` names, or the run's own), so that each scenario is decoded
+// once per run however many saves name it. With `settings.makeBackups`
+// (and not a dry run) the run keeps its backup set in the save folder.
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
-                             const SyncSettings& settings);
+                             const SyncSettings& settings, SaveComputer* computer = nullptr);
 
-// The closing message for a run whose saves were all handled: the completion
-// message alone when every save was synchronised or already up to date,
-// otherwise a message with the numbers that were skipped and failed.
+// The first line of the closing message for a run whose saves were all
+// handled: the completion message alone when every save was synchronised or
+// already up to date, otherwise a message with the numbers that were skipped
+// and failed.
 std::string CompletionMessage(const std::vector<SaveResult>& saves);
+
+// The whole closing message: CompletionMessage, then the saves that were not
+// synchronised with their reasons (at most kListedProblems of them, then how
+// many more), the saves an interruption did not reach, and where the backup
+// set is and how to restore it.
+inline constexpr std::size_t kListedProblems = 10;
+std::string ClosingMessage(const RunReport& report);
 
 }  // namespace tw::sync

@@ -7,12 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include "backup/backup_session.h"
 #include "platform/platform.h"
 #include "sync/block_marker.h"
 #include "sync/byte_order.h"
 #include "sync/codec_buffer.h"
 #include "sync/loaded_scenario.h"
 #include "sync/rewrite_save_texts.h"
+#include "sync/save_job.h"
 #include "sync/scenario_cache.h"
 
 namespace tw::sync {
@@ -31,10 +33,19 @@ std::string scenarioPath(const std::string& gameDirectory, unsigned number) {
     return gameDirectory + "SCENARIO" + platform::kSeparator + name;
 }
 
-SaveResult finish(SaveResult result, SaveStatus status, std::string message = {}) {
+SaveResult decided(const PreparedSave& prepared, SaveStatus status, std::string message) {
+    SaveResult result;
+    result.path = prepared.savePath;
+    result.scenarioPath = prepared.scenarioPath;
     result.status = status;
     result.message = std::move(message);
     return result;
+}
+
+ComputedSave finish(SaveResult result, SaveStatus status, std::string message = {}) {
+    result.status = status;
+    result.message = std::move(message);
+    return ComputedSave{std::move(result), {}};
 }
 
 }  // namespace
@@ -53,67 +64,75 @@ const char* toString(SaveStatus status) {
     return "failed";
 }
 
-SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
-                           UserInterface& ui) {
-    SaveResult result;
-    result.path = savePath;
-    const LwCodec& codec = settings.codec;
-    if (!codec.bound()) {
-        return finish(
-            std::move(result), SaveStatus::Failed,
-            "the codec library is not loaded, so save file " + savePath + " cannot be decoded");
-    }
+PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDirectory,
+                         bool dryRun) {
+    PreparedSave prepared;
+    prepared.savePath = savePath;
+    // The status as found: the backup copy keeps it, and the commit clears
+    // the read-only attribute from it.
+    if (!dryRun) prepared.status = platform::fileStatus(savePath);
 
-    // A read-only save becomes writable; its other attributes and its time
-    // stamps stay as they were.
-    platform::FileStatus status;
-    if (!settings.dryRun) {
-        status = platform::fileStatus(savePath);
-        status.attributes &= kKeptAttributes;
-        platform::setFileStatus(savePath, status);
-    }
-
-    std::vector<uint8_t> save = platform::readWholeFile(savePath);
+    prepared.save = platform::readWholeFile(savePath);
+    const std::vector<uint8_t>& save = prepared.save;
     if (save.size() <= kScenarioNumberOffset) {
-        return finish(std::move(result), SaveStatus::Skipped,
-                      "save file " + savePath + " holds only " + std::to_string(save.size()) +
-                          " bytes, too few to name its scenario");
+        prepared.decided = decided(prepared, SaveStatus::Skipped,
+                                   "存档文件 " + savePath + " 只有 " + std::to_string(save.size()) +
+                                       " 字节，太短，无法确定它的剧本");
+        return prepared;
     }
     if (save.size() > std::numeric_limits<uint32_t>::max()) {
-        return finish(std::move(result), SaveStatus::Skipped,
-                      "save file " + savePath + " is larger than 4 GiB");
+        prepared.decided =
+            decided(prepared, SaveStatus::Skipped, "存档文件 " + savePath + " 大于 4 GiB");
+        return prepared;
     }
 
     // The scenario file is read for every save, so a file error reading it
     // stops this save whether or not an earlier save decoded it.
-    const std::string scenarioFile =
-        scenarioPath(settings.gameDirectory, save[kScenarioNumberOffset]);
-    std::optional<ScenarioFile> ownScenario;
-    ScenarioFile& scenario =
-        settings.scenarios
-            ? settings.scenarios->find(scenarioFile, platform::readWholeFile(scenarioFile))
-            : ownScenario.emplace(platform::readWholeFile(scenarioFile));
+    prepared.scenarioPath = scenarioPath(gameDirectory, save[kScenarioNumberOffset]);
+    prepared.scenario = platform::readWholeFile(prepared.scenarioPath);
 
-    const auto saveMarker = findBlockMarker(save);
-    const auto& scenarioMarker = scenario.marker();
-    if (!saveMarker) ui.reportMissingMarker(savePath);
-    if (!scenarioMarker) ui.reportMissingMarker(scenarioFile);
+    const auto saveMarkerAt = findBlockMarker(save);
+    const bool saveMarker = saveMarkerAt.has_value();
+    prepared.saveMarker = saveMarkerAt.value_or(0);
+    const auto scenarioMarker = findBlockMarker(prepared.scenario);
+    if (!saveMarker) prepared.missingMarkers.push_back(savePath);
+    if (!scenarioMarker) prepared.missingMarkers.push_back(prepared.scenarioPath);
     if (!saveMarker || !scenarioMarker) {
-        std::string message = "no block marker in ";
-        if (!saveMarker) message += "save file " + savePath;
-        if (!saveMarker && !scenarioMarker) message += " nor in ";
-        if (!scenarioMarker) message += "scenario file " + scenarioFile;
-        return finish(std::move(result), SaveStatus::Skipped, std::move(message));
+        std::string message = "没有找到压缩标志：";
+        if (!saveMarker) message += "存档文件 " + savePath;
+        if (!saveMarker && !scenarioMarker) message += "，以及";
+        if (!scenarioMarker) message += "剧本文件 " + prepared.scenarioPath;
+        prepared.decided = decided(prepared, SaveStatus::Skipped, std::move(message));
+        return prepared;
     }
-    if (scenario.size() > std::numeric_limits<uint32_t>::max()) {
-        return finish(std::move(result), SaveStatus::Skipped,
-                      "scenario file " + scenarioFile + " is larger than 4 GiB");
+    if (prepared.scenario.size() > std::numeric_limits<uint32_t>::max()) {
+        prepared.decided = decided(prepared, SaveStatus::Skipped,
+                                   "剧本文件 " + prepared.scenarioPath + " 大于 4 GiB");
+        return prepared;
     }
     // A marker found at offset 0 of a short file may lack the rest of its header.
-    if (!fits(scenario.image(), *scenarioMarker, kBlockHeaderSize)) {
-        return finish(
-            std::move(result), SaveStatus::Skipped,
-            "the block of scenario file " + scenarioFile + " is shorter than its 12-byte header");
+    if (!fits(prepared.scenario, *scenarioMarker, kBlockHeaderSize)) {
+        prepared.decided =
+            decided(prepared, SaveStatus::Skipped,
+                    "剧本文件 " + prepared.scenarioPath + " 的数据块比它的 12 字节块头还短");
+    }
+    return prepared;
+}
+
+ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache& scenarios) {
+    SaveResult result;
+    result.path = job.savePath;
+    result.scenarioPath = job.scenarioPath;
+    if (!codec.bound()) {
+        return finish(std::move(result), SaveStatus::Failed,
+                      "压缩库没有载入，无法解码存档文件 " + job.savePath);
+    }
+    const auto saveMarker = findBlockMarker(job.save);
+    ScenarioFile& scenario = scenarios.find(job.scenarioPath, job.scenario);
+    if (!saveMarker || !scenario.marker() ||
+        !fits(scenario.image(), *scenario.marker(), kBlockHeaderSize)) {
+        // PrepareSave decides these; a job that holds one anyway is refused.
+        return finish(std::move(result), SaveStatus::Skipped, "没有找到压缩标志：" + job.savePath);
     }
 
     const LoadedScenario& loaded = scenario.load(codec);
@@ -121,27 +140,22 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
         const SaveStatus why = loaded.state() == LoadedScenario::State::CodecFailed
                                    ? SaveStatus::Failed
                                    : SaveStatus::Skipped;
-        return finish(std::move(result), why, loaded.problem(scenarioFile));
+        return finish(std::move(result), why, loaded.problem(job.scenarioPath));
     }
-    // A scenario used by this save alone needs its file image no longer.
-    if (ownScenario) ownScenario->dropImage();
 
-    const auto saveBlock = std::span<const uint8_t>(save).subspan(*saveMarker);
+    const auto saveBlock = job.save.subspan(*saveMarker);
     const uint32_t encoderStartLength = loadLe32(saveBlock, 8);
     CodecResult decoded = decodeBlock(codec, saveBlock);
     if (decoded.fault == CodecFault::NoBuffer) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "the codec could not decode the block of save file " + savePath);
+                      "压缩库无法解码存档文件 " + job.savePath + " 的数据块");
     }
     if (decoded.fault == CodecFault::WrongLength) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "the codec decoded " + std::to_string(decoded.length) +
-                          " bytes from save file " + savePath + " where its block announces " +
-                          std::to_string(loadLe32(saveBlock, 4)));
+                      "压缩库从存档文件 " + job.savePath + " 解码出 " +
+                          std::to_string(decoded.length) + " 字节，而数据块标明的是 " +
+                          std::to_string(loadLe32(saveBlock, 4)) + " 字节");
     }
-    // Only the raw prefix of the save's image is written back.
-    save.resize(*saveMarker);
-    save.shrink_to_fit();
 
     // The decoded save is rewritten in place; the rewrite tells whether any
     // byte changed, so no copy of the decoded data is kept for that.
@@ -150,19 +164,16 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
         RewriteSaveTexts(decoded.buffer.mutableBytes(), loaded.names(), loaded.decoded());
     result.texts = rewrite.texts;
     if (!rewrite.regularEnd) {
-        return finish(std::move(result), SaveStatus::Skipped,
-                      "the decoded data of save file " + savePath +
-                          " ends before its sections do; its layout is not understood");
+        return finish(
+            std::move(result), SaveStatus::Skipped,
+            "存档文件 " + job.savePath + " 的解码数据在各段结束之前就结束了，无法识别其结构");
     }
     if (!rewrite.changed) return finish(std::move(result), SaveStatus::Unchanged);
-    // The scenario's texts are copied; one used by this save alone is freed
-    // before the encoder and the check below need memory of their own.
-    ownScenario.reset();
 
     CodecResult encoded = encodeBlock(codec, rewritten, encoderStartLength);
     if (encoded.fault != CodecFault::None) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "the codec could not encode the new data of save file " + savePath);
+                      "压缩库无法编码存档文件 " + job.savePath + " 的新数据");
     }
     // The new block must be one that the next run finds and decodes back to
     // exactly the data just written.
@@ -177,8 +188,7 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
     }
     if (!roundTrips) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "the codec's new block for save file " + savePath +
-                          " does not decode back to the rewritten data");
+                      "压缩库为存档文件 " + job.savePath + " 生成的新数据块无法解码回改写后的数据");
     }
 
     // The next run looks for the marker no closer than 256 bytes to the end
@@ -186,18 +196,67 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
     // Tarnwell no longer reads.
     if (!markerIsSearched(*saveMarker, *saveMarker + newBlock.size())) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "the codec's new block for save file " + savePath + " is only " +
-                          std::to_string(newBlock.size()) +
-                          " bytes long, too short for its block marker to be found after the " +
-                          std::to_string(*saveMarker) + "-byte prefix");
+                      "压缩库为存档文件 " + job.savePath + " 生成的新数据块只有 " +
+                          std::to_string(newBlock.size()) + " 字节，在 " +
+                          std::to_string(*saveMarker) +
+                          " 字节的前缀之后太短，压缩标志将无法再被找到");
     }
 
-    if (!settings.dryRun) {
-        const std::array<std::span<const uint8_t>, 2> parts = {std::span<const uint8_t>(save),
-                                                               newBlock};
-        platform::replaceFileAtomically(savePath, parts, status);
+    ComputedSave computed = finish(std::move(result), SaveStatus::Synchronised);
+    computed.newBlock.assign(newBlock.begin(), newBlock.end());
+    return computed;
+}
+
+SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
+                      backup::BackupSession* backups, UserInterface& ui) {
+    SaveResult result = std::move(computed.result);
+    // A read-only save becomes writable; its other attributes and its time
+    // stamps stay as they were.
+    std::optional<platform::FileStatus> writable = prepared.status;
+    if (writable) {
+        writable->attributes &= kKeptAttributes;
+        platform::setFileStatus(prepared.savePath, *writable);
     }
-    return finish(std::move(result), SaveStatus::Synchronised);
+    for (const std::string& file : prepared.missingMarkers) ui.reportMissingMarker(file);
+    if (result.status != SaveStatus::Synchronised || dryRun) return result;
+
+    // Only the raw prefix of the save's image is written back, before the new block.
+    const std::array<std::span<const uint8_t>, 2> parts = {
+        std::span<const uint8_t>(prepared.save).first(prepared.saveMarker),
+        std::span<const uint8_t>(computed.newBlock)};
+    if (backups) {
+        try {
+            result.backupPath = backups->keep(backup::SaveToKeep{
+                prepared.savePath, prepared.save, prepared.status.value_or(platform::FileStatus{}),
+                parts, prepared.scenarioPath});
+        } catch (const platform::FileError& error) {
+            result.status = SaveStatus::Failed;
+            result.message = "无法为存档文件 " + prepared.savePath + " 做备份，所以没有改写它：" +
+                             platform::chineseText(error);
+            return result;
+        }
+    }
+    platform::replaceFileAtomically(prepared.savePath, parts,
+                                    writable.value_or(platform::FileStatus{}));
+    return result;
+}
+
+SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
+                           UserInterface& ui) {
+    if (!settings.codec.bound()) {
+        SaveResult result;
+        result.path = savePath;
+        result.status = SaveStatus::Failed;
+        result.message = "压缩库没有载入，无法解码存档文件 " + savePath;
+        return result;
+    }
+    const PreparedSave prepared = PrepareSave(savePath, settings.gameDirectory, settings.dryRun);
+    ScenarioCache ownScenarios;
+    ScenarioCache& scenarios = settings.scenarios ? *settings.scenarios : ownScenarios;
+    ComputedSave computed = prepared.needsCodec()
+                                ? ComputeSave(prepared.job(), settings.codec, scenarios)
+                                : ComputedSave{*prepared.decided, {}};
+    return CommitSave(prepared, std::move(computed), settings.dryRun, settings.backups, ui);
 }
 
 }  // namespace tw::sync

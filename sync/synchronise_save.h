@@ -8,6 +8,10 @@
 #include "sync/lw_codec.h"
 #include "sync/user_interface.h"
 
+namespace tw::backup {
+class BackupSession;
+}
+
 namespace tw::sync {
 
 class ScenarioCache;
@@ -24,7 +28,8 @@ const char* toString(SaveStatus status);  // "synchronised", "unchanged", "skipp
 
 // Per-field outcome of the text rewrite, counted over one save.
 struct TextCounts {
-    uint32_t rewritten = 0;           // fields written from the scenario text
+    uint32_t rewritten = 0;           // fields given the scenario text (changed or already equal)
+    uint32_t changed = 0;             // of those, fields whose bytes the rewrite changed
     uint32_t tooLong = 0;             // scenario text (with its zero) longer than the field's room
     uint32_t unterminatedSource = 0;  // scenario text without a zero before the buffer end
     uint32_t noSource = 0;            // save field beyond the scenario's list for its type
@@ -37,7 +42,9 @@ struct SaveResult {
     std::string path;
     SaveStatus status = SaveStatus::Failed;
     TextCounts texts;
-    std::string message;  // why a save was skipped or failed; empty otherwise
+    std::string message;       // why a save was skipped or failed; empty otherwise
+    std::string scenarioPath;  // the scenario file the save names; empty if too short to name one
+    std::string backupPath;    // this run's copy of the save's old bytes; empty when none was made
 };
 
 struct SyncSettings {
@@ -48,12 +55,17 @@ struct SyncSettings {
     // decodes its scenario itself. Results and messages are the same either
     // way. Serves this codec only.
     ScenarioCache* scenarios = nullptr;
+    // Where a save's old bytes are kept before it is replaced; none: no
+    // backup. A run makes its own session when `makeBackups` is set.
+    backup::BackupSession* backups = nullptr;
+    bool makeBackups = false;
 };
 
-// Synchronises the save at `savePath` (a full path). Content failures are
-// returned in the result; file errors (a save or scenario that cannot be read,
-// status that cannot be written, a failed write-back) throw
-// platform::FileError with the save left unchanged.
+// Synchronises the save at `savePath` (a full path): PrepareSave, ComputeSave
+// and CommitSave of sync/save_job.h in a row. Content failures are returned in
+// the result; file errors (a save or scenario that cannot be read, status that
+// cannot be written, a failed write-back) throw platform::FileError with the
+// save left unchanged.
 SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
                            UserInterface& ui);
 

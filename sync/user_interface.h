@@ -10,7 +10,7 @@ namespace tw::sync {
 struct SaveResult;
 
 class UserInterface {
-public:
+  public:
     virtual ~UserInterface() = default;
 
     // A game data file (a save or the scenario it names) has no block marker:
@@ -20,6 +20,17 @@ public:
     // The backup question before a run touches anything (caption
     // kConfirmCaption, text kConfirmMessage). True only for "Yes".
     virtual bool confirmRun() = 0;
+
+    // The save that the run commits next (its codec work may already be
+    // under way); for showing progress.
+    virtual void saveStarting(const std::string& path, std::size_t index, std::size_t total) {
+        (void)path, (void)index, (void)total;
+    }
+
+    // Asked between saves: true stops the run once the saves in flight are
+    // committed. The answer may come from another thread (Ctrl+C, the
+    // window's close box).
+    virtual bool stopRequested() { return false; }
 
     // One save has been handled (called after each save of a run).
     virtual void saveFinished(const SaveResult& result, std::size_t index, std::size_t total) {

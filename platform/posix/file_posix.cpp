@@ -233,6 +233,12 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
     }
 }
 
+bool createDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    throw FileError("create folder", path, errno);
+}
+
 void removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) throw FileError("remove", path, errno);
 }

@@ -261,6 +261,13 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
     throw FileError("replace", path, static_cast<int>(error));
 }
 
+bool createDirectory(const std::string& path) {
+    if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) return false;
+    throw FileError("create folder", path, static_cast<int>(error));
+}
+
 void removeFile(const std::string& path) {
     if (!DeleteFileW(widen(path).c_str())) {
         throw FileError("remove", path, static_cast<int>(GetLastError()));

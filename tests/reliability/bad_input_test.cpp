@@ -77,14 +77,13 @@ TEST_F(BadInput, TruncatedSaves) {
         const std::string path = savePath(name);
         std::string expected;
         if (length <= kScenarioNumberOffset) {
-            expected = path + ": skipped - save file " + path + " holds only " +
-                       std::to_string(length) + " bytes, too few to name its scenario";
+            expected = path + ": skipped - 存档文件 " + path + " 只有 " + std::to_string(length) +
+                       " 字节，太短，无法确定它的剧本";
         } else if (length < kMarkerOffset + 256) {
             // The last 255 bytes are never searched for the marker.
-            expected = path + ": skipped - no block marker in save file " + path;
+            expected = path + ": skipped - 没有找到压缩标志：存档文件 " + path;
         } else {
-            expected =
-                path + ": failed - the codec could not decode the block of save file " + path;
+            expected = path + ": failed - 压缩库无法解码存档文件 " + path + " 的数据块";
         }
         EXPECT_TRUE(contains(run.err, expected + "\n")) << "length " << length;
     }
@@ -139,10 +138,8 @@ TEST_F(BadInput, GarbageAfterAValidMarker) {
     EXPECT_EQ(run.exitCode, 1);
     for (const auto& [name, bytes] : files) {
         const std::string path = savePath(name);
-        EXPECT_TRUE(contains(run.err, path +
-                                          ": failed - the codec could not decode the block "
-                                          "of save file " +
-                                          path + "\n"))
+        EXPECT_TRUE(
+            contains(run.err, path + ": failed - 压缩库无法解码存档文件 " + path + " 的数据块\n"))
             << name << "\n"
             << run.err;
     }
@@ -181,9 +178,8 @@ TEST_F(BadInput, WalksThatNeverEndRegularly) {
         writeFile(scenarioPath, file);
         const ProcessResult run = runUnchanged("scenario cut at " + std::to_string(cut));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(contains(run.err, savePath() +
-                                          ": skipped - the decoded data of scenario file " +
-                                          scenarioPath + " ends before its sections do"))
+        EXPECT_TRUE(contains(run.err, savePath() + ": skipped - 剧本文件 " + scenarioPath +
+                                          " 的解码数据在各段结束之前就结束了"))
             << run.err;
     }
     writeFile(scenarioPath, scenario_->scenarioFile());
@@ -195,8 +191,8 @@ TEST_F(BadInput, WalksThatNeverEndRegularly) {
         writeFile(saves_ / kSave, scenario_->saveFile(shortened, 99));
         const ProcessResult run = runUnchanged("save cut at " + std::to_string(cut));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(contains(run.err, savePath() + ": skipped - the decoded data of save file " +
-                                          savePath() + " ends before its sections do"))
+        EXPECT_TRUE(contains(run.err, savePath() + ": skipped - 存档文件 " + savePath() +
+                                          " 的解码数据在各段结束之前就结束了"))
             << run.err;
     }
 }
@@ -211,15 +207,13 @@ TEST_F(BadInput, MisbehavingCodec) {
         const char* mode;
         std::string message;
     } cases[] = {
-        {"decode-null", "the codec could not decode the block of scenario file " + scenario},
-        {"decode-null-second", "the codec could not decode the block of save file " + save},
-        {"decode-short", "bytes from scenario file " + scenario + " where its block announces"},
-        {"decode-long", "bytes from scenario file " + scenario + " where its block announces"},
-        {"encode-null", "the codec could not encode the new data of save file " + save},
-        {"encode-short", "the codec's new block for save file " + save +
-                             " does not decode back to the rewritten data"},
-        {"encode-other", "the codec's new block for save file " + save +
-                             " does not decode back to the rewritten data"},
+        {"decode-null", "压缩库无法解码剧本文件 " + scenario + " 的数据块"},
+        {"decode-null-second", "压缩库无法解码存档文件 " + save + " 的数据块"},
+        {"decode-short", "压缩库从剧本文件 " + scenario + " 解码出 "},
+        {"decode-long", "压缩库从剧本文件 " + scenario + " 解码出 "},
+        {"encode-null", "压缩库无法编码存档文件 " + save + " 的新数据"},
+        {"encode-short", "压缩库为存档文件 " + save + " 生成的新数据块无法解码回改写后的数据"},
+        {"encode-other", "压缩库为存档文件 " + save + " 生成的新数据块无法解码回改写后的数据"},
     };
     for (const auto& c : cases) {
         const ProcessResult run =

@@ -347,7 +347,7 @@ TEST_F(RunTest, ARunGivesWhatEverySaveAloneGives) {
     EXPECT_EQ(markersRun, markersAlone);
     EXPECT_EQ(std::count(markersRun.begin(), markersRun.end(), "ROOT/game/SCENARIO/sceda20.n14"), 3)
         << "one message for each save that names the scenario";
-    EXPECT_EQ(run.report.closingMessage, alone.report.closingMessage);
+    EXPECT_EQ(CompletionMessage(run.report.saves), CompletionMessage(alone.report.saves));
     EXPECT_EQ(run.report.count(SaveStatus::Synchronised), 5u);
 }
 

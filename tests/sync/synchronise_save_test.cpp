@@ -237,7 +237,7 @@ TEST_F(SynchroniseSaveTest, AFileWithoutBlockMarkerLeavesTheSaveAsItWas) {
 
         const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
         EXPECT_EQ(result.status, SaveStatus::Skipped);
-        EXPECT_NE(result.message.find("no block marker"), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("没有找到压缩标志"), std::string::npos) << result.message;
         std::vector<std::string> expected;
         if (!c.saveHasMarker) expected.push_back(savePath());
         if (!c.scenarioHasMarker) expected.push_back(scenarioPath(9));
@@ -348,7 +348,7 @@ TEST_F(SynchroniseSaveTest, SavesItCannotReadAreSkippedUnchanged) {
         const auto before = readFile(savePath());
         const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
         EXPECT_EQ(result.status, SaveStatus::Skipped);
-        EXPECT_NE(result.message.find("not understood"), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("无法识别其结构"), std::string::npos) << result.message;
         EXPECT_EQ(readFile(savePath()), before);
     }
     {

@@ -1,0 +1,115 @@
+#include "backup/backup_session.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "backup/sha256.h"
+
+namespace tw::backup {
+
+namespace {
+
+std::string withSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != platform::kSeparator) folder += platform::kSeparator;
+    return folder;
+}
+
+std::string fileNameOf(const std::string& path) {
+    const auto cut = path.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The moment as "20261214-113005Z" (folder names) and "2026-12-14T11:30:05Z".
+struct Stamp {
+    std::string folder;
+    std::string iso;
+};
+
+Stamp stampNow() {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    char folder[32], iso[32];
+    std::snprintf(folder, sizeof folder, "%04d%02u%02u-%02ld%02ld%02ldZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
+                  long(time.minutes().count()), long(time.seconds().count()));
+    std::snprintf(iso, sizeof iso, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
+                  long(time.minutes().count()), long(time.seconds().count()));
+    return {folder, iso};
+}
+
+}  // namespace
+
+BackupSession::BackupSession(std::string saveDirectory)
+    : saveDirectory_(std::move(saveDirectory)) {}
+
+std::string BackupSession::keep(const SaveToKeep& save) {
+    if (setPath_.empty()) {
+        const std::string root = withSeparator(saveDirectory_) + kBackupFolderName;
+        platform::createDirectory(root);
+        // Sets made within the same second get "-01", "-02", ... after the
+        // time, which still sorts after the first one.
+        const Stamp stamp = stampNow();
+        for (int n = 0;; ++n) {
+            char suffix[8] = "";
+            if (n > 0) std::snprintf(suffix, sizeof suffix, "-%02d", n);
+            const std::string candidate = root + platform::kSeparator + stamp.folder + suffix;
+            if (platform::createDirectory(candidate)) {
+                setPath_ = candidate;
+                break;
+            }
+            if (n == 99) throw platform::FileError("create folder", candidate, 0, "太多同名备份");
+        }
+        manifest_.created = stamp.iso;
+        manifest_.saveDirectory = saveDirectory_;
+    }
+
+    ManifestEntry entry;
+    entry.file = fileNameOf(save.savePath);
+    entry.copy = entry.file;
+    entry.size = save.oldBytes.size();
+    entry.sha256 = sha256Hex(save.oldBytes);
+    uint64_t written = 0;
+    for (const auto part : save.newParts) written += part.size();
+    entry.writtenSize = written;
+    entry.writtenSha256 = sha256Hex(save.newParts);
+    entry.scenario = save.scenarioPath;
+    entry.status = save.status;
+    entry.status.size = entry.size;
+
+    // The copy: written through a temporary file, flushed and renamed, then
+    // given the save's attributes and time stamps, then read back.
+    const std::string copyPath = setPath_ + platform::kSeparator + entry.copy;
+    const std::span<const uint8_t> copyParts[] = {save.oldBytes};
+    platform::FileStatus writable = save.status;
+    writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+    platform::replaceFileAtomically(copyPath, copyParts, writable);
+    platform::setFileStatus(copyPath, save.status);
+    if (sha256Hex(platform::readWholeFile(copyPath)) != entry.sha256) {
+        throw platform::FileError("read", copyPath, 0, "备份副本与存档内容不一致");
+    }
+
+    // The manifest names the copy before the save is replaced, so a run
+    // stopped at any moment leaves a set whose manifest matches its files.
+    manifest_.saves.push_back(entry);
+    const std::string text = ManifestToJson(manifest_);
+    const std::span<const uint8_t> manifestParts[] = {
+        {reinterpret_cast<const uint8_t*>(text.data()), text.size()}};
+    platform::FileStatus manifestStatus;
+    manifestStatus.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+    try {
+        platform::replaceFileAtomically(setPath_ + platform::kSeparator + kManifestName,
+                                        manifestParts, manifestStatus);
+    } catch (...) {
+        manifest_.saves.pop_back();
+        throw;
+    }
+    return copyPath;
+}
+
+}  // namespace tw::backup

@@ -1,0 +1,58 @@
+// Backup sets: before a run replaces a save, the save's exact bytes, with its
+// attributes and time stamps, are copied into a new set folder for the run
+// inside one backup folder directly below the save folder. The set's manifest
+// names every copy with the size and SHA-256 of the old bytes and of the
+// bytes the run wrote, so a restore can check both.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "backup/manifest.h"
+#include "platform/platform.h"
+
+namespace tw::backup {
+
+// The folder below the save folder that holds the sets. A folder, so the
+// run's "*.n14" search never takes anything from it.
+inline constexpr const char* kBackupFolderName = "Tarnwell-backups";
+// The set's manifest file.
+inline constexpr const char* kManifestName = "manifest.json";
+
+// One save about to be replaced.
+struct SaveToKeep {
+    std::string savePath;                                // full path of the save
+    std::span<const uint8_t> oldBytes;                   // the save as the run read it
+    platform::FileStatus status;                         // the save's status as the run found it
+    std::span<const std::span<const uint8_t>> newParts;  // what the run will write
+    std::string scenarioPath;  // the scenario file the new texts came from
+};
+
+// The backup set of one run. The set folder is made when the first save is
+// kept, so a run that rewrites nothing leaves no set.
+class BackupSession {
+  public:
+    // `saveDirectory`: the save folder as the run searched it (ending in a
+    // separator or not).
+    explicit BackupSession(std::string saveDirectory);
+
+    // Copies the save's old bytes into the set durably (temporary file, flush,
+    // rename), gives the copy the save's attributes and time stamps, reads it
+    // back to check it, and records it in the manifest, which is written
+    // durably before this returns. Returns the copy's full path. Throws
+    // platform::FileError when the set, the copy or the manifest cannot be
+    // made; the save must then not be replaced.
+    std::string keep(const SaveToKeep& save);
+
+    // The set folder; empty until the first save was kept.
+    const std::string& setPath() const { return setPath_; }
+
+  private:
+    std::string saveDirectory_;
+    std::string setPath_;
+    Manifest manifest_;
+};
+
+}  // namespace tw::backup

@@ -1,0 +1,81 @@
+#include "backup/manifest.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tw::backup {
+
+namespace {
+
+using nlohmann::json;
+
+// Manifests of this layout; a later layout gets a new number.
+constexpr int kFormat = 1;
+
+json bytesJson(uint64_t size, const std::string& sha256) {
+    return json{{"size", size}, {"sha256", sha256}};
+}
+
+}  // namespace
+
+std::string ManifestToJson(const Manifest& manifest) {
+    json saves = json::array();
+    for (const ManifestEntry& e : manifest.saves) {
+        saves.push_back(json{
+            {"file", e.file},
+            {"copy", e.copy},
+            {"backedUp", bytesJson(e.size, e.sha256)},
+            {"written", bytesJson(e.writtenSize, e.writtenSha256)},
+            {"scenario", e.scenario},
+            {"attributes", e.status.attributes},
+            {"times",
+             {{"creation", e.status.times.creation},
+              {"lastAccess", e.status.times.lastAccess},
+              {"lastWrite", e.status.times.lastWrite}}},
+        });
+    }
+    const json j{{"format", kFormat},
+                 {"created", manifest.created},
+                 {"saveDirectory", manifest.saveDirectory},
+                 {"saves", saves}};
+    // Names that are not valid UTF-8 are kept readable rather than refused.
+    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+Manifest ManifestFromJson(std::string_view text) {
+    try {
+        const json j = json::parse(text);
+        if (j.at("format").get<int>() != kFormat)
+            throw ManifestError("清单格式 " + j.at("format").dump() + " 无法识别");
+        Manifest manifest;
+        manifest.created = j.at("created").get<std::string>();
+        manifest.saveDirectory = j.at("saveDirectory").get<std::string>();
+        for (const json& s : j.at("saves")) {
+            ManifestEntry e;
+            e.file = s.at("file").get<std::string>();
+            e.copy = s.at("copy").get<std::string>();
+            e.size = s.at("backedUp").at("size").get<uint64_t>();
+            e.sha256 = s.at("backedUp").at("sha256").get<std::string>();
+            e.writtenSize = s.at("written").at("size").get<uint64_t>();
+            e.writtenSha256 = s.at("written").at("sha256").get<std::string>();
+            e.scenario = s.at("scenario").get<std::string>();
+            e.status.attributes = s.at("attributes").get<uint32_t>();
+            e.status.times.creation = s.at("times").at("creation").get<int64_t>();
+            e.status.times.lastAccess = s.at("times").at("lastAccess").get<int64_t>();
+            e.status.times.lastWrite = s.at("times").at("lastWrite").get<int64_t>();
+            e.status.size = e.size;
+            // A copy name is a plain file name inside the set, never a path.
+            if (e.copy.empty() || e.copy.find_first_of("/\\:") != std::string::npos ||
+                e.copy == "." || e.copy == ".." || e.file.empty() ||
+                e.file.find_first_of("/\\:") != std::string::npos || e.file == "." ||
+                e.file == "..") {
+                throw ManifestError("清单中的文件名无效：" + e.file + " / " + e.copy);
+            }
+            manifest.saves.push_back(std::move(e));
+        }
+        return manifest;
+    } catch (const json::exception& e) {
+        throw ManifestError(std::string("清单无法读取：") + e.what());
+    }
+}
+
+}  // namespace tw::backup

@@ -1,0 +1,42 @@
+// The manifest of a backup set: which saves it holds, the size and SHA-256 of
+// each save's old bytes and of the bytes the run wrote, the scenario file the
+// new texts came from, and the status the save had. JSON, UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tw::backup {
+
+struct ManifestEntry {
+    std::string file;  // the save's file name in the save folder
+    std::string copy;  // the copy's file name in the set folder
+    uint64_t size = 0;
+    std::string sha256;  // of the old bytes, lower-case hex
+    uint64_t writtenSize = 0;
+    std::string writtenSha256;    // of the bytes the run wrote
+    std::string scenario;         // full path of the scenario file used
+    platform::FileStatus status;  // the save's attributes and time stamps as found
+};
+
+struct Manifest {
+    std::string created;        // ISO 8601 UTC, "2026-12-14T11:30:05Z"
+    std::string saveDirectory;  // the save folder as the run named it
+    std::vector<ManifestEntry> saves;
+};
+
+class ManifestError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string ManifestToJson(const Manifest& manifest);
+// Throws ManifestError for text that is not a manifest of ours.
+Manifest ManifestFromJson(std::string_view text);
+
+}  // namespace tw::backup

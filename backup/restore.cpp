@@ -1,0 +1,164 @@
+#include "backup/restore.h"
+
+#include <algorithm>
+
+#include "backup/backup_session.h"
+#include "backup/manifest.h"
+#include "backup/sha256.h"
+#include "platform/platform.h"
+
+namespace tw::backup {
+
+namespace {
+
+std::string withSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != platform::kSeparator) folder += platform::kSeparator;
+    return folder;
+}
+
+std::string asText(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Manifest readManifest(const std::string& setPath) {
+    return ManifestFromJson(
+        asText(platform::readWholeFile(setPath + platform::kSeparator + kManifestName)));
+}
+
+RestoredSave restoreOne(const std::string& saveDirectory, const std::string& setPath,
+                        const ManifestEntry& entry, const RestoreOptions& options) {
+    RestoredSave out;
+    out.savePath = withSeparator(saveDirectory) + entry.file;
+    out.copyPath = setPath + platform::kSeparator + entry.copy;
+    auto leave = [&](RestoreStatus status, std::string message) {
+        out.status = status;
+        out.message = std::move(message);
+        return out;
+    };
+    try {
+        const std::vector<uint8_t> copy = platform::readWholeFile(out.copyPath);
+        if (copy.size() != entry.size || sha256Hex(copy) != entry.sha256) {
+            return leave(RestoreStatus::DamagedCopy,
+                         "备份副本已损坏（与清单中的校验值不符），没有使用：" + out.copyPath);
+        }
+        if (platform::pathExists(out.savePath)) {
+            const std::string current = sha256Hex(platform::readWholeFile(out.savePath));
+            if (current == entry.sha256) {
+                if (!options.dryRun) platform::setFileStatus(out.savePath, entry.status);
+                return leave(RestoreStatus::AlreadyRestored, {});
+            }
+            if (current != entry.writtenSha256 && !options.force) {
+                return leave(RestoreStatus::ChangedSince,
+                             "存档在那次同步之后又被保存过，恢复会丢失新的进度，所以没有恢复（可用 "
+                             "--force 强制恢复）：" +
+                                 out.savePath);
+            }
+        }
+        if (!options.dryRun) {
+            // Written writable, then given the saved attributes and time stamps.
+            platform::FileStatus writable = entry.status;
+            writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+            if (platform::pathExists(out.savePath)) {
+                platform::FileStatus current = platform::fileStatus(out.savePath);
+                if (current.attributes & platform::kAttrReadOnly) {
+                    current.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+                    platform::setFileStatus(out.savePath, current);
+                }
+            }
+            const std::span<const uint8_t> parts[] = {copy};
+            platform::replaceFileAtomically(out.savePath, parts, writable);
+            platform::setFileStatus(out.savePath, entry.status);
+        }
+        return leave(RestoreStatus::Restored, {});
+    } catch (const platform::FileError& error) {
+        return leave(RestoreStatus::Failed, platform::chineseText(error));
+    }
+}
+
+}  // namespace
+
+const char* toString(RestoreStatus status) {
+    switch (status) {
+        case RestoreStatus::Restored:
+            return "restored";
+        case RestoreStatus::AlreadyRestored:
+            return "already-restored";
+        case RestoreStatus::ChangedSince:
+            return "changed-since";
+        case RestoreStatus::DamagedCopy:
+            return "damaged-copy";
+        case RestoreStatus::Failed:
+            return "failed";
+    }
+    return "failed";
+}
+
+bool RestoreReport::complete() const {
+    return std::all_of(saves.begin(), saves.end(), [](const RestoredSave& s) {
+        return s.status == RestoreStatus::Restored || s.status == RestoreStatus::AlreadyRestored;
+    });
+}
+
+std::size_t RestoreReport::count(RestoreStatus status) const {
+    return static_cast<std::size_t>(
+        std::count_if(saves.begin(), saves.end(),
+                      [status](const RestoredSave& s) { return s.status == status; }));
+}
+
+std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
+    const std::string root = withSeparator(saveDirectory) + kBackupFolderName;
+    std::vector<BackupSetInfo> sets;
+    for (const platform::DirectoryEntry& entry :
+         platform::findFiles(root + platform::kSeparator + "*")) {
+        if (!entry.isDirectory || entry.name == "." || entry.name == "..") continue;
+        BackupSetInfo set;
+        set.name = entry.name;
+        set.path = entry.fullPath;
+        try {
+            const Manifest manifest = readManifest(set.path);
+            set.created = manifest.created;
+            set.saves = manifest.saves.size();
+            for (const ManifestEntry& e : manifest.saves) set.bytes += e.size;
+        } catch (const platform::FileError& error) {
+            set.problem = platform::chineseText(error);
+        } catch (const ManifestError& error) {
+            set.problem = error.what();
+        }
+        sets.push_back(std::move(set));
+    }
+    // Set names begin with their UTC time, so the name order is the time order.
+    std::sort(sets.begin(), sets.end(),
+              [](const BackupSetInfo& a, const BackupSetInfo& b) { return a.name > b.name; });
+    return sets;
+}
+
+std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory) {
+    for (BackupSetInfo& set : ListBackupSets(saveDirectory)) {
+        if (set.problem.empty() && set.saves > 0) return std::move(set);
+    }
+    return std::nullopt;
+}
+
+RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::string& setPath,
+                               const RestoreOptions& options) {
+    RestoreReport report;
+    report.setPath = setPath;
+    const Manifest manifest = readManifest(setPath);
+    for (const ManifestEntry& entry : manifest.saves)
+        report.saves.push_back(restoreOne(saveDirectory, setPath, entry, options));
+    return report;
+}
+
+std::string RestoreSummary(const RestoreReport& report, bool dryRun) {
+    const std::size_t done =
+        report.count(RestoreStatus::Restored) + report.count(RestoreStatus::AlreadyRestored);
+    std::string text = (dryRun ? "试运行：备份 " : "备份 ") + report.setPath + " 中共有" +
+                       std::to_string(report.saves.size()) + "个存档，" + std::to_string(done) +
+                       (dryRun ? "个可以恢复。" : "个已经恢复。");
+    for (const RestoredSave& save : report.saves) {
+        if (!save.message.empty()) text += "\n" + save.message;
+    }
+    return text;
+}
+
+}  // namespace tw::backup

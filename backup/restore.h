@@ -1,0 +1,70 @@
+// Listing the backup sets of a save folder and putting a set's copies back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::backup {
+
+struct BackupSetInfo {
+    std::string name;     // the set folder's name, "20261214-113005Z"
+    std::string path;     // its full path
+    std::string created;  // from the manifest, ISO 8601 UTC; empty when unreadable
+    std::size_t saves = 0;
+    uint64_t bytes = 0;   // the backed-up bytes of all its saves
+    std::string problem;  // why its manifest cannot be read; empty when it can
+};
+
+// The sets below the save folder, newest first. Empty when there is none.
+std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory);
+
+// The newest set whose manifest can be read and names at least one save.
+std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory);
+
+enum class RestoreStatus {
+    Restored,         // the copy was put back (or would be, in a dry run)
+    AlreadyRestored,  // the save already holds exactly the backed-up bytes
+    ChangedSince,     // the save was saved over after the run: left alone
+    DamagedCopy,      // the copy does not match its manifest: not used
+    Failed,           // a file error; the save is as it was
+};
+
+const char* toString(RestoreStatus status);  // "restored", "already-restored", ...
+
+struct RestoredSave {
+    std::string savePath;
+    std::string copyPath;
+    RestoreStatus status = RestoreStatus::Failed;
+    std::string message;  // why a save was left alone; empty otherwise
+};
+
+struct RestoreReport {
+    std::string setPath;
+    std::vector<RestoredSave> saves;
+    // Every save restored or already as backed up.
+    bool complete() const;
+    std::size_t count(RestoreStatus status) const;
+};
+
+struct RestoreOptions {
+    bool force = false;   // also overwrite saves changed since the run
+    bool dryRun = false;  // check everything, write nothing
+};
+
+// Puts back every save of the set at `setPath` into `saveDirectory`. Each
+// copy is checked against its manifest hash first; a save whose bytes are
+// neither the run's nor the backed-up ones is left alone unless forced, since
+// the player has saved over it since. A save that no longer exists is
+// restored. The copy goes back atomically with its attributes and time
+// stamps. Throws ManifestError (manifest.h) or platform::FileError when the
+// manifest cannot be read.
+RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::string& setPath,
+                               const RestoreOptions& options);
+
+// A short report for the player, in Chinese.
+std::string RestoreSummary(const RestoreReport& report, bool dryRun);
+
+}  // namespace tw::backup

@@ -1,0 +1,84 @@
+// One save's synchronisation in three steps, so that the codec work can run
+// away from the files (in a worker process) while the main process owns
+// every file and commits in the folder's order:
+//
+//   PrepareSave   main process: reads the save's status, the save and the
+//                 scenario it names. File errors are thrown here.
+//   ComputeSave   wherever the codec is loaded: decodes, rewrites, encodes and
+//                 checks. Touches no file.
+//   CommitSave    main process, one save after the other: clears the
+//                 read-only attribute, reports missing markers, keeps a backup
+//                 copy and writes the new save.
+//
+// SynchroniseSave runs the three in a row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sync/synchronise_save.h"
+
+namespace tw::backup {
+class BackupSession;
+}
+
+namespace tw::sync {
+
+class ScenarioCache;
+
+// The codec side's input: the two file images (borrowed) and the paths the
+// result's messages name.
+struct SaveJob {
+    std::string savePath;
+    std::string scenarioPath;
+    std::span<const uint8_t> save;      // the whole save file
+    std::span<const uint8_t> scenario;  // the whole scenario file
+};
+
+// The codec side's output. `newBlock` holds the block that replaces the
+// save's block when the status is Synchronised; it is empty otherwise.
+struct ComputedSave {
+    SaveResult result;
+    std::vector<uint8_t> newBlock;
+};
+
+// A save as the main process read it.
+struct PreparedSave {
+    std::string savePath;
+    std::string scenarioPath;                    // empty when the save is too short to name one
+    std::optional<platform::FileStatus> status;  // as found; not read in a dry run
+    std::vector<uint8_t> save;
+    std::size_t saveMarker = 0;  // where the save's block starts, once found
+    std::vector<uint8_t> scenario;
+    std::vector<std::string> missingMarkers;  // files to report, the save's first
+    // Decided without the codec (too short, no marker, too large); the codec
+    // is needed only when this is empty.
+    std::optional<SaveResult> decided;
+
+    bool needsCodec() const { return !decided.has_value(); }
+    SaveJob job() const { return SaveJob{savePath, scenarioPath, save, scenario}; }
+};
+
+// Reads what the save at `savePath` needs. Throws platform::FileError.
+PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDirectory,
+                         bool dryRun);
+
+// The codec work of one save; never throws for what the data holds. Scenarios
+// decoded for earlier jobs are reused from `scenarios` while their bytes are
+// the same.
+ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache& scenarios);
+
+// Makes the outcome of one save real: the read-only attribute cleared, the
+// missing markers reported, and for a synchronised save (unless a dry run) a
+// backup copy kept in `backups` (when given) before the new save replaces the
+// old one. A backup that cannot be made leaves the save as it was and makes it
+// Failed. Throws platform::FileError for a failed write-back.
+SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
+                      backup::BackupSession* backups, UserInterface& ui);
+
+}  // namespace tw::sync
