@@ -47,6 +47,8 @@ int RunSyncCommand(const CommandLine& line) {
     settings.dryRun = line.dryRun;
     settings.gameDirectory = start.gameDirectory;
     settings.codec = start.codec;
+    // Every save a run rewrites is first copied into the run's backup set.
+    settings.makeBackups = true;
 
     std::string saveDirectory = start.saveDirectory;
     if (line.saves) {
