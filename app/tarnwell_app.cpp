@@ -1,6 +1,7 @@
 #include "app/tarnwell_app.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include "app/tarnwell_dialog.h"
 
@@ -8,6 +9,8 @@
 CMyTarnwellApp theApp;
 
 BOOL CMyTarnwellApp::InitInstance() {
+    // The folder picker and the taskbar's progress are COM objects.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_WIN95_CLASSES;

@@ -1,12 +1,17 @@
 #include "app/tarnwell_dialog.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
 #include "app/dialog_user_interface.h"
+#include "app/run_thread_user_interface.h"
+#include "backup/manifest.h"
+#include "backup/restore.h"
 #include "platform/win32/ui/application.h"
 #include "platform/win32/wide.h"
 #include "res/resource.h"
@@ -18,17 +23,28 @@ using tw::platform::widen;
 using tw::platform::ui::onCommand;
 using tw::platform::ui::onMessage;
 
-const std::array<tw::platform::ui::MessageMapEntry, 5> CMyTarnwellDlg::kMessageMap = {
+const std::array<tw::platform::ui::MessageMapEntry, 7> CMyTarnwellDlg::kMessageMap = {
     onMessage<&CMyTarnwellDlg::OnSysCommand>(WM_SYSCOMMAND),
     onMessage<&CMyTarnwellDlg::OnPaint>(WM_PAINT),
     onMessage<&CMyTarnwellDlg::OnQueryDragIcon>(WM_QUERYDRAGICON),
     onCommand<&CMyTarnwellDlg::OnBrowseFolder>(IDC_BROWSE, BN_CLICKED),
     onCommand<&CMyTarnwellDlg::OnSyncAll>(IDC_SYNC, BN_CLICKED),
+    onMessage<&CMyTarnwellDlg::OnRunEvent>(tw::app::kRunEventMessage),
+    onMessage<&CMyTarnwellDlg::OnRunDone>(tw::app::kRunDoneMessage),
 };
 
 CMyTarnwellDlg::CMyTarnwellDlg()
     : Dialog(IDD_MAIN_DIALOG),
       m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+
+CMyTarnwellDlg::~CMyTarnwellDlg() {
+    // The window only closes once a run has ended, so the thread is joined;
+    // this guards against ending with it still attached.
+    if (runThread_.joinable()) {
+        stopRun_ = true;
+        runThread_.detach();
+    }
+}
 
 std::span<const tw::platform::ui::MessageMapEntry> CMyTarnwellDlg::GetMessageMap() const {
     return kMessageMap;
@@ -38,14 +54,21 @@ BOOL CMyTarnwellDlg::OnInitDialog() {
     Dialog::OnInitDialog();
 
     if (const HMENU systemMenu = GetSystemMenu(hwnd(), FALSE)) {
-        const wchar_t* text = nullptr;
-        const int length = LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX,
-                                       reinterpret_cast<LPWSTR>(&text), 0);
-        if (length > 0 && text) {
-            const std::wstring about(text, static_cast<std::size_t>(length));
+        auto loadText = [](UINT id) {
+            const wchar_t* text = nullptr;
+            const int length =
+                LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+            return length > 0 && text ? std::wstring(text, static_cast<std::size_t>(length))
+                                      : std::wstring();
+        };
+        const std::wstring about = loadText(IDS_ABOUTBOX);
+        if (!about.empty()) {
             AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
             AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, about.c_str());
         }
+        // Restoring the newest backup set sits beside the About item.
+        const std::wstring restore = loadText(IDS_RESTORE);
+        if (!restore.empty()) AppendMenuW(systemMenu, MF_STRING, IDM_RESTORE, restore.c_str());
     }
 
     SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -90,6 +113,8 @@ bool CMyTarnwellDlg::runStartup() {
     }
     settings_.codec = start.codec;
     settings_.gameDirectory = start.gameDirectory;
+    // The window always keeps a backup set of the saves a run rewrites.
+    settings_.makeBackups = true;
     return true;
 }
 
@@ -104,6 +129,8 @@ void CMyTarnwellDlg::OnSysCommand(UINT id, LPARAM) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
+    } else if ((id & 0xFFF0) == IDM_RESTORE) {
+        OnRestoreBackup();
     } else {
         passToDefault();
     }
@@ -152,26 +179,135 @@ void CMyTarnwellDlg::OnBrowseFolder() {
 
 void CMyTarnwellDlg::OnSyncAll() {
     saveDirectory_ = itemText(IDC_SAVE_PATH);
-    if (!ready_ || !settings_.codec.bound()) return;
+    if (!ready_ || !settings_.codec.bound() || running_) return;
 
-    // No second run can start from inside this one (the marker message has
-    // no owner, so the window stays live while it is open).
+    // No second run can start while this one is under way; the window keeps
+    // answering, painting and showing progress meanwhile.
     enableButtons(false);
-    struct Reenable {
-        CMyTarnwellDlg* dialog;
-        ~Reenable() { dialog->enableButtons(true); }
-    } reenable{this};
+    running_ = true;
+    stopRun_ = false;
+    showProgress(0, 0, L"");
+    runThread_ = std::thread([this, window = hwnd(), folder = narrow(saveDirectory_)] {
+        try {
+            tw::app::RunThreadUserInterface ui(window, stopRun_);
+            runReport_ = tw::sync::RunSynchronisation(folder, ui, settings_);
+        } catch (...) {
+            runError_ = std::current_exception();
+        }
+        PostMessageW(window, tw::app::kRunDoneMessage, 0, 0);
+    });
+}
 
+void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
+    using Kind = tw::app::RunEvent::Kind;
+    tw::app::RunEvent& event = *reinterpret_cast<tw::app::RunEvent*>(lParam);
     tw::app::DialogUserInterface ui(hwnd());
-    const tw::sync::RunReport report =
-        tw::sync::RunSynchronisation(narrow(saveDirectory_), ui, settings_);
+    switch (event.kind) {
+        case Kind::MissingMarker:
+            ui.reportMissingMarker(*event.text);
+            break;
+        case Kind::Confirm:
+            event.answer = ui.confirmRun();
+            break;
+        case Kind::Starting: {
+            const std::string& path = *event.text;
+            const std::size_t cut = path.find_last_of("\\/");
+            const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+            showProgress(event.index, event.total,
+                         L"正在同步 " + std::to_wstring(event.index + 1) + L"/" +
+                             std::to_wstring(event.total) + L"：" + widen(name));
+            break;
+        }
+        case Kind::Finished:
+            showProgress(event.index + 1, event.total,
+                         L"已处理 " + std::to_wstring(event.index + 1) + L"/" +
+                             std::to_wstring(event.total));
+            break;
+        case Kind::End:
+            ui.announceEnd(*event.text, event.success);
+            break;
+    }
+}
+
+void CMyTarnwellDlg::OnRunDone() {
+    if (runThread_.joinable()) runThread_.join();
+    running_ = false;
+    taskbar_.clear(hwnd());
+    enableButtons(true);
+    if (runError_) std::rethrow_exception(std::exchange(runError_, nullptr));
+
+    const tw::sync::RunReport& report = runReport_;
     if (report.outcome == tw::sync::RunOutcome::StoppedByFileError) {
         // Shown as any error that leaves a handler; the window stays open.
         if (auto* app = tw::platform::ui::Application::current())
-            app->messageBox(widen(report.errorText), MB_ICONSTOP);
+            app->messageBox(widen(report.errorMessage), MB_ICONSTOP);
+    }
+    if (closeAfterRun_) {
+        EndDialog(IDCANCEL);
         return;
     }
     if (report.outcome == tw::sync::RunOutcome::Completed && report.success) std::exit(0);
+}
+
+void CMyTarnwellDlg::OnCancel() {
+    if (!running_) {
+        Dialog::OnCancel();
+        return;
+    }
+    if (closeAfterRun_) return;
+    const int answer = MessageBoxW(hwnd(),
+                                   L"同步正在进行中。\n现在关闭的话，正在处理的存档会先处理完，"
+                                   L"其余存档保持原样。\n确定要停止同步并关闭吗？",
+                                   L"Tarnwell", MB_YESNO | MB_ICONQUESTION);
+    // The run may have ended while the question was open.
+    if (answer != IDYES) return;
+    if (!running_) {
+        Dialog::OnCancel();
+        return;
+    }
+    closeAfterRun_ = true;
+    stopRun_ = true;
+    setItemText(IDC_PROGRESS_TEXT, L"正在停止……");
+}
+
+void CMyTarnwellDlg::OnRestoreBackup() {
+    auto& app = *tw::platform::ui::Application::current();
+    if (running_) {
+        app.messageBox(L"同步正在进行中，请等它结束后再恢复备份。", MB_ICONINFORMATION);
+        return;
+    }
+    const std::string folder = narrow(itemText(IDC_SAVE_PATH));
+    try {
+        const auto set = tw::backup::NewestBackupSet(folder);
+        if (!set) {
+            app.messageBox(widen("存档目录 " + folder + " 中没有可以恢复的备份。"),
+                           MB_ICONINFORMATION);
+            return;
+        }
+        const std::wstring question =
+            widen("将恢复备份：\n" + set->path + "\n（" + set->created + "，共" +
+                  std::to_string(set->saves) +
+                  "个存档）\n\n这些存档将恢复为那次同步之前的内容；"
+                  "那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？");
+        if (MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
+        const tw::backup::RestoreReport report =
+            tw::backup::RestoreBackupSet(folder, set->path, {});
+        app.messageBox(widen(tw::backup::RestoreSummary(report, false)),
+                       report.complete() ? MB_ICONINFORMATION : MB_ICONWARNING);
+    } catch (const tw::backup::ManifestError& error) {
+        app.messageBox(widen(std::string("无法恢复备份：") + error.what()), MB_ICONSTOP);
+    } catch (const tw::platform::FileError& error) {
+        app.messageBox(widen("无法恢复备份：" + tw::platform::chineseText(error)), MB_ICONSTOP);
+    }
+}
+
+void CMyTarnwellDlg::showProgress(std::size_t done, std::size_t total, const std::wstring& text) {
+    setItemText(IDC_PROGRESS_TEXT, text);
+    SendDlgItemMessageW(hwnd(), IDC_PROGRESS, PBM_SETRANGE32, 0,
+                        static_cast<LPARAM>(total == 0 ? 1 : total));
+    SendDlgItemMessageW(hwnd(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+    if (total > 0) taskbar_.show(hwnd(), done, total);
 }
 
 void CMyTarnwellDlg::enableButtons(bool enable) {

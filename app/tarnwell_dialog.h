@@ -4,14 +4,20 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <exception>
 #include <string>
+#include <thread>
 
+#include "app/taskbar_progress.h"
 #include "platform/win32/ui/dialog.h"
+#include "sync/synchronisation_run.h"
 #include "sync/synchronise_save.h"
 
 class CMyTarnwellDlg : public tw::platform::ui::Dialog {
   public:
     CMyTarnwellDlg();
+    ~CMyTarnwellDlg() override;
 
   protected:
     BOOL OnInitDialog() override;
@@ -23,6 +29,15 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     HCURSOR OnQueryDragIcon();
     void OnBrowseFolder();
     void OnSyncAll();
+    // Closing the window during a run asks first, then stops the run once
+    // the saves in flight are committed and closes when it has ended.
+    void OnCancel() override;
+    // From the run's thread: a question, a message or progress.
+    void OnRunEvent(UINT, LPARAM event);
+    // The run's thread has ended.
+    void OnRunDone();
+    // System menu: put back the saves of the save folder's newest backup set.
+    void OnRestoreBackup();
 
   private:
     // Runs the start-up. False when it failed and the window stays without a
@@ -30,10 +45,22 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     bool runStartup();
     void enableButtons(bool enable);
 
-    static const std::array<tw::platform::ui::MessageMapEntry, 5> kMessageMap;
+    void showProgress(std::size_t done, std::size_t total, const std::wstring& text);
+
+    static const std::array<tw::platform::ui::MessageMapEntry, 7> kMessageMap;
 
     HICON m_hIcon;
     bool ready_ = false;               // start-up bound the codec
     tw::sync::SyncSettings settings_;  // codec and game folder from the start-up
     std::wstring saveDirectory_;       // the save folder field as a run read it
+
+    // The run's thread. It writes runReport_ / runError_ and then posts
+    // kRunDoneMessage; the window's thread reads them only after joining it.
+    std::thread runThread_;
+    tw::sync::RunReport runReport_;
+    std::exception_ptr runError_;
+    bool running_ = false;              // window's thread only
+    bool closeAfterRun_ = false;        // window's thread only
+    std::atomic<bool> stopRun_{false};  // set by the window, read by the run
+    tw::app::TaskbarProgress taskbar_;
 };

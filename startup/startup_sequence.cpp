@@ -44,7 +44,7 @@ bool choosePackagePath(StartupResult& result) {
         platform::removeFile(unique);
     } catch (const platform::FileError& e) {
         return fail(result, StartupStatus::kTemporaryFileFailed,
-                    std::string("the package file could not be created: ") + e.what());
+                    "无法创建配置包文件：" + platform::chineseText(e));
     }
     return true;
 }
@@ -53,11 +53,11 @@ bool unpackPackage(StartupResult& result) {
     try {
         if (!writePackageResource(result.packagePath)) {
             return fail(result, StartupStatus::kResourceMissing,
-                        "the executable carries no package (resource DATA 131)");
+                        "程序中没有配置包（资源 DATA 131）");
         }
     } catch (const platform::FileError& e) {
         return fail(result, StartupStatus::kTemporaryFileFailed,
-                    std::string("the package file could not be written: ") + e.what());
+                    "无法写入配置包文件：" + platform::chineseText(e));
     }
     return true;
 }
@@ -66,28 +66,27 @@ bool readRecords(StartupResult& result) {
     package::PackageArchive archive;
     if (auto opened = archive.open(result.packagePath); !opened) {
         return fail(result, StartupStatus::kPackageUnreadable,
-                    "the package " + result.packagePath + " cannot be read: " + opened.reason);
+                    "无法读取配置包 " + result.packagePath + "：" + opened.reason);
     }
     const int index = archive.findEntry(kRecordFileName);
     if (index < 0) {
-        return fail(result, StartupStatus::kRecordFileMissing,
-                    "the package holds no \"dlluse.txt\"");
+        return fail(result, StartupStatus::kRecordFileMissing, "配置包中没有 \"dlluse.txt\"");
     }
     std::vector<std::uint8_t> text;
     if (auto extracted = archive.extract(static_cast<std::size_t>(index), text); !extracted) {
         return fail(result, StartupStatus::kExtractionFailed,
-                    "\"dlluse.txt\" cannot be extracted: " + extracted.reason);
+                    "无法解出 \"dlluse.txt\"：" + extracted.reason);
     }
     archive.clear();
     if (!result.records.parse(text)) {
         return fail(result, StartupStatus::kBadRecordText,
-                    "\"dlluse.txt\" is not a record text (no byte-order mark)");
+                    "\"dlluse.txt\" 不是记录文本（没有字节顺序标记）");
     }
     const auto& records = result.records.records();
     if (records.size() <= kInformationRecord || records.size() <= kCodecRecord) {
-        return fail(result, StartupStatus::kTooFewRecords,
-                    "\"dlluse.txt\" holds " + std::to_string(records.size()) +
-                        " records; it needs at least four");
+        return fail(
+            result, StartupStatus::kTooFewRecords,
+            "\"dlluse.txt\" 只有 " + std::to_string(records.size()) + " 条记录，至少需要四条");
     }
     result.informationText = package::utf8FromUtf16(records[kInformationRecord].blockB);
     return true;
@@ -106,7 +105,7 @@ bool bindCodec(StartupResult& result, const StartupOptions& options) {
         library = platform::loadLibrary(result.codecPath);
     } catch (const platform::FileError& e) {
         return fail(result, StartupStatus::kLibraryNotLoadable,
-                    std::string("the codec library cannot be loaded: ") + e.what());
+                    "无法载入压缩库：" + platform::chineseText(e));
     }
     // Bound in this order; the first missing export is the one reported.
     const char* const names[] = {sync::kLwDecodeExport, sync::kLwEncodeExport, sync::kLwFreeExport};
@@ -115,7 +114,7 @@ bool bindCodec(StartupResult& result, const StartupOptions& options) {
         addresses[i] = library->symbol(names[i]);
         if (addresses[i] == nullptr) {
             return fail(result, StartupStatus::kExportMissing,
-                        "the codec library " + result.codecPath + " does not export " + names[i]);
+                        "压缩库 " + result.codecPath + " 没有导出函数 " + names[i]);
         }
     }
     keepLoadedForProcess(std::move(library));
@@ -136,7 +135,7 @@ StartupResult runStartup(const StartupOptions& options) {
             result.gameDirectory = moduleDirectory();
         } catch (const platform::FileError& e) {
             fail(result, StartupStatus::kGameFolderUnknown,
-                 std::string("the executable's folder cannot be found: ") + e.what());
+                 "无法确定程序所在的目录：" + platform::chineseText(e));
             return result;
         }
     }

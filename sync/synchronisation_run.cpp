@@ -56,6 +56,8 @@ void stopAtFileError(RunReport& report, const std::string& savePath,
     report.outcome = RunOutcome::StoppedByFileError;
     report.errorSavePath = savePath;
     report.errorText = error.what();
+    report.errorMessage = "同步在存档 " + savePath + " 处因文件错误而停止，此后的存档没有改动。\n" +
+                          platform::chineseText(error);
 }
 
 // The end of a run whose saves were all handled, or that the player stopped.
@@ -111,11 +113,15 @@ std::string CompletionMessage(const std::vector<SaveResult>& saves) {
 }
 
 std::string ClosingMessage(const RunReport& report) {
-    std::string text = report.outcome == RunOutcome::Interrupted
-                           ? "同步已被中止：" + std::to_string(report.saves.size()) +
-                                 "个存档已处理，" + std::to_string(report.notReached.size()) +
-                                 "个存档没有处理，保持原样。"
-                           : CompletionMessage(report.saves);
+    std::string text;
+    if (report.outcome == RunOutcome::Interrupted) {
+        text = "同步已被中止：" + std::to_string(report.saves.size()) + "个存档已处理，" +
+               std::to_string(report.notReached.size()) + "个存档没有处理，保持原样。";
+    } else if (report.outcome == RunOutcome::StoppedByFileError) {
+        text = report.errorMessage;
+    } else {
+        text = CompletionMessage(report.saves);
+    }
     std::vector<const SaveResult*> problems;
     for (const SaveResult& r : report.saves) {
         if (r.status == SaveStatus::Skipped || r.status == SaveStatus::Failed)
@@ -200,6 +206,14 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         report.outcome = outcome;
         if (backups) report.backupSet = backups->setPath();
     };
+    // A file error stops the run at this save; work done ahead is dropped.
+    auto stopByFileError = [&](const std::string& savePath, const platform::FileError& error) {
+        codecWork.discardPending();
+        stopAtFileError(report, savePath, error);
+        finishRun(RunOutcome::StoppedByFileError);
+        report.errorMessage = ClosingMessage(report);
+        return report;
+    };
 
     for (std::size_t committed = 0; committed < saves.size(); ++committed) {
         if (!readAheadStopped && ui.stopRequested()) readAheadStopped = true;
@@ -237,12 +251,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 
         InFlight& item = inFlight.front();
         ui.saveStarting(saves[item.index], item.index, saves.size());
-        if (item.error) {
-            codecWork.discardPending();
-            stopAtFileError(report, saves[item.index], *item.error);
-            finishRun(RunOutcome::StoppedByFileError);
-            return report;
-        }
+        if (item.error) return stopByFileError(saves[item.index], *item.error);
         ComputedSave computed = item.prepared.needsCodec()
                                     ? codecWork.takeNext()
                                     : ComputedSave{*item.prepared.decided, {}};
@@ -250,10 +259,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
             report.saves.push_back(
                 CommitSave(item.prepared, std::move(computed), settings.dryRun, backups, ui));
         } catch (const platform::FileError& error) {
-            codecWork.discardPending();
-            stopAtFileError(report, saves[item.index], error);
-            finishRun(RunOutcome::StoppedByFileError);
-            return report;
+            return stopByFileError(saves[item.index], error);
         }
         inFlight.pop_front();
         ui.saveFinished(report.saves.back(), committed, saves.size());

@@ -45,6 +45,9 @@ struct RunReport {
     // error's own text (operation, path, system text).
     std::string errorSavePath;
     std::string errorText;
+    // The same for the window, in Chinese, with the saves handled before it
+    // that were not synchronised and where the backup set is.
+    std::string errorMessage;
 
     std::size_t count(SaveStatus status) const;
 };
@@ -76,7 +79,8 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 // and failed.
 std::string CompletionMessage(const std::vector<SaveResult>& saves);
 
-// The whole closing message: CompletionMessage, then the saves that were not
+// The whole closing message: CompletionMessage (for a run that a file error
+// stopped: where and why it stopped), then the saves that were not
 // synchronised with their reasons (at most kListedProblems of them, then how
 // many more), the saves an interruption did not reach, and where the backup
 // set is and how to restore it.

@@ -1,0 +1,37 @@
+#include "app/run_thread_user_interface.h"
+
+namespace tw::app {
+
+void RunThreadUserInterface::send(RunEvent& event) const {
+    SendMessageW(dialog_, kRunEventMessage, 0, reinterpret_cast<LPARAM>(&event));
+}
+
+void RunThreadUserInterface::reportMissingMarker(const std::string& filePath) {
+    RunEvent event{RunEvent::Kind::MissingMarker, &filePath};
+    send(event);
+}
+
+bool RunThreadUserInterface::confirmRun() {
+    RunEvent event{RunEvent::Kind::Confirm};
+    send(event);
+    return event.answer;
+}
+
+void RunThreadUserInterface::saveStarting(const std::string& path, std::size_t index,
+                                          std::size_t total) {
+    RunEvent event{RunEvent::Kind::Starting, &path, index, total};
+    send(event);
+}
+
+void RunThreadUserInterface::saveFinished(const sync::SaveResult&, std::size_t index,
+                                          std::size_t total) {
+    RunEvent event{RunEvent::Kind::Finished, nullptr, index, total};
+    send(event);
+}
+
+void RunThreadUserInterface::announceEnd(const std::string& message, bool success) {
+    RunEvent event{RunEvent::Kind::End, &message, 0, 0, success};
+    send(event);
+}
+
+}  // namespace tw::app
