@@ -285,8 +285,8 @@ void CMyTarnwellDlg::OnRestoreBackup() {
             return;
         }
         const std::wstring question =
-            widen("将恢复备份：\n" + set->path + "\n（" + set->created + "，共" +
-                  std::to_string(set->saves) +
+            widen("将恢复备份：\n" + set->path + "\n（" + tw::backup::LocalTimeText(set->created) +
+                  "，共" + std::to_string(set->saves) +
                   "个存档）\n\n这些存档将恢复为那次同步之前的内容；"
                   "那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？");
         if (MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) != IDYES)

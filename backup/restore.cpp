@@ -1,6 +1,9 @@
 #include "backup/restore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 
 #include "backup/backup_session.h"
 #include "backup/manifest.h"
@@ -147,6 +150,27 @@ RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::stri
     for (const ManifestEntry& entry : manifest.saves)
         report.saves.push_back(restoreOne(saveDirectory, setPath, entry, options));
     return report;
+}
+
+std::string LocalTimeText(const std::string& isoUtc) {
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char zone = 0;
+    if (std::sscanf(isoUtc.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour,
+                    &minute, &second, &zone) != 7 ||
+        zone != 'Z')
+        return isoUtc;
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                              std::chrono::day{day}};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) return isoUtc;
+    const auto moment = sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
+    const std::time_t t = system_clock::to_time_t(time_point_cast<system_clock::duration>(moment));
+    const std::tm* local = std::localtime(&t);
+    if (!local) return isoUtc;
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    return text;
 }
 
 std::string RestoreSummary(const RestoreReport& report, bool dryRun) {

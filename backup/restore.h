@@ -64,6 +64,10 @@ struct RestoreOptions {
 RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::string& setPath,
                                const RestoreOptions& options);
 
+// A set's creation time ("2026-12-14T11:30:05Z") as the player's local time,
+// "2026-12-14 19:30:05"; the text unchanged when it is not such a time.
+std::string LocalTimeText(const std::string& isoUtc);
+
 // A short report for the player, in Chinese.
 std::string RestoreSummary(const RestoreReport& report, bool dryRun);
 
