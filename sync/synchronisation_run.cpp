@@ -223,15 +223,8 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
             try {
                 item.prepared =
                     PrepareSave(saves[nextToRead], settings.gameDirectory, settings.dryRun);
-                if (!settings.codec.bound()) {
-                    item.prepared.decided =
-                        SaveResult{saves[nextToRead],
-                                   SaveStatus::Failed,
-                                   {},
-                                   "压缩库没有载入，无法解码存档文件 " + saves[nextToRead],
-                                   {},
-                                   {}};
-                }
+                // The job borrows the prepared bytes; moving the prepared save
+                // into the queue keeps them where they are.
                 if (item.prepared.needsCodec()) codecWork.submit(item.prepared.job());
             } catch (const platform::FileError& error) {
                 item.error = error;
