@@ -9,11 +9,6 @@ namespace tw::backup {
 
 namespace {
 
-std::string withSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != platform::kSeparator) folder += platform::kSeparator;
-    return folder;
-}
-
 std::string fileNameOf(const std::string& path) {
     const auto cut = path.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
     return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -48,7 +43,7 @@ BackupSession::BackupSession(std::string saveDirectory)
 
 std::string BackupSession::keep(const SaveToKeep& save) {
     if (setPath_.empty()) {
-        const std::string root = withSeparator(saveDirectory_) + kBackupFolderName;
+        const std::string root = platform::withSeparator(saveDirectory_) + kBackupFolderName;
         platform::createDirectory(root);
         // Sets made within the same second get "-01", "-02", ... after the
         // time, which still sorts after the first one.

@@ -14,11 +14,6 @@ namespace tw::backup {
 
 namespace {
 
-std::string withSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != platform::kSeparator) folder += platform::kSeparator;
-    return folder;
-}
-
 std::string asText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
@@ -31,7 +26,7 @@ Manifest readManifest(const std::string& setPath) {
 RestoredSave restoreOne(const std::string& saveDirectory, const std::string& setPath,
                         const ManifestEntry& entry, const RestoreOptions& options) {
     RestoredSave out;
-    out.savePath = withSeparator(saveDirectory) + entry.file;
+    out.savePath = platform::withSeparator(saveDirectory) + entry.file;
     out.copyPath = setPath + platform::kSeparator + entry.copy;
     auto leave = [&](RestoreStatus status, std::string message) {
         out.status = status;
@@ -109,7 +104,7 @@ std::size_t RestoreReport::count(RestoreStatus status) const {
 }
 
 std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
-    const std::string root = withSeparator(saveDirectory) + kBackupFolderName;
+    const std::string root = platform::withSeparator(saveDirectory) + kBackupFolderName;
     std::vector<BackupSetInfo> sets;
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(root + platform::kSeparator + "*")) {

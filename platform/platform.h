@@ -24,11 +24,17 @@ inline constexpr char kSeparator = '\\';
 inline constexpr char kSeparator = '/';
 #endif
 
+// `folder` ending in the separator (one is added unless it ends in one).
+inline std::string withSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != kSeparator) folder += kSeparator;
+    return folder;
+}
+
 // A file operation that failed. Carries the system's error code (errno or
 // GetLastError), the path and what was being done, so a front end can show
 // "<operation> <path>: <system text>".
 class FileError : public std::runtime_error {
-public:
+  public:
     FileError(std::string operation, std::string path, int code);
     FileError(std::string operation, std::string path, int code, const std::string& detail);
 
@@ -38,7 +44,7 @@ public:
     // Our own explanation in place of the system's text; usually empty.
     const std::string& detail() const noexcept { return detail_; }
 
-private:
+  private:
     std::string operation_;
     std::string path_;
     int code_;
@@ -101,8 +107,7 @@ std::vector<uint8_t> readWholeFile(const std::string& path);
 // it is renamed over `path` in one step; POSIX then flushes the folder. On any
 // failure the temporary file is removed, `path` is unchanged, and FileError is
 // thrown.
-void replaceFileAtomically(const std::string& path,
-                           std::span<const std::span<const uint8_t>> parts,
+void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                            const FileStatus& status);
 
 // Removes a file. Throws FileError.
@@ -127,7 +132,7 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern);
 
 // A loaded dynamic library; unloaded when destroyed.
 class Library {
-public:
+  public:
     virtual ~Library() = default;
     // Address of an export, looked up by its decorated Windows name
     // ("_LW_Free@4"). On POSIX the decoration is dropped ("LW_Free"), since

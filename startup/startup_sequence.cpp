@@ -23,11 +23,6 @@ void keepLoadedForProcess(std::unique_ptr<platform::Library> library) {
     loaded.push_back(std::move(library));
 }
 
-std::string withSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != platform::kSeparator) folder += platform::kSeparator;
-    return folder;
-}
-
 bool fail(StartupResult& result, StartupStatus status, std::string message) {
     result.status = status;
     result.message = std::move(message);
@@ -129,7 +124,7 @@ bool bindCodec(StartupResult& result, const StartupOptions& options) {
 StartupResult runStartup(const StartupOptions& options) {
     StartupResult result;
     if (options.gameDirectory) {
-        result.gameDirectory = withSeparator(*options.gameDirectory);
+        result.gameDirectory = platform::withSeparator(*options.gameDirectory);
     } else {
         try {
             result.gameDirectory = moduleDirectory();

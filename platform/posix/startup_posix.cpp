@@ -41,7 +41,7 @@ class FileDescriptor {
     int fd_;
 };
 
-std::string withSeparator(std::string folder) {
+std::string asFolderPrefix(std::string folder) {
     if (!folder.empty() && folder.back() != kSeparator) folder += kSeparator;
     return folder;
 }
@@ -50,7 +50,7 @@ std::string withSeparator(std::string folder) {
 
 std::string temporaryDirectory() {
     const char* tmp = std::getenv("TMPDIR");
-    return withSeparator(tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp"));
+    return asFolderPrefix(tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp"));
 }
 
 std::string createUniqueFile(const std::string& folder, const std::string& prefix) {
@@ -58,7 +58,7 @@ std::string createUniqueFile(const std::string& folder, const std::string& prefi
     // and a three-letter extension. mkstemps creates the file exclusively with
     // owner-only permissions, so nobody else can hold or predict it.
     static constexpr char kExtension[] = ".tmp";
-    std::string name = withSeparator(folder) + prefix.substr(0, 3) + "XXXXXX" + kExtension;
+    std::string name = asFolderPrefix(folder) + prefix.substr(0, 3) + "XXXXXX" + kExtension;
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     const int fd = ::mkstemps(buffer.data(), static_cast<int>(std::strlen(kExtension)));
