@@ -22,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tools="$root/scripts/release_tools.py"
 
-die() { echo "release.sh: $*" >&2; exit "${2:-1}"; }
+die() { echo "release.sh: $1" >&2; exit "${2:-1}"; }
 usage() {
   sed -n '6,16p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
