@@ -116,7 +116,7 @@ def check_codec(path, machine_name="i386"):
     want = MACHINES[machine_name]
     if pe.machine != want:
         got = {v: k for k, v in MACHINES.items()}.get(pe.machine, f"machine {pe.machine:#x}")
-        raise Refusal(f"{what} is built for {got}; the release needs a {machine_name} (32-bit)"
+        raise Refusal(f"{what} is built for {got}; a release needs a 32-bit (i386) DLL"
                       if machine_name == "i386" else f"{what} is built for {got}, not {machine_name}")
     if not pe.characteristics & IMAGE_FILE_DLL:
         raise Refusal(f"{what} is a program, not a DLL")
