@@ -111,6 +111,10 @@ exe_version=$(python3 "$tools" file-version "$exe")
 [[ "$exe_version" == "$version" ]] ||
   die "Tarnwell.exe's version block says '$exe_version' but the build's version is $version (res/Tarnwell.rc)"
 
+# The record text embedded in both programs names the archive's codec library.
+iconv -f UTF-16 -t UTF-8 "$work/build/res/dlluse.txt" | tr -d '\r' | grep -qxF "$codec_name" ||
+  die "the built record text does not name $codec_name"
+
 if [[ $test_release -eq 1 ]]; then
   codec="$work/build/codec/lwcodec.dll"
   python3 "$tools" check-codec "$codec" --machine "$machine"
