@@ -112,7 +112,7 @@ exe_version=$(python3 "$tools" file-version "$exe")
   die "Tarnwell.exe's version block says '$exe_version' but the build's version is $version (res/Tarnwell.rc)"
 
 # The record text embedded in both programs names the archive's codec library.
-iconv -f UTF-16 -t UTF-8 "$work/build/res/dlluse.txt" | tr -d '\r' | grep -qxF "$codec_name" ||
+iconv -f UTF-16 -t UTF-8 "$work/build/res/dlluse.txt" | tr -d '\r' | grep -xF "$codec_name" >/dev/null ||
   die "the built record text does not name $codec_name"
 
 if [[ $test_release -eq 1 ]]; then
