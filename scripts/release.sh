@@ -144,7 +144,7 @@ cannot decode the game's real saves. Do not give this archive to players.
 EOF
   files+=("$stage/TEST-ONLY.txt")
 fi
-python3 "$tools" sums "$stage/SHA256SUMS" "${files[@]}"
+python3 "$tools" sums --crlf "$stage/SHA256SUMS" "${files[@]}"
 files+=("$stage/SHA256SUMS")
 
 mkdir -p "$out"

@@ -7,7 +7,7 @@ contents and one given time.
     release_tools.py check-codec DLL [--machine i386|x86-64]
     release_tools.py file-version EXE
     release_tools.py text SOURCE.md OUT.txt
-    release_tools.py sums OUT FILE...
+    release_tools.py sums [--crlf] OUT FILE...
     release_tools.py zip OUT.zip EPOCH FILE...
 
 Every command exits 0 on success and 1 with a message on stderr otherwise."""
@@ -148,12 +148,14 @@ def notepad_text(markdown):
     return ("\ufeff" + "\r\n".join(lines) + "\r\n").encode("utf-8")
 
 
-def sums(paths):
-    """sha256sum's format: hash, two spaces, file name; one line each."""
+def sums(paths, line_end="\n"):
+    """sha256sum's format: hash, two spaces, file name; one line each.
+    sha256sum -c also reads CR LF line ends, which the list inside the
+    archive has so that players can read it in any Notepad."""
     out = []
     for p in paths:
         with open(p, "rb") as f:
-            out.append(f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.basename(p)}\n")
+            out.append(f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.basename(p)}{line_end}")
     return "".join(out).encode("utf-8")
 
 
@@ -226,7 +228,10 @@ def main(argv):
             with open(args[1], "wb") as f:
                 f.write(text)
         elif command == "sums" and len(args) >= 2:
-            data = sums(args[1:])
+            crlf = args[0] == "--crlf"
+            if crlf:
+                args = args[1:]
+            data = sums(args[1:], "\r\n" if crlf else "\n")
             with open(args[0], "wb") as f:
                 f.write(data)
         elif command == "zip" and len(args) >= 3:

@@ -156,13 +156,17 @@ class Texts(unittest.TestCase):
         folder = Folder()
         self.addCleanup(folder.close)
         files = [folder.file("Tarnwell.exe", b"MZ program"), folder.file("Tarnwell-使用说明.txt", "说明".encode())]
-        sums = folder.file("SHA256SUMS", release_tools.sums(files))
-        with open(sums, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-        self.assertEqual(lines[0], hashlib.sha256(b"MZ program").hexdigest() + "  Tarnwell.exe")
-        if shutil.which("sha256sum"):
-            check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=folder.path, stdout=subprocess.PIPE)
-            self.assertEqual(check.returncode, 0, check.stdout)
+        first = hashlib.sha256(b"MZ program").hexdigest() + "  Tarnwell.exe"
+        for line_end in ("\n", "\r\n"):
+            with self.subTest(line_end=line_end):
+                data = release_tools.sums(files, line_end)
+                self.assertTrue(data.decode("utf-8").startswith(first + line_end))
+                self.assertEqual(data.count(line_end.encode()), 2)
+                folder.file("SHA256SUMS", data)
+                if shutil.which("sha256sum"):
+                    check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=folder.path,
+                                           stdout=subprocess.PIPE)
+                    self.assertEqual(check.returncode, 0, check.stdout)
 
 
 class Archive(unittest.TestCase):

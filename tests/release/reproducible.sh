@@ -60,7 +60,7 @@ for side in first second; do
   for p in "${products[@]}"; do cp "$from/$p" "$dir/"; done
   python3 scripts/release_tools.py text docs/player_guide_zh.md "$dir/Tarnwell-使用说明.txt"
   files=("$dir/Tarnwell.exe" "$dir/tarnwell-cli.exe" "$dir/lwcodec.dll" "$dir/Tarnwell-使用说明.txt")
-  python3 scripts/release_tools.py sums "$dir/SHA256SUMS" "${files[@]}"
+  python3 scripts/release_tools.py sums --crlf "$dir/SHA256SUMS" "${files[@]}"
   python3 scripts/release_tools.py zip "$work/$side.zip" "$epoch" "${files[@]}" "$dir/SHA256SUMS"
 done
 if cmp -s "$work/first.zip" "$work/second.zip"; then
