@@ -105,7 +105,7 @@ def main():
     parser.add_argument("--demo", required=True, help="native tarnwell-demo")
     parser.add_argument("--inspector", required=True, help="window_lister.exe of a Windows build")
     parser.add_argument("--work", required=True)
-    parser.add_argument("--prefix", help="Wine prefix (default: WORK/wine-prefix)")
+    parser.add_argument("--prefix", help="Wine prefix (default: WORK/wine-prefix-ARCH)")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     root = os.path.join(work, "look")
@@ -119,8 +119,11 @@ def main():
         names = unpack(os.path.abspath(args.zip), game)
         print(f"unpacked into the demo game folder: {', '.join(names)}")
 
-        options = types.SimpleNamespace(exe=os.path.join(game, "Tarnwell.exe"), inspector=args.inspector,
-                                        prefix=args.prefix or os.path.join(work, "wine-prefix"),
+        exe = os.path.join(game, "Tarnwell.exe")
+        # A prefix holds programs of one architecture only: one per kind.
+        arch = {0x14C: "win32", 0x8664: "win64"}.get(gui.pe_machine(exe), "other")
+        options = types.SimpleNamespace(exe=exe, inspector=args.inspector,
+                                        prefix=args.prefix or os.path.join(work, f"wine-prefix-{arch}"),
                                         prefix_script=os.path.join(ROOT, "scripts", "wine-prefix.sh"),
                                         work=work, shots=work)
         session = gui.Session(options, "look").start()
