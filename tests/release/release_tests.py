@@ -118,6 +118,22 @@ class Refusals(unittest.TestCase):
                 self.assert_refused(run_release("--codec-dll", path, "--out", out), 1, needle)
 
 
+    @unittest.skipUnless(GCC32 and os.path.exists(os.path.join(ROOT, ".git")),
+                         "needs a git checkout and a mingw compiler")
+    def test_uncommitted_changes(self):
+        # A player's release is built from the commit; changes not committed
+        # would make the archive differ from what its version names.
+        clone = os.path.join(self.folder.path, "clone")
+        subprocess.run(["git", "clone", "-q", ROOT, clone], check=True)
+        with open(os.path.join(clone, "README.md"), "a") as f:
+            f.write("changed\n")
+        codec = build_library(self.folder, "Codec.dll", GCC32, ["decode", "encode", "free"])
+        result = subprocess.run(["bash", os.path.join(clone, "scripts", "release.sh"), "--codec-dll", codec],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assert_refused(result, 1, "uncommitted changes")
+        self.assertFalse(os.path.exists(os.path.join(clone, "build")), "a refused run started a build")
+
+
 @unittest.skipUnless(GCC32, "no i686-w64-mingw32-gcc")
 class CodecCheck(unittest.TestCase):
     def test_accepts_a_library_with_the_three_exports(self):
