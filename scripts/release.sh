@@ -97,6 +97,9 @@ else
   toolchain=cmake/mingw-i686.cmake machine=i386
 fi
 echo "== release build of $commit ($arch, codec library $codec_name)" >&2
+# Only the commit decides the flags: compiler flags from the maintainer's
+# environment would give other bytes.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
 cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/src/$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
       -DTARNWELL_CODEC_NAME="$codec_name" >"$work/configure.log" ||
