@@ -10,6 +10,8 @@ native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-
         libcli11-dev nlohmann-json3-dev locales)
 windows=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 fonts-wine fonts-wqy-microhei
          xvfb xdotool imagemagick x11-utils
+         # the release archive: unpacked as players do, in the player's look
+         unzip
          # for kernels without 32-bit support: a 64-bit check build of the Windows tests
          g++-mingw-w64-x86-64-posix wine64)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)

@@ -91,6 +91,11 @@ TEST_F(PackageToolTest, BuildListAndExtractRoundTrip) {
     for (const Input& input : inputs) buildArgs.push_back(folder_.write(input.name, input.content));
     ToolRun built = run(buildArgs);
     ASSERT_EQ(built.exitCode, 0) << built.err;
+    // The same files give the same bytes, so programs embedding a package
+    // build reproducibly.
+    buildArgs[1] = file("again.sogp");
+    ASSERT_EQ(run(buildArgs).exitCode, 0);
+    EXPECT_EQ(test::readFile(file("again.sogp")), test::readFile(file("out.sogp")));
 
     const ToolRun listed = run({"list", file("out.sogp"), "--json"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;

@@ -16,7 +16,6 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,7 +95,6 @@ int build(const std::vector<std::string>& args) {
     if (args.size() < 2) return usageError("build needs OUT and at least one FILE");
     const std::string& out = args[0];
 
-    std::random_device random;
     std::vector<std::uint8_t> package;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& path = args[i];
@@ -125,7 +123,14 @@ int build(const std::vector<std::string>& args) {
             crc32(0, content->data(), static_cast<uInt>(content->size())));
         entry.leadingWords[1] = checksum != 0 ? checksum : 1;
         entry.method = pkg::kMethodZlib;
-        entry.key = random();
+        // The key is derived from the entry's name and content, not drawn at
+        // random, so that the same files always give the same package: the
+        // programs that embed it are then reproducible byte for byte.
+        const std::string nameBytes(base.begin(), base.end());
+        entry.key = static_cast<std::uint32_t>(
+            crc32(crc32(0x544E5257u, reinterpret_cast<const Bytef*>(nameBytes.data()),
+                        static_cast<uInt>(nameBytes.size())),
+                  content->data(), static_cast<uInt>(content->size())));
         entry.size = static_cast<std::uint32_t>(content->size());
         entry.storedSize = static_cast<std::uint32_t>(stored.size());
         const std::optional<pkg::EntryHeader> header = pkg::makeEntryHeader(entry);

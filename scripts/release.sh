@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Builds the archive players download: the Windows programs of the checked-out
+# commit, built from a clean copy of its sources, with the codec library the
+# distributor names, the player's guide and checksums.
+#
+#   scripts/release.sh --codec-dll PATH [--out DIR]
+#       dist/Tarnwell-<version>-win32.zip and dist/SHA256SUMS. PATH is the
+#       game's own codec library (a 32-bit DLL exporting _LW_MemoryDecode@24,
+#       _LW_MemoryEncode@24 and _LW_Free@4); it goes into the archive under its
+#       own file name, and the programs' record text names that file.
+#   scripts/release.sh --test-release [--win64] [--out DIR]
+#       dist/test-only/Tarnwell-<version>-win32-test-only.zip and its
+#       SHA256SUMS: the same archive with our reference lwcodec.dll, which
+#       cannot decode real saves, for tests only. --win64 builds the 64-bit
+#       check build instead (…-win64-test-only.zip), for machines whose Wine
+#       runs no 32-bit programs.
+#
+# Two runs on the same commit, in any two clones, write the same bytes: the
+# programs are reproducible (see CMakeLists.txt) and every archive entry
+# carries the commit's time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tools="$root/scripts/release_tools.py"
+
+die() { echo "release.sh: $1" >&2; exit "${2:-1}"; }
+usage() {
+  sed -n '6,16p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+codec="" test_release=0 arch=win32 out=""
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --codec-dll) [[ $# -ge 2 ]] || usage; codec=$2; shift 2 ;;
+    --codec-dll=*) codec=${1#*=}; shift ;;
+    --test-release) test_release=1; shift ;;
+    --win64) arch=win64; shift ;;
+    --out) [[ $# -ge 2 ]] || usage; out=$2; shift 2 ;;
+    --out=*) out=${1#*=}; shift ;;
+    -h|--help) usage ;;
+    *) echo "release.sh: unknown argument '$1'" >&2; usage ;;
+  esac
+done
+
+if [[ -n "$out" && "$out" != /* ]]; then out="$PWD/$out"; fi
+
+# The codec is the distributor's choice: no player's release without it.
+if [[ -z "$codec" && $test_release -eq 0 ]]; then
+  die "refusing to make a player's release without the game's codec library.
+  Give it with --codec-dll PATH (the game's own 32-bit codec DLL, shipped in the
+  archive beside Tarnwell.exe), or use --test-release for a test-only archive
+  with our reference lwcodec.dll, which cannot decode real saves." 2
+fi
+if [[ -n "$codec" && $test_release -eq 1 ]]; then
+  die "--codec-dll and --test-release exclude each other" 2
+fi
+if [[ $arch == win64 && $test_release -eq 0 ]]; then
+  die "--win64 makes a 64-bit check build, for tests only; use it with --test-release" 2
+fi
+if [[ -n "$codec" ]]; then
+  codec_name=$(basename -- "$codec")
+  if [[ ! "$codec_name" =~ ^[A-Za-z0-9._+-]+\.[Dd][Ll][Ll]$ ]]; then
+    die "the codec library's file name '$codec_name' must end in .dll and hold only letters, digits and . _ + -"
+  fi
+  if [[ "${codec_name,,}" == tarnwell.exe || "${codec_name,,}" == tarnwell-cli.exe ]]; then
+    die "the codec library cannot be named $codec_name"
+  fi
+  python3 "$tools" check-codec "$codec" --machine i386 || die "refusing to make a release with $codec"
+  codec=$(cd "$(dirname -- "$codec")" && pwd)/$codec_name
+else
+  codec_name=lwcodec.dll
+fi
+
+# The archive is built from the commit, never from uncommitted changes.
+cd "$root"
+git rev-parse --verify -q HEAD >/dev/null || die "$root is not a git checkout with a commit"
+if ! git diff --quiet HEAD --; then
+  if [[ $test_release -eq 0 ]]; then
+    die "the checkout has uncommitted changes; commit or stash them first (the archive is built from the commit)"
+  fi
+  echo "release.sh: note: uncommitted changes are not part of the test archive (it is built from HEAD)" >&2
+fi
+commit=$(git rev-parse HEAD)
+epoch=$(git log -1 --format=%ct HEAD)
+jobs=${TARNWELL_JOBS:-2}
+
+# A clean copy of the commit's sources and a fresh build folder, both inside
+# this clone's build folder.
+work="$root/build/release-$arch"
+rm -rf "$work"
+mkdir -p "$work/src" "$work/stage"
+git archive --format=tar "$commit" | tar -x -C "$work/src"
+
+if [[ $arch == win64 ]]; then
+  toolchain=cmake/mingw-x86_64.cmake machine=x86-64
+else
+  toolchain=cmake/mingw-i686.cmake machine=i386
+fi
+echo "== release build of $commit ($arch, codec library $codec_name)" >&2
+# Only the commit decides the flags: compiler flags from the maintainer's
+# environment would give other bytes.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
+cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/src/$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
+      -DTARNWELL_CODEC_NAME="$codec_name" >"$work/configure.log" ||
+  { cat "$work/configure.log" >&2; die "configure failed"; }
+targets=(Tarnwell tarnwell-cli)
+[[ $test_release -eq 1 ]] && targets+=(lwcodec)
+cmake --build "$work/build" -j "$jobs" --target "${targets[@]}"
+
+version=$(cat "$work/build/tarnwell-version.txt")
+exe="$work/build/app/Tarnwell.exe"
+exe_version=$(python3 "$tools" file-version "$exe")
+[[ "$exe_version" == "$version" ]] ||
+  die "Tarnwell.exe's version block says '$exe_version' but the build's version is $version (res/Tarnwell.rc)"
+
+# The record text embedded in both programs names the archive's codec library.
+iconv -f UTF-16 -t UTF-8 "$work/build/res/dlluse.txt" | tr -d '\r' | grep -xF "$codec_name" >/dev/null ||
+  die "the built record text does not name $codec_name"
+
+if [[ $test_release -eq 1 ]]; then
+  codec="$work/build/codec/lwcodec.dll"
+  python3 "$tools" check-codec "$codec" --machine "$machine"
+  suffix=$arch-test-only
+  out=${out:-dist/test-only}
+else
+  suffix=$arch
+  out=${out:-dist}
+fi
+
+# The archive's contents, in the order they are stored.
+stage="$work/stage"
+guide="$stage/Tarnwell-使用说明.txt"
+cp "$exe" "$work/build/cli/tarnwell-cli.exe" "$stage/"
+cp "$codec" "$stage/$codec_name"
+python3 "$tools" text "$work/src/docs/player_guide_zh.md" "$guide"
+files=("$stage/Tarnwell.exe" "$stage/tarnwell-cli.exe" "$stage/$codec_name" "$guide")
+if [[ $test_release -eq 1 ]]; then
+  python3 "$tools" text /dev/stdin "$stage/TEST-ONLY.txt" <<'EOF'
+仅供测试 / FOR TESTING ONLY
+
+本压缩包附带的 lwcodec.dll 是 Tarnwell 开发组自己的参考解码库，不能解码游戏的真实存档。
+请不要把它发给玩家，也不要放进游戏文件夹。
+
+The lwcodec.dll in this archive is Tarnwell's reference codec library. It
+cannot decode the game's real saves. Do not give this archive to players.
+EOF
+  files+=("$stage/TEST-ONLY.txt")
+fi
+python3 "$tools" sums --crlf "$stage/SHA256SUMS" "${files[@]}"
+files+=("$stage/SHA256SUMS")
+
+mkdir -p "$out"
+zip_name="Tarnwell-$version-$suffix.zip"
+python3 "$tools" zip "$out/$zip_name" "$epoch" "${files[@]}"
+python3 "$tools" sums "$out/SHA256SUMS" "$out/$zip_name"
+echo "== wrote $out/$zip_name and $out/SHA256SUMS" >&2
+cat "$out/SHA256SUMS"

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Tests of the release command that need no build and no Wine: what
+scripts/release.sh refuses, the codec library check, the guide as a Notepad
+text, the checksums and the archive's bytes.
+
+    release_tests.py [unittest options]
+
+Codec libraries to check are made by the mingw-w64 compilers; the cases that
+need one are skipped where no compiler is installed."""
+
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+import zlib
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+RELEASE = os.path.join(ROOT, "scripts", "release.sh")
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import release_tools  # noqa: E402
+
+GCC32 = shutil.which("i686-w64-mingw32-gcc")
+GCC64 = shutil.which("x86_64-w64-mingw32-gcc")
+
+# A stand-in codec library: each function named with its leading underscore
+# and declared __stdcall, so a 32-bit build exports the decorated names.
+CODEC_SOURCE = {
+    "decode": "__declspec(dllexport) int __stdcall _LW_MemoryDecode(const void* b, unsigned n, void** o,"
+              " unsigned* on, unsigned x, unsigned y) { return 0; }\n",
+    "encode": "__declspec(dllexport) int __stdcall _LW_MemoryEncode(const void* b, unsigned n, void** o,"
+              " unsigned* on, unsigned x, unsigned y) { return 0; }\n",
+    "free": "__declspec(dllexport) int __stdcall _LW_Free(void* p) { return 0; }\n",
+}
+
+
+class Folder:
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="tarnwell-release-test-")
+
+    def file(self, name, data=b""):
+        path = os.path.join(self.path, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def close(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def build_library(folder, name, compiler, parts, shared=True):
+    source = folder.file(name + ".c", "".join(CODEC_SOURCE[p] for p in parts).encode()
+                         or b"int main(void) { return 0; }\n")
+    out = os.path.join(folder.path, name)
+    subprocess.run([compiler, "-shared" if shared else "-s", "-o", out, source], check=True)
+    return out
+
+
+def run_release(*args):
+    return subprocess.run(["bash", RELEASE, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, text=True, timeout=60)
+
+
+class Refusals(unittest.TestCase):
+    """Refusals come before any build: each returns at once with a message."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Folder()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.close()
+
+    def assert_refused(self, result, code, *needles):
+        self.assertEqual(result.returncode, code, result.stderr)
+        for needle in needles:
+            self.assertIn(needle, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.folder.path, "out")), "a refused run wrote output")
+
+    def test_usage_refusals(self):
+        out = os.path.join(self.folder.path, "out")
+        cases = [
+            ((), "--codec-dll"),
+            (("--out", out), "without the game's codec library"),
+            (("--win64", "--out", out), "without the game's codec library"),
+            (("--test-release", "--codec-dll", "x.dll", "--out", out), "exclude each other"),
+            (("--codec-dll", "x.dll", "--win64", "--out", out), "--test-release"),
+            (("--bogus",), "unknown argument"),
+        ]
+        for args, needle in cases:
+            with self.subTest(args=args):
+                self.assert_refused(run_release(*args), 2, needle)
+
+    def test_codec_refusals(self):
+        out = os.path.join(self.folder.path, "out")
+        text = self.folder.file("notes.dll", b"not a library")
+        cases = [(os.path.join(self.folder.path, "absent.dll"), "cannot read"),
+                 (text, "not a Windows program or library"),
+                 (self.folder.file("game codec.dll", b"MZ"), "must end in .dll"),
+                 (self.folder.file("codec.so", b"MZ"), "must end in .dll")]
+        if GCC32:
+            cases += [(build_library(self.folder, "no-free.dll", GCC32, ["decode", "encode"]),
+                       "does not export _LW_Free@4"),
+                      (build_library(self.folder, "none.dll", GCC32, []), "does not export _LW_MemoryDecode@24, "
+                       "_LW_MemoryEncode@24, _LW_Free@4"),
+                      (build_library(self.folder, "program.dll", GCC32, [], shared=False), "a program, not a DLL")]
+        if GCC64:
+            cases.append((build_library(self.folder, "wide.dll", GCC64, ["decode", "encode", "free"]),
+                          "built for x86-64; a release needs a 32-bit (i386) DLL"))
+        for path, needle in cases:
+            with self.subTest(codec=os.path.basename(path)):
+                self.assert_refused(run_release("--codec-dll", path, "--out", out), 1, needle)
+
+
+    @unittest.skipUnless(GCC32 and os.path.exists(os.path.join(ROOT, ".git")),
+                         "needs a git checkout and a mingw compiler")
+    def test_uncommitted_changes(self):
+        # A player's release is built from the commit; changes not committed
+        # would make the archive differ from what its version names.
+        clone = os.path.join(self.folder.path, "clone")
+        subprocess.run(["git", "clone", "-q", ROOT, clone], check=True)
+        with open(os.path.join(clone, "README.md"), "a") as f:
+            f.write("changed\n")
+        codec = build_library(self.folder, "Codec.dll", GCC32, ["decode", "encode", "free"])
+        result = subprocess.run(["bash", os.path.join(clone, "scripts", "release.sh"), "--codec-dll", codec],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assert_refused(result, 1, "uncommitted changes")
+        self.assertFalse(os.path.exists(os.path.join(clone, "build")), "a refused run started a build")
+
+
+@unittest.skipUnless(GCC32, "no i686-w64-mingw32-gcc")
+class CodecCheck(unittest.TestCase):
+    def test_accepts_a_library_with_the_three_exports(self):
+        folder = Folder()
+        self.addCleanup(folder.close)
+        # Extra exports do not matter; any library with the three will do.
+        CODEC_SOURCE["extra"] = "__declspec(dllexport) int helper(void) { return 1; }\n"
+        self.addCleanup(CODEC_SOURCE.pop, "extra")
+        path = build_library(folder, "NobuCodec.dll", GCC32, ["free", "extra", "decode", "encode"])
+        release_tools.check_codec(path)
+        with self.assertRaisesRegex(release_tools.Refusal, "built for i386, not x86-64"):
+            release_tools.check_codec(path, "x86-64")
+
+
+class Texts(unittest.TestCase):
+    def test_guide_becomes_a_notepad_text(self):
+        source = "# 标题\n\n## 安装\r\n1. 把 `Tarnwell.exe` 放进 **游戏文件夹**。  \n\n\n"
+        got = release_tools.notepad_text(source)
+        self.assertEqual(got, "\ufeff标题\r\n\r\n【安装】\r\n1. 把 Tarnwell.exe 放进 游戏文件夹。\r\n".encode("utf-8"))
+
+    def test_shipped_guide(self):
+        with open(os.path.join(ROOT, "docs", "player_guide_zh.md"), encoding="utf-8") as f:
+            text = release_tools.notepad_text(f.read())
+        self.assertTrue(text.startswith(b"\xef\xbb\xbf"))
+        self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "a line ends without CR")
+        self.assertNotIn(b"\r\r", text)
+        body = text.decode("utf-8")
+        # What a player must be told: where it goes, where the codec comes
+        # from, how to run it and how to restore.
+        for needle in ("NOBU14.exe", "解码库", "发布者", "一键同步", "“是”", "Tarnwell-backups",
+                       "恢复最近的备份", "tarnwell-cli restore --saves", "tarnwell-cli backups --saves", "--force",
+                       "--from"):
+            self.assertIn(needle, body)
+
+    def test_sums_are_read_by_sha256sum(self):
+        folder = Folder()
+        self.addCleanup(folder.close)
+        files = [folder.file("Tarnwell.exe", b"MZ program"), folder.file("Tarnwell-使用说明.txt", "说明".encode())]
+        first = hashlib.sha256(b"MZ program").hexdigest() + "  Tarnwell.exe"
+        for line_end in ("\n", "\r\n"):
+            with self.subTest(line_end=line_end):
+                data = release_tools.sums(files, line_end)
+                self.assertTrue(data.decode("utf-8").startswith(first + line_end))
+                self.assertEqual(data.count(line_end.encode()), 2)
+                folder.file("SHA256SUMS", data)
+                if shutil.which("sha256sum"):
+                    check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=folder.path,
+                                           stdout=subprocess.PIPE)
+                    self.assertEqual(check.returncode, 0, check.stdout)
+
+
+class Archive(unittest.TestCase):
+    NAMES = ["Tarnwell.exe", "tarnwell-cli.exe", "NobuCodec.dll", "Tarnwell-使用说明.txt", "SHA256SUMS"]
+    EPOCH = 1797247805  # 2026-12-14 11:30:05 UTC
+
+    def setUp(self):
+        self.folder = Folder()
+        self.addCleanup(self.folder.close)
+        self.contents = {n: (n.encode("utf-8") * 50) + bytes(range(256)) for n in self.NAMES}
+        self.contents["SHA256SUMS"] = b""  # an empty entry too
+
+    def make(self, subfolder, epoch=EPOCH, mtime=0):
+        paths = []
+        for name in self.NAMES:
+            path = self.folder.file(os.path.join(subfolder, name), self.contents[name])
+            os.utime(path, (mtime, mtime))
+            paths.append(path)
+        out = os.path.join(self.folder.path, subfolder + ".zip")
+        release_tools.write_zip(out, epoch, paths)
+        with open(out, "rb") as f:
+            return out, f.read()
+
+    def test_entries_order_times_and_contents(self):
+        out, _ = self.make("a")
+        with zipfile.ZipFile(out, metadata_encoding="gbk") as z:
+            self.assertIsNone(z.testzip())
+            infos = z.infolist()
+            self.assertEqual([i.filename for i in infos], self.NAMES)
+            for info in infos:
+                with self.subTest(entry=info.filename):
+                    self.assertEqual(info.date_time, (2026, 12, 14, 11, 30, 4))  # two-second steps
+                    self.assertEqual((info.external_attr, info.create_system, info.flag_bits), (0, 0, 0))
+                    self.assertEqual(z.read(info), self.contents[info.filename])
+
+    def test_chinese_name_is_gbk_with_a_unicode_path_field(self):
+        out, data = self.make("a")
+        name = "Tarnwell-使用说明.txt"
+        with zipfile.ZipFile(out, metadata_encoding="gbk") as z:
+            extra = z.getinfo(name).extra
+        field = struct.pack("<BI", 1, zlib.crc32(name.encode("gbk"))) + name.encode("utf-8")
+        self.assertEqual(extra, struct.pack("<HH", 0x7075, len(field)) + field)
+        self.assertEqual(data.count(name.encode("gbk") + extra), 2, "local and central header")
+        if shutil.which("unzip"):
+            target = os.path.join(self.folder.path, "unpacked")
+            subprocess.run(["unzip", "-q", out, "-d", target], check=True)
+            self.assertEqual(sorted(os.listdir(target)), sorted(self.NAMES))
+
+    def test_same_files_give_the_same_bytes(self):
+        # Other folders and other file times change nothing; another commit
+        # time changes only the entries' times.
+        _, first = self.make("a")
+        _, second = self.make("elsewhere/b", mtime=1234567890)
+        self.assertEqual(first, second)
+        _, later = self.make("c", epoch=self.EPOCH + 3600)
+        self.assertNotEqual(first, later)
+        self.assertEqual(len(first), len(later))
+
+
+if __name__ == "__main__":
+    unittest.main()
