@@ -11,8 +11,10 @@ and ends its own Wine processes. Exit code 77 means the case cannot run here
 
 import argparse
 import glob
+import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -30,6 +32,16 @@ CONFIRM_CAPTION = "备份询问"
 COMPLETION = "所有同步已经完成！"
 MISSING_GAME = "没有找到NOBU14.exe，请将我放到游戏根目录！"
 MISSING_MARKER = "错误!没有找到压缩标志"
+BACKUP_FOLDER = "Tarnwell-backups"
+BACKUP_LINE = "改写前的存档已备份到："
+NOT_REACHED = "没有处理的存档："
+RESTORE_CAPTION = "恢复备份"
+CLOSE_QUESTION = ("同步正在进行中。\n现在关闭的话，正在处理的存档会先处理完，其余存档保持原样。\n"
+                  "确定要停止同步并关闭吗？")
+PROGRESS_TEXT, PROGRESS_BAR = 1007, 1008
+# "正在同步 3/8：SAVEDATA_002.n14" while a save is worked on, "已处理 3/8" after it.
+PROGRESS_WORKING = re.compile(r"^正在同步 (\d+)/(\d+)：(.+)$")
+PROGRESS_DONE = re.compile(r"^已处理 (\d+)/(\d+)$")
 DEADLINE = 60.0  # seconds; generous, since a cold Wine start can be slow
 
 # Template 102 as the player sees it: id, class, text (None: filled at run time).
@@ -42,6 +54,8 @@ MAIN_CONTROLS = [
     (1004, "MfcLink", "信长之野望14讨论专区"),
     (1005, "MfcLink", "获取信长之野望14最新汉化"),
     (1006, "MfcLink", "本工具最新版本"),
+    (PROGRESS_TEXT, "Static", None),
+    (PROGRESS_BAR, "msctls_progress32", None),
 ]
 
 
@@ -94,6 +108,9 @@ class Window:
         self.enabled = fields[3] == "1"
         self.rect = tuple(int(v) for v in fields[4].split(","))
         self.cls, self.text = unescape(fields[5]), unescape(fields[6])
+        # False when the window did not answer WM_GETTEXT within the lister's
+        # time limit: its thread is stuck.
+        self.answered = fields[7] == "1"
         self.controls = []
 
     def control(self, control_id):
@@ -115,6 +132,9 @@ class Control:
         self.enabled = fields[3] == "1"
         self.rect = tuple(int(v) for v in fields[4].split(","))
         self.cls, self.style, self.text = unescape(fields[5]), int(fields[6], 16), unescape(fields[7])
+        self.answered = fields[8] == "1"
+        # A progress bar's (position, upper limit); None for other controls.
+        self.value = tuple(int(v) for v in fields[9].split("/")) if "/" in fields[9] else None
 
     def centre(self):
         left, top, right, bottom = self.rect
@@ -344,14 +364,28 @@ def case_resources(args):
                  ((49, 50, 216, 45), 0x50010000), ((20, 107, 280, 55), 0x50810804), ((19, 165, 78, 16), 0x50010000),
                  ((110, 165, 94, 16), 0x50010000), ((223, 165, 62, 16), 0x50010000)]
     check(len(main["controls"]) == len(MAIN_CONTROLS), "template 102 has the wrong number of controls")
-    for c, (cid, cls, text), (rect, style) in zip(main["controls"], MAIN_CONTROLS, want_main):
+    original, progress = main["controls"][:len(want_main)], main["controls"][len(want_main):]
+    for c, (cid, cls, text), (rect, style) in zip(original, MAIN_CONTROLS, want_main):
         # Window class names are matched without regard to case by the system
         # (the resource compiler stores "MfcLink" upper-cased).
         check(c["id"] == cid and str(c["class"]).lower() == cls.lower() and c["rect"] == rect
               and c["style"] == style, f"main control {c}, expected id {cid} {cls} {rect} {style:#x}")
         check((c["text"] or "") == (text or ""), f"control {cid} text {c['text']!r}, expected {text!r}")
+    # The progress text and bar: visible children, empty, side by side below
+    # the links and inside the frame.
+    links_bottom = max(y + cy for (_, y, _, cy), _ in want_main[5:8])
+    for c, (cid, cls, _) in zip(progress, MAIN_CONTROLS[len(want_main):]):
+        x, y, cx, cy = c["rect"]
+        check(c["id"] == cid and str(c["class"]).lower() == cls.lower(), f"control {c}, expected id {cid} {cls}")
+        check(c["style"] & 0x50000000 == 0x50000000, f"control {cid} style {c['style']:#x} is not a visible child")
+        check(not c["text"], f"control {cid} has the text {c['text']!r}")
+        check(y >= links_bottom and x >= 0 and cx > 0 and cy > 0 and x + cx <= 320 and y + cy <= 200,
+              f"control {cid} at {c['rect']} is not below the links inside the 320x200 frame")
+    (x1, _, w1, _), (x2, _, _, _) = progress[0]["rect"], progress[1]["rect"]
+    check(x1 + w1 <= x2, f"the progress text {progress[0]['rect']} overlaps the bar {progress[1]['rect']}")
 
     check(pe.string(101) == "关于 Tarnwell(&A)...", f"string 101 is {pe.string(101)!r}")
+    check(pe.string(104) == "恢复最近的备份(&R)...", f"string 104 is {pe.string(104)!r}")
 
     group = pe.resource(pe.RT_GROUP_ICON, 128)
     check(group is not None, "no icon group 128")
@@ -423,6 +457,17 @@ def case_main_window(session, root):
               f"save folder field shows {folder!r}")
         check(main.control(1003).text.strip() != "", "the information text is empty")
         check(main.control(1002).enabled, "the sync button is disabled after a good start-up")
+    # Before any run: an empty progress text and an empty bar, below the
+    # links and inside the window.
+    text, bar = main.control(PROGRESS_TEXT), main.control(PROGRESS_BAR)
+    check(text.text == "", f"the progress text shows {text.text!r} before any run")
+    check(bar.value is not None and bar.value[0] == 0, f"the progress bar stands at {bar.value} before any run")
+    links_bottom = max(main.control(cid).rect[3] for cid in (1004, 1005, 1006))
+    left, _, right, bottom = main.rect
+    for c in (text, bar):
+        check(c.rect[1] >= links_bottom and c.rect[0] >= left and c.rect[2] <= right and c.rect[3] <= bottom,
+              f"control {c.id} at {c.rect} is not below the links ({links_bottom}) inside the window {main.rect}")
+    check(main.answered and all(c.answered for c in main.controls), "the window did not answer promptly")
     session.screenshot()
     check(process.poll() is None, "Tarnwell ended on its own")
 
@@ -686,6 +731,7 @@ def main():
     parser.add_argument("--package", help="the package file DATA 131 must hold")
     parser.add_argument("--startup", action="store_true", help="the build runs the start-up")
     parser.add_argument("--codec", help="the codec library to put beside Tarnwell.exe")
+    parser.add_argument("--slow-codec", help="a codec library whose every call waits first, for watching a run")
     parser.add_argument("--demo", help="native tarnwell-demo")
     parser.add_argument("--cli", help="native tarnwell-cli")
     parser.add_argument("--host-codec", help="native codec library for tarnwell-cli")
