@@ -257,13 +257,7 @@ class Session:
 
     def message_box(self, caption=None):
         """A visible dialog-class window holding a static text with id 65535 (a message box)."""
-        for w in self.windows():
-            if w.cls == "#32770" and (caption is None or w.text == caption):
-                text = w.control(-1)
-                buttons = [c for c in w.controls if c.cls.lower() == "button"]
-                if text is not None and buttons and w.text not in (MAIN_CAPTION, ABOUT_CAPTION):
-                    return w
-        return None
+        return find_message_box(self.windows(), caption)
 
     def x_windows(self):
         return set(self.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--classname", "tarnwell.exe"))
@@ -306,6 +300,16 @@ class Session:
             path = os.path.join(self.args.shots, f"gui-{self.name}{suffix}.png")
             subprocess.run(["import", "-window", "root", path], env=self.env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=DEADLINE)
+
+
+def find_message_box(windows, caption=None):
+    for w in windows:
+        if w.cls == "#32770" and (caption is None or w.text == caption):
+            text = w.control(-1)
+            buttons = [c for c in w.controls if c.cls.lower() == "button"]
+            if text is not None and buttons and w.text not in (MAIN_CAPTION, ABOUT_CAPTION):
+                return w
+    return None
 
 
 def windows_path(path):
@@ -494,9 +498,10 @@ def case_keys(session, root):
     check(session.message_box() is None and session.window(ABOUT_CAPTION) is None,
           "Enter or Escape opened a window")
 
-    # The system menu's last item is the About item: Alt+Space, Up, Enter.
+    # The system menu ends with the About item and the restore item:
+    # Alt+Space, Up, Up, Enter.
     session.open_system_menu(MAIN_CAPTION)
-    session.keys("Up", "Return")
+    session.keys("Up", "Up", "Return")
     about = session.wait_window(ABOUT_CAPTION)
     texts = [c.text for c in about.controls]
     check("Tarnwell，1.0 版" in texts and "确定" in texts, f"About box shows {texts}")
@@ -559,14 +564,62 @@ def make_demo(session, root):
     return demo
 
 
-def snapshot(folder):
+def snapshot(folder, backups=True):
+    """Every file below the folder by relative path; without the backup
+    folder when backups is False."""
     files = {}
-    for dirpath, _, names in os.walk(folder):
+    for dirpath, dirnames, names in os.walk(folder):
+        if not backups and dirpath == folder and BACKUP_FOLDER in dirnames:
+            dirnames.remove(BACKUP_FOLDER)
         for n in names:
             p = os.path.join(dirpath, n)
             with open(p, "rb") as f:
                 files[os.path.relpath(p, folder)] = f.read()
     return files
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def check_backup_set(saves, before, after):
+    """The save folder's backup sets: none when no save was rewritten,
+    otherwise one, holding its manifest and exactly the rewritten saves' old
+    bytes. before and after map save names to their bytes. Returns the set's
+    Windows path, or None."""
+    rewritten = {name for name in after if after[name] != before.get(name)}
+    root = os.path.join(saves, BACKUP_FOLDER)
+    sets = sorted(os.listdir(root)) if os.path.isdir(root) else []
+    if not rewritten:
+        check(not sets, f"backup sets {sets} made by a run that rewrote no save")
+        return None
+    check(len(sets) == 1 and re.fullmatch(r"\d{8}-\d{6}Z", sets[0]), f"backup folder holds {sets}")
+    folder = os.path.join(root, sets[0])
+    copies = snapshot(folder)
+    manifest = json.loads(copies.pop("manifest.json").decode("utf-8"))
+    check(sorted(copies) == sorted(rewritten), f"backup set holds {sorted(copies)}, rewritten were {sorted(rewritten)}")
+    for name in rewritten:
+        check(copies[name] == before[name], f"the backup of {name} is not its old bytes")
+    entries = {e["file"]: e for e in manifest["saves"]}
+    check(sorted(entries) == sorted(rewritten), f"the manifest names {sorted(entries)}")
+    for name, e in entries.items():
+        check(e["copy"] == name and e["backedUp"] == {"sha256": sha256(before[name]), "size": len(before[name])}
+              and e["written"] == {"sha256": sha256(after[name]), "size": len(after[name])},
+              f"manifest entry {e}")
+    return windows_path(folder)
+
+
+def check_closing(text, first_line, backup_set):
+    """A closing message: its first line, then (for a run that rewrote saves)
+    where the backup set is and how to restore it."""
+    lines = text.replace("\r", "").split("\n")
+    check(lines[0] == first_line if isinstance(first_line, str) else first_line(lines[0]),
+          f"closing message {text!r}")
+    if backup_set:
+        check(BACKUP_LINE + backup_set in lines and "恢复最近的备份" in lines[-1],
+              f"closing message {text!r} does not name the backup set {backup_set}")
+    else:
+        check(not any(BACKUP_LINE in line for line in lines), f"closing message {text!r} names a backup set")
 
 
 def run_cli(session, demo, log_name, *extra):
@@ -609,7 +662,7 @@ def answer(session, box, key):
 
 
 def compare_with_cli(saves, reference):
-    got, want = snapshot(saves), snapshot(os.path.join(reference, "saves"))
+    got, want = snapshot(saves, backups=False), snapshot(os.path.join(reference, "saves"), backups=False)
     check(sorted(got) == sorted(want), f"save folder holds {sorted(got)}, the CLI's copy {sorted(want)}")
     for name in want:
         check(got[name] == want[name], f"{name} differs from what tarnwell-cli wrote")
@@ -627,10 +680,13 @@ def case_sync_yes(session, root):
     code, _ = run_cli(session, reference, f"{session.name}-cli.log")
     check(code == 0, f"tarnwell-cli on the reference copy exited {code}")
 
+    before = snapshot(os.path.join(demo, "saves"))
     saves, process = start_run(session, demo)
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
     done = poll("the completion message", lambda: session.message_box("Tarnwell"))
-    check(done.control(-1).text == COMPLETION, f"closing message {done.control(-1).text!r}")
+    backup_set = check_backup_set(saves, before, snapshot(saves, backups=False))
+    check(backup_set, "the run rewrote no save")
+    check_closing(done.control(-1).text, COMPLETION, backup_set)
     session.screenshot("-done")
     answer(session, done, "Return")
     code = poll("Tarnwell to end after the run", lambda: process.poll() is not None and [process.returncode])
@@ -645,6 +701,7 @@ def case_sync_partial(session, root):
     code, _ = run_cli(session, reference, f"{session.name}-cli.log")
     check(code == 1, f"tarnwell-cli exited {code}; the demo should hold a save it skips")
 
+    before = snapshot(os.path.join(demo, "saves"))
     saves, process = start_run(session, demo)
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
     markers = 0
@@ -657,8 +714,9 @@ def case_sync_partial(session, root):
         answer(session, box, "Return")
         poll("the marker message to close", lambda: session.window(box.text, "") is None)
     check(markers >= 1, "no message for the save without a block marker")
-    check(box.text == "Tarnwell" and text != COMPLETION and text.strip(),
-          f"closing message {text!r} in {box.text!r}: a partial run must not claim success")
+    check(box.text == "Tarnwell", f"closing message {text!r} in {box.text!r}")
+    check_closing(text, lambda first: first.strip() and first != COMPLETION,
+                  check_backup_set(saves, before, snapshot(saves, backups=False)))
     session.screenshot("-partial")
     answer(session, box, "Return")
     poll("the closing message to close", lambda: session.message_box("Tarnwell") is None)
