@@ -661,6 +661,20 @@ def answer(session, box, key):
     session.keys(key)
 
 
+def past_markers(session):
+    """Answers the missing-marker messages of a run; returns the first other
+    message box, its text and how many marker messages came before it."""
+    markers = 0
+    while True:
+        box = poll("a message during the run", lambda: session.message_box())
+        text = box.control(-1).text
+        if text != MISSING_MARKER:
+            return box, text, markers
+        markers += 1
+        answer(session, box, "Return")
+        poll("the marker message to close", lambda: session.window(box.text, "") is None)
+
+
 def compare_with_cli(saves, reference):
     got, want = snapshot(saves, backups=False), snapshot(os.path.join(reference, "saves"), backups=False)
     check(sorted(got) == sorted(want), f"save folder holds {sorted(got)}, the CLI's copy {sorted(want)}")
@@ -704,15 +718,7 @@ def case_sync_partial(session, root):
     before = snapshot(os.path.join(demo, "saves"))
     saves, process = start_run(session, demo)
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
-    markers = 0
-    while True:
-        box = poll("a message during the run", lambda: session.message_box())
-        text = box.control(-1).text
-        if text != MISSING_MARKER:
-            break
-        markers += 1
-        answer(session, box, "Return")
-        poll("the marker message to close", lambda: session.window(box.text, "") is None)
+    box, text, markers = past_markers(session)
     check(markers >= 1, "no message for the save without a block marker")
     check(box.text == "Tarnwell", f"closing message {text!r} in {box.text!r}")
     check_closing(text, lambda first: first.strip() and first != COMPLETION,
@@ -734,13 +740,7 @@ def case_sync_file_error(session, root):
     before = snapshot(os.path.join(demo, "saves"))
     saves, process = start_run(session, demo)
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
-    while True:
-        box = poll("the error report", lambda: session.message_box())
-        text = box.control(-1).text
-        if text != MISSING_MARKER:
-            break
-        answer(session, box, "Return")
-        poll("the marker message to close", lambda: session.window(box.text, "") is None)
+    box, text, _ = past_markers(session)
     check(box.text == "Tarnwell" and "sceda" in text.lower() and text != COMPLETION,
           f"error report {text!r} in {box.text!r}")
     session.screenshot("-error")
@@ -764,6 +764,57 @@ def case_sync_no(session, root):
     check(snapshot(saves) == before, "answering No changed the save folder")
 
 
+def save_modes(saves):
+    return {n: os.stat(os.path.join(saves, n)).st_mode for n in os.listdir(saves) if n != BACKUP_FOLDER}
+
+
+def case_restore_menu(session, root):
+    demo = make_demo(session, root)
+    reference = os.path.join(root, "reference")
+    shutil.copytree(demo, reference)
+    run_cli(session, reference, f"{session.name}-cli.log")
+    # The demo's save without a block marker keeps the window open after the run.
+    before, modes = snapshot(os.path.join(demo, "saves")), save_modes(os.path.join(demo, "saves"))
+    saves, process = start_run(session, demo)
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    box, text, _ = past_markers(session)
+    synced = snapshot(saves, backups=False)
+    backup_set = check_backup_set(saves, before, synced)
+    check(backup_set, "the run rewrote no save")
+    check_closing(text, lambda first: first != COMPLETION, backup_set)
+    answer(session, box, "Return")
+    poll("the closing message to close", lambda: session.message_box("Tarnwell") is None)
+    compare_with_cli(saves, reference)
+    rewritten = sum(1 for n in synced if synced[n] != before[n])
+
+    # The system menu's last item: Alt+Space, Up, Enter; the question names
+    # the newest set.
+    session.focus(MAIN_CAPTION)
+    session.open_system_menu(MAIN_CAPTION)
+    session.keys("Up", "Return")
+    question = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
+    asked = question.control(-1).text.replace("\r", "")
+    check(asked.startswith("将恢复备份：\n" + backup_set + "\n"), f"restore question {asked!r}")
+    check(snapshot(saves, backups=False) == synced, "the saves changed before the question was answered")
+    session.screenshot("-question")
+    answer(session, question, "y")
+    report = poll("the restore report", lambda: session.message_box("Tarnwell"))
+    check(report.control(-1).text == f"备份 {backup_set} 中共有{rewritten}个存档，{rewritten}个已经恢复。",
+          f"restore report {report.control(-1).text!r}")
+    # Every save as it was before the run, byte for byte and read-only where
+    # it was; the backup set stays.
+    now = snapshot(saves, backups=False)
+    for name in before:
+        check(now.get(name) == before[name], f"{name} is not as it was before the run")
+    check(sorted(now) == sorted(before), f"the save folder holds {sorted(now)} after the restore")
+    check(save_modes(saves) == modes, "the saves' attributes differ from those before the run")
+    check(os.path.isdir(os.path.join(saves, BACKUP_FOLDER)), "the restore removed the backup set")
+    session.screenshot("-restored")
+    answer(session, report, "Return")
+    poll("the restore report to close", lambda: session.message_box("Tarnwell") is None)
+    check(process.poll() is None and session.window(MAIN_CAPTION), "restoring ended Tarnwell")
+
+
 CASES = {
     "main_window": case_main_window,
     "keys": case_keys,
@@ -772,6 +823,7 @@ CASES = {
     "sync_partial": case_sync_partial,
     "sync_file_error": case_sync_file_error,
     "sync_no": case_sync_no,
+    "restore_menu": case_restore_menu,
 }
 
 
