@@ -633,12 +633,13 @@ def run_cli(session, demo, log_name, *extra):
         return code, f.read()
 
 
-def start_run(session, demo):
-    """Starts Tarnwell in the demo game folder, types the demo save folder and
-    presses the sync button; returns at the backup question."""
+def start_run(session, demo, codec=None):
+    """Starts Tarnwell in the demo game folder (with the given codec library
+    under the codec's own name), types the demo save folder and presses the
+    sync button; returns at the backup question."""
     game, saves = os.path.join(demo, "game"), os.path.join(demo, "saves")
     shutil.copy(session.args.exe, game)
-    shutil.copy(session.args.codec, game)
+    shutil.copy(codec or session.args.codec, os.path.join(game, os.path.basename(session.args.codec)))
     process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
     main = session.wait_window(MAIN_CAPTION)
     session.focus(MAIN_CAPTION)
@@ -764,6 +765,147 @@ def case_sync_no(session, root):
     check(snapshot(saves) == before, "answering No changed the save folder")
 
 
+def make_long_demo(session, root):
+    """The demo with only saves that synchronise cleanly, and copies of the
+    rewritten ones under new names, so that a run with the slow codec lasts
+    several seconds; and tarnwell-cli's result on a copy of it. Returns the
+    demo folder, the reference folder and the save names."""
+    if not session.args.slow_codec:
+        raise Skip("the slow codec library is not part of this build")
+    demo = make_demo(session, root)
+    saves = os.path.join(demo, "saves")
+    _, report = run_cli(session, demo, f"{session.name}-dry-run.json", "--dry-run", "--json")
+    for i, save in enumerate(s for s in json.loads(report)["saves"] if s["status"] != "unchanged"):
+        if save["status"] == "synchronised":
+            shutil.copy2(save["path"], os.path.join(saves, f"SAVEDATA_{100 + i}.n14"))
+        else:
+            os.remove(save["path"])
+    reference = os.path.join(root, "reference")
+    shutil.copytree(demo, reference)
+    code, _ = run_cli(session, reference, f"{session.name}-cli.log")
+    check(code == 0, f"tarnwell-cli on the reference copy exited {code}")
+    names = sorted(n for n in os.listdir(saves)
+                   if n.lower().endswith(".n14") and os.path.isfile(os.path.join(saves, n)))
+    return demo, reference, names
+
+
+def case_progress_responsive(session, root):
+    demo, reference, names = make_long_demo(session, root)
+    total = len(names)
+    before = snapshot(os.path.join(demo, "saves"))
+    saves, process = start_run(session, demo, session.args.slow_codec)
+    window = session.window(MAIN_CAPTION).hwnd
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
+
+    # Watch the window until the closing message: every listing asks each of
+    # its texts with a two-second limit, so a window that stops answering
+    # shows up as unanswered.
+    working, positions, shot = set(), [], False
+    end = time.monotonic() + DEADLINE
+    while True:
+        listing = session.windows()
+        main = next((w for w in listing if w.hwnd == window), None)
+        check(main is not None, "the main window is gone during the run")
+        stuck = [c.id for c in main.controls if not c.answered]
+        check(main.answered and not stuck, f"the window did not answer within 2 s during the run ({stuck})")
+        box = find_message_box(listing)
+        if box:
+            break
+        text, bar = main.control(PROGRESS_TEXT).text, main.control(PROGRESS_BAR).value
+        check(not main.control(1002).enabled and not main.control(1001).enabled,
+              "a button is enabled during the run")
+        m = PROGRESS_WORKING.match(text) or PROGRESS_DONE.match(text)
+        check(m or text == "", f"progress text {text!r}")
+        if m:
+            check(int(m[2]) == total and 1 <= int(m[1]) <= total, f"progress text {text!r} for {total} saves")
+            check(bar is not None and bar[1] == total and 0 <= bar[0] <= total, f"progress bar at {bar}")
+            positions.append(bar[0])
+            if PROGRESS_WORKING.match(text):
+                check(m[3] in names, f"progress text {text!r} names no save of the folder")
+                working.add(text)
+        if len(working) >= 2 and not shot:
+            session.screenshot("-running")
+            shot = True
+        check(time.monotonic() < end, f"the run did not end within {DEADLINE:.0f} s")
+    check(len(working) >= 2, f"saw the progress texts {sorted(working)} only")
+    check(positions == sorted(positions) and len(set(positions)) >= 2,
+          f"the progress bar went through {positions}: it should rise")
+
+    # At the end: all saves done, the completion message, then the process ends.
+    check(main.control(PROGRESS_TEXT).text == f"已处理 {total}/{total}"
+          and main.control(PROGRESS_BAR).value == (total, total),
+          f"at the end the progress shows {main.control(PROGRESS_TEXT).text!r}, "
+          f"{main.control(PROGRESS_BAR).value}")
+    check_closing(box.control(-1).text, COMPLETION,
+                  check_backup_set(saves, before, snapshot(saves, backups=False)))
+    answer(session, box, "Return")
+    code = poll("Tarnwell to end after the run", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after a completed run")
+    compare_with_cli(saves, reference)
+
+
+def case_close_during_run(session, root):
+    demo, reference, names = make_long_demo(session, root)
+    total = len(names)
+    saves = os.path.join(demo, "saves")
+    before = snapshot(saves)
+    written = {n: os.stat(os.path.join(saves, n)).st_mtime_ns for n in names}
+    saves, process = start_run(session, demo, session.args.slow_codec)
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
+
+    def at_third_save():
+        w = session.window(MAIN_CAPTION)
+        m = w and PROGRESS_WORKING.match(w.control(PROGRESS_TEXT).text)
+        return m and int(m[1]) >= 3
+
+    poll("the run to reach its third save", at_third_save)
+    session.focus(MAIN_CAPTION)
+    session.keys("alt+F4")
+    question = poll("the question before closing", lambda: session.message_box("Tarnwell"))
+    check(question.control(-1).text.replace("\r", "") == CLOSE_QUESTION,
+          f"question before closing {question.control(-1).text!r}")
+    check(process.poll() is None and session.window(MAIN_CAPTION), "the window closed before the answer")
+    session.screenshot("-question")
+    answer(session, question, "y")
+
+    def closing_message():
+        box = session.message_box("Tarnwell")
+        return box if box and box.control(-1).text.startswith("同步已被中止") else None
+
+    box = poll("the closing message", closing_message)
+    text = box.control(-1).text.replace("\r", "")
+    counts = re.match(r"同步已被中止：(\d+)个存档已处理，(\d+)个存档没有处理，保持原样。\n", text)
+    check(counts and int(counts[1]) >= 2 and int(counts[2]) >= 1 and int(counts[1]) + int(counts[2]) == total,
+          f"closing message {text!r} for {total} saves, stopped at the third")
+    lines = text.split("\n")
+    check(NOT_REACHED in lines, f"closing message {text!r} does not list the saves not reached")
+    listed = lines[lines.index(NOT_REACHED) + 1:]
+    listed = listed[:listed.index("")] if "" in listed else listed
+    not_reached = {line.rsplit("\\", 1)[-1] for line in listed}
+    check(len(listed) == int(counts[2]) and not_reached <= set(names) and
+          all(line.startswith(windows_path(saves) + "\\") for line in listed),
+          f"saves not reached {listed}, expected {counts[2]} saves of the folder")
+    after = snapshot(saves, backups=False)
+    check_closing(text, lambda first: first.startswith("同步已被中止"), check_backup_set(saves, before, after))
+    session.screenshot("-stopped")
+    answer(session, box, "Return")
+    code = poll("Tarnwell to end after the stop", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after closing during a run")
+
+    # Saves the run reached are as a complete run leaves them; the others,
+    # not written at all. Nothing else was left in the folder.
+    want = snapshot(os.path.join(reference, "saves"), backups=False)
+    check(sorted(after) == sorted(before), f"the save folder holds {sorted(after)}")
+    for name in names:
+        if name in not_reached:
+            check(after[name] == before[name] and os.stat(os.path.join(saves, name)).st_mtime_ns == written[name],
+                  f"{name}, which the run did not reach, was written")
+        else:
+            check(after[name] == want[name], f"{name} differs from what a complete run writes")
+
+
 def save_modes(saves):
     return {n: os.stat(os.path.join(saves, n)).st_mode for n in os.listdir(saves) if n != BACKUP_FOLDER}
 
@@ -824,6 +966,8 @@ CASES = {
     "sync_file_error": case_sync_file_error,
     "sync_no": case_sync_no,
     "restore_menu": case_restore_menu,
+    "progress_responsive": case_progress_responsive,
+    "close_during_run": case_close_during_run,
 }
 
 
