@@ -765,7 +765,7 @@ def case_sync_no(session, root):
     check(snapshot(saves) == before, "answering No changed the save folder")
 
 
-def make_long_demo(session, root):
+def make_long_demo(session, root, copies=1):
     """The demo with only saves that synchronise cleanly, and copies of the
     rewritten ones under new names, so that a run with the slow codec lasts
     several seconds; and tarnwell-cli's result on a copy of it. Returns the
@@ -777,7 +777,8 @@ def make_long_demo(session, root):
     _, report = run_cli(session, demo, f"{session.name}-dry-run.json", "--dry-run", "--json")
     for i, save in enumerate(s for s in json.loads(report)["saves"] if s["status"] != "unchanged"):
         if save["status"] == "synchronised":
-            shutil.copy2(save["path"], os.path.join(saves, f"SAVEDATA_{100 + i}.n14"))
+            for copy in range(copies):
+                shutil.copy2(save["path"], os.path.join(saves, f"SAVEDATA_{100 * (copy + 1) + i}.n14"))
         else:
             os.remove(save["path"])
     reference = os.path.join(root, "reference")
@@ -846,7 +847,10 @@ def case_progress_responsive(session, root):
 
 
 def case_close_during_run(session, root):
-    demo, reference, names = make_long_demo(session, root)
+    # Enough saves that the run is far from its end when the close is
+    # answered; it is pressed when at most ten saves are left after the one
+    # in flight, so the closing message names every save not reached.
+    demo, reference, names = make_long_demo(session, root, copies=2)
     total = len(names)
     saves = os.path.join(demo, "saves")
     before = snapshot(saves)
@@ -855,12 +859,14 @@ def case_close_during_run(session, root):
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
     poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
 
-    def at_third_save():
+    stop_at = max(3, total - 9)
+
+    def at_stop_point():
         w = session.window(MAIN_CAPTION)
         m = w and PROGRESS_WORKING.match(w.control(PROGRESS_TEXT).text)
-        return m and int(m[1]) >= 3
+        return m and int(m[1]) >= stop_at
 
-    poll("the run to reach its third save", at_third_save)
+    poll(f"the run to reach save {stop_at} of {total}", at_stop_point)
     session.focus(MAIN_CAPTION)
     session.keys("alt+F4")
     question = poll("the question before closing", lambda: session.message_box("Tarnwell"))
@@ -877,8 +883,9 @@ def case_close_during_run(session, root):
     box = poll("the closing message", closing_message)
     text = box.control(-1).text.replace("\r", "")
     counts = re.match(r"同步已被中止：(\d+)个存档已处理，(\d+)个存档没有处理，保持原样。\n", text)
-    check(counts and int(counts[1]) >= 2 and int(counts[2]) >= 1 and int(counts[1]) + int(counts[2]) == total,
-          f"closing message {text!r} for {total} saves, stopped at the third")
+    check(counts and int(counts[1]) >= stop_at - 1 and int(counts[2]) >= 1
+          and int(counts[1]) + int(counts[2]) == total,
+          f"closing message {text!r} for {total} saves, stopped at save {stop_at}")
     lines = text.split("\n")
     check(NOT_REACHED in lines, f"closing message {text!r} does not list the saves not reached")
     listed = lines[lines.index(NOT_REACHED) + 1:]
