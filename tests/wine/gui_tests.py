@@ -554,6 +554,27 @@ def case_outside_game(session, root):
     check(temp_package_files(session) == before, "a package file was written outside the game folder")
 
 
+def case_missing_codec(session, root):
+    if not session.args.startup:
+        raise Skip("the start-up is not part of this build")
+    game = os.path.join(root, "game")
+    os.makedirs(game)
+    shutil.copy(session.args.exe, game)
+    open(os.path.join(game, "NOBU14.exe"), "wb").close()
+    process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
+    box = poll("the start-up failure", lambda: session.message_box())
+    text = box.control(-1).text
+    # Named, in Chinese; the system's own error text may follow as it is.
+    check(text.startswith("无法载入压缩库：") and "lwcodec.dll" in text, f"start-up failure {text!r}")
+    session.screenshot("-failure")
+    answer(session, box, "Return")
+    main = poll("the main window after the failure",
+                lambda: session.message_box() is None and session.window(MAIN_CAPTION))
+    check(not main.control(1002).enabled, "the sync button is enabled without a codec library")
+    check(main.control(1003).text.strip() != "", "the information text is empty")
+    check(process.poll() is None, "Tarnwell ended after the start-up failure")
+
+
 def make_demo(session, root):
     if not session.args.startup:
         raise Skip("the start-up is not part of this build")
@@ -744,6 +765,12 @@ def case_sync_file_error(session, root):
     box, text, _ = past_markers(session)
     check(box.text == "Tarnwell" and "sceda" in text.lower() and text != COMPLETION,
           f"error report {text!r} in {box.text!r}")
+    # In Chinese: where the run stopped, then which file could not be opened
+    # (the system's own error text may follow as it is).
+    lines = text.replace("\r", "").split("\n")
+    check(lines[0].startswith("同步在存档 " + windows_path(saves) + "\\")
+          and any(line.startswith("无法打开文件：") and "sceda" in line.lower() for line in lines),
+          f"error report {text!r}")
     session.screenshot("-error")
     answer(session, box, "Return")
     poll("the error report to close", lambda: session.message_box("Tarnwell") is None)
@@ -968,6 +995,7 @@ CASES = {
     "main_window": case_main_window,
     "keys": case_keys,
     "outside_game": case_outside_game,
+    "missing_codec": case_missing_codec,
     "sync_yes": case_sync_yes,
     "sync_partial": case_sync_partial,
     "sync_file_error": case_sync_file_error,
