@@ -11,8 +11,10 @@ and ends its own Wine processes. Exit code 77 means the case cannot run here
 
 import argparse
 import glob
+import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -30,6 +32,16 @@ CONFIRM_CAPTION = "备份询问"
 COMPLETION = "所有同步已经完成！"
 MISSING_GAME = "没有找到NOBU14.exe，请将我放到游戏根目录！"
 MISSING_MARKER = "错误!没有找到压缩标志"
+BACKUP_FOLDER = "Tarnwell-backups"
+BACKUP_LINE = "改写前的存档已备份到："
+NOT_REACHED = "没有处理的存档："
+RESTORE_CAPTION = "恢复备份"
+CLOSE_QUESTION = ("同步正在进行中。\n现在关闭的话，正在处理的存档会先处理完，其余存档保持原样。\n"
+                  "确定要停止同步并关闭吗？")
+PROGRESS_TEXT, PROGRESS_BAR = 1007, 1008
+# "正在同步 3/8：SAVEDATA_002.n14" while a save is worked on, "已处理 3/8" after it.
+PROGRESS_WORKING = re.compile(r"^正在同步 (\d+)/(\d+)：(.+)$")
+PROGRESS_DONE = re.compile(r"^已处理 (\d+)/(\d+)$")
 DEADLINE = 60.0  # seconds; generous, since a cold Wine start can be slow
 
 # Template 102 as the player sees it: id, class, text (None: filled at run time).
@@ -42,6 +54,8 @@ MAIN_CONTROLS = [
     (1004, "MfcLink", "信长之野望14讨论专区"),
     (1005, "MfcLink", "获取信长之野望14最新汉化"),
     (1006, "MfcLink", "本工具最新版本"),
+    (PROGRESS_TEXT, "Static", None),
+    (PROGRESS_BAR, "msctls_progress32", None),
 ]
 
 
@@ -94,6 +108,9 @@ class Window:
         self.enabled = fields[3] == "1"
         self.rect = tuple(int(v) for v in fields[4].split(","))
         self.cls, self.text = unescape(fields[5]), unescape(fields[6])
+        # False when the window did not answer WM_GETTEXT within the lister's
+        # time limit: its thread is stuck.
+        self.answered = fields[7] == "1"
         self.controls = []
 
     def control(self, control_id):
@@ -115,6 +132,9 @@ class Control:
         self.enabled = fields[3] == "1"
         self.rect = tuple(int(v) for v in fields[4].split(","))
         self.cls, self.style, self.text = unescape(fields[5]), int(fields[6], 16), unescape(fields[7])
+        self.answered = fields[8] == "1"
+        # A progress bar's (position, upper limit); None for other controls.
+        self.value = tuple(int(v) for v in fields[9].split("/")) if "/" in fields[9] else None
 
     def centre(self):
         left, top, right, bottom = self.rect
@@ -237,13 +257,7 @@ class Session:
 
     def message_box(self, caption=None):
         """A visible dialog-class window holding a static text with id 65535 (a message box)."""
-        for w in self.windows():
-            if w.cls == "#32770" and (caption is None or w.text == caption):
-                text = w.control(-1)
-                buttons = [c for c in w.controls if c.cls.lower() == "button"]
-                if text is not None and buttons and w.text not in (MAIN_CAPTION, ABOUT_CAPTION):
-                    return w
-        return None
+        return find_message_box(self.windows(), caption)
 
     def x_windows(self):
         return set(self.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--classname", "tarnwell.exe"))
@@ -286,6 +300,16 @@ class Session:
             path = os.path.join(self.args.shots, f"gui-{self.name}{suffix}.png")
             subprocess.run(["import", "-window", "root", path], env=self.env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=DEADLINE)
+
+
+def find_message_box(windows, caption=None):
+    for w in windows:
+        if w.cls == "#32770" and (caption is None or w.text == caption):
+            text = w.control(-1)
+            buttons = [c for c in w.controls if c.cls.lower() == "button"]
+            if text is not None and buttons and w.text not in (MAIN_CAPTION, ABOUT_CAPTION):
+                return w
+    return None
 
 
 def windows_path(path):
@@ -344,14 +368,28 @@ def case_resources(args):
                  ((49, 50, 216, 45), 0x50010000), ((20, 107, 280, 55), 0x50810804), ((19, 165, 78, 16), 0x50010000),
                  ((110, 165, 94, 16), 0x50010000), ((223, 165, 62, 16), 0x50010000)]
     check(len(main["controls"]) == len(MAIN_CONTROLS), "template 102 has the wrong number of controls")
-    for c, (cid, cls, text), (rect, style) in zip(main["controls"], MAIN_CONTROLS, want_main):
+    original, progress = main["controls"][:len(want_main)], main["controls"][len(want_main):]
+    for c, (cid, cls, text), (rect, style) in zip(original, MAIN_CONTROLS, want_main):
         # Window class names are matched without regard to case by the system
         # (the resource compiler stores "MfcLink" upper-cased).
         check(c["id"] == cid and str(c["class"]).lower() == cls.lower() and c["rect"] == rect
               and c["style"] == style, f"main control {c}, expected id {cid} {cls} {rect} {style:#x}")
         check((c["text"] or "") == (text or ""), f"control {cid} text {c['text']!r}, expected {text!r}")
+    # The progress text and bar: visible children, empty, side by side below
+    # the links and inside the frame.
+    links_bottom = max(y + cy for (_, y, _, cy), _ in want_main[5:8])
+    for c, (cid, cls, _) in zip(progress, MAIN_CONTROLS[len(want_main):]):
+        x, y, cx, cy = c["rect"]
+        check(c["id"] == cid and str(c["class"]).lower() == cls.lower(), f"control {c}, expected id {cid} {cls}")
+        check(c["style"] & 0x50000000 == 0x50000000, f"control {cid} style {c['style']:#x} is not a visible child")
+        check(not c["text"], f"control {cid} has the text {c['text']!r}")
+        check(y >= links_bottom and x >= 0 and cx > 0 and cy > 0 and x + cx <= 320 and y + cy <= 200,
+              f"control {cid} at {c['rect']} is not below the links inside the 320x200 frame")
+    (x1, _, w1, _), (x2, _, _, _) = progress[0]["rect"], progress[1]["rect"]
+    check(x1 + w1 <= x2, f"the progress text {progress[0]['rect']} overlaps the bar {progress[1]['rect']}")
 
     check(pe.string(101) == "关于 Tarnwell(&A)...", f"string 101 is {pe.string(101)!r}")
+    check(pe.string(104) == "恢复最近的备份(&R)...", f"string 104 is {pe.string(104)!r}")
 
     group = pe.resource(pe.RT_GROUP_ICON, 128)
     check(group is not None, "no icon group 128")
@@ -423,6 +461,17 @@ def case_main_window(session, root):
               f"save folder field shows {folder!r}")
         check(main.control(1003).text.strip() != "", "the information text is empty")
         check(main.control(1002).enabled, "the sync button is disabled after a good start-up")
+    # Before any run: an empty progress text and an empty bar, below the
+    # links and inside the window.
+    text, bar = main.control(PROGRESS_TEXT), main.control(PROGRESS_BAR)
+    check(text.text == "", f"the progress text shows {text.text!r} before any run")
+    check(bar.value is not None and bar.value[0] == 0, f"the progress bar stands at {bar.value} before any run")
+    links_bottom = max(main.control(cid).rect[3] for cid in (1004, 1005, 1006))
+    left, _, right, bottom = main.rect
+    for c in (text, bar):
+        check(c.rect[1] >= links_bottom and c.rect[0] >= left and c.rect[2] <= right and c.rect[3] <= bottom,
+              f"control {c.id} at {c.rect} is not below the links ({links_bottom}) inside the window {main.rect}")
+    check(main.answered and all(c.answered for c in main.controls), "the window did not answer promptly")
     session.screenshot()
     check(process.poll() is None, "Tarnwell ended on its own")
 
@@ -449,9 +498,10 @@ def case_keys(session, root):
     check(session.message_box() is None and session.window(ABOUT_CAPTION) is None,
           "Enter or Escape opened a window")
 
-    # The system menu's last item is the About item: Alt+Space, Up, Enter.
+    # The system menu ends with the About item and the restore item:
+    # Alt+Space, Up, Up, Enter.
     session.open_system_menu(MAIN_CAPTION)
-    session.keys("Up", "Return")
+    session.keys("Up", "Up", "Return")
     about = session.wait_window(ABOUT_CAPTION)
     texts = [c.text for c in about.controls]
     check("Tarnwell，1.0 版" in texts and "确定" in texts, f"About box shows {texts}")
@@ -504,6 +554,27 @@ def case_outside_game(session, root):
     check(temp_package_files(session) == before, "a package file was written outside the game folder")
 
 
+def case_missing_codec(session, root):
+    if not session.args.startup:
+        raise Skip("the start-up is not part of this build")
+    game = os.path.join(root, "game")
+    os.makedirs(game)
+    shutil.copy(session.args.exe, game)
+    open(os.path.join(game, "NOBU14.exe"), "wb").close()
+    process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
+    box = poll("the start-up failure", lambda: session.message_box())
+    text = box.control(-1).text
+    # Named, in Chinese; the system's own error text may follow as it is.
+    check(text.startswith("无法载入压缩库：") and "lwcodec.dll" in text, f"start-up failure {text!r}")
+    session.screenshot("-failure")
+    answer(session, box, "Return")
+    main = poll("the main window after the failure",
+                lambda: session.message_box() is None and session.window(MAIN_CAPTION))
+    check(not main.control(1002).enabled, "the sync button is enabled without a codec library")
+    check(main.control(1003).text.strip() != "", "the information text is empty")
+    check(process.poll() is None, "Tarnwell ended after the start-up failure")
+
+
 def make_demo(session, root):
     if not session.args.startup:
         raise Skip("the start-up is not part of this build")
@@ -514,14 +585,62 @@ def make_demo(session, root):
     return demo
 
 
-def snapshot(folder):
+def snapshot(folder, backups=True):
+    """Every file below the folder by relative path; without the backup
+    folder when backups is False."""
     files = {}
-    for dirpath, _, names in os.walk(folder):
+    for dirpath, dirnames, names in os.walk(folder):
+        if not backups and dirpath == folder and BACKUP_FOLDER in dirnames:
+            dirnames.remove(BACKUP_FOLDER)
         for n in names:
             p = os.path.join(dirpath, n)
             with open(p, "rb") as f:
                 files[os.path.relpath(p, folder)] = f.read()
     return files
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def check_backup_set(saves, before, after):
+    """The save folder's backup sets: none when no save was rewritten,
+    otherwise one, holding its manifest and exactly the rewritten saves' old
+    bytes. before and after map save names to their bytes. Returns the set's
+    Windows path, or None."""
+    rewritten = {name for name in after if after[name] != before.get(name)}
+    root = os.path.join(saves, BACKUP_FOLDER)
+    sets = sorted(os.listdir(root)) if os.path.isdir(root) else []
+    if not rewritten:
+        check(not sets, f"backup sets {sets} made by a run that rewrote no save")
+        return None
+    check(len(sets) == 1 and re.fullmatch(r"\d{8}-\d{6}Z", sets[0]), f"backup folder holds {sets}")
+    folder = os.path.join(root, sets[0])
+    copies = snapshot(folder)
+    manifest = json.loads(copies.pop("manifest.json").decode("utf-8"))
+    check(sorted(copies) == sorted(rewritten), f"backup set holds {sorted(copies)}, rewritten were {sorted(rewritten)}")
+    for name in rewritten:
+        check(copies[name] == before[name], f"the backup of {name} is not its old bytes")
+    entries = {e["file"]: e for e in manifest["saves"]}
+    check(sorted(entries) == sorted(rewritten), f"the manifest names {sorted(entries)}")
+    for name, e in entries.items():
+        check(e["copy"] == name and e["backedUp"] == {"sha256": sha256(before[name]), "size": len(before[name])}
+              and e["written"] == {"sha256": sha256(after[name]), "size": len(after[name])},
+              f"manifest entry {e}")
+    return windows_path(folder)
+
+
+def check_closing(text, first_line, backup_set):
+    """A closing message: its first line, then (for a run that rewrote saves)
+    where the backup set is and how to restore it."""
+    lines = text.replace("\r", "").split("\n")
+    check(lines[0] == first_line if isinstance(first_line, str) else first_line(lines[0]),
+          f"closing message {text!r}")
+    if backup_set:
+        check(BACKUP_LINE + backup_set in lines and "恢复最近的备份" in lines[-1],
+              f"closing message {text!r} does not name the backup set {backup_set}")
+    else:
+        check(not any(BACKUP_LINE in line for line in lines), f"closing message {text!r} names a backup set")
 
 
 def run_cli(session, demo, log_name, *extra):
@@ -535,12 +654,13 @@ def run_cli(session, demo, log_name, *extra):
         return code, f.read()
 
 
-def start_run(session, demo):
-    """Starts Tarnwell in the demo game folder, types the demo save folder and
-    presses the sync button; returns at the backup question."""
+def start_run(session, demo, codec=None):
+    """Starts Tarnwell in the demo game folder (with the given codec library
+    under the codec's own name), types the demo save folder and presses the
+    sync button; returns at the backup question."""
     game, saves = os.path.join(demo, "game"), os.path.join(demo, "saves")
     shutil.copy(session.args.exe, game)
-    shutil.copy(session.args.codec, game)
+    shutil.copy(codec or session.args.codec, os.path.join(game, os.path.basename(session.args.codec)))
     process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
     main = session.wait_window(MAIN_CAPTION)
     session.focus(MAIN_CAPTION)
@@ -563,8 +683,22 @@ def answer(session, box, key):
     session.keys(key)
 
 
+def past_markers(session):
+    """Answers the missing-marker messages of a run; returns the first other
+    message box, its text and how many marker messages came before it."""
+    markers = 0
+    while True:
+        box = poll("a message during the run", lambda: session.message_box())
+        text = box.control(-1).text
+        if text != MISSING_MARKER:
+            return box, text, markers
+        markers += 1
+        answer(session, box, "Return")
+        poll("the marker message to close", lambda: session.window(box.text, "") is None)
+
+
 def compare_with_cli(saves, reference):
-    got, want = snapshot(saves), snapshot(os.path.join(reference, "saves"))
+    got, want = snapshot(saves, backups=False), snapshot(os.path.join(reference, "saves"), backups=False)
     check(sorted(got) == sorted(want), f"save folder holds {sorted(got)}, the CLI's copy {sorted(want)}")
     for name in want:
         check(got[name] == want[name], f"{name} differs from what tarnwell-cli wrote")
@@ -582,10 +716,13 @@ def case_sync_yes(session, root):
     code, _ = run_cli(session, reference, f"{session.name}-cli.log")
     check(code == 0, f"tarnwell-cli on the reference copy exited {code}")
 
+    before = snapshot(os.path.join(demo, "saves"))
     saves, process = start_run(session, demo)
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
     done = poll("the completion message", lambda: session.message_box("Tarnwell"))
-    check(done.control(-1).text == COMPLETION, f"closing message {done.control(-1).text!r}")
+    backup_set = check_backup_set(saves, before, snapshot(saves, backups=False))
+    check(backup_set, "the run rewrote no save")
+    check_closing(done.control(-1).text, COMPLETION, backup_set)
     session.screenshot("-done")
     answer(session, done, "Return")
     code = poll("Tarnwell to end after the run", lambda: process.poll() is not None and [process.returncode])
@@ -600,20 +737,14 @@ def case_sync_partial(session, root):
     code, _ = run_cli(session, reference, f"{session.name}-cli.log")
     check(code == 1, f"tarnwell-cli exited {code}; the demo should hold a save it skips")
 
+    before = snapshot(os.path.join(demo, "saves"))
     saves, process = start_run(session, demo)
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
-    markers = 0
-    while True:
-        box = poll("a message during the run", lambda: session.message_box())
-        text = box.control(-1).text
-        if text != MISSING_MARKER:
-            break
-        markers += 1
-        answer(session, box, "Return")
-        poll("the marker message to close", lambda: session.window(box.text, "") is None)
+    box, text, markers = past_markers(session)
     check(markers >= 1, "no message for the save without a block marker")
-    check(box.text == "Tarnwell" and text != COMPLETION and text.strip(),
-          f"closing message {text!r} in {box.text!r}: a partial run must not claim success")
+    check(box.text == "Tarnwell", f"closing message {text!r} in {box.text!r}")
+    check_closing(text, lambda first: first.strip() and first != COMPLETION,
+                  check_backup_set(saves, before, snapshot(saves, backups=False)))
     session.screenshot("-partial")
     answer(session, box, "Return")
     poll("the closing message to close", lambda: session.message_box("Tarnwell") is None)
@@ -631,15 +762,15 @@ def case_sync_file_error(session, root):
     before = snapshot(os.path.join(demo, "saves"))
     saves, process = start_run(session, demo)
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
-    while True:
-        box = poll("the error report", lambda: session.message_box())
-        text = box.control(-1).text
-        if text != MISSING_MARKER:
-            break
-        answer(session, box, "Return")
-        poll("the marker message to close", lambda: session.window(box.text, "") is None)
+    box, text, _ = past_markers(session)
     check(box.text == "Tarnwell" and "sceda" in text.lower() and text != COMPLETION,
           f"error report {text!r} in {box.text!r}")
+    # In Chinese: where the run stopped, then which file could not be opened
+    # (the system's own error text may follow as it is).
+    lines = text.replace("\r", "").split("\n")
+    check(lines[0].startswith("同步在存档 " + windows_path(saves) + "\\")
+          and any(line.startswith("无法打开文件：") and "sceda" in line.lower() for line in lines),
+          f"error report {text!r}")
     session.screenshot("-error")
     answer(session, box, "Return")
     poll("the error report to close", lambda: session.message_box("Tarnwell") is None)
@@ -661,14 +792,217 @@ def case_sync_no(session, root):
     check(snapshot(saves) == before, "answering No changed the save folder")
 
 
+def make_long_demo(session, root, copies=1):
+    """The demo with only saves that synchronise cleanly, and copies of the
+    rewritten ones under new names, so that a run with the slow codec lasts
+    several seconds; and tarnwell-cli's result on a copy of it. Returns the
+    demo folder, the reference folder and the save names."""
+    if not session.args.slow_codec:
+        raise Skip("the slow codec library is not part of this build")
+    demo = make_demo(session, root)
+    saves = os.path.join(demo, "saves")
+    _, report = run_cli(session, demo, f"{session.name}-dry-run.json", "--dry-run", "--json")
+    for i, save in enumerate(s for s in json.loads(report)["saves"] if s["status"] != "unchanged"):
+        if save["status"] == "synchronised":
+            for copy in range(copies):
+                shutil.copy2(save["path"], os.path.join(saves, f"SAVEDATA_{100 * (copy + 1) + i}.n14"))
+        else:
+            os.remove(save["path"])
+    reference = os.path.join(root, "reference")
+    shutil.copytree(demo, reference)
+    code, _ = run_cli(session, reference, f"{session.name}-cli.log")
+    check(code == 0, f"tarnwell-cli on the reference copy exited {code}")
+    names = sorted(n for n in os.listdir(saves)
+                   if n.lower().endswith(".n14") and os.path.isfile(os.path.join(saves, n)))
+    return demo, reference, names
+
+
+def case_progress_responsive(session, root):
+    demo, reference, names = make_long_demo(session, root)
+    total = len(names)
+    before = snapshot(os.path.join(demo, "saves"))
+    saves, process = start_run(session, demo, session.args.slow_codec)
+    window = session.window(MAIN_CAPTION).hwnd
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
+
+    # Watch the window until the closing message: every listing asks each of
+    # its texts with a two-second limit, so a window that stops answering
+    # shows up as unanswered.
+    working, positions, shot = set(), [], False
+    end = time.monotonic() + DEADLINE
+    while True:
+        listing = session.windows()
+        main = next((w for w in listing if w.hwnd == window), None)
+        check(main is not None, "the main window is gone during the run")
+        stuck = [c.id for c in main.controls if not c.answered]
+        check(main.answered and not stuck, f"the window did not answer within 2 s during the run ({stuck})")
+        box = find_message_box(listing)
+        if box:
+            break
+        text, bar = main.control(PROGRESS_TEXT).text, main.control(PROGRESS_BAR).value
+        check(not main.control(1002).enabled and not main.control(1001).enabled,
+              "a button is enabled during the run")
+        m = PROGRESS_WORKING.match(text) or PROGRESS_DONE.match(text)
+        check(m or text == "", f"progress text {text!r}")
+        if m:
+            check(int(m[2]) == total and 1 <= int(m[1]) <= total, f"progress text {text!r} for {total} saves")
+            check(bar is not None and bar[1] == total and 0 <= bar[0] <= total, f"progress bar at {bar}")
+            positions.append(bar[0])
+            if PROGRESS_WORKING.match(text):
+                check(m[3] in names, f"progress text {text!r} names no save of the folder")
+                working.add(text)
+        if len(working) >= 2 and not shot:
+            session.screenshot("-running")
+            shot = True
+        check(time.monotonic() < end, f"the run did not end within {DEADLINE:.0f} s")
+    check(len(working) >= 2, f"saw the progress texts {sorted(working)} only")
+    check(positions == sorted(positions) and len(set(positions)) >= 2,
+          f"the progress bar went through {positions}: it should rise")
+
+    # At the end: all saves done, the completion message, then the process ends.
+    check(main.control(PROGRESS_TEXT).text == f"已处理 {total}/{total}"
+          and main.control(PROGRESS_BAR).value == (total, total),
+          f"at the end the progress shows {main.control(PROGRESS_TEXT).text!r}, "
+          f"{main.control(PROGRESS_BAR).value}")
+    check_closing(box.control(-1).text, COMPLETION,
+                  check_backup_set(saves, before, snapshot(saves, backups=False)))
+    answer(session, box, "Return")
+    code = poll("Tarnwell to end after the run", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after a completed run")
+    compare_with_cli(saves, reference)
+
+
+def case_close_during_run(session, root):
+    # Enough saves that the run is far from its end when the close is
+    # answered; it is pressed when at most ten saves are left after the one
+    # in flight, so the closing message names every save not reached.
+    demo, reference, names = make_long_demo(session, root, copies=2)
+    total = len(names)
+    saves = os.path.join(demo, "saves")
+    before = snapshot(saves)
+    written = {n: os.stat(os.path.join(saves, n)).st_mtime_ns for n in names}
+    saves, process = start_run(session, demo, session.args.slow_codec)
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
+
+    stop_at = max(3, total - 9)
+
+    def at_stop_point():
+        w = session.window(MAIN_CAPTION)
+        m = w and PROGRESS_WORKING.match(w.control(PROGRESS_TEXT).text)
+        return m and int(m[1]) >= stop_at
+
+    poll(f"the run to reach save {stop_at} of {total}", at_stop_point)
+    session.focus(MAIN_CAPTION)
+    session.keys("alt+F4")
+    question = poll("the question before closing", lambda: session.message_box("Tarnwell"))
+    check(question.control(-1).text.replace("\r", "") == CLOSE_QUESTION,
+          f"question before closing {question.control(-1).text!r}")
+    check(process.poll() is None and session.window(MAIN_CAPTION), "the window closed before the answer")
+    session.screenshot("-question")
+    answer(session, question, "y")
+
+    def closing_message():
+        box = session.message_box("Tarnwell")
+        return box if box and box.control(-1).text.startswith("同步已被中止") else None
+
+    box = poll("the closing message", closing_message)
+    text = box.control(-1).text.replace("\r", "")
+    counts = re.match(r"同步已被中止：(\d+)个存档已处理，(\d+)个存档没有处理，保持原样。\n", text)
+    check(counts and int(counts[1]) >= stop_at - 1 and int(counts[2]) >= 1
+          and int(counts[1]) + int(counts[2]) == total,
+          f"closing message {text!r} for {total} saves, stopped at save {stop_at}")
+    lines = text.split("\n")
+    check(NOT_REACHED in lines, f"closing message {text!r} does not list the saves not reached")
+    listed = lines[lines.index(NOT_REACHED) + 1:]
+    listed = listed[:listed.index("")] if "" in listed else listed
+    not_reached = {line.rsplit("\\", 1)[-1] for line in listed}
+    check(len(listed) == int(counts[2]) and not_reached <= set(names) and
+          all(line.startswith(windows_path(saves) + "\\") for line in listed),
+          f"saves not reached {listed}, expected {counts[2]} saves of the folder")
+    after = snapshot(saves, backups=False)
+    check_closing(text, lambda first: first.startswith("同步已被中止"), check_backup_set(saves, before, after))
+    session.screenshot("-stopped")
+    answer(session, box, "Return")
+    code = poll("Tarnwell to end after the stop", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after closing during a run")
+
+    # Saves the run reached are as a complete run leaves them; the others,
+    # not written at all. Nothing else was left in the folder.
+    want = snapshot(os.path.join(reference, "saves"), backups=False)
+    check(sorted(after) == sorted(before), f"the save folder holds {sorted(after)}")
+    for name in names:
+        if name in not_reached:
+            check(after[name] == before[name] and os.stat(os.path.join(saves, name)).st_mtime_ns == written[name],
+                  f"{name}, which the run did not reach, was written")
+        else:
+            check(after[name] == want[name], f"{name} differs from what a complete run writes")
+
+
+def save_modes(saves):
+    return {n: os.stat(os.path.join(saves, n)).st_mode for n in os.listdir(saves) if n != BACKUP_FOLDER}
+
+
+def case_restore_menu(session, root):
+    demo = make_demo(session, root)
+    reference = os.path.join(root, "reference")
+    shutil.copytree(demo, reference)
+    run_cli(session, reference, f"{session.name}-cli.log")
+    # The demo's save without a block marker keeps the window open after the run.
+    before, modes = snapshot(os.path.join(demo, "saves")), save_modes(os.path.join(demo, "saves"))
+    saves, process = start_run(session, demo)
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    box, text, _ = past_markers(session)
+    synced = snapshot(saves, backups=False)
+    backup_set = check_backup_set(saves, before, synced)
+    check(backup_set, "the run rewrote no save")
+    check_closing(text, lambda first: first != COMPLETION, backup_set)
+    answer(session, box, "Return")
+    poll("the closing message to close", lambda: session.message_box("Tarnwell") is None)
+    compare_with_cli(saves, reference)
+    rewritten = sum(1 for n in synced if synced[n] != before[n])
+
+    # The system menu's last item: Alt+Space, Up, Enter; the question names
+    # the newest set.
+    session.focus(MAIN_CAPTION)
+    session.open_system_menu(MAIN_CAPTION)
+    session.keys("Up", "Return")
+    question = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
+    asked = question.control(-1).text.replace("\r", "")
+    check(asked.startswith("将恢复备份：\n" + backup_set + "\n"), f"restore question {asked!r}")
+    check(snapshot(saves, backups=False) == synced, "the saves changed before the question was answered")
+    session.screenshot("-question")
+    answer(session, question, "y")
+    report = poll("the restore report", lambda: session.message_box("Tarnwell"))
+    check(report.control(-1).text == f"备份 {backup_set} 中共有{rewritten}个存档，{rewritten}个已经恢复。",
+          f"restore report {report.control(-1).text!r}")
+    # Every save as it was before the run, byte for byte and read-only where
+    # it was; the backup set stays.
+    now = snapshot(saves, backups=False)
+    for name in before:
+        check(now.get(name) == before[name], f"{name} is not as it was before the run")
+    check(sorted(now) == sorted(before), f"the save folder holds {sorted(now)} after the restore")
+    check(save_modes(saves) == modes, "the saves' attributes differ from those before the run")
+    check(os.path.isdir(os.path.join(saves, BACKUP_FOLDER)), "the restore removed the backup set")
+    session.screenshot("-restored")
+    answer(session, report, "Return")
+    poll("the restore report to close", lambda: session.message_box("Tarnwell") is None)
+    check(process.poll() is None and session.window(MAIN_CAPTION), "restoring ended Tarnwell")
+
+
 CASES = {
     "main_window": case_main_window,
     "keys": case_keys,
     "outside_game": case_outside_game,
+    "missing_codec": case_missing_codec,
     "sync_yes": case_sync_yes,
     "sync_partial": case_sync_partial,
     "sync_file_error": case_sync_file_error,
     "sync_no": case_sync_no,
+    "restore_menu": case_restore_menu,
+    "progress_responsive": case_progress_responsive,
+    "close_during_run": case_close_during_run,
 }
 
 
@@ -686,6 +1020,7 @@ def main():
     parser.add_argument("--package", help="the package file DATA 131 must hold")
     parser.add_argument("--startup", action="store_true", help="the build runs the start-up")
     parser.add_argument("--codec", help="the codec library to put beside Tarnwell.exe")
+    parser.add_argument("--slow-codec", help="a codec library whose every call waits first, for watching a run")
     parser.add_argument("--demo", help="native tarnwell-demo")
     parser.add_argument("--cli", help="native tarnwell-cli")
     parser.add_argument("--host-codec", help="native codec library for tarnwell-cli")

@@ -8,11 +8,17 @@
 //       a menu would, and writes "posted" (or nothing when there is none)
 //
 // Lines, tab-separated:
-//   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text>
-//   control <hwnd> <id> <enabled> <left,top,right,bottom> <class> <style> <text>
-// Rectangles are in screen coordinates.
+//   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text> <answered>
+//   control <hwnd> <id> <enabled> <left,top,right,bottom> <class> <style> <text> <answered> <value>
+// Rectangles are in screen coordinates. Texts are asked for with a time limit
+// of two seconds: <answered> is 0 when the window did not answer in time (its
+// thread is stuck), 1 otherwise. <value> is "position/upper limit" for a
+// progress bar, "-" for any other control.
 // Only visible windows are listed; with EXE-NAME only that program's.
 #include <windows.h>
+// clang-format off: commctrl.h needs windows.h first.
+#include <commctrl.h>
+// clang-format on
 
 #include <cstdio>
 #include <string>
@@ -48,13 +54,21 @@ std::string escaped(const std::wstring& text) {
     return out;
 }
 
-std::wstring windowText(HWND hwnd) {
+constexpr UINT kAnswerTimeoutMs = 2000;
+
+struct WindowText {
+    std::wstring text;
+    bool answered = false;
+};
+
+WindowText windowText(HWND hwnd) {
     wchar_t buffer[4096];
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, sizeof(buffer) / sizeof(buffer[0]),
-                             reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &copied))
-        return std::wstring();
-    return std::wstring(buffer, copied);
+                             reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                             &copied))
+        return {};
+    return {std::wstring(buffer, copied), true};
 }
 
 std::wstring className(HWND hwnd) {
@@ -93,14 +107,32 @@ struct Listing {
     std::wstring onlyExe;
 };
 
+// A progress bar's position and upper limit (both plain values, so they can
+// be asked across processes), or "-".
+std::string valueOf(HWND hwnd, const std::wstring& cls) {
+    if (lstrcmpiW(cls.c_str(), L"msctls_progress32") != 0) return "-";
+    DWORD_PTR position = 0, upper = 0;
+    if (!SendMessageTimeoutW(hwnd, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                             &position) ||
+        !SendMessageTimeoutW(hwnd, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                             &upper))
+        return "?";
+    char buffer[48];
+    std::snprintf(buffer, sizeof(buffer), "%lu/%lu", static_cast<unsigned long>(position),
+                  static_cast<unsigned long>(upper));
+    return buffer;
+}
+
 BOOL CALLBACK listControl(HWND hwnd, LPARAM param) {
     auto* listing = reinterpret_cast<Listing*>(param);
     if (!IsWindowVisible(hwnd)) return TRUE;
-    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\n",
+    const std::wstring cls = className(hwnd);
+    const WindowText text = windowText(hwnd);
+    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\t%d\t%s\n",
                  static_cast<void*>(hwnd), GetDlgCtrlID(hwnd), IsWindowEnabled(hwnd) ? 1 : 0,
-                 rectOf(hwnd).c_str(), escaped(className(hwnd)).c_str(),
+                 rectOf(hwnd).c_str(), escaped(cls).c_str(),
                  static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
-                 escaped(windowText(hwnd)).c_str());
+                 escaped(text.text).c_str(), text.answered ? 1 : 0, valueOf(hwnd, cls).c_str());
     return TRUE;
 }
 
@@ -112,9 +144,11 @@ BOOL CALLBACK listWindow(HWND hwnd, LPARAM param) {
     const std::wstring exe = exeName(pid);
     if (!listing->onlyExe.empty() && lstrcmpiW(exe.c_str(), listing->onlyExe.c_str()) != 0)
         return TRUE;
-    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\n", static_cast<void*>(hwnd),
+    const WindowText text = windowText(hwnd);
+    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\t%d\n", static_cast<void*>(hwnd),
                  escaped(exe).c_str(), IsWindowEnabled(hwnd) ? 1 : 0, rectOf(hwnd).c_str(),
-                 escaped(className(hwnd)).c_str(), escaped(windowText(hwnd)).c_str());
+                 escaped(className(hwnd)).c_str(), escaped(text.text).c_str(),
+                 text.answered ? 1 : 0);
     EnumChildWindows(hwnd, &listControl, param);
     return TRUE;
 }
