@@ -238,6 +238,7 @@ void CMyTarnwellDlg::OnRunDone() {
 
     const tw::sync::RunReport& report = runReport_;
     if (report.outcome == tw::sync::RunOutcome::StoppedByFileError) {
+        setItemText(IDC_PROGRESS_TEXT, L"同步已停止");
         // Shown as any error that leaves a handler; the window stays open.
         if (auto* app = tw::platform::ui::Application::current())
             app->messageBox(widen(report.errorMessage), MB_ICONSTOP);
