@@ -1,5 +1,7 @@
 // Backup sets made by real runs over demo save folders, and their restore.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -512,6 +514,34 @@ TEST_F(Restore, AMissingSaveIsRestored) {
     EXPECT_FALSE(fs::exists(saves_ / name)) << "a dry run wrote the save";
     EXPECT_EQ(entry(restore(), name).status, RestoreStatus::Restored);
     expectAsBefore(name);
+}
+
+// A restore whose write fails (here: a file size limit lower than the save)
+// leaves the save as it was, read-only attribute included.
+TEST_F(Restore, AFailedRestoreLeavesTheSaveAsItWas) {
+    const std::string name = "SAVEDATA_000.n14";
+    const fs::path save = saves_ / name;
+    fs::permissions(save, fs::perms::owner_write, fs::perm_options::remove);  // the player's choice
+    const Found was = find(save);
+    ASSERT_TRUE(was.status.attributes & platform::kAttrReadOnly);
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = before_.at(name).bytes.size() / 2;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RestoreReport report = restore();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    const RestoredSave& s = entry(report, name);
+    EXPECT_EQ(s.status, RestoreStatus::Failed);
+    EXPECT_NE(s.message.find("无法写入文件"), std::string::npos) << s.message;
+    const Found now = find(save);
+    EXPECT_TRUE(now.bytes == was.bytes);
+    expectSameStatus(now.status, was.status, name);
+    EXPECT_TRUE(temporaryNames().empty());
 }
 
 // A manifest that names a file outside the save folder is refused before
