@@ -42,18 +42,25 @@ BackupSession::BackupSession(std::string saveDirectory)
     : saveDirectory_(std::move(saveDirectory)) {}
 
 std::string BackupSession::keep(const SaveToKeep& save) {
-    if (setPath_.empty()) {
-        const std::string root = platform::withSeparator(saveDirectory_) + kBackupFolderName;
+    const std::string root = platform::withSeparator(saveDirectory_) + kBackupFolderName;
+    const std::string file = fileNameOf(save.savePath);
+    // A name the manifest could not carry back would leave a copy that no
+    // restore finds; such a save is not backed up, so not rewritten either.
+    if (!IsPlainFileName(file)) {
+        throw platform::FileError("create", root + platform::kSeparator + file, 0,
+                                  "存档的文件名不是有效的 UTF-8 文本，无法记入备份清单");
+    }
+    if (folder_.empty()) {
         platform::createDirectory(root);
         // Sets made within the same second get "-01", "-02", ... after the
         // time, which still sorts after the first one.
         const Stamp stamp = stampNow();
         for (int n = 0;; ++n) {
-            char suffix[8] = "";
+            char suffix[16] = "";
             if (n > 0) std::snprintf(suffix, sizeof suffix, "-%02d", n);
             const std::string candidate = root + platform::kSeparator + stamp.folder + suffix;
             if (platform::createDirectory(candidate)) {
-                setPath_ = candidate;
+                folder_ = candidate;
                 break;
             }
             if (n == 99) throw platform::FileError("create folder", candidate, 0, "太多同名备份");
@@ -63,7 +70,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     }
 
     ManifestEntry entry;
-    entry.file = fileNameOf(save.savePath);
+    entry.file = file;
     entry.copy = entry.file;
     entry.size = save.oldBytes.size();
     entry.sha256 = sha256Hex(save.oldBytes);
@@ -75,17 +82,18 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     entry.status = save.status;
     entry.status.size = entry.size;
 
-    // The copy: written through a temporary file, flushed and renamed, then
-    // given the save's attributes and time stamps, then read back.
-    const std::string copyPath = setPath_ + platform::kSeparator + entry.copy;
+    // The copy: written through a temporary file, flushed and renamed, read
+    // back, then given the save's attributes and time stamps (last, since
+    // reading it may move its access time).
+    const std::string copyPath = folder_ + platform::kSeparator + entry.copy;
     const std::span<const uint8_t> copyParts[] = {save.oldBytes};
     platform::FileStatus writable = save.status;
     writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
     platform::replaceFileAtomically(copyPath, copyParts, writable);
-    platform::setFileStatus(copyPath, save.status);
     if (sha256Hex(platform::readWholeFile(copyPath)) != entry.sha256) {
         throw platform::FileError("read", copyPath, 0, "备份副本与存档内容不一致");
     }
+    platform::setFileStatus(copyPath, save.status);
 
     // The manifest names the copy before the save is replaced, so a run
     // stopped at any moment leaves a set whose manifest matches its files.
@@ -98,12 +106,13 @@ std::string BackupSession::keep(const SaveToKeep& save) {
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
     try {
-        platform::replaceFileAtomically(setPath_ + platform::kSeparator + kManifestName,
+        platform::replaceFileAtomically(folder_ + platform::kSeparator + kManifestName,
                                         manifestParts, manifestStatus);
     } catch (...) {
         manifest_.saves.pop_back();
         throw;
     }
+    setPath_ = folder_;
     return copyPath;
 }
 

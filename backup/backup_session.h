@@ -46,12 +46,14 @@ class BackupSession {
     // made; the save must then not be replaced.
     std::string keep(const SaveToKeep& save);
 
-    // The set folder; empty until the first save was kept.
+    // The set folder; empty until a save was kept and named in the manifest
+    // (a set whose first copy failed holds nothing to restore).
     const std::string& setPath() const { return setPath_; }
 
   private:
     std::string saveDirectory_;
-    std::string setPath_;
+    std::string folder_;   // the set folder, once made
+    std::string setPath_;  // folder_ once the manifest names a save
     Manifest manifest_;
 };
 

@@ -17,6 +17,22 @@ json bytesJson(uint64_t size, const std::string& sha256) {
 
 }  // namespace
 
+bool IsPlainFileName(std::string_view name) {
+    // Windows paths also split at '\\' and ':'; on POSIX both are ordinary
+    // characters of a file name.
+    const std::string_view forbidden =
+        platform::kSeparator == '\\' ? std::string_view("/\\:\0", 4) : std::string_view("/\0", 2);
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(forbidden) != std::string_view::npos)
+        return false;
+    try {
+        (void)json(std::string(name)).dump();  // refuses text that is not UTF-8
+    } catch (const json::type_error&) {
+        return false;
+    }
+    return true;
+}
+
 std::string ManifestToJson(const Manifest& manifest) {
     json saves = json::array();
     for (const ManifestEntry& e : manifest.saves) {
@@ -64,10 +80,7 @@ Manifest ManifestFromJson(std::string_view text) {
             e.status.times.lastWrite = s.at("times").at("lastWrite").get<int64_t>();
             e.status.size = e.size;
             // A copy name is a plain file name inside the set, never a path.
-            if (e.copy.empty() || e.copy.find_first_of("/\\:") != std::string::npos ||
-                e.copy == "." || e.copy == ".." || e.file.empty() ||
-                e.file.find_first_of("/\\:") != std::string::npos || e.file == "." ||
-                e.file == "..") {
+            if (!IsPlainFileName(e.copy) || !IsPlainFileName(e.file)) {
                 throw ManifestError("清单中的文件名无效：" + e.file + " / " + e.copy);
             }
             manifest.saves.push_back(std::move(e));

@@ -35,6 +35,12 @@ class ManifestError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A name the manifest can carry and a restore accepts: valid UTF-8, not empty,
+// not "." or "..", without a NUL and without a separator (on Windows also
+// without '\\' or a drive or stream colon), so that it always names a file
+// directly inside its folder.
+bool IsPlainFileName(std::string_view name);
+
 std::string ManifestToJson(const Manifest& manifest);
 // Throws ManifestError for text that is not a manifest of ours.
 Manifest ManifestFromJson(std::string_view text);

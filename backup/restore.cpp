@@ -56,15 +56,30 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             // Written writable, then given the saved attributes and time stamps.
             platform::FileStatus writable = entry.status;
             writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+            // A read-only save is made writable to be replaced, and made
+            // read-only again if the replacement fails.
+            std::optional<platform::FileStatus> readOnly;
             if (platform::pathExists(out.savePath)) {
                 platform::FileStatus current = platform::fileStatus(out.savePath);
                 if (current.attributes & platform::kAttrReadOnly) {
+                    readOnly = current;
                     current.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
                     platform::setFileStatus(out.savePath, current);
                 }
             }
             const std::span<const uint8_t> parts[] = {copy};
-            platform::replaceFileAtomically(out.savePath, parts, writable);
+            try {
+                platform::replaceFileAtomically(out.savePath, parts, writable);
+            } catch (const platform::FileError&) {
+                if (readOnly) {
+                    try {
+                        platform::setFileStatus(out.savePath, *readOnly);
+                    } catch (const platform::FileError&) {
+                        // The replacement's error is the one to report.
+                    }
+                }
+                throw;
+            }
             platform::setFileStatus(out.savePath, entry.status);
         }
         return leave(RestoreStatus::Restored, {});

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "backup_check.h"
 #include "cli_process.h"
 
 namespace tw::reliability {
@@ -229,14 +230,18 @@ TEST_F(BadInput, MisbehavingCodec) {
     EXPECT_NE(readFile(saves_ / kSave), good_);
 }
 
-// A save folder the tool may not write in: the temporary file cannot be
-// created, and the save stays as it was. Root may write anywhere, so as root
-// the tool runs as the unprivileged user 65534 (the saves its own, the folder
-// not).
+// A save folder the tool may not write in. Without a backup folder the set
+// cannot be made, so the save is reported failed with that reason and the
+// run goes on; with a writable backup folder made beforehand the copy is
+// made, but the save's temporary file cannot be created and the run stops.
+// Either way the save stays as it was. Root may write anywhere, so as root
+// the tool runs as the unprivileged user 65534 (the saves its own, the
+// folder not).
 TEST_F(BadInput, ReadOnlySaveFolder) {
     writeFile(saves_ / kSave, good_);
     std::vector<std::string> prefix;
-    if (::geteuid() == 0) {
+    const bool root = ::geteuid() == 0;
+    if (root) {
         if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
             GTEST_SKIP() << "running as root without setpriv: cannot drop the right to write "
                             "into a read-only folder";
@@ -248,22 +253,44 @@ TEST_F(BadInput, ReadOnlySaveFolder) {
                                              fs::perms::others_exec);
         ASSERT_EQ(::chown((saves_ / kSave).c_str(), 65534, 65534), 0);
     }
-    fs::permissions(saves_,
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-
+    const fs::path backups = saves_ / kBackupFolder;
     std::vector<std::string> args = prefix;
     args.push_back(TW_CLI_PATH);
     for (const std::string& a : syncArgs(game_, saves_)) args.push_back(a);
-    const auto before = snapshot(saves_);
-    const ProcessResult run = runProcess(
-        args[0], std::vector<std::string>(args.begin() + 1, args.end()), {}, scratch_.path());
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_TRUE(snapshot(saves_) == before);
-    EXPECT_TRUE(temporaryFiles(saves_).empty());
-    EXPECT_TRUE(contains(
-        run.err, "create a temporary file beside " + savePath() + ": " + std::strerror(EACCES)))
-        << run.err;
+
+    for (const bool backupFolderMade : {false, true}) {
+        SCOPED_TRACE(backupFolderMade ? "a writable backup folder" : "no backup folder");
+        fs::permissions(saves_, fs::perms::owner_write, fs::perm_options::add);
+        if (backupFolderMade) {
+            fs::create_directories(backups);
+            if (root) ASSERT_EQ(::chown(backups.c_str(), 65534, 65534), 0);
+        }
+        fs::permissions(saves_,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+
+        const auto before = saveSnapshot(saves_);
+        const ProcessResult run = runProcess(
+            args[0], std::vector<std::string>(args.begin() + 1, args.end()), {}, scratch_.path());
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(saveSnapshot(saves_) == before);
+        EXPECT_TRUE(temporaryFiles(saves_).empty());
+        if (!backupFolderMade) {
+            EXPECT_TRUE(contains(run.err, savePath() + ": failed - 无法为存档文件 " + savePath() +
+                                              " 做备份，所以没有改写它：无法创建目录：" +
+                                              backups.string() + "\n" + std::strerror(EACCES)))
+                << run.err;
+            EXPECT_FALSE(fs::exists(backups));
+        } else {
+            EXPECT_TRUE(contains(run.err, "create a temporary file beside " + savePath() + ": " +
+                                              std::strerror(EACCES)))
+                << run.err;
+            EXPECT_TRUE(contains(run.err, "the run stopped at " + savePath())) << run.err;
+            const BackupSets sets = checkBackupSets(saves_);
+            EXPECT_EQ(sets.problems, std::vector<std::string>{});
+            EXPECT_TRUE(sets.holds(kSave, good_));
+        }
+    }
 }
 
 }  // namespace

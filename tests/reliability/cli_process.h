@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,45 @@ inline std::map<std::string, Bytes> snapshot(const fs::path& folder) {
             files[fs::relative(e.path(), folder).string()] = readFile(e.path());
     }
     return files;
+}
+
+// The folder below a save folder that holds the backup sets.
+inline constexpr const char* kBackupFolder = "Tarnwell-backups";
+
+// Like snapshot, without the backup sets: the saves and whatever else the
+// save folder holds.
+inline std::map<std::string, Bytes> saveSnapshot(const fs::path& folder) {
+    std::map<std::string, Bytes> files = snapshot(folder);
+    std::erase_if(files, [](const auto& file) {
+        return fs::path(file.first).begin()->string() == kBackupFolder;
+    });
+    return files;
+}
+
+// One system call of a write-back, as the fault library logs it: its kind,
+// its number among calls of that kind, and the temporary file or folder it
+// works on (for a rename, the file it replaces).
+struct LoggedCall {
+    std::string kind;
+    unsigned n = 0;
+    std::string path;
+
+    // A call of a backup copy's or manifest's write rather than the save's.
+    bool inBackupSet() const {
+        return path.find(std::string("/") + kBackupFolder + "/") != std::string::npos;
+    }
+    // A call on a folder (its flush or close after a rename).
+    bool onFolder() const { return kind != "rename" && path.find("/.~tw-") == std::string::npos; }
+    std::string what() const { return kind + " " + std::to_string(n) + " (" + path + ")"; }
+};
+
+inline std::vector<LoggedCall> readCallLog(const fs::path& log) {
+    std::vector<LoggedCall> calls;
+    std::istringstream in(readText(log));
+    LoggedCall call;
+    while (in >> call.kind >> call.n && std::getline(in >> std::ws, call.path))
+        calls.push_back(call);
+    return calls;
 }
 
 // Names of the temporary files of a write-back left in `folder`.

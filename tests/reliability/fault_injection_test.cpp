@@ -1,15 +1,19 @@
 // The write-back of one save under failing system calls: every write, flush,
-// close and rename that the write-back makes is failed in turn (no space,
+// close and rename that the run makes for the save's backup copy, the backup
+// set's manifest and the save itself is failed in turn (no space,
 // input/output error, a short write), and a real, nearly full disk holds the
-// save folder. The save keeps its old bytes (or, for a failure after the
-// rename, holds its complete new ones), the error names the file and the
-// cause, the exit code is 1, and no temporary file is left.
+// save folder, full once while the backup is written and once while the save
+// is. The save keeps its old bytes (or, for a failure after its rename,
+// holds its complete new ones), the error names the file and the cause, the
+// exit code is 1, no temporary file is left, and the backup set matches its
+// manifest.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
 #include <cstring>
 #include <sstream>
 
+#include "backup_check.h"
 #include "cli_process.h"
 #include "preload.h"
 
@@ -17,11 +21,6 @@ namespace tw::reliability {
 namespace {
 
 constexpr const char* kSave = "SAVEDATA_000.n14";
-
-struct LoggedCall {
-    std::string kind;
-    unsigned n = 0;
-};
 
 class FaultInjection : public ::testing::Test {
   protected:
@@ -52,11 +51,19 @@ class FaultInjection : public ::testing::Test {
                    {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log.string()}});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(readFile(work_ / kSave), newBytes_);
-        std::vector<LoggedCall> calls;
-        std::istringstream in(readText(log));
-        LoggedCall call;
-        while (in >> call.kind >> call.n) calls.push_back(call);
-        return calls;
+        return readCallLog(log);
+    }
+
+    // Temporary files left in the save folder or in any backup set.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names = temporaryFiles(work_);
+        if (fs::exists(work_ / kBackupFolder)) {
+            for (const auto& set : fs::directory_iterator(work_ / kBackupFolder)) {
+                for (const std::string& name : temporaryFiles(set.path()))
+                    names.push_back(set.path().filename().string() + "/" + name);
+            }
+        }
+        return names;
     }
 
     ScratchFolder scratch_;
@@ -66,14 +73,27 @@ class FaultInjection : public ::testing::Test {
 
 TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     const std::vector<LoggedCall> calls = countCalls();
-    // Two writes (prefix, block), a flush and a close of the temporary file,
-    // the rename, then a flush and a close of the folder.
-    std::map<std::string, unsigned> perKind;
-    for (const LoggedCall& c : calls) ++perKind[c.kind];
-    EXPECT_GE(perKind["write"], 2u);
-    EXPECT_GE(perKind["fsync"], 2u);
-    EXPECT_GE(perKind["close"], 1u);
-    EXPECT_EQ(perKind["rename"], 1u);
+    // The backup copy and then the manifest, each through a temporary file in
+    // the set (a write, a flush and a close, the rename, a flush and a close
+    // of the set folder); then the save: two writes (prefix, block), a flush
+    // and a close of the temporary file, the rename, a flush and a close of
+    // the save folder.
+    std::map<std::string, unsigned> backupKinds, saveKinds;
+    bool backupFirst = true, saveSeen = false;
+    for (const LoggedCall& c : calls) {
+        (c.inBackupSet() ? backupKinds : saveKinds)[c.kind]++;
+        if (c.inBackupSet() && saveSeen) backupFirst = false;
+        saveSeen = saveSeen || !c.inBackupSet();
+    }
+    EXPECT_TRUE(backupFirst) << "a backup call came after the save's write-back began";
+    EXPECT_GE(saveKinds["write"], 2u);
+    EXPECT_GE(saveKinds["fsync"], 2u);
+    EXPECT_GE(saveKinds["close"], 1u);
+    EXPECT_EQ(saveKinds["rename"], 1u);
+    EXPECT_GE(backupKinds["write"], 2u);
+    EXPECT_GE(backupKinds["fsync"], 4u);
+    EXPECT_GE(backupKinds["close"], 2u);
+    EXPECT_EQ(backupKinds["rename"], 2u);
 
     const struct {
         const char* action;
@@ -83,14 +103,14 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
         {"EIO", std::strerror(EIO)},
         {"short", std::strerror(ENOSPC)},
     };
+    const std::string save = (work_ / kSave).string();
     std::size_t injected = 0;
     bool renamed = false;
     for (const LoggedCall& call : calls) {
         for (const auto& fault : faults) {
             if (std::string(fault.action) == "short" && call.kind != "write") continue;
             copyFolder(original_, work_);
-            const std::string what =
-                std::string(fault.action) + " at " + call.kind + " " + std::to_string(call.n);
+            const std::string what = std::string(fault.action) + " at " + call.what();
             const ProcessResult run = runCli(syncArgs(game_, work_), scratch_.path(),
                                              {{"LD_PRELOAD", faultPreload()},
                                               {"TW_FAULT_CALL", call.kind},
@@ -98,30 +118,50 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                                               {"TW_FAULT_ACTION", fault.action}});
             ++injected;
             EXPECT_TRUE(run.exited) << what;
-            EXPECT_TRUE(temporaryFiles(work_).empty()) << what;
+            EXPECT_EQ(leftovers(), std::vector<std::string>{}) << what;
+            const BackupSets sets = checkBackupSets(work_);
+            EXPECT_EQ(sets.problems, std::vector<std::string>{}) << what;
             const Bytes now = readFile(work_ / kSave);
-            if (!renamed) {
-                // Before the save is replaced: it keeps its old bytes.
+            if (call.inBackupSet() && !(call.kind == "close" && call.onFolder())) {
+                // The backup could not be made: the save is not rewritten, and
+                // is reported failed with the reason.
                 EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
                 EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
-                EXPECT_TRUE(contains(run.err, (work_ / kSave).string())) << what << "\n" << run.err;
+                EXPECT_TRUE(contains(run.err, save + ": failed - 无法为存档文件 " + save +
+                                                  " 做备份，所以没有改写它："))
+                    << what << "\n"
+                    << run.err;
                 EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
+            } else if (call.inBackupSet()) {
+                // Closing the set folder after its flush: nothing is lost.
+                EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+                EXPECT_TRUE(now == newBytes_) << what;
+                EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << what;
+            } else if (!renamed) {
+                // Before the save is replaced: it keeps its old bytes, and its
+                // backup, checked before, is whole.
+                EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
+                EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
+                EXPECT_TRUE(contains(run.err, save)) << what << "\n" << run.err;
+                EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
+                EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << what;
             } else if (call.kind == "fsync") {
                 // The folder flush after the rename: the save holds its new
                 // bytes, and the failure is still reported.
                 EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
                 EXPECT_TRUE(now == newBytes_) << what;
                 EXPECT_TRUE(contains(run.err, "flush folder " + work_.string())) << run.err;
-                EXPECT_TRUE(contains(run.err, (work_ / kSave).string() + " was replaced"))
-                    << run.err;
+                EXPECT_TRUE(contains(run.err, save + " was replaced")) << run.err;
                 EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
+                EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << what;
             } else {
                 // Closing the folder after its flush: nothing is lost.
                 EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
                 EXPECT_TRUE(now == newBytes_) << what;
+                EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << what;
             }
         }
-        if (call.kind == "rename") renamed = true;
+        if (call.kind == "rename" && !call.inBackupSet()) renamed = true;
     }
     EXPECT_TRUE(renamed);
     std::printf("fault injection: %zu write-back calls, %zu failures injected\n", calls.size(),
@@ -130,9 +170,10 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     RecordProperty("failuresInjected", static_cast<int>(injected));
 }
 
-// The save folder on a tiny file system of its own that has less room left
-// than the new save needs. The file system is mounted in a private mount
-// namespace (as root), or in a user namespace otherwise.
+// The save folder on a tiny file system of its own, filled up so that the
+// disk is full while the backup copy is written, or, with room for the copy
+// and the manifest, while the save itself is. The file system is mounted in a
+// private mount namespace (as root), or in a user namespace otherwise.
 TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
     std::string unshare;
     for (const char* candidate : {"unshare -m --propagation private", "unshare -rm"}) {
@@ -149,50 +190,99 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
                         "namespace (root) nor a user namespace is available";
     }
 
-    const fs::path mount = scratch_.path() / "disk";
-    const fs::path out = scratch_.path() / "out";
-    fs::create_directories(mount);
-    fs::create_directories(out);
-    // Room for the save plus 64 KiB; the filler then takes all but half the
-    // save's size, so the new save cannot fit.
-    const std::size_t saveSize = oldBytes_.size();
-    const std::size_t room = (saveSize / 4096 + 1) * 4096 + 64 * 1024;
-    const std::size_t leave = (saveSize / 2 / 4096) * 4096;
-    // Run as: sh SCRIPT MOUNT SAVE OUT COMMAND...
-    std::ostringstream script;
-    script << "set -u\n"
-           << "mnt=$1 save=$2 out=$3; shift 3\n"
-           << "mount -t tmpfs -o size=" << room << " tmpfs \"$mnt\" || exit 90\n"
-           << "cp \"$save\" \"$mnt\"/ || exit 91\n"
-           << "dd if=/dev/zero of=\"$mnt/filler\" bs=4096 2>/dev/null\n"
-           << "truncate -s -" << leave << " \"$mnt/filler\" || exit 92\n"
-           << "df -B1 --output=avail \"$mnt\" | tail -1 >\"$out/avail\"\n"
-           << "\"$@\" </dev/null >\"$out/stdout\" 2>\"$out/stderr\"\n"
-           << "echo $? >\"$out/rc\"\n"
-           << "ls -A \"$mnt\" >\"$out/listing\"\n"
-           << "cp \"$mnt/" << kSave << "\" \"$out/save\"\n";
-    const fs::path scriptFile = scratch_.path() / "full_disk.sh";
-    std::ofstream(scriptFile) << script.str();
+    constexpr std::size_t kPage = 4096;
+    auto pages = [](std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
+    const std::size_t oldSize = oldBytes_.size(), newSize = newBytes_.size();
+    ASSERT_GT(newSize, 4 * kPage);
+    const struct {
+        const char* what;
+        bool whileBackingUp;
+        std::size_t leave;  // free bytes when the run starts
+    } cases[] = {
+        // Not even half the save's size: the copy does not fit.
+        {"full while the backup is written", true, oldSize / 2 / kPage * kPage},
+        // The copy and the manifest fit, then half the new save.
+        {"full while the save is written", false,
+         pages(oldSize) + 2 * kPage + newSize / 2 / kPage * kPage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path mount = scratch_.path() / "disk";
+        const fs::path out = scratch_.path() / "out";
+        fs::remove_all(out);
+        fs::create_directories(mount);
+        fs::create_directories(out);
+        // Room for the save, its copy and the new save; the filler then
+        // takes all but `leave`.
+        const std::size_t room = 2 * pages(oldSize) + pages(newSize) + 64 * 1024;
+        // Run as: sh SCRIPT MOUNT SAVE OUT COMMAND...
+        std::ostringstream script;
+        script << "set -u\n"
+               << "mnt=$1 save=$2 out=$3; shift 3\n"
+               << "mount -t tmpfs -o size=" << room << " tmpfs \"$mnt\" || exit 90\n"
+               << "cp \"$save\" \"$mnt\"/ || exit 91\n"
+               << "dd if=/dev/zero of=\"$mnt/filler\" bs=4096 2>/dev/null\n"
+               << "truncate -s -" << c.leave << " \"$mnt/filler\" || exit 92\n"
+               << "df -B1 --output=avail \"$mnt\" | tail -1 >\"$out/avail\"\n"
+               << "\"$@\" </dev/null >\"$out/stdout\" 2>\"$out/stderr\"\n"
+               << "echo $? >\"$out/rc\"\n"
+               << "(cd \"$mnt\" && find . -mindepth 1 | sort) >\"$out/listing\"\n"
+               << "cp \"$mnt/" << kSave << "\" \"$out/save\"\n"
+               << "if [ -d \"$mnt/" << kBackupFolder << "\" ]; then cp -a \"$mnt/" << kBackupFolder
+               << "\" \"$out\"/; fi\n";
+        const fs::path scriptFile = scratch_.path() / "full_disk.sh";
+        std::ofstream(scriptFile) << script.str();
 
-    std::vector<std::string> args = {scriptFile.string(), mount.string(),
-                                     (original_ / kSave).string(), out.string(), TW_CLI_PATH};
-    for (const std::string& a : syncArgs(game_, mount)) args.push_back(a);
-    std::string command = unshare + " sh";
-    for (const std::string& a : args) {
-        std::string q = "'";
-        for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        command += " " + q + "'";
+        std::vector<std::string> args = {scriptFile.string(), mount.string(),
+                                         (original_ / kSave).string(), out.string(), TW_CLI_PATH};
+        for (const std::string& a : syncArgs(game_, mount)) args.push_back(a);
+        std::string command = unshare + " sh";
+        for (const std::string& a : args) {
+            std::string q = "'";
+            for (char ch : a) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+            command += " " + q + "'";
+        }
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+        const std::string err = readText(out / "stderr");
+        const std::size_t avail = std::stoul(readText(out / "avail"));
+        EXPECT_GE(avail, c.leave);
+        EXPECT_LT(avail, c.leave + kPage);
+        EXPECT_EQ(std::stoi(readText(out / "rc")), 1) << err;
+        EXPECT_TRUE(readFile(out / "save") == oldBytes_) << "the save changed on a full disk";
+        const std::string save = (mount / kSave).string();
+        EXPECT_TRUE(contains(err, save)) << err;
+        EXPECT_TRUE(contains(err, std::strerror(ENOSPC))) << err;
+
+        // Nothing but the save, the filler and the backup folder; no
+        // temporary file anywhere.
+        std::istringstream listing(readText(out / "listing"));
+        std::vector<std::string> copies;
+        for (std::string line; std::getline(listing, line);) {
+            EXPECT_TRUE(line == std::string("./") + kSave || line == "./filler" ||
+                        line.rfind(std::string("./") + kBackupFolder, 0) == 0)
+                << line;
+            EXPECT_FALSE(contains(line, ".~tw-")) << line;
+            if (line.rfind(std::string("./") + kBackupFolder + "/", 0) == 0 &&
+                contains(line, "/" + std::string(kSave)))
+                copies.push_back(line);
+        }
+        const BackupSets sets = checkBackupSets(out);
+        EXPECT_EQ(sets.problems, std::vector<std::string>{});
+        if (c.whileBackingUp) {
+            // The save is reported failed with the reason, and no set claims it.
+            EXPECT_TRUE(contains(
+                err, save + ": failed - 无法为存档文件 " + save + " 做备份，所以没有改写它："))
+                << err;
+            EXPECT_EQ(copies, std::vector<std::string>{});
+            EXPECT_FALSE(contains(err, "改写前的存档已备份到")) << err;
+        } else {
+            // The run stops at the save, whose copy was made and checked.
+            EXPECT_TRUE(contains(err, "the run stopped at " + save)) << err;
+            EXPECT_EQ(copies.size(), 1u);
+            EXPECT_TRUE(sets.holds(kSave, oldBytes_));
+        }
     }
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-    const std::string err = readText(out / "stderr");
-    const long avail = std::stol(readText(out / "avail"));
-    EXPECT_LT(static_cast<std::size_t>(avail), newBytes_.size());
-    EXPECT_EQ(std::stoi(readText(out / "rc")), 1) << err;
-    EXPECT_TRUE(readFile(out / "save") == oldBytes_) << "the save changed on a full disk";
-    EXPECT_EQ(readText(out / "listing"), std::string(kSave) + "\nfiller\n");
-    EXPECT_TRUE(contains(err, (mount / kSave).string())) << err;
-    EXPECT_TRUE(contains(err, std::strerror(ENOSPC))) << err;
 }
 
 }  // namespace

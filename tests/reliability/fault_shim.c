@@ -7,9 +7,11 @@
  * through untouched.
  *
  * Environment:
- *   TW_FAULT_LOG     file that gets one line per counted call: "<call> <n>",
- *                    n counting calls of that kind from 1 (counting mode
- *                    needs nothing else)
+ *   TW_FAULT_LOG     file that gets one line per counted call:
+ *                    "<call> <n> <path>", n counting calls of that kind from 1,
+ *                    path the temporary file or folder the call works on (for
+ *                    a rename, the file it replaces); counting mode needs
+ *                    nothing else
  *   TW_FAULT_CALL    write | fsync | close | rename: the kind of call to hit
  *   TW_FAULT_N       which call of that kind (1 = the first)
  *   TW_FAULT_ACTION  ENOSPC | EIO: fail with that error without doing the call
@@ -53,17 +55,20 @@ static void bind_real(void) {
 
 static int is_temporary_path(const char* path) { return path && strstr(path, "/.~tw-") != NULL; }
 
+/* The path of the file the call works on, for the log. */
+static char call_path[4096];
+
 /* A descriptor of a folder, or of a temporary file beside a save. */
 static int descriptor_counts(int fd) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return 0;
-    if (S_ISDIR(st.st_mode)) return 1;
-    char link[64], target[4096];
+    char link[64], target[sizeof call_path];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0) return 0;
-    target[n] = '\0';
-    return is_temporary_path(target);
+    target[n > 0 ? n : 0] = '\0';
+    if (!S_ISDIR(st.st_mode) && !is_temporary_path(target)) return 0;
+    memcpy(call_path, target, sizeof call_path);
+    return 1;
 }
 
 static void log_call(enum Kind kind, unsigned long n) {
@@ -71,9 +76,10 @@ static void log_call(enum Kind kind, unsigned long n) {
     if (!log || !*log) return;
     const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    char line[64];
-    const int len = snprintf(line, sizeof line, "%s %lu\n", kKindNames[kind], n);
-    if (len > 0) (void)real_write(fd, line, (size_t)len);
+    char line[sizeof call_path + 64];
+    const int len = snprintf(line, sizeof line, "%s %lu %s\n", kKindNames[kind], n, call_path);
+    if (len > 0)
+        (void)real_write(fd, line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
     real_close(fd);
 }
 
@@ -168,6 +174,7 @@ TW_EXPORT int close(int fd) {
 TW_EXPORT int rename(const char* from, const char* to) {
     bind_real();
     if (!is_temporary_path(from)) return real_rename(from, to);
+    snprintf(call_path, sizeof call_path, "%s", to);
     const enum Action action = on_call(kRename);
     if (fail_instead(action)) return -1;
     const int result = real_rename(from, to);

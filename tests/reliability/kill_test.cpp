@@ -1,12 +1,15 @@
 // tarnwell-cli killed with SIGKILL at many moments of a run over a save
 // folder: after every kill each save holds exactly its old bytes or exactly
-// its new bytes, and a follow-up run ends with exactly what an uninterrupted
-// run gives, with no temporary file left behind.
+// its new bytes, every save found new has an intact backup of its old bytes
+// (a set's manifest names it with the old bytes' hash and the copy matches),
+// every backup set matches its manifest, and a follow-up run ends with
+// exactly what an uninterrupted run gives, with no temporary file left beside
+// the saves.
 //
 // Kills come two ways: after random delays spread over the length of an
-// uninterrupted run, and at fixed points inside the write-back (just before
-// and just after each write, flush, close and rename of every save), placed
-// by the fault library.
+// uninterrupted run, and at fixed points inside the write-backs (just before
+// and just after each write, flush, close and rename of every save, of its
+// backup copy and of the set's manifest), placed by the fault library.
 //
 // TW_KILL_TEST_KILLS sets the number of random kills (default 200);
 // TW_KILL_TEST_FULL=1 runs over the whole demo save folder instead of four of
@@ -18,23 +21,20 @@
 #include <random>
 #include <sstream>
 
+#include "backup_check.h"
 #include "cli_process.h"
 #include "preload.h"
 
 namespace tw::reliability {
 namespace {
 
-struct LoggedCall {
-    std::string kind;
-    unsigned n = 0;
-};
-
-std::vector<LoggedCall> readCallLog(const fs::path& log) {
-    std::vector<LoggedCall> calls;
-    std::istringstream in(readText(log));
-    LoggedCall call;
-    while (in >> call.kind >> call.n) calls.push_back(call);
-    return calls;
+// Temporary files left in the backup sets of `saves`.
+std::size_t temporaryFilesInSets(const fs::path& saves) {
+    std::size_t n = 0;
+    if (!fs::exists(saves / kBackupFolder)) return 0;
+    for (const auto& set : fs::directory_iterator(saves / kBackupFolder))
+        n += temporaryFiles(set.path()).size();
+    return n;
 }
 
 unsigned envNumber(const char* name, unsigned fallback) {
@@ -71,7 +71,7 @@ class KillTest : public ::testing::Test {
                    {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log.string()}});
         ASSERT_TRUE(run.exited) << run.err;
         referenceExit_ = run.exitCode;
-        new_ = snapshot(reference);
+        new_ = saveSnapshot(reference);
         calls_ = readCallLog(log);
         ASSERT_TRUE(temporaryFiles(reference).empty());
         ASSERT_NE(old_, new_) << "the reference run changed nothing";
@@ -82,7 +82,7 @@ class KillTest : public ::testing::Test {
             copyFolder(original_, work_);
             const ProcessResult plain = runCli(syncArgs(game_, work_), scratch_.path());
             ASSERT_EQ(plain.exitCode, referenceExit_) << plain.err;
-            ASSERT_TRUE(snapshot(work_) == new_);
+            ASSERT_TRUE(saveSnapshot(work_) == new_);
             referenceSeconds_ = std::min(referenceSeconds_, plain.seconds);
         }
     }
@@ -90,7 +90,7 @@ class KillTest : public ::testing::Test {
     // Checks the folder after a kill; returns the number of saves checked.
     std::size_t checkAfterKill(const std::string& what) {
         std::size_t saves = 0;
-        const auto now = snapshot(work_);
+        const auto now = saveSnapshot(work_);
         for (const auto& [name, bytes] : now) {
             if (name.rfind(".~tw-", 0) == 0) continue;  // a write-back cut short
             const bool known = old_.count(name) && new_.count(name);
@@ -106,8 +106,31 @@ class KillTest : public ::testing::Test {
                 ADD_FAILURE() << what << ": " << name << " is missing";
             }
         }
+        checkBackups(what, now);
         leftovers_ += temporaryFiles(work_).size();
+        leftoversInSets_ += temporaryFilesInSets(work_);
         return saves;
+    }
+
+    // Every set matches its manifest, and every save that holds its new
+    // bytes has an intact copy of its old ones in some set.
+    void checkBackups(const std::string& what, const std::map<std::string, Bytes>& now) {
+        const BackupSets sets = checkBackupSets(work_);
+        for (const std::string& problem : sets.problems) {
+            ++damaged_;
+            ADD_FAILURE() << what << ": " << problem;
+        }
+        for (const auto& [name, bytes] : now) {
+            if (!old_.count(name) || bytes == old_.at(name) || !new_.count(name) ||
+                bytes != new_.at(name))
+                continue;
+            ++rewrittenChecked_;
+            if (!sets.holds(name, old_.at(name))) {
+                ++unprotected_;
+                ADD_FAILURE() << what << ": " << name
+                              << " was rewritten without an intact backup of its old bytes";
+            }
+        }
     }
 
     // A follow-up run must end exactly as the reference did, leaving no
@@ -116,8 +139,9 @@ class KillTest : public ::testing::Test {
         const ProcessResult run = runCli(syncArgs(game_, work_), scratch_.path());
         EXPECT_TRUE(run.exited) << what;
         EXPECT_EQ(run.exitCode, referenceExit_) << what << "\n" << run.err;
-        EXPECT_TRUE(snapshot(work_) == new_)
-            << what << ": follow-up run differs from the reference";
+        const auto now = saveSnapshot(work_);
+        EXPECT_TRUE(now == new_) << what << ": follow-up run differs from the reference";
+        checkBackups(what + ", then a follow-up run", now);
         EXPECT_TRUE(temporaryFiles(work_).empty()) << what << ": temporary files left";
         ++followUps_;
     }
@@ -129,18 +153,21 @@ class KillTest : public ::testing::Test {
     int referenceExit_ = -1;
     double referenceSeconds_ = 0;
     std::size_t damaged_ = 0, leftovers_ = 0, followUps_ = 0;
+    std::size_t rewrittenChecked_ = 0, unprotected_ = 0, leftoversInSets_ = 0;
 };
 
 TEST_F(KillTest, EverySaveIsOldOrNewAfterEachKill) {
     ASSERT_FALSE(calls_.empty());
     std::size_t kills = 0, savesChecked = 0, killsMidWriteBack = 0;
 
-    // Fixed kills inside the write-back.
+    // Fixed kills inside the write-backs of the saves, their copies and the
+    // manifest.
+    std::size_t killsInBackups = 0;
     for (const LoggedCall& call : calls_) {
         for (const char* when : {"kill-before", "kill-after"}) {
             copyFolder(original_, work_);
-            const std::string what =
-                std::string(when) + " " + call.kind + " " + std::to_string(call.n);
+            const std::string what = std::string(when) + " " + call.what();
+            killsInBackups += call.inBackupSet();
             const ProcessResult run = runCli(syncArgs(game_, work_), scratch_.path(),
                                              {{"LD_PRELOAD", faultPreload()},
                                               {"TW_FAULT_CALL", call.kind},
@@ -169,9 +196,9 @@ TEST_F(KillTest, EverySaveIsOldOrNewAfterEachKill) {
             runCli(syncArgs(game_, work_), scratch_.path(), {},
                    std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
         if (run.signal == SIGKILL) ++kills;
-        const std::size_t leftBefore = leftovers_;
+        const std::size_t leftBefore = leftovers_ + leftoversInSets_;
         savesChecked += checkAfterKill(what);
-        const bool midWriteBack = leftovers_ != leftBefore;
+        const bool midWriteBack = leftovers_ + leftoversInSets_ != leftBefore;
         killsMidWriteBack += midWriteBack;
         // Every tenth kill, and every kill that cut a write-back short, is
         // followed by a full run.
@@ -180,13 +207,21 @@ TEST_F(KillTest, EverySaveIsOldOrNewAfterEachKill) {
 
     std::printf("kill test: uninterrupted run %.3f s\n", referenceSeconds_);
     std::printf(
-        "kill test: %zu kills (%zu inside a write-back), %zu saves checked, saves damaged: %zu; "
-        "%zu temporary files left by kills, all removed by %zu follow-up runs\n",
-        kills, killsMidWriteBack, savesChecked, damaged_, leftovers_, followUps_);
+        "kill test: %zu kills (%zu inside a write-back, %zu of them inside a backup), %zu saves "
+        "checked, saves damaged: %zu; %zu temporary files left beside the saves by kills, all "
+        "removed by %zu follow-up runs\n",
+        kills, killsMidWriteBack, killsInBackups, savesChecked, damaged_, leftovers_, followUps_);
+    std::printf(
+        "kill test: %zu rewritten saves checked for a backup, %zu without an intact backup of "
+        "their old bytes; %zu temporary files left in backup sets by kills\n",
+        rewrittenChecked_, unprotected_, leftoversInSets_);
     RecordProperty("kills", static_cast<int>(kills));
     RecordProperty("savesChecked", static_cast<int>(savesChecked));
     RecordProperty("savesDamaged", static_cast<int>(damaged_));
+    RecordProperty("savesWithoutBackup", static_cast<int>(unprotected_));
     EXPECT_EQ(damaged_, 0u);
+    EXPECT_EQ(unprotected_, 0u);
+    EXPECT_GT(killsInBackups, 0u);
     EXPECT_GE(kills, static_cast<std::size_t>(randomKills) / 2);
 }
 

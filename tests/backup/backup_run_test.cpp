@@ -1,0 +1,565 @@
+// Backup sets made by real runs over demo save folders, and their restore.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "backup/backup_session.h"
+#include "backup/manifest.h"
+#include "backup/restore.h"
+#include "backup/sha256.h"
+#include "demo_data.h"
+#include "platform/platform.h"
+#include "sync/synchronisation_run.h"
+#include "tests/support/temp_folder.h"
+
+extern "C" {
+int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+int LW_Free(void*);
+}
+
+namespace tw::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using sync::RunReport;
+using sync::SaveResult;
+using sync::SaveStatus;
+using testing::readFile;
+using testing::writeFile;
+
+// An encoder that hands back no buffer: every save it should rewrite fails.
+int FailingEncode(const void*, uint32_t, void** out, uint32_t* outLength, uint32_t, uint32_t) {
+    *out = nullptr;
+    *outLength = 0;
+    return 0;
+}
+
+class QuietUi : public sync::UserInterface {
+  public:
+    void reportMissingMarker(const std::string&) override {}
+    bool confirmRun() override { return true; }
+    void announceEnd(const std::string& message, bool) override { closing = message; }
+    std::string closing;
+};
+
+// A file as a test found it.
+struct Found {
+    platform::FileStatus status;
+    Bytes bytes;
+};
+
+// Reading moves the access time: the time stamps are put back afterwards, so
+// that the next reader finds the file as it was.
+Found find(const fs::path& path) {
+    Found f;
+    f.status = platform::fileStatus(path.string());
+    f.bytes = readFile(path.string());
+    platform::setFileStatus(path.string(), f.status);
+    return f;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string textOf(const fs::path& path) {
+    const Bytes b = readFile(path.string());
+    return std::string(b.begin(), b.end());
+}
+
+void expectSameStatus(const platform::FileStatus& now, const platform::FileStatus& was,
+                      const std::string& what) {
+    EXPECT_EQ(now.attributes & platform::kAttrReadOnly, was.attributes & platform::kAttrReadOnly)
+        << what;
+    EXPECT_EQ(now.times.lastWrite, was.times.lastWrite) << what;
+    EXPECT_EQ(now.times.lastAccess, was.times.lastAccess) << what;
+}
+
+class BackupRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const demo::DemoSummary demo =
+            demo::WriteDemo((folder_.path() / "demo").string(), demo::Scale::Small, 14);
+        demoSaves_ = demo.saveDirectory;
+        saves_ = folder_.path() / "saves";
+        fs::copy(demoSaves_, saves_, fs::copy_options::recursive);
+        settings_.codec = sync::LwCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+        settings_.gameDirectory = demo.gameDirectory + "/";
+        settings_.makeBackups = true;
+        // Time stamps of their own, far from now, so that a copy that merely
+        // got the time of its making is told apart.
+        int i = 0;
+        for (const auto& e : fs::directory_iterator(saves_)) {
+            if (!e.is_regular_file()) continue;
+            platform::FileStatus s = platform::fileStatus(e.path().string());
+            s.times.lastWrite = 1500000000 + 1000 * ++i;
+            s.times.lastAccess = 1400000000 + i;
+            platform::setFileStatus(e.path().string(), s);
+        }
+    }
+
+    RunReport run(const fs::path& saves) {
+        QuietUi ui;
+        RunReport report = sync::RunSynchronisation(saves.string(), ui, settings_);
+        EXPECT_EQ(report.closingMessage, ui.closing);
+        return report;
+    }
+
+    // The saves (the "*.n14" files) of a folder as they are now.
+    std::map<std::string, Found> capture(const fs::path& saves) const {
+        std::map<std::string, Found> all;
+        for (const auto& e : fs::directory_iterator(saves)) {
+            if (e.is_regular_file() && e.path().extension() != ".txt")
+                all[e.path().filename().string()] = find(e.path());
+        }
+        return all;
+    }
+
+    fs::path backupRoot() const { return saves_ / kBackupFolderName; }
+
+    // Temporary files of a write-back left in the save folder.
+    std::vector<std::string> temporaryNames() const {
+        std::vector<std::string> names;
+        for (const std::string& name : namesIn(saves_)) {
+            if (name.rfind(".~tw-", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+
+    testing::TempFolder folder_{"tw-backup-"};
+    fs::path demoSaves_, saves_;
+    sync::SyncSettings settings_;
+};
+
+std::string nameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+const std::set<std::string> kRewritten = {"AUTOSAVE.N14", "SAVEDATA_000.n14", "SAVEDATA_001.n14",
+                                          "SAVEDATA_002.n14", "SAVEDATA_006.n14"};
+
+TEST_F(BackupRun, CopiesHoldTheRewrittenSavesAsTheyWere) {
+    const auto before = capture(saves_);
+    ASSERT_TRUE(before.at("SAVEDATA_006.n14").status.attributes & platform::kAttrReadOnly);
+    const RunReport report = run(saves_);
+    ASSERT_EQ(report.outcome, sync::RunOutcome::Completed);
+    ASSERT_FALSE(report.backupSet.empty());
+    EXPECT_EQ(fs::path(report.backupSet).parent_path(), backupRoot());
+    EXPECT_NE(report.closingMessage.find(report.backupSet), std::string::npos);
+
+    std::set<std::string> rewritten;
+    std::map<std::string, std::string> scenarioOf;
+    for (const SaveResult& r : report.saves) {
+        if (r.status == SaveStatus::Synchronised) {
+            rewritten.insert(nameOf(r.path));
+            scenarioOf[nameOf(r.path)] = r.scenarioPath;
+            EXPECT_EQ(r.backupPath, report.backupSet + "/" + nameOf(r.path));
+        } else {
+            EXPECT_EQ(r.backupPath, "") << r.path << " " << sync::toString(r.status);
+        }
+    }
+    // Synchronised, and the unchanged, skipped saves that must not be copied.
+    EXPECT_EQ(rewritten, kRewritten);
+    EXPECT_EQ(report.count(SaveStatus::Unchanged), 2u);
+    EXPECT_EQ(report.count(SaveStatus::Skipped), 1u);
+
+    std::set<std::string> expectedInSet = kRewritten;
+    expectedInSet.insert(kManifestName);
+    EXPECT_EQ(namesIn(report.backupSet), expectedInSet);
+    for (const std::string& name : kRewritten) {
+        const Found copy = find(fs::path(report.backupSet) / name);
+        expectSameStatus(copy.status, before.at(name).status, name);
+        EXPECT_TRUE(copy.bytes == before.at(name).bytes) << name << ": the copy's bytes differ";
+    }
+
+    const Manifest manifest = ManifestFromJson(textOf(fs::path(report.backupSet) / kManifestName));
+    EXPECT_EQ(manifest.saveDirectory, saves_.string());
+    ASSERT_EQ(manifest.saves.size(), kRewritten.size());
+    for (const ManifestEntry& e : manifest.saves) {
+        SCOPED_TRACE(e.file);
+        ASSERT_TRUE(kRewritten.count(e.file));
+        const Found& was = before.at(e.file);
+        const Bytes now = readFile((saves_ / e.file).string());
+        EXPECT_EQ(e.copy, e.file);
+        EXPECT_EQ(e.size, was.bytes.size());
+        EXPECT_EQ(e.sha256, sha256Hex(was.bytes));
+        EXPECT_EQ(e.writtenSize, now.size());
+        EXPECT_EQ(e.writtenSha256, sha256Hex(now));
+        EXPECT_NE(e.writtenSha256, e.sha256);
+        EXPECT_EQ(e.scenario, scenarioOf.at(e.file));
+        EXPECT_EQ(e.status.attributes, was.status.attributes);
+        EXPECT_EQ(e.status.times.lastWrite, was.status.times.lastWrite);
+        EXPECT_EQ(e.status.times.lastAccess, was.status.times.lastAccess);
+    }
+}
+
+// A run that rewrites nothing makes no set, and neither does a dry run or a
+// run without backups.
+TEST_F(BackupRun, NoSetUnlessASaveIsRewritten) {
+    const struct {
+        const char* what;
+        bool dryRun;
+        bool failingEncoder;
+        bool makeBackups;
+        std::size_t synchronised;
+    } cases[] = {
+        {"dry run", true, false, true, 5},
+        {"every encode fails", false, true, true, 0},
+        {"backups not asked for", false, false, false, 5},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path saves = folder_.path() / ("case" + std::to_string(++n));
+        fs::copy(demoSaves_, saves, fs::copy_options::recursive);
+        sync::SyncSettings plain = settings_;
+        settings_.dryRun = c.dryRun;
+        settings_.makeBackups = c.makeBackups;
+        if (c.failingEncoder) settings_.codec.encode = &FailingEncode;
+        const RunReport report = run(saves);
+        settings_ = plain;
+        EXPECT_EQ(report.outcome, sync::RunOutcome::Completed) << c.what;
+        EXPECT_EQ(report.count(SaveStatus::Synchronised), c.synchronised) << c.what;
+        EXPECT_EQ(report.count(SaveStatus::Failed), c.failingEncoder ? 5u : 0u) << c.what;
+        EXPECT_EQ(report.backupSet, "") << c.what;
+        EXPECT_FALSE(fs::exists(saves / kBackupFolderName)) << c.what;
+        for (const SaveResult& r : report.saves) EXPECT_EQ(r.backupPath, "") << c.what;
+    }
+
+    // A second run finds every save up to date: still only the first set.
+    ASSERT_FALSE(run(saves_).backupSet.empty());
+    const RunReport again = run(saves_);
+    EXPECT_EQ(again.count(SaveStatus::Synchronised), 0u);
+    EXPECT_EQ(again.backupSet, "");
+    EXPECT_EQ(ListBackupSets(saves_.string()).size(), 1u);
+}
+
+// When the copy cannot be made, the save is reported failed and left as it
+// was, and the run goes on to the next save.
+TEST_F(BackupRun, ABackupThatCannotBeMadeLeavesTheSaveAndTheRunGoesOn) {
+    writeFile(backupRoot().string(), Bytes{'x'});  // a file where the folder should be
+    const auto before = capture(saves_);
+    const RunReport report = run(saves_);
+    EXPECT_EQ(report.outcome, sync::RunOutcome::Completed);
+    EXPECT_EQ(report.saves.size(), 8u);
+    EXPECT_EQ(report.count(SaveStatus::Failed), kRewritten.size());
+    for (const SaveResult& r : report.saves) {
+        if (!kRewritten.count(nameOf(r.path))) continue;
+        EXPECT_EQ(r.status, SaveStatus::Failed) << r.path;
+        EXPECT_NE(
+            r.message.find("无法为存档文件 " + r.path + " 做备份，所以没有改写它：无法创建目录"),
+            std::string::npos)
+            << r.message;
+        EXPECT_EQ(r.backupPath, "");
+    }
+    for (const auto& [name, was] : before) {
+        EXPECT_TRUE(readFile((saves_ / name).string()) == was.bytes) << name << " changed";
+    }
+    EXPECT_EQ(report.backupSet, "");
+    EXPECT_EQ(report.closingMessage.find("已备份"), std::string::npos) << report.closingMessage;
+}
+
+// Save names with characters that are ordinary in a POSIX file name go
+// through the manifest and back; a name that is not UTF-8 cannot be named in
+// the manifest, so that save is not rewritten.
+TEST_F(BackupRun, OddSaveNames) {
+    const fs::path saves = folder_.path() / "odd";
+    fs::create_directories(saves);
+    const Bytes save = readFile((demoSaves_ / "SAVEDATA_000.n14").string());
+    const std::string restorable[] = {"a:b.n14", "back\\slash.n14", "空格 存档.n14", "-01.n14"};
+    const std::string notUtf8 = "\xff\xfe.n14";
+    for (const std::string& name : restorable) writeFile((saves / name).string(), save);
+    writeFile((saves / notUtf8).string(), save);
+
+    const RunReport report = run(saves);
+    EXPECT_EQ(report.outcome, sync::RunOutcome::Completed);
+    ASSERT_EQ(report.saves.size(), 5u);
+    for (const SaveResult& r : report.saves) {
+        if (nameOf(r.path) == notUtf8) {
+            EXPECT_EQ(r.status, SaveStatus::Failed);
+            EXPECT_NE(r.message.find("做备份"), std::string::npos) << r.message;
+            EXPECT_TRUE(readFile(r.path) == save);
+        } else {
+            EXPECT_EQ(r.status, SaveStatus::Synchronised) << r.path << ": " << r.message;
+        }
+    }
+    const RestoreReport restored = RestoreBackupSet(saves.string(), report.backupSet, {});
+    EXPECT_EQ(restored.count(RestoreStatus::Restored), std::size(restorable));
+    for (const std::string& name : restorable)
+        EXPECT_TRUE(readFile((saves / name).string()) == save) << name;
+}
+
+std::string stampAt(std::chrono::system_clock::time_point t) {
+    const time_t seconds = std::chrono::system_clock::to_time_t(t);
+    struct tm utc {};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%SZ", &utc);
+    return text;
+}
+
+// "20261214-113005Z", optionally followed by "-01" to "-99".
+bool looksLikeSetName(const std::string& name) {
+    const std::string shape = "dddddddd-ddddddZ-dd";
+    if (name.size() != 16 && name.size() != 19) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(name[i])) != 0
+                                        : name[i] == shape[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Sets made in the same second get names of their own that still sort by
+// the order they were made in; the listing is newest first, and the newest
+// set to restore is the newest whose manifest reads.
+TEST_F(BackupRun, SetNamesNeverCollideAndSortByTime) {
+    const fs::path save = saves_ / "SAVEDATA_000.n14";
+    const Bytes bytes = readFile(save.string());
+    const platform::FileStatus status = platform::fileStatus(save.string());
+    // Folders already named for this second and the next two, as if other
+    // runs had made them.
+    const auto now = std::chrono::system_clock::now();
+    fs::create_directories(backupRoot());
+    for (int s = 0; s < 3; ++s)
+        fs::create_directory(backupRoot() / stampAt(now + std::chrono::seconds(s)));
+
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        BackupSession session(saves_.string());
+        EXPECT_EQ(session.setPath(), "");
+        const std::span<const uint8_t> parts[] = {bytes};
+        session.keep(SaveToKeep{save.string(), bytes, status, parts, "scenario"});
+        made.push_back(nameOf(session.setPath()));
+        EXPECT_TRUE(looksLikeSetName(made.back())) << made.back();
+        if (i > 0) {
+            EXPECT_GT(made[i], made[i - 1]);
+        }
+    }
+    EXPECT_GT(made[0], stampAt(now));
+
+    // Newer-named folders that are not sets we can use: no manifest, a damaged one.
+    fs::create_directory(backupRoot() / "99991231-235959Z");
+    fs::create_directory(backupRoot() / "99991231-235958Z");
+    writeFile((backupRoot() / "99991231-235958Z" / kManifestName).string(), Bytes{'{'});
+
+    const std::vector<BackupSetInfo> sets = ListBackupSets(saves_.string());
+    ASSERT_EQ(sets.size(), 8u);
+    for (std::size_t i = 1; i < sets.size(); ++i) EXPECT_GT(sets[i - 1].name, sets[i].name);
+    EXPECT_EQ(sets[0].name, "99991231-235959Z");
+    EXPECT_FALSE(sets[0].problem.empty());
+    EXPECT_FALSE(sets[1].problem.empty());
+    std::vector<std::string> usable;
+    for (const BackupSetInfo& s : sets) {
+        if (!s.problem.empty()) continue;
+        usable.push_back(s.name);
+        EXPECT_EQ(s.saves, 1u);
+        EXPECT_EQ(s.bytes, bytes.size());
+        EXPECT_FALSE(s.created.empty());
+        EXPECT_EQ(s.path, (backupRoot() / s.name).string());
+    }
+    EXPECT_EQ(usable, (std::vector<std::string>{made[2], made[1], made[0]}));
+    const auto newest = NewestBackupSet(saves_.string());
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_EQ(newest->name, made[2]);
+
+    // A folder without any set.
+    EXPECT_TRUE(ListBackupSets(demoSaves_.string()).empty());
+    EXPECT_FALSE(NewestBackupSet(demoSaves_.string()).has_value());
+}
+
+// Restore after a real run.
+class Restore : public BackupRun {
+  protected:
+    void SetUp() override {
+        BackupRun::SetUp();
+        before_ = capture(saves_);
+        const RunReport report = run(saves_);
+        ASSERT_EQ(report.count(SaveStatus::Synchronised), kRewritten.size());
+        set_ = report.backupSet;
+        ASSERT_FALSE(set_.empty());
+        after_ = capture(saves_);
+    }
+
+    RestoreReport restore(bool force = false, bool dryRun = false) {
+        return RestoreBackupSet(saves_.string(), set_, RestoreOptions{force, dryRun});
+    }
+
+    const RestoredSave& entry(const RestoreReport& report, const std::string& name) {
+        for (const RestoredSave& s : report.saves) {
+            if (nameOf(s.savePath) == name) return s;
+        }
+        throw std::runtime_error("no " + name + " in the restore report");
+    }
+
+    void expectAsBefore(const std::string& name) {
+        const Found now = find(saves_ / name);
+        expectSameStatus(now.status, before_.at(name).status, name);
+        EXPECT_TRUE(now.bytes == before_.at(name).bytes) << name << ": not the old bytes";
+    }
+
+    std::string set_;
+    std::map<std::string, Found> before_, after_;
+};
+
+TEST_F(Restore, PutsBackBytesAttributesAndTimes) {
+    // A dry run checks everything and writes nothing.
+    const RestoreReport dry = restore(false, true);
+    EXPECT_EQ(dry.count(RestoreStatus::Restored), kRewritten.size());
+    for (const auto& [name, was] : after_) {
+        EXPECT_TRUE(readFile((saves_ / name).string()) == was.bytes) << name;
+        EXPECT_EQ(platform::fileStatus((saves_ / name).string()).times.lastWrite,
+                  was.status.times.lastWrite);
+    }
+    EXPECT_NE(RestoreSummary(dry, true).find("试运行"), std::string::npos);
+
+    const RestoreReport report = restore();
+    EXPECT_TRUE(report.complete());
+    EXPECT_EQ(report.setPath, set_);
+    EXPECT_EQ(report.saves.size(), kRewritten.size());
+    for (const RestoredSave& s : report.saves) {
+        EXPECT_EQ(s.status, RestoreStatus::Restored) << s.savePath << ": " << s.message;
+        EXPECT_EQ(s.copyPath, set_ + "/" + nameOf(s.savePath));
+    }
+    // The run read the other saves too (moving their access times), but
+    // neither it nor the restore wrote them.
+    for (const auto& [name, was] : before_) {
+        if (kRewritten.count(name)) {
+            expectAsBefore(name);
+        } else {
+            EXPECT_TRUE(readFile((saves_ / name).string()) == was.bytes) << name;
+        }
+    }
+    EXPECT_TRUE(temporaryNames().empty());
+
+    // Once more: every save already holds its backed-up bytes.
+    const RestoreReport again = restore();
+    EXPECT_EQ(again.count(RestoreStatus::AlreadyRestored), kRewritten.size());
+    EXPECT_TRUE(again.complete());
+    // The set itself is kept.
+    EXPECT_EQ(ListBackupSets(saves_.string()).size(), 1u);
+}
+
+TEST_F(Restore, ASaveChangedSinceIsLeftAloneUnlessForced) {
+    const fs::path played = saves_ / "SAVEDATA_000.n14";
+    Bytes newer = after_.at("SAVEDATA_000.n14").bytes;
+    newer[0x20] ^= 0x01;  // the player saved over it since
+    writeFile(played.string(), newer);
+
+    const RestoreReport report = restore();
+    EXPECT_FALSE(report.complete());
+    const RestoredSave& left = entry(report, "SAVEDATA_000.n14");
+    EXPECT_EQ(left.status, RestoreStatus::ChangedSince);
+    EXPECT_NE(left.message.find(played.string()), std::string::npos) << left.message;
+    EXPECT_NE(RestoreSummary(report, false).find(left.message), std::string::npos);
+    EXPECT_TRUE(readFile(played.string()) == newer);
+    EXPECT_EQ(report.count(RestoreStatus::Restored), kRewritten.size() - 1);
+
+    const RestoreReport forced = restore(true);
+    EXPECT_EQ(entry(forced, "SAVEDATA_000.n14").status, RestoreStatus::Restored);
+    EXPECT_TRUE(forced.complete());
+    expectAsBefore("SAVEDATA_000.n14");
+}
+
+TEST_F(Restore, ADamagedCopyIsNotUsed) {
+    const std::string name = "SAVEDATA_006.n14";  // read-only, like its copy
+    const fs::path copy = fs::path(set_) / name;
+    const Bytes good = readFile(copy.string());
+    const struct {
+        const char* what;
+        Bytes bytes;
+        RestoreStatus status;
+    } cases[] = {
+        {"a byte changed",
+         [&] {
+             Bytes b = good;
+             b[b.size() / 2] ^= 0x40;
+             return b;
+         }(),
+         RestoreStatus::DamagedCopy},
+        {"cut short", Bytes(good.begin(), good.end() - 1), RestoreStatus::DamagedCopy},
+        {"empty", Bytes{}, RestoreStatus::DamagedCopy},
+        {"missing", Bytes{}, RestoreStatus::Failed},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+        if (std::string(c.what) == "missing") {
+            fs::remove(copy);
+        } else {
+            writeFile(copy.string(), c.bytes);
+        }
+        for (const bool force : {false, true}) {
+            const RestoreReport report = restore(force);
+            const RestoredSave& s = entry(report, name);
+            EXPECT_EQ(s.status, c.status) << c.what;
+            EXPECT_NE(s.message.find(copy.string()), std::string::npos) << s.message;
+            EXPECT_FALSE(report.complete());
+            EXPECT_TRUE(readFile((saves_ / name).string()) == after_.at(name).bytes) << c.what;
+        }
+        writeFile(copy.string(), good);
+    }
+}
+
+TEST_F(Restore, AMissingSaveIsRestored) {
+    const std::string name = "SAVEDATA_006.n14";  // read-only
+    fs::remove(saves_ / name);
+    EXPECT_EQ(entry(restore(false, true), name).status, RestoreStatus::Restored);
+    EXPECT_FALSE(fs::exists(saves_ / name)) << "a dry run wrote the save";
+    EXPECT_EQ(entry(restore(), name).status, RestoreStatus::Restored);
+    expectAsBefore(name);
+}
+
+// A restore whose write fails (here: a file size limit lower than the save)
+// leaves the save as it was, read-only attribute included.
+TEST_F(Restore, AFailedRestoreLeavesTheSaveAsItWas) {
+    const std::string name = "SAVEDATA_000.n14";
+    const fs::path save = saves_ / name;
+    fs::permissions(save, fs::perms::owner_write, fs::perm_options::remove);  // the player's choice
+    const Found was = find(save);
+    ASSERT_TRUE(was.status.attributes & platform::kAttrReadOnly);
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = before_.at(name).bytes.size() / 2;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RestoreReport report = restore();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    const RestoredSave& s = entry(report, name);
+    EXPECT_EQ(s.status, RestoreStatus::Failed);
+    EXPECT_NE(s.message.find("无法写入文件"), std::string::npos) << s.message;
+    const Found now = find(save);
+    EXPECT_TRUE(now.bytes == was.bytes);
+    expectSameStatus(now.status, was.status, name);
+    EXPECT_TRUE(temporaryNames().empty());
+}
+
+// A manifest that names a file outside the save folder is refused before
+// anything is written.
+TEST_F(Restore, AManifestLeadingOutOfTheSaveFolderIsRefused) {
+    const fs::path manifestPath = fs::path(set_) / kManifestName;
+    std::string text = textOf(manifestPath);
+    const std::string from = "\"file\": \"SAVEDATA_000.n14\"";
+    ASSERT_NE(text.find(from), std::string::npos) << text;
+    text.replace(text.find(from), from.size(), "\"file\": \"../SAVEDATA_000.n14\"");
+    writeFile(manifestPath.string(), Bytes(text.begin(), text.end()));
+
+    EXPECT_THROW(restore(true), ManifestError);
+    EXPECT_FALSE(fs::exists(saves_.parent_path() / "SAVEDATA_000.n14"));
+    for (const auto& [name, was] : after_)
+        EXPECT_TRUE(readFile((saves_ / name).string()) == was.bytes) << name;
+    EXPECT_FALSE(NewestBackupSet(saves_.string()).has_value());
+}
+
+}  // namespace
+}  // namespace tw::backup

@@ -1,0 +1,131 @@
+#include "backup/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tw::backup {
+namespace {
+
+using nlohmann::json;
+
+Manifest sampleManifest() {
+    Manifest m;
+    m.created = "2026-12-14T11:30:05Z";
+    m.saveDirectory = "C:\\Users\\玩家\\Documents\\Saves\\";
+    ManifestEntry a;
+    a.file = a.copy = "SAVEDATA_000.n14";
+    a.size = 123456;
+    a.sha256 = std::string(64, 'a');
+    a.writtenSize = 120000;
+    a.writtenSha256 = std::string(64, 'b');
+    a.scenario = "C:\\Game\\SCENARIO\\sceda03.n14";
+    a.status.attributes = platform::kAttrReadOnly | platform::kAttrArchive;
+    a.status.times = {1700000000, 1800000000, -1};
+    ManifestEntry b = a;
+    b.file = b.copy = "自动存档 1.N14";
+    b.size = 0;
+    b.status.attributes = 0;
+    b.status.times = {0, 0, int64_t{1} << 40};
+    m.saves = {a, b};
+    return m;
+}
+
+TEST(Manifest, RoundTripKeepsEveryField) {
+    const Manifest m = sampleManifest();
+    const Manifest back = ManifestFromJson(ManifestToJson(m));
+    EXPECT_EQ(back.created, m.created);
+    EXPECT_EQ(back.saveDirectory, m.saveDirectory);
+    ASSERT_EQ(back.saves.size(), m.saves.size());
+    for (std::size_t i = 0; i < m.saves.size(); ++i) {
+        const ManifestEntry &e = back.saves[i], &w = m.saves[i];
+        SCOPED_TRACE(w.file);
+        EXPECT_EQ(e.file, w.file);
+        EXPECT_EQ(e.copy, w.copy);
+        EXPECT_EQ(e.size, w.size);
+        EXPECT_EQ(e.sha256, w.sha256);
+        EXPECT_EQ(e.writtenSize, w.writtenSize);
+        EXPECT_EQ(e.writtenSha256, w.writtenSha256);
+        EXPECT_EQ(e.scenario, w.scenario);
+        EXPECT_EQ(e.status.attributes, w.status.attributes);
+        EXPECT_EQ(e.status.times.creation, w.status.times.creation);
+        EXPECT_EQ(e.status.times.lastAccess, w.status.times.lastAccess);
+        EXPECT_EQ(e.status.times.lastWrite, w.status.times.lastWrite);
+        EXPECT_EQ(e.status.size, w.size);
+    }
+    // An empty set reads back as one.
+    EXPECT_TRUE(ManifestFromJson(ManifestToJson(Manifest{})).saves.empty());
+}
+
+// Manifests that are not ours, or whose names would lead a restore out of
+// the save folder or the set, are refused as a whole.
+TEST(Manifest, RefusesWhatIsNotOneOfOurs) {
+    const json good = json::parse(ManifestToJson(sampleManifest()));
+    auto edited = [&](auto change) {
+        json j = good;
+        change(j);
+        return j.dump();
+    };
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"not JSON", "{\"format\": 1,"},
+        {"empty", ""},
+        {"a list", "[]"},
+        {"a later format", edited([](json& j) { j["format"] = 2; })},
+        {"format as text", edited([](json& j) { j["format"] = "1"; })},
+        {"no format", edited([](json& j) { j.erase("format"); })},
+        {"no saves", edited([](json& j) { j.erase("saves"); })},
+        {"saves not a list", edited([](json& j) { j["saves"] = 5; })},
+        {"no written bytes", edited([](json& j) { j["saves"][0].erase("written"); })},
+        {"no hash", edited([](json& j) { j["saves"][1]["backedUp"].erase("sha256"); })},
+        {"no times", edited([](json& j) { j["saves"][0].erase("times"); })},
+        {"copy up a folder", edited([](json& j) { j["saves"][0]["copy"] = "../x.n14"; })},
+        {"copy is ..", edited([](json& j) { j["saves"][0]["copy"] = ".."; })},
+        {"copy in a subfolder", edited([](json& j) { j["saves"][1]["copy"] = "a/b.n14"; })},
+        {"copy absolute", edited([](json& j) { j["saves"][1]["copy"] = "/etc/passwd"; })},
+        {"empty copy", edited([](json& j) { j["saves"][0]["copy"] = ""; })},
+        {"file up a folder", edited([](json& j) { j["saves"][1]["file"] = "../../x.n14"; })},
+        {"file is .", edited([](json& j) { j["saves"][0]["file"] = "."; })},
+        {"file with NUL", edited([](json& j) { j["saves"][0]["file"] = std::string("a\0b", 3); })},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(ManifestFromJson(c.text), ManifestError) << c.what;
+    }
+}
+
+TEST(Manifest, PlainFileNames) {
+    const bool windows = platform::kSeparator == '\\';
+    const struct {
+        std::string name;
+        bool plain;
+    } cases[] = {
+        {"SAVEDATA_000.n14", true},
+        {"自动存档 1.N14", true},
+        {".hidden.n14", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b.n14", false},
+        {std::string("a\0b", 3), false},
+        {"\xff\xfe.n14", false},  // not UTF-8: JSON cannot carry it
+        {"\xe5\xad.n14", false},  // a character cut short
+        // Separators and drive or stream colons of Windows paths; on POSIX
+        // ordinary characters of a name.
+        {"a\\b.n14", !windows},
+        {"c:x.n14", !windows},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
+
+    // A name on the plain list survives the manifest.
+    Manifest m = sampleManifest();
+    for (const auto& c : cases) {
+        if (!c.plain) continue;
+        m.saves[0].file = m.saves[0].copy = c.name;
+        EXPECT_EQ(ManifestFromJson(ManifestToJson(m)).saves[0].copy, c.name);
+    }
+}
+
+}  // namespace
+}  // namespace tw::backup
