@@ -47,8 +47,8 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             }
             if (current != entry.writtenSha256 && !options.force) {
                 return leave(RestoreStatus::ChangedSince,
-                             "存档在那次同步之后又被保存过，恢复会丢失新的进度，所以没有恢复（可用 "
-                             "--force 强制恢复）：" +
+                             "存档在那次同步之后又被保存过，恢复会丢失新的进度，所以没有恢复"
+                             "（确实要恢复时，可用命令 tarnwell-cli restore --force）：" +
                                  out.savePath);
             }
         }
