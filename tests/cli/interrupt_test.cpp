@@ -1,0 +1,162 @@
+// Ctrl+C during a run over many saves: tarnwell-cli stops once the saves in
+// flight are written, exits with 130, and names the saves it did not reach;
+// every save is either its old or its new self.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using tw::testing::readText;
+
+// A child process with stdin from /dev/null and its output in files.
+class Child {
+  public:
+    Child(const std::vector<std::string>& args, const fs::path& scratch,
+          const tw::testing::Environment& environment)
+        : out_(scratch / "child.out"), err_(scratch / "child.err") {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0) ::_exit(126);
+            ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    std::string err() const { return readText(err_); }
+    std::string out() const { return readText(out_); }
+
+    // The wait status once the child ended within `limit`; it is killed otherwise.
+    std::optional<int> wait(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+  private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+};
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(Interrupt, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
+    tw::testing::TempFolder folder("tw-cli-interrupt-");
+    const fs::path root = folder.path();
+    ASSERT_TRUE(tw::testing::makeDemoFolder(TW_DEMO_PATH, root));
+    const fs::path game = root / "game";
+
+    // The new bytes of the save, from a run over a copy of its own.
+    const std::string old = readText(root / "saves" / "SAVEDATA_000.n14");
+    fs::create_directories(root / "one");
+    fs::copy_file(root / "saves" / "SAVEDATA_000.n14", root / "one" / "SAVEDATA_000.n14");
+    const auto reference =
+        tw::testing::runProcess(TW_CLI_PATH,
+                                {"sync", "--yes", "--no-backup", "--game", game.string(), "--saves",
+                                 (root / "one").string(), "--codec", TW_CODEC_PATH},
+                                {{"TMPDIR", root.string()}}, root);
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::string synced = readText(root / "one" / "SAVEDATA_000.n14");
+    ASSERT_NE(synced, old);
+
+    const fs::path many = root / "many";
+    fs::create_directories(many);
+    constexpr int kSaves = 40;
+    for (int i = 0; i < kSaves; ++i) {
+        fs::copy_file(root / "saves" / "SAVEDATA_000.n14",
+                      many / ("SAVEDATA_" + std::to_string(100 + i) + ".n14"));
+    }
+
+    Child cli({TW_CLI_PATH, "sync", "--yes", "--json", "--game", game.string(), "--saves",
+               many.string(), "--codec", TW_SLOW_CODEC_PATH},
+              root, {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "30"}});
+    // Stopped once a few saves are written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (countOf(cli.err(), ": synchronised") < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(::kill(cli.pid(), SIGINT), 0);
+    const std::optional<int> status = cli.wait(std::chrono::seconds(120));
+    ASSERT_TRUE(status) << "tarnwell-cli did not stop after Ctrl+C";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 130) << cli.err();
+
+    const std::string err = cli.err();
+    const Json report = Json::parse(cli.out());
+    EXPECT_EQ(report["outcome"], "interrupted");
+    const Json& notReached = report["notReached"];
+    ASSERT_FALSE(notReached.empty());
+    EXPECT_GE(report["saves"].size(), 3u);
+    EXPECT_EQ(report["saves"].size() + notReached.size(), static_cast<std::size_t>(kSaves));
+    // No progress line when standard error is not a terminal.
+    EXPECT_EQ(err.find('\r'), std::string::npos);
+    EXPECT_NE(err.find("没有处理的存档"), std::string::npos) << err;
+    EXPECT_NE(err.find(notReached[0].get<std::string>()), std::string::npos);
+
+    std::set<std::string> named;
+    for (const Json& save : report["saves"]) {
+        const std::string path = save["path"];
+        named.insert(path);
+        EXPECT_EQ(save["status"], "synchronised") << path;
+        EXPECT_TRUE(readText(path) == synced) << path;
+        EXPECT_EQ(readText(save["backup"].get<std::string>()), old);
+    }
+    for (const Json& path : notReached) {
+        named.insert(path.get<std::string>());
+        EXPECT_TRUE(readText(path.get<std::string>()) == old) << path;
+    }
+    // Every save is named once, and holds its old or its new bytes; nothing
+    // else was left beside them.
+    EXPECT_EQ(named.size(), static_cast<std::size_t>(kSaves));
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(many)) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        EXPECT_TRUE(named.count(e.path().string())) << e.path();
+        const std::string bytes = readText(e.path());
+        EXPECT_TRUE(bytes == old || bytes == synced) << e.path();
+    }
+    EXPECT_EQ(files, static_cast<std::size_t>(kSaves));
+}
+
+}  // namespace
