@@ -62,8 +62,14 @@ void ProgressLine::drawLocked() {
     std::snprintf(head, sizeof head, "[%zu/%zu saves done, %lld:%02lld] ", done_, total_,
                   static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
     const std::string text = head + current_;
-    std::string out = "\r" + text;
-    if (text.size() < width_) out += std::string(width_ - text.size(), ' ') + "\r" + text;
+    std::string out(1, '\r');
+    out += text;
+    if (text.size() < width_) {
+        // Blanks over the rest of a longer line, then the text again for the cursor.
+        out.append(width_ - text.size(), ' ');
+        out += '\r';
+        out += text;
+    }
     Err(out);
     width_ = text.size();
     shown_ = true;
@@ -71,7 +77,9 @@ void ProgressLine::drawLocked() {
 
 void ProgressLine::clearLocked() {
     if (!shown_) return;
-    Err("\r" + std::string(width_, ' ') + "\r");
+    std::string blank(width_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    Err(blank);
     shown_ = false;
     width_ = 0;
 }
@@ -110,7 +118,11 @@ bool TerminalUserInterface::stopRequested() { return InterruptRequested(); }
 void TerminalUserInterface::saveFinished(const sync::SaveResult& result, std::size_t index,
                                          std::size_t total) {
     std::string text;
-    if (progress_) text += "[" + std::to_string(index + 1) + "/" + std::to_string(total) + "] ";
+    if (progress_) {
+        char number[48];
+        std::snprintf(number, sizeof number, "[%zu/%zu] ", index + 1, total);
+        text = number;
+    }
     text += result.path + ": ";
     const std::string counts = std::to_string(result.texts.rewritten);
     const std::string leftAlone = std::to_string(result.texts.leftAlone());
