@@ -1,19 +1,25 @@
-// Ctrl+C during a run over many saves: tarnwell-cli stops once the saves in
-// flight are written, exits with 130, and names the saves it did not reach;
-// every save is either its old or its new self.
+// tarnwell-cli and the terminal: the progress line on a terminal, and Ctrl+C
+// during a run over many saves, which stops once the saves in flight are
+// written, exits with 130 and names the saves not reached; every save is
+// either its old or its new self.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "sync/user_interface.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -26,15 +32,17 @@ using tw::testing::readText;
 // A child process with stdin from /dev/null and its output in files.
 class Child {
   public:
+    // With `terminal`, standard error is that terminal (a pty's other end).
     Child(const std::vector<std::string>& args, const fs::path& scratch,
-          const tw::testing::Environment& environment)
+          const tw::testing::Environment& environment, int terminal = -1)
         : out_(scratch / "child.out"), err_(scratch / "child.err") {
         pid_ = ::fork();
         if (pid_ == 0) {
             for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             const int in = ::open("/dev/null", O_RDONLY);
             const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err =
+                terminal >= 0 ? terminal : ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || out < 0 || err < 0) ::_exit(126);
             ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
             std::vector<char*> argv;
@@ -81,7 +89,80 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
-TEST(Interrupt, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
+// `count` copies of one demo save in root/many.
+fs::path manySaves(const fs::path& root, int count) {
+    const fs::path many = root / "many";
+    fs::create_directories(many);
+    for (int i = 0; i < count; ++i) {
+        fs::copy_file(root / "saves" / "SAVEDATA_000.n14",
+                      many / ("SAVEDATA_" + std::to_string(100 + i) + ".n14"));
+    }
+    return many;
+}
+
+TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
+    tw::testing::TempFolder folder("tw-cli-terminal-");
+    const fs::path root = folder.path();
+    ASSERT_TRUE(tw::testing::makeDemoFolder(TW_DEMO_PATH, root));
+    constexpr int kSaves = 4;
+    const fs::path many = manySaves(root, kSaves);
+
+    // A raw terminal: what the program writes arrives byte for byte.
+    int terminal = -1, screen = -1;
+    struct termios raw {};
+    cfmakeraw(&raw);
+    ASSERT_EQ(::openpty(&screen, &terminal, nullptr, &raw, nullptr), 0);
+    std::string shown;
+    int status = 0;
+    {
+        Child cli({TW_CLI_PATH, "sync", "--yes", "--game", (root / "game").string(), "--saves",
+                   many.string(), "--codec", TW_SLOW_CODEC_PATH},
+                  root, {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "150"}}, terminal);
+        ::close(terminal);
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(screen, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(got));
+        const std::optional<int> ended = cli.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(ended);
+        status = *ended;
+    }
+    ::close(screen);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+
+    // The progress line: saves done of all, the time, the save being written.
+    EXPECT_NE(shown.find("\r[0/4 saves done, 0:0"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("] SAVEDATA_103.n14"), std::string::npos) << shown;
+    // Each per-save line is whole once the line it replaced is blanked: what
+    // follows the last carriage return of the line.
+    std::vector<std::string> lines;
+    std::istringstream in(shown);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.rfind('\r') + 1));
+    // One whole line per save, numbered in the order the saves were written.
+    std::set<std::string> named;
+    int number = 0;
+    for (const std::string& line : lines) {
+        const std::string head = "[" + std::to_string(number + 1) + "/4] ";
+        const std::size_t end = line.find(": synchronised (");
+        if (end == std::string::npos) continue;
+        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+        named.insert(line.substr(head.size(), end - head.size()));
+        ++number;
+    }
+    EXPECT_EQ(number, kSaves) << shown;
+    std::set<std::string> saves;
+    for (const auto& e : fs::directory_iterator(many)) {
+        if (e.is_regular_file()) saves.insert(e.path().string());
+    }
+    EXPECT_EQ(named, saves);
+    // Gone before the closing message.
+    const std::size_t closing = shown.find(tw::sync::kCompletionMessage);
+    ASSERT_NE(closing, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("saves done", closing), std::string::npos);
+}
+
+TEST(Terminal, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
     tw::testing::TempFolder folder("tw-cli-interrupt-");
     const fs::path root = folder.path();
     ASSERT_TRUE(tw::testing::makeDemoFolder(TW_DEMO_PATH, root));
@@ -100,13 +181,8 @@ TEST(Interrupt, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
     const std::string synced = readText(root / "one" / "SAVEDATA_000.n14");
     ASSERT_NE(synced, old);
 
-    const fs::path many = root / "many";
-    fs::create_directories(many);
     constexpr int kSaves = 40;
-    for (int i = 0; i < kSaves; ++i) {
-        fs::copy_file(root / "saves" / "SAVEDATA_000.n14",
-                      many / ("SAVEDATA_" + std::to_string(100 + i) + ".n14"));
-    }
+    const fs::path many = manySaves(root, kSaves);
 
     Child cli({TW_CLI_PATH, "sync", "--yes", "--json", "--game", game.string(), "--saves",
                many.string(), "--codec", TW_SLOW_CODEC_PATH},
