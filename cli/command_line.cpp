@@ -41,7 +41,9 @@ const char* const kUsage =
     "2 a usage error, a start-up failure, or the run was not confirmed; 130 stopped\n"
     "by Ctrl+C once the saves in flight were written.\n"
     "Exit status of restore: 0 every save of the set restored or already as backed\n"
-    "up; 1 a save was left alone or failed; 2 a usage error or no backup set.\n";
+    "up; 1 a save was left alone or failed; 2 a usage error or no backup set.\n"
+    "Exit status of backups: 0 listed (also when there is none); 2 a usage error or\n"
+    "no such save folder.\n";
 
 namespace {
 
