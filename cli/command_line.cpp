@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <deque>
 
 namespace tw::cli {
 
@@ -73,8 +74,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
     app.add_flag("--about", line.about)->disable_flag_override();
     app.require_subcommand(0, 1);
 
-    std::vector<TextOption> texts;
-    texts.reserve(8);
+    std::deque<TextOption> texts;  // the options keep pointers to the values
     auto text = [&](CLI::App* command, const std::string& name, const std::string& kind,
                     std::optional<std::string>& into) {
         TextOption& t = texts.emplace_back();

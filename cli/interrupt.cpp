@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "cli/sync_command.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else

@@ -5,9 +5,6 @@
 
 namespace tw::cli {
 
-// The exit status of a run stopped by Ctrl+C.
-inline constexpr int kExitInterrupted = 130;
-
 // From now on Ctrl+C (SIGINT; on Windows CTRL_C_EVENT and CTRL_BREAK_EVENT)
 // sets the stop request instead of ending the process. Until then it ends
 // the process as usual, which is right while nothing has been touched.

@@ -1,7 +1,6 @@
 #include "cli/sync_command.h"
 
 #include "cli/console.h"
-#include "cli/interrupt.h"
 #include "cli/json_report.h"
 #include "cli/terminal_user_interface.h"
 #include "platform/platform.h"
@@ -10,14 +9,19 @@
 
 namespace tw::cli {
 
+namespace {
+
+constexpr const char* kNoDocumentsFolder =
+    "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves DIR)";
+
+}  // namespace
+
 void Complain(const std::string& text) { Err("tarnwell-cli: " + text + "\n"); }
 
 std::string SaveFolder(const CommandLine& line) {
     if (line.saves) return *line.saves;
     if (platform::documentsDirectory().empty()) {
-        Complain(
-            "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves "
-            "DIR)");
+        Complain(kNoDocumentsFolder);
         return {};
     }
     return startup::defaultSaveDirectory();
@@ -31,7 +35,7 @@ ExitCode ExitCodeFor(const sync::RunReport& report) {
         case sync::RunOutcome::StoppedByFileError:
             return kExitSaveProblems;
         case sync::RunOutcome::Interrupted:
-            return static_cast<ExitCode>(kExitInterrupted);
+            return kExitInterrupted;
         case sync::RunOutcome::Declined:
         case sync::RunOutcome::FolderMissing:
             return kExitUsage;
@@ -64,7 +68,8 @@ int RunSyncCommand(const CommandLine& line) {
     std::string saveDirectory = start.saveDirectory;
     if (line.saves) {
         saveDirectory = *line.saves;
-    } else if (SaveFolder(line).empty()) {
+    } else if (platform::documentsDirectory().empty()) {
+        Complain(kNoDocumentsFolder);
         return kExitUsage;
     }
 

@@ -13,9 +13,10 @@
 namespace tw::cli {
 
 enum ExitCode : int {
-    kExitSuccess = 0,       // the run completed, every save synchronised or up to date
-    kExitSaveProblems = 1,  // a save skipped or failed, a file error, or no saves
-    kExitUsage = 2,         // usage error, start-up failure, run not confirmed
+    kExitSuccess = 0,        // the run completed, every save synchronised or up to date
+    kExitSaveProblems = 1,   // a save skipped or failed, a file error, or no saves
+    kExitUsage = 2,          // usage error, start-up failure, run not confirmed
+    kExitInterrupted = 130,  // stopped by Ctrl+C once the saves in flight were written
 };
 
 ExitCode ExitCodeFor(const sync::RunReport& report);
