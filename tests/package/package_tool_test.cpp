@@ -178,14 +178,17 @@ TEST_F(PackageToolTest, RecordsOfTheShippedRecordText) {
 }
 
 TEST_F(PackageToolTest, RecordsShowsLoneSurrogatesAsEscapesAndRefusesTextWithoutMark) {
+    // U+E000 beside the lone surrogate: a private-use character passes through
+    // as itself.
     const std::u16string text = std::u16string(u"\uFEFF\u2741\u262F1\u262F") + char16_t(0xD800) +
-                                u"\"\U0001F600\u262F\r\n\u2741\u3294a\u3294b\u3294\r\n"
+                                u"\uE000\"\U0001F600\u262F\r\n\u2741\u3294a\u3294b\u3294\r\n"
                                 u"\u2741\u32A3\r\nA\r\n\u2741\u32A5\r\nB\r\n\u2741\u329F\r\nC"
                                 u"\r\n\u2741\u3295T\u2741\r\n";
     folder_.write("odd.txt", test::utf16Bytes(text));
     const ToolRun shown = run({"records", file("odd.txt"), "--json"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_NE(shown.out.find("\"label\":\"\\uD800\\\"\xF0\x9F\x98\x80\""), std::string::npos)
+    EXPECT_NE(shown.out.find("\"label\":\"\\uD800\xEE\x80\x80\\\"\xF0\x9F\x98\x80\""),
+              std::string::npos)
         << shown.out;
 
     folder_.write("plain.txt", test::utf16Bytes(text.substr(1)));
