@@ -1,14 +1,25 @@
 #include "cli/command_line.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <deque>
+
 namespace tw::cli {
 
 const char* const kUsage =
-    "usage: tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [--yes] [--dry-run] "
+    "usage: tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [--yes] [--dry-run]\n"
+    "                         [--json] [--no-backup] [--jobs N]\n"
+    "       tarnwell-cli restore [--saves DIR] [--from SET] [--yes] [--force] [--dry-run] "
     "[--json]\n"
+    "       tarnwell-cli backups [--saves DIR] [--json]\n"
     "       tarnwell-cli about\n"
     "\n"
-    "Rewrites the texts of every *.n14 save in the save folder to match the scenario\n"
-    "files installed in the game folder.\n"
+    "sync     rewrites the texts of every *.n14 save in the save folder to match the\n"
+    "         scenario files installed in the game folder, keeping a backup set of the\n"
+    "         saves it rewrites\n"
+    "restore  puts back the saves of the newest backup set (or of SET)\n"
+    "backups  lists the backup sets of the save folder, newest first\n"
+    "about    shows the information text of the embedded package (also: --about)\n"
     "\n"
     "  --game DIR     the game folder, holding NOBU14.exe and SCENARIO/ (default: this\n"
     "                 program's folder)\n"
@@ -18,71 +29,127 @@ const char* const kUsage =
     "  --yes          do not ask before changing the saves\n"
     "  --dry-run      do everything but write the saves\n"
     "  --json         write the report as JSON on standard output\n"
+    "  --no-backup    make no backup set of the saves this run rewrites\n"
+    "  --jobs N       saves in flight at once, 1 to 1024 (default: the number of cores,\n"
+    "                 at most 8)\n"
+    "  --from SET     the backup set to restore: a folder name in the save folder's\n"
+    "                 Tarnwell-backups/, or the path of a set folder\n"
+    "  --force        also restore saves that were saved over after the run\n"
     "  --help         show this text\n"
-    "  --about        show the information text of the embedded package (also: about)\n"
     "\n"
-    "Exit status: 0 every save synchronised or already up to date; 1 a save was\n"
-    "skipped or failed, a file error stopped the run, or there was nothing to do;\n"
-    "2 a usage error, a start-up failure, or the run was not confirmed.\n";
+    "Exit status of sync: 0 every save synchronised or already up to date; 1 a save\n"
+    "was skipped or failed, a file error stopped the run, or there was nothing to do;\n"
+    "2 a usage error, a start-up failure, or the run was not confirmed; 130 stopped\n"
+    "by Ctrl+C once the saves in flight were written.\n"
+    "Exit status of restore: 0 every save of the set restored or already as backed\n"
+    "up; 1 a save was left alone or failed; 2 a usage error or no backup set.\n"
+    "Exit status of backups: 0 listed (also when there is none); 2 a usage error or\n"
+    "no such save folder.\n";
+
+namespace {
+
+// An option value that names something: never empty.
+const CLI::Validator kNonEmpty(
+    [](std::string& value) {
+        return value.empty() ? std::string("needs a non-empty value") : std::string();
+    },
+    "", "non-empty");
+
+// A text option whose presence is kept in `into` once parsing is done.
+struct TextOption {
+    CLI::Option* option = nullptr;
+    std::string value;
+    std::optional<std::string>* into = nullptr;
+};
+
+}  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
     CommandLine line;
-    bool sawCommand = false;
     error.clear();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            if (const auto eq = arg.find('='); eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
-        }
-        auto value = [&](std::optional<std::string>& into) {
-            if (inlineValue) {
-                into = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                into = args[++i];
-            } else {
-                error = "option " + arg + " needs a value";
-                return;
-            }
-            if (into->empty()) error = "option " + arg + " needs a non-empty value";
-        };
-        auto flag = [&](bool& into) {
-            if (inlineValue) error = "option " + arg + " takes no value";
-            into = true;
-        };
 
-        if (arg == "--help" || arg == "-h") {
-            line.help = true;
-        } else if (arg == "--game") {
-            value(line.game);
-        } else if (arg == "--saves") {
-            value(line.saves);
-        } else if (arg == "--codec") {
-            value(line.codec);
-        } else if (arg == "--yes" || arg == "-y") {
-            flag(line.yes);
-        } else if (arg == "--about") {
-            flag(line.about);
-        } else if (arg == "--dry-run") {
-            flag(line.dryRun);
-        } else if (arg == "--json") {
-            flag(line.json);
-        } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option " + arg;
-        } else if (!sawCommand && arg == "sync") {
-            sawCommand = true;
-        } else if (!sawCommand && arg == "about") {
-            sawCommand = true;
-            line.about = true;
-        } else {
-            error = sawCommand ? "unexpected argument " + arg : "unknown command " + arg;
-        }
-        if (!error.empty()) return line;
+    CLI::App app{"", "tarnwell-cli"};
+    app.set_help_flag();  // --help shows kUsage, not the library's own text
+    app.add_flag("-h,--help", line.help);
+    app.add_flag("--about", line.about)->disable_flag_override();
+    app.require_subcommand(0, 1);
+
+    std::deque<TextOption> texts;  // the options keep pointers to the values
+    auto text = [&](CLI::App* command, const std::string& name, const std::string& kind,
+                    std::optional<std::string>& into) {
+        TextOption& t = texts.emplace_back();
+        t.into = &into;
+        t.option = command->add_option(name, t.value)->type_name(kind)->check(kNonEmpty);
+    };
+    auto flag = [](CLI::App* command, const std::string& name, bool& into) {
+        command->add_flag(name, into)->disable_flag_override();
+    };
+    auto subcommand = [&](const std::string& name) {
+        CLI::App* command = app.add_subcommand(name);
+        command->fallthrough();  // --help and --about after the command name
+        return command;
+    };
+
+    unsigned jobs = 0;
+    CLI::App* sync = subcommand("sync");
+    text(sync, "--game", "DIR", line.game);
+    text(sync, "--saves", "DIR", line.saves);
+    text(sync, "--codec", "FILE", line.codec);
+    flag(sync, "-y,--yes", line.yes);
+    flag(sync, "--dry-run", line.dryRun);
+    flag(sync, "--json", line.json);
+    flag(sync, "--no-backup", line.noBackup);
+    CLI::Option* jobsOption =
+        sync->add_option("--jobs", jobs)->type_name("N")->check(CLI::Range(1u, 1024u));
+
+    CLI::App* restore = subcommand("restore");
+    text(restore, "--saves", "DIR", line.saves);
+    text(restore, "--from", "SET", line.from);
+    flag(restore, "-y,--yes", line.yes);
+    flag(restore, "--force", line.force);
+    flag(restore, "--dry-run", line.dryRun);
+    flag(restore, "--json", line.json);
+
+    CLI::App* backups = subcommand("backups");
+    text(backups, "--saves", "DIR", line.saves);
+    flag(backups, "--json", line.json);
+
+    CLI::App* about = subcommand("about");
+
+    const std::string commands[] = {"sync", "restore", "backups", "about"};
+    if (!args.empty() && !args[0].empty() && args[0][0] != '-' &&
+        std::find(std::begin(commands), std::end(commands), args[0]) == std::end(commands)) {
+        error = "unknown command " + args[0];
+        return line;
     }
-    if (!line.help && !line.about && !sawCommand) error = "no command given";
+    try {
+        // The library takes the arguments last first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        if (error.empty()) error = "cannot read the command line";
+        return line;
+    }
+
+    for (const TextOption& t : texts) {
+        if (t.option->count() > 0) *t.into = t.value;
+    }
+    if (jobsOption->count() > 0) line.jobs = jobs;
+    if (sync->parsed()) {
+        line.command = Command::Sync;
+    } else if (restore->parsed()) {
+        line.command = Command::Restore;
+    } else if (backups->parsed()) {
+        line.command = Command::Backups;
+    } else if (about->parsed()) {
+        line.command = Command::About;
+        line.about = true;
+    } else if (line.about) {
+        line.command = Command::About;
+    } else if (!line.help) {
+        error = "no command given";
+    }
     return line;
 }
 

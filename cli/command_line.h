@@ -1,4 +1,4 @@
-// The options of tarnwell-cli and their parsing.
+// The subcommands and options of tarnwell-cli and their parsing.
 #pragma once
 
 #include <optional>
@@ -7,19 +7,33 @@
 
 namespace tw::cli {
 
+enum class Command {
+    None,     // only --help or --about given
+    Sync,     // sync the saves with the installed scenarios
+    Restore,  // put back the saves of a backup set
+    Backups,  // list the backup sets
+    About,    // show the information text of the embedded package
+};
+
 struct CommandLine {
+    Command command = Command::None;
     bool help = false;
     bool about = false;                // `about` or --about: show the information text
-    std::optional<std::string> game;   // --game DIR
+    std::optional<std::string> game;   // sync --game DIR
     std::optional<std::string> saves;  // --saves DIR
-    std::optional<std::string> codec;  // --codec FILE
+    std::optional<std::string> codec;  // sync --codec FILE
+    std::optional<std::string> from;   // restore --from SET
+    // sync --jobs N: saves in flight at once (N >= 1); unset: the run decides.
+    std::optional<unsigned> jobs;
     bool yes = false;
     bool dryRun = false;
     bool json = false;
+    bool noBackup = false;  // sync --no-backup
+    bool force = false;     // restore --force
 };
 
-// Parses the arguments after the program name. A usage error is returned as
-// its message in `error` (and the result is then not to be used).
+// Parses the arguments after the program name (UTF-8). A usage error is
+// returned as its message in `error` (and the result is then not to be used).
 CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& error);
 
 extern const char* const kUsage;

@@ -1,16 +1,23 @@
-// The run's report as JSON, for scripts: the outcome, and per save its path,
-// status, text counts and message.
+// The reports of tarnwell-cli as JSON, for scripts. UTF-8; bytes of a path or
+// message that are not valid UTF-8 come out as U+FFFD.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "backup/restore.h"
 #include "sync/synchronisation_run.h"
 
 namespace tw::cli {
 
+// sync: the outcome, the backup set, and per save its path, status, scenario,
+// backup copy, text counts and message.
 std::string JsonReport(const sync::RunReport& report, bool dryRun);
 
-// A JSON string literal. Bytes that are not valid UTF-8 become U+FFFD.
-std::string JsonString(const std::string& text);
+// restore: the set and per save its path, copy, status and message.
+std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun);
+
+// backups: the sets, newest first.
+std::string JsonBackupSets(const std::vector<backup::BackupSetInfo>& sets);
 
 }  // namespace tw::cli

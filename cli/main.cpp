@@ -1,23 +1,21 @@
 // tarnwell-cli: the command-line front end of the save synchronisation.
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
 #include "cli/sync_command.h"
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    std::string error;
-    const tw::cli::CommandLine line = tw::cli::ParseCommandLine(args, error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "tarnwell-cli: %s\n\n%s", error.c_str(), tw::cli::kUsage);
-        return tw::cli::kExitUsage;
-    }
-    if (line.help) {
-        std::fputs(tw::cli::kUsage, stdout);
-        return tw::cli::kExitSuccess;
-    }
-    if (line.about) return tw::cli::RunAboutCommand();
-    return tw::cli::RunSyncCommand(line);
+#if defined(_WIN32)
+#include "platform/win32/wide.h"
+
+// The arguments arrive as UTF-16, whatever the system's code page, and are
+// turned into UTF-8 here, once.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(tw::platform::narrow(argv[i]));
+    return tw::cli::RunTarnwellCli(args);
 }
+#else
+int main(int argc, char** argv) {
+    return tw::cli::RunTarnwellCli(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

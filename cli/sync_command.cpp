@@ -1,19 +1,31 @@
 #include "cli/sync_command.h"
 
-#include <cstdio>
-
+#include "cli/console.h"
 #include "cli/json_report.h"
 #include "cli/terminal_user_interface.h"
 #include "platform/platform.h"
+#include "startup/game_folder.h"
 #include "startup/startup_sequence.h"
 
 namespace tw::cli {
 
 namespace {
 
-void complain(const std::string& text) { std::fprintf(stderr, "tarnwell-cli: %s\n", text.c_str()); }
+constexpr const char* kNoDocumentsFolder =
+    "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves DIR)";
 
 }  // namespace
+
+void Complain(const std::string& text) { Err("tarnwell-cli: " + text + "\n"); }
+
+std::string SaveFolder(const CommandLine& line) {
+    if (line.saves) return *line.saves;
+    if (platform::documentsDirectory().empty()) {
+        Complain(kNoDocumentsFolder);
+        return {};
+    }
+    return startup::defaultSaveDirectory();
+}
 
 ExitCode ExitCodeFor(const sync::RunReport& report) {
     switch (report.outcome) {
@@ -22,6 +34,8 @@ ExitCode ExitCodeFor(const sync::RunReport& report) {
         case sync::RunOutcome::NoSaves:
         case sync::RunOutcome::StoppedByFileError:
             return kExitSaveProblems;
+        case sync::RunOutcome::Interrupted:
+            return kExitInterrupted;
         case sync::RunOutcome::Declined:
         case sync::RunOutcome::FolderMissing:
             return kExitUsage;
@@ -35,11 +49,11 @@ int RunSyncCommand(const CommandLine& line) {
     const startup::StartupResult start =
         startup::runStartup({.gameDirectory = line.game, .codecPath = line.codec});
     if (start.status == startup::StartupStatus::kMissingGame) {
-        std::fprintf(stderr, "%s (%s)\n", sync::kMissingGameMessage, start.gameDirectory.c_str());
+        Err(std::string(sync::kMissingGameMessage) + " (" + start.gameDirectory + ")\n");
         return kExitUsage;
     }
     if (!start.ready()) {
-        complain("start-up failed: " + start.message);
+        Complain("start-up failed: " + start.message);
         return kExitUsage;
     }
 
@@ -47,55 +61,75 @@ int RunSyncCommand(const CommandLine& line) {
     settings.dryRun = line.dryRun;
     settings.gameDirectory = start.gameDirectory;
     settings.codec = start.codec;
-    // Every save a run rewrites is first copied into the run's backup set.
-    settings.makeBackups = true;
+    // Every save a run rewrites is first copied into the run's backup set,
+    // unless the player chose otherwise.
+    settings.makeBackups = !line.noBackup;
 
     std::string saveDirectory = start.saveDirectory;
     if (line.saves) {
         saveDirectory = *line.saves;
     } else if (platform::documentsDirectory().empty()) {
-        complain(
-            "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves "
-            "DIR)");
+        Complain(kNoDocumentsFolder);
         return kExitUsage;
     }
 
-    if (!line.yes && !IsTerminal(stdin)) {
-        complain(
+    if (!line.yes && !InputIsTerminal()) {
+        Complain(
             "the saves will be changed and there is no terminal to ask whether they are backed up: "
             "run with --yes once they are");
         return kExitUsage;
     }
 
-    if (line.dryRun) std::fprintf(stderr, "dry run: no save is written\n");
-    TerminalUserInterface ui(line.yes, IsTerminal(stderr), line.dryRun);
+    if (line.dryRun) Err("dry run: no save is written\n");
+    TerminalUserInterface ui(line.yes, IsTerminal(Stream::Error), line.dryRun);
     const sync::RunReport report = sync::RunSynchronisation(saveDirectory, ui, settings);
+    ui.endProgress();
 
     if (report.outcome == sync::RunOutcome::Declined) {
-        std::fprintf(stderr, "cancelled: no save was touched\n");
+        Err("cancelled: no save was touched\n");
     } else if (report.outcome == sync::RunOutcome::StoppedByFileError) {
-        std::fprintf(stderr,
-                     "error: %s\nthe run stopped at %s; the saves after it were not touched\n",
-                     report.errorText.c_str(), report.errorSavePath.c_str());
+        Err("error: " + report.errorText + "\nthe run stopped at " + report.errorSavePath +
+            "; the saves after it were not touched\n");
     }
-    if (line.json) {
-        const std::string json = JsonReport(report, line.dryRun);
-        std::fwrite(json.data(), 1, json.size(), stdout);
-        std::fflush(stdout);
-    }
+    if (line.json) Out(JsonReport(report, line.dryRun));
     return ExitCodeFor(report);
 }
 
 int RunAboutCommand() {
     const startup::StartupResult configuration = startup::readConfiguration();
     if (!configuration.ready()) {
-        complain("cannot read the embedded package: " + configuration.message);
+        Complain("cannot read the embedded package: " + configuration.message);
         return kExitUsage;
     }
     std::string text = configuration.informationText;
     if (text.empty() || text.back() != '\n') text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    Out(text);
     return kExitSuccess;
+}
+
+int RunTarnwellCli(const std::vector<std::string>& args) {
+    std::string error;
+    const CommandLine line = ParseCommandLine(args, error);
+    if (!error.empty()) {
+        Err("tarnwell-cli: " + error + "\n\n" + kUsage);
+        return kExitUsage;
+    }
+    if (line.help) {
+        Out(kUsage);
+        return kExitSuccess;
+    }
+    switch (line.command) {
+        case Command::Sync:
+            return RunSyncCommand(line);
+        case Command::Restore:
+            return RunRestoreCommand(line);
+        case Command::Backups:
+            return RunBackupsCommand(line);
+        case Command::About:
+        case Command::None:
+            break;
+    }
+    return RunAboutCommand();
 }
 
 }  // namespace tw::cli

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "sync/user_interface.h"
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+using Json = nlohmann::json;
 using tw::testing::ProcessResult;
 using tw::testing::quote;
 using tw::testing::readText;
@@ -48,23 +50,26 @@ class CliTest : public ::testing::Test {
         return files;
     }
 
-    // The JSON report parsed by Python: "outcome" on the first line, then
-    // "status<TAB>path<TAB>textsRewritten" per save.
+    // The JSON report: "outcome" on the first line, then
+    // "status<TAB>path<TAB>textsRewritten" per save. Empty when it is not JSON.
     std::vector<std::string> parseReport(const std::string& json) const {
-        const fs::path file = root_ / "report.json";
-        std::ofstream(file) << json;
-        const fs::path parsed = root_ / "parsed.txt";
-        const std::string command =
-            "python3 -c 'import json,sys; r=json.load(open(sys.argv[1], encoding=\"utf-8\")); "
-            "print(r[\"outcome\"]); "
-            "[print(s[\"status\"]+\"\\t\"+s[\"path\"]+\"\\t\"+str(s[\"textsRewritten\"])) "
-            "for s in r[\"saves\"]]' " +
-            quote(file.string()) + " >" + quote(parsed.string());
-        if (std::system(command.c_str()) != 0) return {};
-        std::vector<std::string> lines;
-        std::istringstream in(readText(parsed));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        const Json report = Json::parse(json, nullptr, false);
+        if (report.is_discarded()) return {};
+        std::vector<std::string> lines = {report["outcome"]};
+        for (const Json& s : report["saves"]) {
+            lines.push_back(s["status"].get<std::string>() + "\t" + s["path"].get<std::string>() +
+                            "\t" + std::to_string(s["textsRewritten"].get<unsigned>()));
+        }
         return lines;
+    }
+
+    // The saves directly in the save folder, with their bytes.
+    std::map<std::string, std::string> saveFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(saves_)) {
+            if (e.is_regular_file()) files[e.path().string()] = readText(e.path());
+        }
+        return files;
     }
 
     tw::testing::TempFolder folder_{"tw-cli-"};
@@ -76,9 +81,17 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     const ProcessResult help = cli("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: tarnwell-cli sync"), std::string::npos);
+    for (const char* line :
+         {"tarnwell-cli restore [--saves DIR] [--from SET]",
+          "tarnwell-cli backups [--saves DIR] [--json]", "--no-backup", "--jobs N"}) {
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    }
 
     for (const std::string args :
-         {"", "sync --frobnicate", "sync --game", "resync", "sync extra", "sync --yes=1"}) {
+         {"", "sync --frobnicate", "sync --game", "resync", "sync extra", "sync --yes=1",
+          "sync --jobs 0", "sync --jobs", "sync --jobs two", "sync --saves ''", "sync --force",
+          "restore --codec x", "restore --from", "restore extra", "restore --force=1",
+          "backups --yes", "backups extra", "backups --json=1", "about extra"}) {
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
@@ -152,6 +165,35 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
     EXPECT_EQ(after.at(inner), before.at(inner));
     EXPECT_NE(r.err.find("1个被跳过"), std::string::npos) << r.err;
 
+    // Each rewritten save has its old bytes in the run's backup set; the
+    // others have no copy.
+    const Json report = Json::parse(r.out);
+    ASSERT_TRUE(report["backupSet"].is_string()) << r.out;
+    const fs::path set = report["backupSet"].get<std::string>();
+    EXPECT_EQ(set.parent_path(), saves_ / "Tarnwell-backups");
+    EXPECT_NE(r.err.find(set.string()), std::string::npos);
+    EXPECT_TRUE(report["notReached"].empty());
+    for (const Json& save : report["saves"]) {
+        const std::string path = save["path"];
+        SCOPED_TRACE(path);
+        if (save["status"] == "synchronised") {
+            ASSERT_TRUE(save["backup"].is_string());
+            const fs::path copy = save["backup"].get<std::string>();
+            EXPECT_EQ(copy.parent_path(), set);
+            EXPECT_EQ(readText(copy), before.at(path));
+            EXPECT_NE(r.err.find(path + ": synchronised"), std::string::npos);
+            EXPECT_NE(r.err.find("(backup: " + copy.string() + ")"), std::string::npos);
+            EXPECT_GT(save["textsChanged"].get<unsigned>(), 0u);
+            EXPECT_LE(save["textsChanged"], save["textsRewritten"]);
+        } else {
+            EXPECT_TRUE(save["backup"].is_null());
+        }
+        if (save["status"] == "unchanged") EXPECT_EQ(save["textsChanged"], 0);
+        if (save["status"] != "skipped") {
+            EXPECT_TRUE(fs::is_regular_file(save["scenario"].get<std::string>()));
+        }
+    }
+
     // Once synchronised, nothing is left to change; without the save that has
     // no marker, the run is a success.
     fs::remove(saves_ / "SAVEDATA_005.n14");
@@ -166,18 +208,32 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
     EXPECT_NE(again.err.find(tw::sync::kCompletionMessage), std::string::npos);
 }
 
-TEST_F(CliTest, DryRunChangesNoByte) {
-    const auto before = snapshot();
+TEST_F(CliTest, DryRunsAndRunsWithoutBackupKeepNoCopies) {
     const auto readOnly = fs::status(saves_ / "SAVEDATA_006.n14").permissions();
-    const ProcessResult r = cli(syncArgs() + " --yes --dry-run --json");
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    const std::vector<std::string> lines = parseReport(r.out);
-    ASSERT_EQ(lines.size(), 9u) << r.out;
-    int wouldChange = 0;
-    for (const std::string& line : lines) wouldChange += line.rfind("synchronised\t", 0) == 0;
-    EXPECT_EQ(wouldChange, 5);
-    EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(fs::status(saves_ / "SAVEDATA_006.n14").permissions(), readOnly);
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "--dry-run" : "--no-backup");
+        const auto before = snapshot();
+        const ProcessResult r =
+            cli(syncArgs() + " --yes --json " + (dryRun ? "--dry-run" : "--no-backup"));
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const std::vector<std::string> lines = parseReport(r.out);
+        ASSERT_EQ(lines.size(), 9u) << r.out;
+        int wouldChange = 0;
+        for (const std::string& line : lines) wouldChange += line.rfind("synchronised\t", 0) == 0;
+        EXPECT_EQ(wouldChange, 5);
+
+        const Json report = Json::parse(r.out);
+        EXPECT_EQ(report["dryRun"], dryRun);
+        EXPECT_TRUE(report["backupSet"].is_null());
+        for (const Json& save : report["saves"]) EXPECT_TRUE(save["backup"].is_null());
+        EXPECT_FALSE(fs::exists(saves_ / "Tarnwell-backups"));
+        if (dryRun) {
+            EXPECT_EQ(snapshot(), before);
+            EXPECT_EQ(fs::status(saves_ / "SAVEDATA_006.n14").permissions(), readOnly);
+        } else {
+            EXPECT_NE(snapshot(), before);
+        }
+    }
 }
 
 TEST_F(CliTest, FolderProblemsAndFileErrorsAreNotSuccess) {
@@ -208,6 +264,146 @@ TEST_F(CliTest, FolderProblemsAndFileErrorsAreNotSuccess) {
     EXPECT_EQ(lines[0], "stopped-by-file-error");
     EXPECT_NE(r.err.find("sceda99.n14"), std::string::npos) << r.err;
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CliTest, RestorePutsBackTheSavesOfTheNewestSetByteForByte) {
+    const auto original = saveFiles();
+    const std::string saves = " --saves " + quote(saves_.string());
+
+    // No set yet: nothing to restore.
+    ProcessResult r = cli("restore --yes" + saves);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("no backup set in"), std::string::npos) << r.err;
+
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+    const auto synced = saveFiles();
+    ASSERT_NE(synced, original);
+
+    // Without a terminal and without --yes it refuses; a dry run asks nothing
+    // and writes nothing.
+    r = cli("restore" + saves);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--yes"), std::string::npos) << r.err;
+    r = cli("restore --dry-run --json" + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(saveFiles(), synced);
+    Json report = Json::parse(r.out);
+    EXPECT_EQ(report["saves"].size(), 5u);
+    for (const Json& save : report["saves"]) EXPECT_EQ(save["status"], "restored");
+
+    r = cli("restore --yes --json" + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(saveFiles(), original);
+    report = Json::parse(r.out);
+    EXPECT_EQ(fs::path(report["set"].get<std::string>()).parent_path(),
+              saves_ / "Tarnwell-backups");
+    for (const Json& save : report["saves"]) {
+        EXPECT_EQ(save["status"], "restored");
+        EXPECT_EQ(readText(save["copy"].get<std::string>()),
+                  original.at(save["path"].get<std::string>()));
+        EXPECT_EQ(save["message"], "");
+    }
+    EXPECT_EQ(fs::status(saves_ / "SAVEDATA_006.n14").permissions() & fs::perms::owner_write,
+              fs::perms::none);
+    // Restoring again finds every save as backed up.
+    r = cli("restore --yes --json" + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    report = Json::parse(r.out);
+    for (const Json& save : report["saves"]) EXPECT_EQ(save["status"], "already-restored");
+}
+
+TEST_F(CliTest, RestoreLeavesASaveChangedSinceUnlessForcedAndNeverUsesADamagedCopy) {
+    const auto original = saveFiles();
+    const std::string saves = " --saves " + quote(saves_.string());
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+    const std::string played = (saves_ / "SAVEDATA_000.n14").string();
+    std::ofstream(played, std::ios::binary) << "saved again by the player";
+
+    ProcessResult r = cli("restore --yes --json" + saves);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(readText(played), "saved again by the player");
+    Json report = Json::parse(r.out);
+    EXPECT_FALSE(report["complete"]);
+    for (const Json& save : report["saves"]) {
+        const std::string path = save["path"];
+        if (path == played) {
+            EXPECT_EQ(save["status"], "changed-since");
+            EXPECT_NE(save["message"].get<std::string>().find("--force"), std::string::npos);
+        } else {
+            EXPECT_EQ(save["status"], "restored") << path;
+            EXPECT_EQ(readText(path), original.at(path));
+        }
+    }
+    EXPECT_NE(r.err.find(played + ": left alone (changed-since)"), std::string::npos) << r.err;
+
+    r = cli("restore --yes --force" + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(saveFiles(), original);
+
+    // A copy that no longer matches the manifest is not used.
+    const std::string set = report["set"];
+    std::ofstream(fs::path(set) / "SAVEDATA_001.n14", std::ios::binary) << "damaged";
+    std::ofstream(played, std::ios::binary) << "saved again by the player";
+    r = cli("restore --yes --force --json" + saves);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    report = Json::parse(r.out);
+    for (const Json& save : report["saves"]) {
+        if (save["path"] == (saves_ / "SAVEDATA_001.n14").string())
+            EXPECT_EQ(save["status"], "damaged-copy");
+    }
+    EXPECT_EQ(readText(saves_ / "SAVEDATA_001.n14"),
+              original.at((saves_ / "SAVEDATA_001.n14").string()));
+    EXPECT_EQ(readText(played), original.at(played));
+}
+
+TEST_F(CliTest, BackupsListsTheSetsNewestFirstAndRestoreTakesOneByName) {
+    const std::string saves = " --saves " + quote(saves_.string());
+    ProcessResult r = cli("backups" + saves);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("no backup sets in " + (saves_ / "Tarnwell-backups").string()),
+              std::string::npos)
+        << r.out;
+    r = cli("backups --saves " + quote((root_ / "missing").string()));
+    EXPECT_EQ(r.exitCode, 2);
+
+    // Two runs: the first rewrites five saves; after the player saved over
+    // one of them, the second rewrites that one alone.
+    const auto original = saveFiles();
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+    const std::string played = (saves_ / "SAVEDATA_001.n14").string();
+    std::ofstream(played, std::ios::binary) << original.at(played);
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+
+    r = cli("backups --json" + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const Json sets = Json::parse(r.out);
+    ASSERT_EQ(sets.size(), 2u) << r.out;
+    EXPECT_GT(sets[0]["folder"].get<std::string>(), sets[1]["folder"].get<std::string>());
+    EXPECT_EQ(sets[0]["saves"], 1);
+    EXPECT_EQ(sets[0]["bytes"], original.at(played).size());
+    EXPECT_EQ(sets[1]["saves"], 5);
+    for (const Json& set : sets) {
+        EXPECT_TRUE(fs::is_directory(set["path"].get<std::string>()));
+        EXPECT_EQ(set["time"].get<std::string>().size(), 20u);  // 2026-12-14T11:30:05Z
+        EXPECT_TRUE(set["problem"].is_null());
+    }
+    r = cli("backups" + saves);
+    const std::string newest = sets[0]["folder"], older = sets[1]["folder"];
+    EXPECT_LT(r.out.find("\n" + newest + " "), r.out.find("\n" + older + " ")) << r.out;
+
+    // The older set, by name and by path: it puts back every save of the
+    // first run, the played one included (its bytes are the first run's).
+    for (const std::string from : {older, sets[1]["path"].get<std::string>()}) {
+        r = cli("restore --yes --dry-run --json --from " + quote(from) + saves);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Json::parse(r.out)["set"], sets[1]["path"]);
+    }
+    r = cli("restore --yes --from " + quote(older) + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(saveFiles(), original);
+    r = cli("restore --yes --from 20000101-000000Z" + saves);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("20000101-000000Z"), std::string::npos);
 }
 
 }  // namespace

@@ -100,11 +100,10 @@ TEST_F(PackageToolTest, BuildListAndExtractRoundTrip) {
     const ToolRun listed = run({"list", file("out.sogp"), "--json"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     for (const Input& input : inputs) {
-        EXPECT_NE(
-            listed.out.find("{\"name\": \"" + input.name + "\", \"folder\": \"\", \"method\": 1"),
-            std::string::npos)
+        EXPECT_NE(listed.out.find("{\"name\":\"" + input.name + "\",\"folder\":\"\",\"method\":1"),
+                  std::string::npos)
             << listed.out;
-        EXPECT_NE(listed.out.find("\"size\": " + std::to_string(input.content.size()) + ","),
+        EXPECT_NE(listed.out.find("\"size\":" + std::to_string(input.content.size()) + ","),
                   std::string::npos);
     }
 
@@ -121,7 +120,7 @@ TEST_F(PackageToolTest, BuildListAndExtractRoundTrip) {
         EXPECT_NE(entry.leadingWords[1], 0u);
         EXPECT_EQ(entry.leadingWords[2], 0u);
         EXPECT_EQ(entry.leadingWords[3], 0u);
-        EXPECT_NE(listed.out.find("\"dataOffset\": " + std::to_string(entry.dataOffset) + ","),
+        EXPECT_NE(listed.out.find("\"dataOffset\":" + std::to_string(entry.dataOffset) + ","),
                   std::string::npos);
         if (i > 0) {
             EXPECT_NE(entry.leadingWords, archive.entries()[i - 1].leadingWords);
@@ -165,14 +164,14 @@ TEST_F(PackageToolTest, RecordsOfTheShippedRecordText) {
         if (line.find("\"id\"") != std::string::npos) lines.push_back(line);
     }
     ASSERT_GE(lines.size(), 4u) << shown.out;
-    EXPECT_NE(lines[2].find("\"blockA\": \"" TARNWELL_CODEC_NAME "\","), std::string::npos)
+    EXPECT_NE(lines[2].find("\"blockA\":\"" TARNWELL_CODEC_NAME "\","), std::string::npos)
         << lines[2];
     // The information text: what the tool does, and to back up saves first.
-    EXPECT_NE(lines[3].find("\"blockB\": \"本工具"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("\"blockB\":\"本工具"), std::string::npos) << lines[3];
     EXPECT_NE(lines[3].find("汉化"), std::string::npos);
     EXPECT_NE(lines[3].find("备份存档"), std::string::npos);
-    for (const char* key : {"\"id\": ", "\"label\": ", "\"noteA\": ", "\"noteB\": ", "\"blockC\": ",
-                            "\"trailer\": "}) {
+    for (const char* key :
+         {"\"id\":", "\"label\":", "\"noteA\":", "\"noteB\":", "\"blockC\":", "\"trailer\":"}) {
         EXPECT_NE(lines[0].find(key), std::string::npos) << key;
     }
 
@@ -184,14 +183,17 @@ TEST_F(PackageToolTest, RecordsOfTheShippedRecordText) {
 }
 
 TEST_F(PackageToolTest, RecordsShowsLoneSurrogatesAsEscapesAndRefusesTextWithoutMark) {
+    // U+E000 beside the lone surrogate: a private-use character passes through
+    // as itself.
     const std::u16string text = std::u16string(u"\uFEFF\u2741\u262F1\u262F") + char16_t(0xD800) +
-                                u"\"\U0001F600\u262F\r\n\u2741\u3294a\u3294b\u3294\r\n"
+                                u"\uE000\"\U0001F600\u262F\r\n\u2741\u3294a\u3294b\u3294\r\n"
                                 u"\u2741\u32A3\r\nA\r\n\u2741\u32A5\r\nB\r\n\u2741\u329F\r\nC"
                                 u"\r\n\u2741\u3295T\u2741\r\n";
     folder_.write("odd.txt", test::utf16Bytes(text));
     const ToolRun shown = run({"records", file("odd.txt"), "--json"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_NE(shown.out.find("\"label\": \"\\uD800\\\"\xF0\x9F\x98\x80\""), std::string::npos)
+    EXPECT_NE(shown.out.find("\"label\":\"\\uD800\xEE\x80\x80\\\"\xF0\x9F\x98\x80\""),
+              std::string::npos)
         << shown.out;
 
     folder_.write("plain.txt", test::utf16Bytes(text.substr(1)));

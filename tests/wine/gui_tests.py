@@ -154,8 +154,9 @@ class Session:
         if not self.arch:
             raise Failure("Tarnwell.exe is neither i386 nor x86-64")
         self.wine = self.wine_loader()
+        # As on a Chinese Windows: code page 936, message boxes with 是/否/确定.
         self.env = dict(os.environ, WINEPREFIX=os.path.abspath(args.prefix), WINEARCH=self.arch, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="zh_CN.UTF-8", LC_ALL="zh_CN.UTF-8")
         self.env.pop("DISPLAY", None)
 
     def wine_loader(self):

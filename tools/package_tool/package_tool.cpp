@@ -15,12 +15,13 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "json_text.h"
 #include "package/byte_cursor.h"
 #include "package/config_record_list.h"
 #include "package/entry_header_encoder.h"
@@ -32,6 +33,9 @@ namespace tw::tools {
 namespace {
 
 namespace pkg = tw::package;
+
+// Keys come out in the order they are added.
+using Json = nlohmann::ordered_json;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -75,6 +79,74 @@ bool writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
                static_cast<std::streamsize>(bytes.size()));
     file.close();
     return static_cast<bool>(file);
+}
+
+// JSON text of UTF-16 texts that shows exactly the stored code units. JSON
+// values hold UTF-8, which has no form for a lone surrogate, so each one is
+// handed over as a marker character that occurs in none of the texts,
+// followed by the unit in four hex digits; the finished text gets the
+// \uXXXX escape in its place.
+class StoredUnits {
+  public:
+    // `texts`: every text that will be a value, so the marker is in none of them.
+    explicit StoredUnits(const std::vector<std::u16string_view>& texts) {
+        std::set<char16_t> used;
+        for (std::u16string_view text : texts) used.insert(text.begin(), text.end());
+        // A private-use character: practically never in a record text.
+        for (char16_t c = 0xE000; c <= 0xF8FF; ++c) {
+            if (!used.count(c)) {
+                marker_ = pkg::utf8FromUtf16(std::u16string(1, c));
+                break;
+            }
+        }
+    }
+
+    bool usable() const { return !marker_.empty(); }
+
+    // The value for `text`: UTF-8, with the markers of its lone surrogates.
+    std::string value(std::u16string_view text) const {
+        std::string out;
+        std::size_t plainStart = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char16_t unit = text[i];
+            if (isHigh(unit) && i + 1 < text.size() && isLow(text[i + 1])) {
+                ++i;
+                continue;
+            }
+            if (!isHigh(unit) && !isLow(unit)) continue;
+            out += pkg::utf8FromUtf16(text.substr(plainStart, i - plainStart));
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(unit));
+            out += marker_ + hex;
+            plainStart = i + 1;
+        }
+        return out + pkg::utf8FromUtf16(text.substr(plainStart));
+    }
+
+    // `json` on one line, the markers turned into escapes.
+    std::string dump(const Json& json) const {
+        std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+        for (std::size_t at = text.find(marker_); at != std::string::npos;
+             at = text.find(marker_, at)) {
+            text.replace(at, marker_.size(), "\\u");
+        }
+        return text;
+    }
+
+  private:
+    static bool isHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+    static bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+    std::string marker_;
+};
+
+// A JSON array with one element per line.
+std::string jsonLines(const std::vector<std::string>& elements) {
+    if (elements.empty()) return "[]\n";
+    std::string out = "[\n";
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        out += elements[i] + (i + 1 < elements.size() ? ",\n" : "\n");
+    return out + "]\n";
 }
 
 // Parses "[--json]" after the positional arguments.
@@ -168,19 +240,27 @@ int list(const std::vector<std::string>& args) {
         return failure(opened.reason);
     }
     if (*json) {
-        std::cout << "[";
-        const char* separator = "\n";
+        std::vector<std::u16string_view> texts;
         for (const pkg::PackageEntry& entry : archive.entries()) {
-            std::cout << separator << "  {\"name\": " << jsonString(entry.name)
-                      << ", \"folder\": " << jsonString(entry.folder)
-                      << ", \"method\": " << entry.method << ", \"key\": " << entry.key
-                      << ", \"storedSize\": " << entry.storedSize << ", \"size\": " << entry.size
-                      << ", \"dataOffset\": " << entry.dataOffset << ", \"leadingWords\": ["
-                      << entry.leadingWords[0] << ", " << entry.leadingWords[1] << ", "
-                      << entry.leadingWords[2] << ", " << entry.leadingWords[3] << "]}";
-            separator = ",\n";
+            texts.push_back(entry.name);
+            texts.push_back(entry.folder);
         }
-        std::cout << (archive.entries().empty() ? "]\n" : "\n]\n");
+        const StoredUnits units(texts);
+        if (!units.usable()) return failure("cannot show the entry names as JSON");
+        std::vector<std::string> lines;
+        for (const pkg::PackageEntry& entry : archive.entries()) {
+            lines.push_back(units.dump(Json{
+                {"name", units.value(entry.name)},
+                {"folder", units.value(entry.folder)},
+                {"method", entry.method},
+                {"key", entry.key},
+                {"storedSize", entry.storedSize},
+                {"size", entry.size},
+                {"dataOffset", entry.dataOffset},
+                {"leadingWords", entry.leadingWords},
+            }));
+        }
+        std::cout << jsonLines(lines);
         return 0;
     }
     std::cout << "method  stored      size        offset      name\n";
@@ -221,21 +301,31 @@ int records(const std::vector<std::string>& args) {
     pkg::ConfigRecordList list;
     if (!list.parse(*text)) return failure(args[0] + " does not begin with U+FEFF");
 
-    if (*json) {
-        std::cout << "[";
-        const char* separator = "\n";
-        for (const pkg::ConfigRecord& record : list.records()) {
-            std::cout << separator << "  {\"id\": " << record.id
-                      << ", \"label\": " << jsonString(record.label)
-                      << ", \"noteA\": " << jsonString(record.noteA)
-                      << ", \"noteB\": " << jsonString(record.noteB)
-                      << ", \"blockA\": " << jsonString(record.blockA)
-                      << ", \"blockB\": " << jsonString(record.blockB)
-                      << ", \"blockC\": " << jsonString(record.blockC)
-                      << ", \"trailer\": " << jsonString(record.trailer) << "}";
-            separator = ",\n";
+    std::vector<std::u16string_view> texts;
+    for (const pkg::ConfigRecord& record : list.records()) {
+        for (const std::u16string* field :
+             {&record.label, &record.noteA, &record.noteB, &record.blockA, &record.blockB,
+              &record.blockC, &record.trailer}) {
+            texts.push_back(*field);
         }
-        std::cout << (list.records().empty() ? "]\n" : "\n]\n");
+    }
+    const StoredUnits units(texts);
+    if (!units.usable()) return failure("cannot show the records as JSON");
+    if (*json) {
+        std::vector<std::string> lines;
+        for (const pkg::ConfigRecord& record : list.records()) {
+            lines.push_back(units.dump(Json{
+                {"id", record.id},
+                {"label", units.value(record.label)},
+                {"noteA", units.value(record.noteA)},
+                {"noteB", units.value(record.noteB)},
+                {"blockA", units.value(record.blockA)},
+                {"blockB", units.value(record.blockB)},
+                {"blockC", units.value(record.blockC)},
+                {"trailer", units.value(record.trailer)},
+            }));
+        }
+        std::cout << jsonLines(lines);
         return 0;
     }
     std::size_t position = 0;
@@ -247,7 +337,7 @@ int records(const std::vector<std::string>& args) {
             {"trailer", &record.trailer},
         };
         for (const auto& [key, value] : fields) {
-            std::cout << "  " << key << ": " << jsonString(*value) << "\n";
+            std::cout << "  " << key << ": " << units.dump(Json(units.value(*value))) << "\n";
         }
     }
     return 0;

@@ -1,0 +1,175 @@
+// `tarnwell-cli restore` and `tarnwell-cli backups`: they need neither the
+// game folder nor the codec, so no start-up runs for them.
+#include <cstdio>
+
+#include "backup/backup_session.h"
+#include "backup/manifest.h"
+#include "backup/restore.h"
+#include "cli/console.h"
+#include "cli/json_report.h"
+#include "cli/sync_command.h"
+#include "platform/platform.h"
+
+namespace tw::cli {
+
+namespace {
+
+std::string withSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != platform::kSeparator) folder += platform::kSeparator;
+    return folder;
+}
+
+std::string backupFolder(const std::string& saveDirectory) {
+    return withSeparator(saveDirectory) + backup::kBackupFolderName;
+}
+
+bool namesAFolderPath(const std::string& text) {
+    return text.find('/') != std::string::npos ||
+           text.find(platform::kSeparator) != std::string::npos;
+}
+
+// The set that --from names: a set folder's name in the backup folder, or the
+// path of a set folder. Empty when neither is a folder.
+std::string setFolderOf(const std::string& saveDirectory, const std::string& from) {
+    if (!namesAFolderPath(from)) {
+        const std::string inBackups = backupFolder(saveDirectory) + platform::kSeparator + from;
+        if (platform::isDirectory(inBackups)) return inBackups;
+    }
+    std::string path = from;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == platform::kSeparator))
+        path.pop_back();
+    return platform::isDirectory(path) ? path : std::string();
+}
+
+// How many saves the set at `setPath` holds; throws what reading its
+// manifest throws.
+std::size_t savesInSet(const std::string& setPath) {
+    const std::vector<uint8_t> bytes =
+        platform::readWholeFile(setPath + platform::kSeparator + backup::kManifestName);
+    return backup::ManifestFromJson(std::string(bytes.begin(), bytes.end())).saves.size();
+}
+
+std::string restoreLine(const backup::RestoredSave& save, bool dryRun) {
+    std::string text = save.savePath + ": ";
+    switch (save.status) {
+        case backup::RestoreStatus::Restored:
+            text += dryRun ? "would be restored" : "restored";
+            break;
+        case backup::RestoreStatus::AlreadyRestored:
+            text += "already as backed up";
+            break;
+        default:
+            text += std::string("left alone (") + backup::toString(save.status) + ")";
+            break;
+    }
+    if (!save.message.empty()) text += " - " + save.message;
+    return text + "\n";
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+int RunRestoreCommand(const CommandLine& line) {
+    const std::string saveDirectory = SaveFolder(line);
+    if (saveDirectory.empty()) return kExitUsage;
+
+    std::string setPath;
+    std::size_t saves = 0;
+    try {
+        if (line.from) {
+            setPath = setFolderOf(saveDirectory, *line.from);
+            if (setPath.empty()) {
+                Complain("no backup set " + *line.from + " in " + backupFolder(saveDirectory) +
+                         ", nor a folder of that path");
+                return kExitUsage;
+            }
+            saves = savesInSet(setPath);
+        } else if (const auto newest = backup::NewestBackupSet(saveDirectory)) {
+            setPath = newest->path;
+            saves = newest->saves;
+        } else {
+            Complain("no backup set in " + backupFolder(saveDirectory));
+            return kExitUsage;
+        }
+    } catch (const platform::FileError& error) {
+        Complain("cannot read the backup set " + setPath + ": " + platform::chineseText(error));
+        return kExitUsage;
+    } catch (const backup::ManifestError& error) {
+        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
+        return kExitUsage;
+    }
+
+    // A dry run changes nothing, so it asks nothing.
+    if (!line.dryRun && !line.yes) {
+        if (!InputIsTerminal()) {
+            Complain(
+                "the saves will be replaced by their backed-up copies and there is no terminal to "
+                "ask first: run with --yes");
+            return kExitUsage;
+        }
+        if (!AskYesNo(
+                "将恢复备份 " + setPath + " 中的 " + std::to_string(saves) +
+                " 个存档，存档目录中这些存档的当前内容将被备份时的内容替换。确定要恢复吗？")) {
+            Err("cancelled: no save was touched\n");
+            return kExitUsage;
+        }
+    }
+
+    if (line.dryRun) Err("dry run: no save is written\n");
+    backup::RestoreReport report;
+    try {
+        report = backup::RestoreBackupSet(saveDirectory, setPath,
+                                          {.force = line.force, .dryRun = line.dryRun});
+    } catch (const platform::FileError& error) {
+        Complain("cannot read the backup set " + setPath + ": " + platform::chineseText(error));
+        return kExitSaveProblems;
+    } catch (const backup::ManifestError& error) {
+        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
+        return kExitSaveProblems;
+    }
+    for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
+    // The summary's first line: the reasons are on the lines above.
+    const std::string summary = backup::RestoreSummary(report, line.dryRun);
+    Err(summary.substr(0, summary.find('\n')) + "\n");
+    if (line.json) Out(JsonRestoreReport(report, line.dryRun));
+    return report.complete() ? kExitSuccess : kExitSaveProblems;
+}
+
+int RunBackupsCommand(const CommandLine& line) {
+    const std::string saveDirectory = SaveFolder(line);
+    if (saveDirectory.empty()) return kExitUsage;
+    if (!platform::isDirectory(saveDirectory)) {
+        Complain("no save folder " + saveDirectory);
+        return kExitUsage;
+    }
+    const std::vector<backup::BackupSetInfo> sets = backup::ListBackupSets(saveDirectory);
+    if (line.json) {
+        Out(JsonBackupSets(sets));
+        return kExitSuccess;
+    }
+    if (sets.empty()) {
+        Out("no backup sets in " + backupFolder(saveDirectory) + "\n");
+        return kExitSuccess;
+    }
+    Out("backup sets in " + backupFolder(saveDirectory) + ", newest first:\n");
+    std::size_t nameWidth = 6;
+    for (const backup::BackupSetInfo& set : sets) nameWidth = std::max(nameWidth, set.name.size());
+    Out(padded("folder", nameWidth) + "  " + padded("time", 20) + "  " + "saves" + "  " +
+        "bytes\n");
+    for (const backup::BackupSetInfo& set : sets) {
+        char numbers[48];
+        std::snprintf(numbers, sizeof numbers, "%5zu  %llu", set.saves,
+                      static_cast<unsigned long long>(set.bytes));
+        std::string row = padded(set.name, nameWidth) + "  " +
+                          padded(set.created.empty() ? "?" : set.created, 20) + "  " + numbers;
+        if (!set.problem.empty()) row += "  (unreadable: " + set.problem + ")";
+        Out(row + "\n");
+    }
+    return kExitSuccess;
+}
+
+}  // namespace tw::cli

@@ -1,0 +1,33 @@
+// Every text tarnwell-cli shows or reads goes through here. Texts are UTF-8.
+// On Windows a console gets them through the console's own wide-character
+// calls, so Chinese shows correctly whatever the console's code page; output
+// that is redirected to a file or a pipe is written as UTF-8 bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::cli {
+
+enum class Stream { Output, Error };
+
+// Writes `text` (UTF-8) to standard output or standard error.
+void Write(Stream stream, std::string_view text);
+inline void Out(std::string_view text) { Write(Stream::Output, text); }
+inline void Err(std::string_view text) { Write(Stream::Error, text); }
+
+// True when the stream is a terminal (a console on Windows).
+bool IsTerminal(Stream stream);
+// True when standard input is a terminal (a console on Windows).
+bool InputIsTerminal();
+
+// One line from standard input, without its line ending, as UTF-8; nothing
+// at the end of the input.
+std::optional<std::string> ReadLine();
+
+// Shows `question` on standard error followed by " [y/N] " and reads the
+// answer: true only for y, yes or 是.
+bool AskYesNo(const std::string& question);
+
+}  // namespace tw::cli

@@ -1,0 +1,16 @@
+// Ctrl+C during a run: the first one asks the run to stop once the saves in
+// flight are written; a second one ends the process at once (every save is
+// still either its old or its new self, since each is replaced in one step).
+#pragma once
+
+namespace tw::cli {
+
+// From now on Ctrl+C (SIGINT; on Windows CTRL_C_EVENT and CTRL_BREAK_EVENT)
+// sets the stop request instead of ending the process. Until then it ends
+// the process as usual, which is right while nothing has been touched.
+void CatchInterrupts();
+
+// True once Ctrl+C was pressed after CatchInterrupts.
+bool InterruptRequested();
+
+}  // namespace tw::cli

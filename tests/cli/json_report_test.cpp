@@ -1,0 +1,104 @@
+// The JSON reports as scripts read them: valid UTF-8 whatever the paths hold,
+// the documented keys in their order, null where there is nothing.
+#include "cli/json_report.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tw::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::vector<std::string> keysOf(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
+
+TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
+    sync::RunReport report;
+    report.outcome = sync::RunOutcome::Interrupted;
+    report.saveDirectory = "/saves/存档";
+    report.closingMessage = "line\n\"quoted\"\t\x01";
+    report.backupSet = "/saves/存档/Tarnwell-backups/20261214-113005Z";
+    report.notReached = {"/saves/存档/SAVEDATA_002.n14"};
+
+    sync::SaveResult changed;
+    // A GBK file name is not UTF-8: each byte that is not becomes U+FFFD.
+    changed.path = "/saves/\xB4\xE6.n14";
+    changed.status = sync::SaveStatus::Synchronised;
+    changed.texts.rewritten = 7;
+    changed.texts.changed = 5;
+    changed.texts.tooLong = 1;
+    changed.scenarioPath = "/game/SCENARIO/sceda01.n14";
+    changed.backupPath = report.backupSet + "/SAVEDATA_000.n14";
+    sync::SaveResult tooShort;
+    tooShort.path = "/saves/x\xE5\xAD";  // a sequence cut short
+    tooShort.status = sync::SaveStatus::Skipped;
+    tooShort.message = "太短";
+    report.saves = {changed, tooShort};
+
+    const Json j = Json::parse(JsonReport(report, false));  // throws on invalid UTF-8
+    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"outcome", "success", "dryRun", "saveDirectory",
+                                                   "closingMessage", "error", "backupSet",
+                                                   "notReached", "counts", "saves"}));
+    EXPECT_EQ(j["outcome"], "interrupted");
+    EXPECT_EQ(j["closingMessage"], report.closingMessage);
+    EXPECT_EQ(j["backupSet"], report.backupSet);
+    EXPECT_EQ(j["notReached"], Json(report.notReached));
+    EXPECT_TRUE(j["error"].is_null());
+    EXPECT_EQ(j["counts"],
+              (Json{{"synchronised", 1}, {"unchanged", 0}, {"skipped", 1}, {"failed", 0}}));
+
+    const Json& first = j["saves"][0];
+    EXPECT_EQ(keysOf(first),
+              (std::vector<std::string>{"path", "status", "scenario", "backup", "textsRewritten",
+                                        "textsChanged", "textsLeftAlone", "leftAlone",
+                                        "unterminatedOld", "message"}));
+    EXPECT_EQ(first["path"], "/saves/\uFFFD\uFFFD.n14");
+    EXPECT_EQ(first["backup"], changed.backupPath);
+    EXPECT_EQ(first["scenario"], changed.scenarioPath);
+    EXPECT_EQ(first["textsRewritten"], 7);
+    EXPECT_EQ(first["textsChanged"], 5);
+    EXPECT_EQ(first["textsLeftAlone"], 1);
+    const Json& second = j["saves"][1];
+    EXPECT_EQ(second["path"].get<std::string>().rfind("/saves/x\uFFFD", 0), 0u);
+    EXPECT_TRUE(second["backup"].is_null());
+    EXPECT_TRUE(second["scenario"].is_null());
+    EXPECT_EQ(second["message"], "太短");
+}
+
+TEST(JsonReport, RestoreAndBackupSets) {
+    backup::RestoreReport restored;
+    restored.setPath = "/saves/Tarnwell-backups/20261214-113005Z";
+    restored.saves = {
+        {"/saves/a.n14", restored.setPath + "/a.n14", backup::RestoreStatus::Restored, ""},
+        {"/saves/b.n14", restored.setPath + "/b.n14", backup::RestoreStatus::ChangedSince,
+         "存档在那次同步之后又被保存过"}};
+    const Json r = Json::parse(JsonRestoreReport(restored, true));
+    EXPECT_EQ(r["set"], restored.setPath);
+    EXPECT_EQ(r["dryRun"], true);
+    EXPECT_EQ(r["complete"], false);
+    EXPECT_EQ(r["saves"][1], (Json{{"path", "/saves/b.n14"},
+                                   {"copy", restored.setPath + "/b.n14"},
+                                   {"status", "changed-since"},
+                                   {"message", "存档在那次同步之后又被保存过"}}));
+
+    backup::BackupSetInfo unreadable;
+    unreadable.name = "20261214-113005Z";
+    unreadable.path = "/saves/Tarnwell-backups/20261214-113005Z";
+    unreadable.problem = "清单无法读取";
+    const Json sets = Json::parse(JsonBackupSets({unreadable}));
+    EXPECT_EQ(sets, (Json::array({Json{{"folder", unreadable.name},
+                                       {"path", unreadable.path},
+                                       {"time", nullptr},
+                                       {"saves", 0},
+                                       {"bytes", 0},
+                                       {"problem", unreadable.problem}}})));
+    EXPECT_EQ(JsonBackupSets({}), "[]\n");
+}
+
+}  // namespace
+}  // namespace tw::cli

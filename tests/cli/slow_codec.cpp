@@ -1,0 +1,59 @@
+// A codec library that passes every call to the real lwcodec after waiting
+// TW_TEST_CODEC_DELAY_MS milliseconds (default 40): runs over many saves then
+// last long enough to be stopped half-way.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using CoderFn = int (*)(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+using FreeFn = int (*)(void*);
+
+struct RealCodec {
+    CoderFn decode = nullptr;
+    CoderFn encode = nullptr;
+    FreeFn release = nullptr;
+
+    RealCodec() {
+        void* library = dlopen(TW_REAL_CODEC_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) std::abort();
+        decode = reinterpret_cast<CoderFn>(dlsym(library, "LW_MemoryDecode"));
+        encode = reinterpret_cast<CoderFn>(dlsym(library, "LW_MemoryEncode"));
+        release = reinterpret_cast<FreeFn>(dlsym(library, "LW_Free"));
+        if (!decode || !encode || !release) std::abort();
+    }
+};
+
+const RealCodec& real() {
+    static const RealCodec codec;
+    return codec;
+}
+
+void wait() {
+    const char* value = std::getenv("TW_TEST_CODEC_DELAY_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(value ? std::atoi(value) : 40));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int LW_MemoryDecode(const void* block,
+                                                                      uint32_t blockLen, void** out,
+                                                                      uint32_t* outLen, uint32_t a,
+                                                                      uint32_t b) {
+    wait();
+    return real().decode(block, blockLen, out, outLen, a, b);
+}
+
+extern "C" __attribute__((visibility("default"))) int LW_MemoryEncode(const void* data,
+                                                                      uint32_t dataLen, void** out,
+                                                                      uint32_t* outLen, uint32_t a,
+                                                                      uint32_t b) {
+    wait();
+    return real().encode(data, dataLen, out, outLen, a, b);
+}
+
+extern "C" __attribute__((visibility("default"))) int LW_Free(void* p) { return real().release(p); }

@@ -1,0 +1,120 @@
+// tarnwell-cli.exe on a Chinese Windows (code page 936): game and save folders
+// and saves with Chinese names are found, named correctly in the messages and
+// in the JSON report, and backed up and restored.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+
+namespace tw::platform {
+namespace {
+
+using Json = nlohmann::json;
+using testing::besideThisTest;
+using testing::contentOf;
+using testing::ProgramRun;
+using testing::runProgram;
+using testing::ScratchFolder;
+
+void copyFile(const std::string& from, const std::string& to) {
+    if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE))
+        throw std::runtime_error("cannot copy " + from + " to " + to);
+}
+
+void makeFolder(const std::string& path) {
+    if (!CreateDirectoryW(widen(path).c_str(), nullptr))
+        throw std::runtime_error("cannot make " + path);
+}
+
+// Removes `folder` with everything below it.
+void removeTree(const std::string& folder) {
+    for (const DirectoryEntry& entry : findFiles(folder + "\\*")) {
+        if (entry.name == "." || entry.name == "..") continue;
+        if (entry.isDirectory) {
+            removeTree(entry.fullPath);
+        } else {
+            SetFileAttributesW(widen(entry.fullPath).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(widen(entry.fullPath).c_str());
+        }
+    }
+    RemoveDirectoryW(widen(folder).c_str());
+}
+
+class ChineseWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // What a Chinese Windows uses for programs that are not Unicode; under
+        // Wine it follows the zh_CN.UTF-8 locale (scripts/install-deps.sh).
+        ASSERT_EQ(GetACP(), 936u) << "not running with a Chinese code page: is the zh_CN.UTF-8 "
+                                     "locale generated and LC_ALL set?";
+        demo_ = besideThisTest("demo");
+        if (!isDirectory(demo_ + "\\game")) GTEST_SKIP() << "no demo data beside the test";
+        game_ = scratch_ / "游戏";
+        saves_ = scratch_ / "存档";
+        makeFolder(game_);
+        makeFolder(game_ + "\\SCENARIO");
+        copyFile(demo_ + "\\game\\NOBU14.exe", game_ + "\\NOBU14.exe");
+        for (const DirectoryEntry& e : findFiles(demo_ + "\\game\\SCENARIO\\*.n14"))
+            copyFile(e.fullPath, game_ + "\\SCENARIO\\" + e.name);
+        makeFolder(saves_);
+        // One save the run rewrites, under a Chinese name, and one already up to date.
+        copyFile(demo_ + "\\saves\\SAVEDATA_000.n14", saves_ + "\\存档甲.n14");
+        copyFile(demo_ + "\\saves\\SAVEDATA_003.n14", saves_ + "\\SAVEDATA_003.n14");
+    }
+    void TearDown() override {
+        if (!game_.empty()) removeTree(game_);
+        if (!saves_.empty()) removeTree(saves_);
+    }
+
+    ProgramRun cli(std::vector<std::string> arguments) {
+        return runProgram(besideThisTest("tarnwell-cli.exe"), arguments, scratch_);
+    }
+
+    ScratchFolder scratch_;
+    std::string demo_, game_, saves_;
+};
+
+TEST_F(ChineseWindows, FoldersWithChineseNamesAreSynchronisedAndNamedCorrectly) {
+    const std::string save = saves_ + "\\存档甲.n14";
+    const std::string old = contentOf(save);
+    ProgramRun run = cli({"sync", "--game", game_, "--saves", saves_, "--codec",
+                          besideThisTest("lwcodec.dll"), "--yes", "--json"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.err.find(save + ": synchronised"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(saves_ + "\\SAVEDATA_003.n14: unchanged"), std::string::npos);
+    EXPECT_NE(contentOf(save), old);
+
+    const Json report = Json::parse(run.out);
+    EXPECT_EQ(report["saveDirectory"], saves_);
+    ASSERT_EQ(report["saves"].size(), 2u);
+    const Json& first =
+        report["saves"][0]["path"] == save ? report["saves"][0] : report["saves"][1];
+    EXPECT_EQ(first["path"], save);
+    EXPECT_EQ(first["status"], "synchronised");
+    const std::string copy = first["backup"];
+    EXPECT_EQ(copy.rfind(saves_ + "\\Tarnwell-backups\\", 0), 0u) << copy;
+    EXPECT_EQ(contentOf(copy), old);
+    EXPECT_EQ(first["scenario"].get<std::string>().rfind(game_ + "\\SCENARIO\\", 0), 0u);
+
+    run = cli({"backups", "--saves", saves_});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.out.find(saves_ + "\\Tarnwell-backups"), std::string::npos) << run.out;
+
+    run = cli({"restore", "--saves", saves_, "--yes"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.err.find(save + ": restored"), std::string::npos) << run.err;
+    EXPECT_EQ(contentOf(save), old);
+}
+
+TEST_F(ChineseWindows, AMissingFolderWithAChineseNameIsNamedInTheMessage) {
+    const std::string missing = scratch_ / "不存在的存档";
+    const ProgramRun run = cli({"sync", "--game", game_, "--saves", missing, "--codec",
+                                besideThisTest("lwcodec.dll"), "--yes"});
+    EXPECT_EQ(run.exitCode, 2u) << run.err;
+    EXPECT_NE(run.err.find("没有找到存档目录：" + missing), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace tw::platform
