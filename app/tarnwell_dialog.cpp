@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "app/about_dialog.h"
@@ -179,18 +180,24 @@ void CMyTarnwellDlg::OnBrowseFolder() {
 
 void CMyTarnwellDlg::OnSyncAll() {
     saveDirectory_ = itemText(IDC_SAVE_PATH);
-    if (!ready_ || !settings_.codec.bound() || running_) return;
+    if (!ready_ || !settings_.codec.bound() || running_ != Work::None) return;
 
     // No second run can start while this one is under way; the window keeps
     // answering, painting and showing progress meanwhile.
-    enableButtons(false);
-    running_ = true;
     stopRun_ = false;
     showProgress(0, 0, L"");
-    runThread_ = std::thread([this, window = hwnd(), folder = narrow(saveDirectory_)] {
+    startWork(Work::Sync, [this, window = hwnd(), folder = narrow(saveDirectory_)] {
+        tw::app::RunThreadUserInterface ui(window, stopRun_);
+        runReport_ = tw::sync::RunSynchronisation(folder, ui, settings_);
+    });
+}
+
+void CMyTarnwellDlg::startWork(Work kind, std::function<void()> work) {
+    enableButtons(false);
+    running_ = kind;
+    runThread_ = std::thread([this, window = hwnd(), work = std::move(work)] {
         try {
-            tw::app::RunThreadUserInterface ui(window, stopRun_);
-            runReport_ = tw::sync::RunSynchronisation(folder, ui, settings_);
+            work();
         } catch (...) {
             runError_ = std::current_exception();
         }
@@ -231,9 +238,15 @@ void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
 
 void CMyTarnwellDlg::OnRunDone() {
     if (runThread_.joinable()) runThread_.join();
-    running_ = false;
+    const Work finished = std::exchange(running_, Work::None);
     taskbar_.clear(hwnd());
     enableButtons(true);
+    if (finished == Work::Restore) {
+        setItemText(IDC_PROGRESS_TEXT, L"");
+        showRestoreReport();
+        if (closeAfterRun_) EndDialog(IDCANCEL);
+        return;
+    }
     if (runError_) std::rethrow_exception(std::exchange(runError_, nullptr));
 
     const tw::sync::RunReport& report = runReport_;
@@ -251,18 +264,24 @@ void CMyTarnwellDlg::OnRunDone() {
 }
 
 void CMyTarnwellDlg::OnCancel() {
-    if (!running_) {
+    if (running_ == Work::None) {
         Dialog::OnCancel();
         return;
     }
     if (closeAfterRun_) return;
+    if (running_ == Work::Restore) {
+        // A restore is short and puts each save back whole; the window
+        // closes once it has reported.
+        closeAfterRun_ = true;
+        return;
+    }
     const int answer = MessageBoxW(hwnd(),
                                    L"同步正在进行中。\n现在关闭的话，正在处理的存档会先处理完，"
                                    L"其余存档保持原样。\n确定要停止同步并关闭吗？",
                                    L"Tarnwell", MB_YESNO | MB_ICONQUESTION);
     // The run may have ended while the question was open.
     if (answer != IDYES) return;
-    if (!running_) {
+    if (running_ == Work::None) {
         Dialog::OnCancel();
         return;
     }
@@ -273,34 +292,55 @@ void CMyTarnwellDlg::OnCancel() {
 
 void CMyTarnwellDlg::OnRestoreBackup() {
     auto& app = *tw::platform::ui::Application::current();
-    if (running_) {
-        app.messageBox(L"同步正在进行中，请等它结束后再恢复备份。", MB_ICONINFORMATION);
+    if (running_ != Work::None) {
+        app.messageBox(L"同步或恢复正在进行中，请等它结束后再恢复备份。", MB_ICONINFORMATION);
         return;
     }
     const std::string folder = narrow(itemText(IDC_SAVE_PATH));
+    std::optional<tw::backup::BackupSetInfo> set;
     try {
-        const auto set = tw::backup::NewestBackupSet(folder);
-        if (!set) {
-            app.messageBox(widen("存档目录 " + folder + " 中没有可以恢复的备份。"),
-                           MB_ICONINFORMATION);
-            return;
-        }
-        const std::wstring question =
-            widen("将恢复备份：\n" + set->path + "\n（" + tw::backup::LocalTimeText(set->created) +
-                  "，共" + std::to_string(set->saves) +
-                  "个存档）\n\n这些存档将恢复为那次同步之前的内容；"
-                  "那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？");
-        if (MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;
-        const tw::backup::RestoreReport report =
-            tw::backup::RestoreBackupSet(folder, set->path, {});
-        app.messageBox(widen(tw::backup::RestoreSummary(report, false)),
-                       report.complete() ? MB_ICONINFORMATION : MB_ICONWARNING);
-    } catch (const tw::backup::ManifestError& error) {
-        app.messageBox(widen(std::string("无法恢复备份：") + error.what()), MB_ICONSTOP);
+        set = tw::backup::NewestBackupSet(folder);
     } catch (const tw::platform::FileError& error) {
-        app.messageBox(widen("无法恢复备份：" + tw::platform::chineseText(error)), MB_ICONSTOP);
+        app.messageBox(widen("无法读取备份：" + tw::platform::chineseText(error)), MB_ICONSTOP);
+        return;
     }
+    if (!set) {
+        app.messageBox(widen("存档目录 " + folder + " 中没有可以恢复的备份。"), MB_ICONINFORMATION);
+        return;
+    }
+    const std::wstring question =
+        widen("将恢复备份：\n" + set->path + "\n（" + tw::backup::LocalTimeText(set->created) +
+              "，共" + std::to_string(set->saves) +
+              "个存档）\n\n这些存档将恢复为那次同步之前的内容；"
+              "那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？");
+    if (MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+
+    // The copies are read, checked and written on the run's thread, so the
+    // window keeps answering however large the saves are.
+    setItemText(IDC_PROGRESS_TEXT, L"正在恢复备份……");
+    restoreResult_ = {};
+    startWork(Work::Restore, [this, folder, setPath = set->path] {
+        try {
+            restoreResult_.report = tw::backup::RestoreBackupSet(folder, setPath, {});
+        } catch (const tw::backup::ManifestError& error) {
+            restoreResult_.failure = std::string("无法恢复备份：") + error.what();
+        } catch (const tw::platform::FileError& error) {
+            restoreResult_.failure = "无法恢复备份：" + tw::platform::chineseText(error);
+        }
+    });
+}
+
+void CMyTarnwellDlg::showRestoreReport() {
+    auto& app = *tw::platform::ui::Application::current();
+    if (runError_) std::rethrow_exception(std::exchange(runError_, nullptr));
+    if (!restoreResult_.failure.empty()) {
+        app.messageBox(widen(restoreResult_.failure), MB_ICONSTOP);
+        return;
+    }
+    const tw::backup::RestoreReport& report = restoreResult_.report;
+    app.messageBox(widen(tw::backup::RestoreSummary(report, false)),
+                   report.complete() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
 void CMyTarnwellDlg::showProgress(std::size_t done, std::size_t total, const std::wstring& text) {

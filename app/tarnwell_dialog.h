@@ -6,10 +6,12 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "app/taskbar_progress.h"
+#include "backup/restore.h"
 #include "platform/win32/ui/dialog.h"
 #include "sync/synchronisation_run.h"
 #include "sync/synchronise_save.h"
@@ -45,6 +47,12 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     bool runStartup();
     void enableButtons(bool enable);
 
+    // What the window's background thread is doing.
+    enum class Work { None, Sync, Restore };
+    // Runs `work` on the background thread; kRunDoneMessage follows when it
+    // has ended. The buttons stay disabled meanwhile.
+    void startWork(Work kind, std::function<void()> work);
+    void showRestoreReport();
     void showProgress(std::size_t done, std::size_t total, const std::wstring& text);
 
     static const std::array<tw::platform::ui::MessageMapEntry, 7> kMessageMap;
@@ -54,12 +62,17 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     tw::sync::SyncSettings settings_;  // codec and game folder from the start-up
     std::wstring saveDirectory_;       // the save folder field as a run read it
 
-    // The run's thread. It writes runReport_ / runError_ and then posts
-    // kRunDoneMessage; the window's thread reads them only after joining it.
+    // The background thread. It writes runReport_ / restoreResult_ /
+    // runError_ and then posts kRunDoneMessage; the window's thread reads them
+    // only after joining it.
     std::thread runThread_;
     tw::sync::RunReport runReport_;
+    struct RestoreResult {
+        tw::backup::RestoreReport report;
+        std::string failure;  // why the set could not be restored at all
+    } restoreResult_;
     std::exception_ptr runError_;
-    bool running_ = false;              // window's thread only
+    Work running_ = Work::None;         // window's thread only
     bool closeAfterRun_ = false;        // window's thread only
     std::atomic<bool> stopRun_{false};  // set by the window, read by the run
     tw::app::TaskbarProgress taskbar_;
