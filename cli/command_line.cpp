@@ -1,10 +1,12 @@
 #include "cli/command_line.h"
 
+#include <cstdlib>
+
 namespace tw::cli {
 
 const char* const kUsage =
     "usage: tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [--yes] [--dry-run] "
-    "[--json]\n"
+    "[--json] [--jobs N]\n"
     "       tarnwell-cli about\n"
     "\n"
     "Rewrites the texts of every *.n14 save in the save folder to match the scenario\n"
@@ -18,6 +20,7 @@ const char* const kUsage =
     "  --yes          do not ask before changing the saves\n"
     "  --dry-run      do everything but write the saves\n"
     "  --json         write the report as JSON on standard output\n"
+    "  --jobs N       saves in flight at once (default: one per core, at most 8)\n"
     "  --help         show this text\n"
     "  --about        show the information text of the embedded package (also: about)\n"
     "\n"
@@ -70,6 +73,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
             flag(line.dryRun);
         } else if (arg == "--json") {
             flag(line.json);
+        } else if (arg == "--jobs" || arg == "-j") {
+            std::optional<std::string> text;
+            value(text);
+            if (error.empty()) {
+                char* end = nullptr;
+                const unsigned long n = std::strtoul(text->c_str(), &end, 10);
+                if (*end != '\0' || n == 0 || n > 64 || (*text)[0] == '-')
+                    error = "option " + arg + " needs a number from 1 to 64";
+                else
+                    line.jobs = n;
+            }
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option " + arg;
         } else if (!sawCommand && arg == "sync") {

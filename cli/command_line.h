@@ -1,6 +1,7 @@
 // The options of tarnwell-cli and their parsing.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct CommandLine {
     bool yes = false;
     bool dryRun = false;
     bool json = false;
+    std::optional<std::size_t> jobs;  // --jobs N: saves in flight at once
 };
 
 // Parses the arguments after the program name. A usage error is returned as

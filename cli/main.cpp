@@ -5,8 +5,11 @@
 
 #include "cli/command_line.h"
 #include "cli/sync_command.h"
+#include "sync/codec_worker.h"
 
 int main(int argc, char** argv) {
+    // Started again by ourselves to run the codec: nothing else happens.
+    if (const auto code = tw::sync::RunCodecWorkerIfAsked()) return *code;
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const tw::cli::CommandLine line = tw::cli::ParseCommandLine(args, error);

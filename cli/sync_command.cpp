@@ -6,6 +6,7 @@
 #include "cli/terminal_user_interface.h"
 #include "platform/platform.h"
 #include "startup/startup_sequence.h"
+#include "sync/worker_pool.h"
 
 namespace tw::cli {
 
@@ -69,7 +70,12 @@ int RunSyncCommand(const CommandLine& line) {
 
     if (line.dryRun) std::fprintf(stderr, "dry run: no save is written\n");
     TerminalUserInterface ui(line.yes, IsTerminal(stderr), line.dryRun);
-    const sync::RunReport report = sync::RunSynchronisation(saveDirectory, ui, settings);
+    // The codec runs in worker processes, each loading the library that the
+    // start-up found; this process reads and writes every file.
+    sync::WorkerPool workers({.codecPath = start.codecPath,
+                              .workers = sync::JobsFor(line.jobs),
+                              .timeout = sync::WorkerTimeout()});
+    const sync::RunReport report = sync::RunSynchronisation(saveDirectory, ui, settings, &workers);
 
     if (report.outcome == sync::RunOutcome::Declined) {
         std::fprintf(stderr, "cancelled: no save was touched\n");
