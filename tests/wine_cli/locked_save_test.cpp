@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
-
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
+#include "program_run.h"
 #include "scratch_folder.h"
 
 namespace tw::platform {
@@ -19,103 +18,6 @@ using testing::ScratchFolder;
 std::string contentOf(const std::string& path) {
     const auto bytes = readWholeFile(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-// Reads a file that another process may still have open.
-std::string sharedContentOf(const std::string& path) {
-    ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) throw std::runtime_error("cannot open " + path);
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        text.append(buffer, got);
-    }
-    return text;
-}
-
-std::string besideThisTest(const std::string& name) {
-    wchar_t buffer[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    std::wstring path(buffer, length);
-    path.resize(path.find_last_of(L"\\/") + 1);
-    return narrow(path) + name;
-}
-
-// One argument quoted for the command line: backslashes before a quote (or
-// before the closing quote) are doubled.
-std::wstring quoted(const std::string& argument) {
-    const std::wstring text = widen(argument);
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : text) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
-
-struct ProgramRun {
-    DWORD exitCode = 0;
-    std::string out, err;
-};
-
-// Runs `program` with `arguments`. Its output goes to files, not pipes: a
-// program under Wine writes to a file reliably, to a pipe not always.
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const ScratchFolder& scratch) {
-    std::wstring commandLine = quoted(program);
-    for (const std::string& a : arguments) commandLine += L" " + quoted(a);
-
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const auto output = [&](const std::string& path) {
-        return CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    const std::string outPath = scratch / "out.txt";
-    const std::string errPath = scratch / "err.txt";
-    ScopedHandle in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                OPEN_EXISTING, 0, nullptr));
-    ScopedHandle out(output(outPath));
-    ScopedHandle err(output(errPath));
-    if (!in.valid() || !out.valid() || !err.valid()) {
-        throw std::runtime_error("cannot open the child's standard handles");
-    }
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.get();
-    startup.hStdOutput = out.get();
-    startup.hStdError = err.get();
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &process)) {
-        throw std::runtime_error("cannot start " + program + ": " +
-                                 systemErrorText(static_cast<int>(GetLastError())));
-    }
-    ScopedHandle child(process.hProcess);
-    CloseHandle(process.hThread);
-    ProgramRun run;
-    if (WaitForSingleObject(child.get(), 120'000) != WAIT_OBJECT_0) {
-        TerminateProcess(child.get(), 99);
-        WaitForSingleObject(child.get(), INFINITE);
-        ADD_FAILURE() << program << " did not end within two minutes";
-    }
-    GetExitCodeProcess(child.get(), &run.exitCode);
-    out.close();
-    err.close();
-    run.out = sharedContentOf(outPath);
-    run.err = sharedContentOf(errPath);
-    return run;
 }
 
 // A save that names scenario 3 and carries a block marker followed by bytes

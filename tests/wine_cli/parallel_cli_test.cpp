@@ -1,0 +1,123 @@
+// tarnwell-cli.exe --jobs 2 over the demo saves: its worker processes (the
+// program started again in its worker mode, with lwcodec.dll) give exactly the
+// saves, the report lines and the JSON of a run with one worker, and none of
+// them is left running after the run.
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "demo_data.h"
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+#include "program_run.h"
+#include "scratch_folder.h"
+#include "sync/codec_library.h"
+
+// The demo data maker encodes through these two functions; here they are the
+// ones of the lwcodec.dll beside this test.
+namespace {
+const tw::sync::LwCodec& demoCodec() {
+    static const tw::sync::CodecBinding binding =
+        tw::sync::BindCodecLibrary(tw::platform::besideThisTest("lwcodec.dll"));
+    if (!binding.bound()) throw std::runtime_error("lwcodec.dll beside the test cannot be bound");
+    return binding.codec;
+}
+}  // namespace
+
+extern "C" int LW_MemoryEncode(const void* data, uint32_t dataLen, void** out, uint32_t* outLen,
+                               uint32_t a, uint32_t b) {
+    return demoCodec().encode(data, dataLen, out, outLen, a, b);
+}
+extern "C" int LW_Free(void* buffer) { return demoCodec().free(buffer); }
+
+namespace tw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+// The saves of a folder (not the backup sets), by name.
+std::map<std::string, std::string> saveFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.is_regular_file())
+            files[e.path().filename().string()] = testing::contentOf(narrow(e.path().wstring()));
+    }
+    return files;
+}
+
+// The run's text with its own save folder and its backup set's time replaced.
+std::string normalised(std::string text, const std::string& saves) {
+    for (std::size_t at = text.find(saves); at != std::string::npos; at = text.find(saves, at))
+        text.replace(at, saves.size(), "SAVES");
+    static const std::regex setName(R"(Tarnwell-backups\\[^\\"\n]+)");
+    return std::regex_replace(text, setName, "Tarnwell-backups\\SET");
+}
+
+std::size_t runningCopiesOf(const std::wstring& exeName) {
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    std::size_t count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        if (_wcsicmp(entry.szExeFile, exeName.c_str()) == 0) ++count;
+    }
+    return count;
+}
+
+// Makes everything under `folder` writable and removes it.
+void removeTree(const fs::path& folder) {
+    std::error_code ignored;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ignored))
+        fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    fs::remove_all(folder, ignored);
+}
+
+TEST(ParallelCli, TwoWorkersGiveTheSavesAndReportOfOne) {
+    ScratchFolder scratch;
+    const fs::path root = fs::path(widen(scratch / "parallel"));
+    const demo::DemoSummary demo =
+        demo::WriteDemo(narrow(root.wstring() + L"\\demo"), demo::Scale::Small, 14);
+    const auto original = saveFiles(fs::path(widen(demo.saveDirectory)));
+    const std::size_t before = runningCopiesOf(L"tarnwell-cli.exe");
+
+    struct Outcome {
+        ProgramRun run;
+        std::map<std::string, std::string> saves;
+        std::string err, json;
+    };
+    auto runWith = [&](const std::string& jobs) {
+        const fs::path saves = root / ("saves-" + jobs);
+        fs::copy(fs::path(widen(demo.saveDirectory)), saves, fs::copy_options::recursive);
+        const std::string savesText = narrow(saves.wstring());
+        Outcome o;
+        o.run = runProgram(besideThisTest("tarnwell-cli.exe"),
+                           {"sync", "--game", demo.gameDirectory, "--saves", savesText, "--codec",
+                            besideThisTest("lwcodec.dll"), "--yes", "--json", "--jobs", jobs},
+                           scratch);
+        o.saves = saveFiles(saves);
+        o.err = normalised(o.run.err, savesText);
+        o.json = normalised(o.run.out, savesText);
+        return o;
+    };
+    const Outcome one = runWith("1");
+    const Outcome two = runWith("2");
+
+    EXPECT_EQ(one.run.exitCode, 1u) << one.run.err;  // the demo holds a save without a marker
+    EXPECT_EQ(two.run.exitCode, one.run.exitCode) << two.run.err;
+    EXPECT_NE(one.saves, original) << one.run.err;
+    EXPECT_TRUE(two.saves == one.saves) << "the saves differ";
+    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(two.json, one.json);
+    EXPECT_NE(two.err.find(": synchronised"), std::string::npos) << two.err;
+    EXPECT_EQ(runningCopiesOf(L"tarnwell-cli.exe"), before) << "a worker outlived its run";
+    removeTree(root);
+}
+
+}  // namespace
+}  // namespace tw::platform
