@@ -20,6 +20,9 @@
 //   Run/Fifty                 RunSynchronisation over 50 saves from three
 //                             scenarios (the run keeps a scenario cache)
 //   Run/FiftyWithoutCache     the same run, every save decoding its scenario
+//   Run/FiftyWorkers/N        the run of Run/Fifty with the codec in N worker
+//                             processes (tarnwell-cli in its worker mode),
+//                             starting the workers included
 //
 // Saves are put back as they were before every iteration, with the timer
 // paused. The data lives in a fresh folder under the working directory (on
@@ -46,6 +49,7 @@
 #include "sync/rewrite_save_texts.h"
 #include "sync/synchronisation_run.h"
 #include "sync/synchronise_save.h"
+#include "sync/worker_pool.h"
 
 extern "C" {
 int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
@@ -307,6 +311,28 @@ void BM_RunFifty(benchmark::State& state) {
     state.counters["saves"] = kRunSaves;
 }
 
+void BM_RunFiftyWorkers(benchmark::State& state) {
+    Data& d = data();
+    d.makeRunSaves();
+    sync::SyncSettings settings;
+    settings.codec = kCodec;
+    settings.gameDirectory = d.gameDirectory;
+    QuietUi ui;
+    const auto workers = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& [path, bytes] : d.runSaves) restoreFile(path, bytes);
+        state.ResumeTiming();
+        sync::WorkerPool pool({TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout, TW_CLI_PATH});
+        const sync::RunReport report = sync::RunSynchronisation(d.runFolder, ui, settings, &pool);
+        if (!report.success || report.count(sync::SaveStatus::Synchronised) != kRunSaves) {
+            state.SkipWithError("the run did not synchronise every save");
+        }
+    }
+    state.counters["saves"] = kRunSaves;
+    state.counters["workers"] = static_cast<double>(workers);
+}
+
 BENCHMARK(BM_MemcpyDecodedSave)->Name("Memcpy/DecodedSave")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkRewritePerSave)->Name("WalkRewrite/PerSave")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkRewriteCached)->Name("WalkRewrite/Cached")->Unit(benchmark::kMicrosecond);
@@ -332,6 +358,14 @@ BENCHMARK(BM_RunFifty<true>)
     ->Iterations(1);
 BENCHMARK(BM_RunFifty<false>)
     ->Name("Run/FiftyWithoutCache")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+// One to four workers: on a machine of two cores the last two show what more
+// workers than cores cost.
+BENCHMARK(BM_RunFiftyWorkers)
+    ->Name("Run/FiftyWorkers")
+    ->DenseRange(1, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

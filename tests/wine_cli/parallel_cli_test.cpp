@@ -3,8 +3,9 @@
 // saves, the report lines and the JSON of a run with one worker, and none of
 // them is left running after the run.
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <filesystem>
 #include <map>
@@ -50,12 +51,18 @@ std::map<std::string, std::string> saveFiles(const fs::path& folder) {
     return files;
 }
 
-// The run's text with its own save folder and its backup set's time replaced.
+// The run's text with its own save folder (as it is, and escaped as in JSON)
+// and its backup set's time replaced.
 std::string normalised(std::string text, const std::string& saves) {
-    for (std::size_t at = text.find(saves); at != std::string::npos; at = text.find(saves, at))
-        text.replace(at, saves.size(), "SAVES");
-    static const std::regex setName(R"(Tarnwell-backups\\[^\\"\n]+)");
-    return std::regex_replace(text, setName, "Tarnwell-backups\\SET");
+    std::string escaped;
+    for (const char c : saves) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (const std::string& folder : {escaped, saves}) {
+        for (std::size_t at = text.find(folder); at != std::string::npos;
+             at = text.find(folder, at))
+            text.replace(at, folder.size(), "SAVES");
+    }
+    static const std::regex setName(R"(Tarnwell-backups(\\+)[^\\"\n]+)");
+    return std::regex_replace(text, setName, "Tarnwell-backups$1SET");
 }
 
 std::size_t runningCopiesOf(const std::wstring& exeName) {
