@@ -1,6 +1,7 @@
 #include "sync/codec_worker.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "sync/codec_library.h"
 #include "sync/save_job.h"

@@ -61,9 +61,17 @@ std::chrono::milliseconds WorkerTimeout() {
     return kDefaultWorkerTimeout;
 }
 
-WorkerPool::WorkerPool(WorkerPoolOptions options)
-    : options_(std::move(options)),
-      program_(options_.program.empty() ? platform::executablePath() : options_.program) {}
+WorkerPool::WorkerPool(WorkerPoolOptions options) : options_(std::move(options)) {
+    program_ = options_.program;
+    if (program_.empty()) {
+        // Without our own path no worker can start; each job then says why.
+        try {
+            program_ = platform::executablePath();
+        } catch (const platform::FileError& e) {
+            programProblem_ = platform::chineseText(e);
+        }
+    }
+}
 
 WorkerPool::~WorkerPool() {
     {
@@ -154,6 +162,10 @@ void WorkerPool::serve(Slot& slot) {
 ComputedSave WorkerPool::compute(std::unique_ptr<platform::ChildProcess>& process, Slot& slot,
                                  const Task& task) {
     const SaveJob& job = task.job;
+    if (!process && !programProblem_.empty()) {
+        return failed(job,
+                      "无法启动压缩库进程来处理存档文件 " + job.savePath + "：" + programProblem_);
+    }
     if (!process) {
         try {
             process =
