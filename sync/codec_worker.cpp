@@ -38,8 +38,16 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
         const FrameStatus received = ReceiveMessage(channel, payload, std::nullopt);
         if (received == FrameStatus::Closed) return kWorkerDone;
         if (received != FrameStatus::Done) return kWorkerChannelBroken;
-        const std::optional<SaveJob> job = DecodeRequest(payload);
+        std::optional<SaveJob> job = DecodeRequest(payload);
         if (!job) return kWorkerChannelBroken;
+
+        // The scenario goes to the cache (copied only when its bytes are new)
+        // and the save to a buffer of its own, so that the request's buffer,
+        // which holds both, is freed before the codec allocates.
+        const std::vector<uint8_t> save(job->save.begin(), job->save.end());
+        job->save = save;
+        job->scenario = scenarios.find(job->scenarioPath, job->scenario).image();
+        std::vector<uint8_t>().swap(payload);
 
         ComputedSave computed;
         if (binding.bound()) {
