@@ -23,6 +23,10 @@
 //   Run/FiftyWorkers/N        the run of Run/Fifty with the codec in N worker
 //                             processes (tarnwell-cli in its worker mode),
 //                             starting the workers included
+//   Parallel/EncodeFifty/N    the floor of that run's parallelism: the 50
+//                             encodes of the rewritten save shared among N
+//                             threads (lwcodec is reentrant), nothing else;
+//                             what the machine gives N-fold parallel work
 //
 // Saves are put back as they were before every iteration, with the timer
 // paused. The data lives in a fresh folder under the working directory (on
@@ -38,6 +42,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_data.h"
@@ -333,6 +338,22 @@ void BM_RunFiftyWorkers(benchmark::State& state) {
     state.counters["workers"] = static_cast<double>(workers);
 }
 
+void BM_ParallelEncodeFifty(benchmark::State& state) {
+    Data& d = data();
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                for (int i = t; i < kRunSaves; i += threads)
+                    benchmark::DoNotOptimize(sync::encodeBlock(kCodec, d.rewrittenSave, 0));
+            });
+        }
+        for (std::thread& thread : pool) thread.join();
+    }
+    state.counters["threads"] = threads;
+}
+
 BENCHMARK(BM_MemcpyDecodedSave)->Name("Memcpy/DecodedSave")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkRewritePerSave)->Name("WalkRewrite/PerSave")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkRewriteCached)->Name("WalkRewrite/Cached")->Unit(benchmark::kMicrosecond);
@@ -358,6 +379,12 @@ BENCHMARK(BM_RunFifty<true>)
     ->Iterations(1);
 BENCHMARK(BM_RunFifty<false>)
     ->Name("Run/FiftyWithoutCache")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ParallelEncodeFifty)
+    ->Name("Parallel/EncodeFifty")
+    ->DenseRange(1, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -150,9 +150,14 @@ line("run of 50 saves, 2 workers vs 1 worker", w[2] / w[1], 0.60,
 fifty = medians["Run/Fifty"][real]
 line("run of 50 saves, 1 worker vs the codec in this process", w[1] / fifty, 1.05,
      detail=f"  [{w[1]:.0f} ms vs {fifty:.0f} ms wall]")
-print("  workers | wall ms | vs 1 worker")
+# What the machine gave perfectly parallel codec work in the same run: the
+# 50 encodes alone, shared among as many threads.
+p = {n: medians[f"Parallel/EncodeFifty/{n}"][real] for n in workers}
+print(f"  (50 encodes alone, 2 threads vs 1, in the same run: {p[2] / p[1]:.2f}x; "
+      f"2 workers vs 1 measured against that: {(w[2] / w[1]) / (p[2] / p[1]):.2f}x)")
+print("  workers | wall ms | vs 1 worker | encodes alone, as many threads, vs 1 thread")
 for n in workers:
-    print(f"  {n:7d} | {w[n]:7.0f} | {w[n] / w[1]:.2f}x")
+    print(f"  {n:7d} | {w[n]:7.0f} | {w[n] / w[1]:10.2f}x | {p[n] / p[1]:.2f}x")
 for name in ("Codec/DecodeScenario", "Codec/DecodeSave", "Codec/EncodeSave"):
     print(f"  ({name}: {medians[name][cpu]:.1f} ms cpu)")
 
