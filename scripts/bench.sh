@@ -175,9 +175,11 @@ help_kib = statistics.median(int(x) for x in rss_help.split())
 used = (sync_kib - help_kib) * 1024
 # Two workers, each with one save and its scenario (files and decoded), and
 # the main process's read-ahead: the saves handed over (twice the workers) and
-# the one being committed, each with its scenario file.
+# the one being committed, each with its scenario file, and the new blocks
+# (about a save file each) that wait to be committed.
 jobs = 2
-in_flight = jobs * total + (2 * jobs + 1) * (save_file + scenario_file)
+in_flight = (jobs * total + (2 * jobs + 1) * (save_file + scenario_file) +
+             2 * jobs * save_file)
 tree_kib = statistics.median(int(x) for x in tree_sums.split())
 joint_kib = statistics.median(int(x) for x in tree_joint.split())
 processes = statistics.median(int(x) for x in tree_processes.split())

@@ -188,7 +188,7 @@ ComputedSave WorkerPool::compute(std::unique_ptr<platform::ChildProcess>& proces
     std::vector<uint8_t> payload;
     if (status == FrameStatus::Done) status = ReceiveMessage(*process, payload, deadline);
     std::optional<ComputedSave> reply;
-    if (status == FrameStatus::Done) reply = DecodeReply(payload);
+    if (status == FrameStatus::Done) reply = DecodeReply(std::move(payload));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.active = nullptr;

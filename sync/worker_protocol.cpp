@@ -211,21 +211,44 @@ OutgoingMessage EncodeReply(const ComputedSave& computed) {
     return m;
 }
 
-std::optional<ComputedSave> DecodeReply(std::span<const uint8_t> payload) {
+namespace {
+
+// The reply's fields, with `newBlock` pointing into the payload.
+std::optional<ComputedSave> decodeReplyFields(std::span<const uint8_t> payload,
+                                              std::span<const uint8_t>& newBlock) {
     Cursor c(payload);
     uint32_t tag = 0;
     uint8_t status = 0;
     ComputedSave computed;
     SaveResult& r = computed.result;
     TextCounts& t = r.texts;
-    std::span<const uint8_t> newBlock;
     c.u32(tag) && c.u8(status) && c.u32(t.rewritten) && c.u32(t.changed) && c.u32(t.tooLong) &&
         c.u32(t.unterminatedSource) && c.u32(t.noSource) && c.u32(t.unterminatedOld) &&
         c.text(r.path) && c.text(r.message) && c.text(r.scenarioPath) && c.bytes(newBlock);
     if (!c.finished() || tag != kReplyTag || status > static_cast<uint8_t>(SaveStatus::Failed))
         return std::nullopt;
     r.status = static_cast<SaveStatus>(status);
-    computed.newBlock.assign(newBlock.begin(), newBlock.end());
+    return computed;
+}
+
+}  // namespace
+
+std::optional<ComputedSave> DecodeReply(std::span<const uint8_t> payload) {
+    std::span<const uint8_t> newBlock;
+    std::optional<ComputedSave> computed = decodeReplyFields(payload, newBlock);
+    if (computed) computed->newBlock.assign(newBlock.begin(), newBlock.end());
+    return computed;
+}
+
+std::optional<ComputedSave> DecodeReply(std::vector<uint8_t>&& payload) {
+    std::span<const uint8_t> newBlock;
+    std::optional<ComputedSave> computed = decodeReplyFields(payload, newBlock);
+    if (!computed) return computed;
+    // The new block is the payload's tail: the fields before it are dropped
+    // and the buffer becomes the block, so it is never held twice.
+    const std::size_t start = static_cast<std::size_t>(newBlock.data() - payload.data());
+    payload.erase(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(start));
+    computed->newBlock = std::move(payload);
     return computed;
 }
 

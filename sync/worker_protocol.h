@@ -71,5 +71,7 @@ std::optional<SaveJob> DecodeRequest(std::span<const uint8_t> payload);
 // business and is not sent.
 OutgoingMessage EncodeReply(const ComputedSave& computed);
 std::optional<ComputedSave> DecodeReply(std::span<const uint8_t> payload);
+// The same, taking over the payload's buffer for the new block.
+std::optional<ComputedSave> DecodeReply(std::vector<uint8_t>&& payload);
 
 }  // namespace tw::sync
