@@ -35,7 +35,7 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
     ScenarioCache scenarios;
     std::vector<uint8_t> payload;
     for (;;) {
-        const FrameStatus received = ReceiveMessage(channel, payload, std::nullopt);
+        const FrameStatus received = ReceiveFrame(channel, payload, std::nullopt);
         if (received == FrameStatus::Closed) return kWorkerDone;
         if (received != FrameStatus::Done) return kWorkerChannelBroken;
         std::optional<SaveJob> job = DecodeRequest(payload);
@@ -58,7 +58,7 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
             computed.result.status = SaveStatus::Failed;
             computed.result.message = bindingProblem(binding, codecPath);
         }
-        if (SendMessage(channel, EncodeReply(computed), std::nullopt) != FrameStatus::Done)
+        if (SendFrame(channel, EncodeReply(computed), std::nullopt) != FrameStatus::Done)
             return kWorkerChannelBroken;
     }
 }

@@ -184,9 +184,9 @@ ComputedSave WorkerPool::compute(std::unique_ptr<platform::ChildProcess>& proces
         slot.active = process.get();
     }
     const platform::Deadline deadline = std::chrono::steady_clock::now() + options_.timeout;
-    FrameStatus status = SendMessage(*process, EncodeRequest(job), deadline);
+    FrameStatus status = SendFrame(*process, EncodeRequest(job), deadline);
     std::vector<uint8_t> payload;
-    if (status == FrameStatus::Done) status = ReceiveMessage(*process, payload, deadline);
+    if (status == FrameStatus::Done) status = ReceiveFrame(*process, payload, deadline);
     std::optional<ComputedSave> reply;
     if (status == FrameStatus::Done) reply = DecodeReply(std::move(payload));
     {

@@ -139,8 +139,8 @@ std::vector<uint8_t> OutgoingMessage::flatten() const {
     return out;
 }
 
-FrameStatus SendMessage(platform::Channel& channel, const OutgoingMessage& message,
-                        platform::Deadline deadline) {
+FrameStatus SendFrame(platform::Channel& channel, const OutgoingMessage& message,
+                      platform::Deadline deadline) {
     std::vector<uint8_t> header;
     appendLe(header, message.size(), kFrameHeaderSize);
     if (auto s = channel.writeAll(header, deadline); s != platform::IoStatus::Done)
@@ -152,8 +152,8 @@ FrameStatus SendMessage(platform::Channel& channel, const OutgoingMessage& messa
     return FrameStatus::Done;
 }
 
-FrameStatus ReceiveMessage(platform::Channel& channel, std::vector<uint8_t>& payload,
-                           platform::Deadline deadline) {
+FrameStatus ReceiveFrame(platform::Channel& channel, std::vector<uint8_t>& payload,
+                         platform::Deadline deadline) {
     std::array<uint8_t, kFrameHeaderSize> header{};
     if (auto s = channel.readExact(header, deadline); s != platform::IoStatus::Done)
         return frameStatus(s);

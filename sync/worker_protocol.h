@@ -54,13 +54,13 @@ enum class FrameStatus {
     Malformed,  // a frame length this process cannot hold
 };
 
-FrameStatus SendMessage(platform::Channel& channel, const OutgoingMessage& message,
-                        platform::Deadline deadline);
+FrameStatus SendFrame(platform::Channel& channel, const OutgoingMessage& message,
+                      platform::Deadline deadline);
 
 // Receives one frame's payload into `payload`. Memory grows with the bytes
 // that actually arrive, so a garbled length costs a wait, not an allocation.
-FrameStatus ReceiveMessage(platform::Channel& channel, std::vector<uint8_t>& payload,
-                           platform::Deadline deadline);
+FrameStatus ReceiveFrame(platform::Channel& channel, std::vector<uint8_t>& payload,
+                         platform::Deadline deadline);
 
 // The request borrows the job's bytes; the decoded job's spans point into
 // `payload`.

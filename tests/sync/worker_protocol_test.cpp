@@ -122,14 +122,14 @@ TEST(WorkerProtocol, FramesCarryOnePayloadEach) {
     const Bytes save = patterned(5000, 5), scenario = patterned(7000, 6);
     const OutgoingMessage first = EncodeRequest(SaveJob{"one", "two", save, scenario});
     const OutgoingMessage second = EncodeReply(sampleReply(SaveStatus::Failed));
-    ASSERT_EQ(SendMessage(channel, first, std::nullopt), FrameStatus::Done);
-    ASSERT_EQ(SendMessage(channel, second, std::nullopt), FrameStatus::Done);
+    ASSERT_EQ(SendFrame(channel, first, std::nullopt), FrameStatus::Done);
+    ASSERT_EQ(SendFrame(channel, second, std::nullopt), FrameStatus::Done);
     Bytes payload;
-    ASSERT_EQ(ReceiveMessage(channel, payload, std::nullopt), FrameStatus::Done);
+    ASSERT_EQ(ReceiveFrame(channel, payload, std::nullopt), FrameStatus::Done);
     EXPECT_EQ(payload, first.flatten());
-    ASSERT_EQ(ReceiveMessage(channel, payload, std::nullopt), FrameStatus::Done);
+    ASSERT_EQ(ReceiveFrame(channel, payload, std::nullopt), FrameStatus::Done);
     EXPECT_EQ(payload, second.flatten());
-    EXPECT_EQ(ReceiveMessage(channel, payload, std::nullopt), FrameStatus::Closed);
+    EXPECT_EQ(ReceiveFrame(channel, payload, std::nullopt), FrameStatus::Closed);
 }
 
 // A frame that announces more than arrives ends as the channel does (closed
@@ -153,7 +153,7 @@ TEST(WorkerProtocol, AFrameLengthIsNotTrustedBeforeItsBytesArrive) {
         header.resize(header.size() + 100, 0xAB);
         channel.writeAll(header, std::nullopt);
         Bytes payload;
-        EXPECT_EQ(ReceiveMessage(channel, payload, std::nullopt), c.expected) << c.length;
+        EXPECT_EQ(ReceiveFrame(channel, payload, std::nullopt), c.expected) << c.length;
         EXPECT_LE(payload.capacity(), std::size_t{8} << 20) << c.length;
     }
 }
