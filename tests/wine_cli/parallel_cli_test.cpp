@@ -1,7 +1,8 @@
 // tarnwell-cli.exe --jobs 2 over the demo saves: its worker processes (the
 // program started again in its worker mode, with lwcodec.dll) give exactly the
-// saves, the report lines and the JSON of a run with one worker, and none of
-// them is left running after the run.
+// saves, the report lines and the JSON of a run with one worker; a worker
+// whose codec crashes or hangs costs one save; and no worker is left running
+// after a run.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -85,45 +86,104 @@ void removeTree(const fs::path& folder) {
     fs::remove_all(folder, ignored);
 }
 
-TEST(ParallelCli, TwoWorkersGiveTheSavesAndReportOfOne) {
-    ScratchFolder scratch;
-    const fs::path root = fs::path(widen(scratch / "parallel"));
-    const demo::DemoSummary demo =
-        demo::WriteDemo(narrow(root.wstring() + L"\\demo"), demo::Scale::Small, 14);
-    const auto original = saveFiles(fs::path(widen(demo.saveDirectory)));
-    const std::size_t before = runningCopiesOf(L"tarnwell-cli.exe");
+struct Outcome {
+    ProgramRun run;
+    std::map<std::string, std::string> saves;
+    std::string err, json;  // with the save folder and the backup set's time replaced
+};
 
-    struct Outcome {
-        ProgramRun run;
-        std::map<std::string, std::string> saves;
-        std::string err, json;
-    };
-    auto runWith = [&](const std::string& jobs) {
-        const fs::path saves = root / ("saves-" + jobs);
-        fs::copy(fs::path(widen(demo.saveDirectory)), saves, fs::copy_options::recursive);
+// Sets a variable that the programs the test starts inherit, for one scope.
+class ScopedVariable {
+  public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+
+  private:
+    const wchar_t* name_;
+};
+
+class ParallelCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::path(widen(scratch_ / "parallel"));
+        demo_ = demo::WriteDemo(narrow(root_.wstring() + L"\\demo"), demo::Scale::Small, 14);
+        original_ = saveFiles(fs::path(widen(demo_.saveDirectory)));
+        running_ = runningCopiesOf(L"tarnwell-cli.exe");
+    }
+    void TearDown() override {
+        EXPECT_EQ(runningCopiesOf(L"tarnwell-cli.exe"), running_) << "a worker outlived its run";
+        removeTree(root_);
+    }
+
+    // A run over a fresh copy of the demo saves, in a folder named after `name`.
+    Outcome runWith(const std::string& name, const std::string& jobs,
+                    const std::string& codec = "lwcodec.dll") {
+        const fs::path saves = root_ / ("saves-" + name);
+        fs::copy(fs::path(widen(demo_.saveDirectory)), saves, fs::copy_options::recursive);
         const std::string savesText = narrow(saves.wstring());
         Outcome o;
         o.run = runProgram(besideThisTest("tarnwell-cli.exe"),
-                           {"sync", "--game", demo.gameDirectory, "--saves", savesText, "--codec",
-                            besideThisTest("lwcodec.dll"), "--yes", "--json", "--jobs", jobs},
-                           scratch);
+                           {"sync", "--game", demo_.gameDirectory, "--saves", savesText, "--codec",
+                            besideThisTest(codec), "--yes", "--json", "--jobs", jobs},
+                           scratch_);
         o.saves = saveFiles(saves);
         o.err = normalised(o.run.err, savesText);
         o.json = normalised(o.run.out, savesText);
         return o;
-    };
-    const Outcome one = runWith("1");
-    const Outcome two = runWith("2");
+    }
 
+    ScratchFolder scratch_;
+    fs::path root_;
+    demo::DemoSummary demo_;
+    std::map<std::string, std::string> original_;
+    std::size_t running_ = 0;
+};
+
+TEST_F(ParallelCli, TwoWorkersGiveTheSavesAndReportOfOne) {
+    const Outcome one = runWith("one", "1");
+    const Outcome two = runWith("two", "2");
     EXPECT_EQ(one.run.exitCode, 1u) << one.run.err;  // the demo holds a save without a marker
     EXPECT_EQ(two.run.exitCode, one.run.exitCode) << two.run.err;
-    EXPECT_NE(one.saves, original) << one.run.err;
+    EXPECT_NE(one.saves, original_) << one.run.err;
     EXPECT_TRUE(two.saves == one.saves) << "the saves differ";
     EXPECT_EQ(two.err, one.err);
     EXPECT_EQ(two.json, one.json);
     EXPECT_NE(two.err.find(": synchronised"), std::string::npos) << two.err;
-    EXPECT_EQ(runningCopiesOf(L"tarnwell-cli.exe"), before) << "a worker outlived its run";
-    removeTree(root);
+}
+
+// A worker whose codec crashes (an access violation) or hangs on one save:
+// that save fails with the reason and keeps its bytes, the others end as with
+// a good codec.
+TEST_F(ParallelCli, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
+    const Outcome good = runWith("good", "2");
+    const std::string chosen = "SAVEDATA_001.n14";
+    const std::string& bytes = original_.at(chosen);
+    const std::size_t length = bytes.size() - bytes.find("LWC\x1A");
+    const struct {
+        std::wstring mode;
+        std::string reason;
+    } cases[] = {
+        {L"crash:" + std::to_wstring(length), " 时压缩库进程意外退出"},
+        {L"hang:" + std::to_wstring(length), " 时压缩库进程在 2 秒内没有应答，已被终止"},
+    };
+    const ScopedVariable limit(L"TARNWELL_WORKER_TIMEOUT_MS", L"2000");
+    for (const auto& c : cases) {
+        const ScopedVariable mode(L"TW_TEST_CODEC_MODE", c.mode);
+        const Outcome bad = runWith(narrow(c.mode).substr(0, 4), "2", "crashing_codec.dll");
+        const std::string what = narrow(c.mode);
+        EXPECT_EQ(bad.run.exitCode, 1u) << what;
+        const std::string path = "SAVES\\" + chosen;
+        EXPECT_NE(bad.err.find(path + ": failed - 处理存档文件 " + path + c.reason),
+                  std::string::npos)
+            << what << "\n"
+            << bad.err;
+        EXPECT_EQ(bad.saves.at(chosen), bytes) << what;
+        for (const auto& [name, content] : good.saves) {
+            if (name != chosen) EXPECT_EQ(bad.saves.at(name), content) << what << ": " << name;
+        }
+    }
 }
 
 }  // namespace
