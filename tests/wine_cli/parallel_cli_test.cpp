@@ -5,8 +5,6 @@
 // after a run.
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <tlhelp32.h>
 
 #include <filesystem>
 #include <map>
@@ -66,18 +64,6 @@ std::string normalised(std::string text, const std::string& saves) {
     return std::regex_replace(text, setName, "Tarnwell-backups$1SET");
 }
 
-std::size_t runningCopiesOf(const std::wstring& exeName) {
-    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    std::size_t count = 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-         more = Process32NextW(snapshot.get(), &entry)) {
-        if (_wcsicmp(entry.szExeFile, exeName.c_str()) == 0) ++count;
-    }
-    return count;
-}
-
 // Makes everything under `folder` writable and removes it.
 void removeTree(const fs::path& folder) {
     std::error_code ignored;
@@ -110,12 +96,8 @@ class ParallelCli : public ::testing::Test {
         root_ = fs::path(widen(scratch_ / "parallel"));
         demo_ = demo::WriteDemo(narrow(root_.wstring() + L"\\demo"), demo::Scale::Small, 14);
         original_ = saveFiles(fs::path(widen(demo_.saveDirectory)));
-        running_ = runningCopiesOf(L"tarnwell-cli.exe");
     }
-    void TearDown() override {
-        EXPECT_EQ(runningCopiesOf(L"tarnwell-cli.exe"), running_) << "a worker outlived its run";
-        removeTree(root_);
-    }
+    void TearDown() override { removeTree(root_); }
 
     // A run over a fresh copy of the demo saves, in a folder named after `name`.
     Outcome runWith(const std::string& name, const std::string& jobs,
@@ -128,6 +110,7 @@ class ParallelCli : public ::testing::Test {
                            {"sync", "--game", demo_.gameDirectory, "--saves", savesText, "--codec",
                             besideThisTest(codec), "--yes", "--json", "--jobs", jobs},
                            scratch_);
+        EXPECT_EQ(runningWorkersOf(o.run.processId), 0u) << "a worker outlived its run";
         o.saves = saveFiles(saves);
         o.err = normalised(o.run.err, savesText);
         o.json = normalised(o.run.out, savesText);
@@ -138,7 +121,6 @@ class ParallelCli : public ::testing::Test {
     fs::path root_;
     demo::DemoSummary demo_;
     std::map<std::string, std::string> original_;
-    std::size_t running_ = 0;
 };
 
 TEST_F(ParallelCli, TwoWorkersGiveTheSavesAndReportOfOne) {

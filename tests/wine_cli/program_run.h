@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <stdexcept>
 #include <string>
@@ -59,6 +61,7 @@ inline std::wstring quoted(const std::string& argument) {
 
 struct ProgramRun {
     DWORD exitCode = 0;
+    DWORD processId = 0;
     std::string out, err;
 };
 
@@ -105,11 +108,28 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         ADD_FAILURE() << program << " did not end within two minutes";
     }
     GetExitCodeProcess(child.get(), &run.exitCode);
+    run.processId = process.dwProcessId;
     out.close();
     err.close();
     run.out = sharedContentOf(outPath);
     run.err = sharedContentOf(errPath);
     return run;
+}
+
+// Copies of tarnwell-cli.exe still running that `parent` started (Wine's own
+// helpers, such as a console host, do not count).
+inline std::size_t runningWorkersOf(DWORD parent) {
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    std::size_t count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID == parent &&
+            _wcsicmp(entry.szExeFile, L"tarnwell-cli.exe") == 0)
+            ++count;
+    }
+    return count;
 }
 
 }  // namespace tw::platform

@@ -16,10 +16,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 TEST(WorkerProcess, AnswersWaitsUntilItsDeadlineAndReadsClosedOnceKilled) {
-    const std::unique_ptr<ChildProcess> worker =
+    std::unique_ptr<ChildProcess> worker =
         startChildProcess(besideThisTest("tarnwell-cli.exe"),
                           sync::CodecWorkerArguments(besideThisTest("lwcodec.dll")));
     ASSERT_NE(worker->id(), 0);
+    EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 1u);
 
     // A save without a block marker: the worker answers without the codec.
     const std::vector<uint8_t> save(0x300, 0x11), scenario(0x300, 0x22);
@@ -45,6 +46,9 @@ TEST(WorkerProcess, AnswersWaitsUntilItsDeadlineAndReadsClosedOnceKilled) {
 
     worker->kill();
     EXPECT_EQ(worker->readExact(header, Clock::now() + 10s), IoStatus::Closed);
+    // The process is gone once its owner is.
+    worker.reset();
+    EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 0u);
 }
 
 }  // namespace
