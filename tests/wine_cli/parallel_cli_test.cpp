@@ -90,6 +90,9 @@ class ScopedVariable {
     const wchar_t* name_;
 };
 
+// The size of the block a codec is given for this save file.
+std::size_t blockLength(const std::string& file) { return file.size() - file.find("LWC\x1A"); }
+
 class ParallelCli : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -101,7 +104,8 @@ class ParallelCli : public ::testing::Test {
 
     // A run over a fresh copy of the demo saves, in a folder named after `name`.
     Outcome runWith(const std::string& name, const std::string& jobs,
-                    const std::string& codec = "lwcodec.dll") {
+                    const std::string& codec = "lwcodec.dll",
+                    const std::function<void(HANDLE, DWORD)>& whileRunning = {}) {
         const fs::path saves = root_ / ("saves-" + name);
         fs::copy(fs::path(widen(demo_.saveDirectory)), saves, fs::copy_options::recursive);
         const std::string savesText = narrow(saves.wstring());
@@ -109,7 +113,11 @@ class ParallelCli : public ::testing::Test {
         o.run = runProgram(besideThisTest("tarnwell-cli.exe"),
                            {"sync", "--game", demo_.gameDirectory, "--saves", savesText, "--codec",
                             besideThisTest(codec), "--yes", "--json", "--jobs", jobs},
-                           scratch_);
+                           scratch_, whileRunning);
+        // A run ends its workers before it ends; a killed run's end with it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (runningWorkersOf(o.run.processId) > 0 && std::chrono::steady_clock::now() < until)
+            Sleep(20);
         EXPECT_EQ(runningWorkersOf(o.run.processId), 0u) << "a worker outlived its run";
         o.saves = saveFiles(saves);
         o.err = normalised(o.run.err, savesText);
@@ -142,7 +150,7 @@ TEST_F(ParallelCli, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
     const Outcome good = runWith("good", "2");
     const std::string chosen = "SAVEDATA_001.n14";
     const std::string& bytes = original_.at(chosen);
-    const std::size_t length = bytes.size() - bytes.find("LWC\x1A");
+    const std::size_t length = blockLength(bytes);
     const struct {
         std::wstring mode;
         std::string reason;
@@ -166,6 +174,27 @@ TEST_F(ParallelCli, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
             if (name != chosen) EXPECT_EQ(bad.saves.at(name), content) << what << ": " << name;
         }
     }
+}
+
+// The main process killed while one of its workers hangs in the codec: the
+// job object ends the workers with it, within seconds.
+TEST_F(ParallelCli, WorkersEndWithAKilledMainProcess) {
+    const ScopedVariable mode(
+        L"TW_TEST_CODEC_MODE",
+        L"hang:" + std::to_wstring(blockLength(original_.at("SAVEDATA_000.n14"))));
+    std::size_t workersSeen = 0;
+    const Outcome killed =
+        runWith("killed", "2", "crashing_codec.dll", [&](HANDLE process, DWORD id) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (runningWorkersOf(id) < 2 && std::chrono::steady_clock::now() < until) Sleep(20);
+            workersSeen = runningWorkersOf(id);
+            // Long enough for one worker to be stuck in the codec, where only
+            // the job object can end it (the other waits for its next save).
+            Sleep(1500);
+            TerminateProcess(process, 99);
+        });
+    EXPECT_EQ(killed.run.exitCode, 99u);
+    EXPECT_EQ(workersSeen, 2u);  // and runWith saw them end within 10 s
 }
 
 }  // namespace

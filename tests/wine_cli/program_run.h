@@ -7,6 +7,7 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,8 +68,12 @@ struct ProgramRun {
 
 // Runs `program` with `arguments`. Its output goes to files, not pipes: a
 // program under Wine writes to a file reliably, to a pipe not always.
-inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                             const testing::ScratchFolder& scratch) {
+// `whileRunning`, when given, is called with the process and its id once it
+// has started, before it is waited for.
+inline ProgramRun runProgram(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const testing::ScratchFolder& scratch,
+    const std::function<void(HANDLE process, DWORD id)>& whileRunning = {}) {
     std::wstring commandLine = quoted(program);
     for (const std::string& a : arguments) commandLine += L" " + quoted(a);
 
@@ -101,6 +106,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     }
     ScopedHandle child(process.hProcess);
     CloseHandle(process.hThread);
+    if (whileRunning) whileRunning(child.get(), process.dwProcessId);
     ProgramRun run;
     if (WaitForSingleObject(child.get(), 120'000) != WAIT_OBJECT_0) {
         TerminateProcess(child.get(), 99);
