@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "app/tarnwell_dialog.h"
+#include "sync/codec_worker.h"
 
 // Constructed first among the program's global objects.
 CMyTarnwellApp theApp;
@@ -24,6 +25,8 @@ BOOL CMyTarnwellApp::InitInstance() {
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // Started again by ourselves to run the codec: no window, nothing else.
+    if (const auto code = tw::sync::RunCodecWorkerIfAsked()) return *code;
     try {
         return theApp.run(instance);
     } catch (...) {

@@ -20,6 +20,13 @@
 //   Run/Fifty                 RunSynchronisation over 50 saves from three
 //                             scenarios (the run keeps a scenario cache)
 //   Run/FiftyWithoutCache     the same run, every save decoding its scenario
+//   Run/FiftyWorkers/N        the run of Run/Fifty with the codec in N worker
+//                             processes (tarnwell-cli in its worker mode),
+//                             starting the workers included
+//   Parallel/EncodeFifty/N    the floor of that run's parallelism: the 50
+//                             encodes of the rewritten save shared among N
+//                             threads (lwcodec is reentrant), nothing else;
+//                             what the machine gives N-fold parallel work
 //
 // Saves are put back as they were before every iteration, with the timer
 // paused. The data lives in a fresh folder under the working directory (on
@@ -35,6 +42,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_data.h"
@@ -46,6 +54,7 @@
 #include "sync/rewrite_save_texts.h"
 #include "sync/synchronisation_run.h"
 #include "sync/synchronise_save.h"
+#include "sync/worker_pool.h"
 
 extern "C" {
 int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
@@ -307,6 +316,44 @@ void BM_RunFifty(benchmark::State& state) {
     state.counters["saves"] = kRunSaves;
 }
 
+void BM_RunFiftyWorkers(benchmark::State& state) {
+    Data& d = data();
+    d.makeRunSaves();
+    sync::SyncSettings settings;
+    settings.codec = kCodec;
+    settings.gameDirectory = d.gameDirectory;
+    QuietUi ui;
+    const auto workers = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& [path, bytes] : d.runSaves) restoreFile(path, bytes);
+        state.ResumeTiming();
+        sync::WorkerPool pool({TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout, TW_CLI_PATH});
+        const sync::RunReport report = sync::RunSynchronisation(d.runFolder, ui, settings, &pool);
+        if (!report.success || report.count(sync::SaveStatus::Synchronised) != kRunSaves) {
+            state.SkipWithError("the run did not synchronise every save");
+        }
+    }
+    state.counters["saves"] = kRunSaves;
+    state.counters["workers"] = static_cast<double>(workers);
+}
+
+void BM_ParallelEncodeFifty(benchmark::State& state) {
+    Data& d = data();
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                for (int i = t; i < kRunSaves; i += threads)
+                    benchmark::DoNotOptimize(sync::encodeBlock(kCodec, d.rewrittenSave, 0));
+            });
+        }
+        for (std::thread& thread : pool) thread.join();
+    }
+    state.counters["threads"] = threads;
+}
+
 BENCHMARK(BM_MemcpyDecodedSave)->Name("Memcpy/DecodedSave")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkRewritePerSave)->Name("WalkRewrite/PerSave")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkRewriteCached)->Name("WalkRewrite/Cached")->Unit(benchmark::kMicrosecond);
@@ -332,6 +379,20 @@ BENCHMARK(BM_RunFifty<true>)
     ->Iterations(1);
 BENCHMARK(BM_RunFifty<false>)
     ->Name("Run/FiftyWithoutCache")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ParallelEncodeFifty)
+    ->Name("Parallel/EncodeFifty")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+// One to four workers: on a machine of two cores the last two show what more
+// workers than cores cost.
+BENCHMARK(BM_RunFiftyWorkers)
+    ->Name("Run/FiftyWorkers")
+    ->DenseRange(1, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -30,7 +30,7 @@ const char* const kUsage =
     "  --dry-run      do everything but write the saves\n"
     "  --json         write the report as JSON on standard output\n"
     "  --no-backup    make no backup set of the saves this run rewrites\n"
-    "  --jobs N       saves in flight at once, 1 to 1024 (default: the number of cores,\n"
+    "  --jobs N       saves in flight at once, 1 to 64 (default: the number of cores,\n"
     "                 at most 8)\n"
     "  --from SET     the backup set to restore: a folder name in the save folder's\n"
     "                 Tarnwell-backups/, or the path of a set folder\n"
@@ -100,7 +100,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
     flag(sync, "--json", line.json);
     flag(sync, "--no-backup", line.noBackup);
     CLI::Option* jobsOption =
-        sync->add_option("--jobs", jobs)->type_name("N")->check(CLI::Range(1u, 1024u));
+        sync->add_option("--jobs", jobs)->type_name("N")->check(CLI::Range(1u, 64u));
 
     CLI::App* restore = subcommand("restore");
     text(restore, "--saves", "DIR", line.saves);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/sync_command.h"
+#include "sync/codec_worker.h"
 
 #if defined(_WIN32)
 #include "platform/win32/wide.h"
@@ -10,12 +11,16 @@
 // The arguments arrive as UTF-16, whatever the system's code page, and are
 // turned into UTF-8 here, once.
 int wmain(int argc, wchar_t** argv) {
+    // Started again by ourselves to run the codec: nothing else happens.
+    if (const auto code = tw::sync::RunCodecWorkerIfAsked()) return *code;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(tw::platform::narrow(argv[i]));
     return tw::cli::RunTarnwellCli(args);
 }
 #else
 int main(int argc, char** argv) {
+    // Started again by ourselves to run the codec: nothing else happens.
+    if (const auto code = tw::sync::RunCodecWorkerIfAsked()) return *code;
     return tw::cli::RunTarnwellCli(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

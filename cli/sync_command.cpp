@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "startup/game_folder.h"
 #include "startup/startup_sequence.h"
+#include "sync/worker_pool.h"
 
 namespace tw::cli {
 
@@ -82,7 +83,12 @@ int RunSyncCommand(const CommandLine& line) {
 
     if (line.dryRun) Err("dry run: no save is written\n");
     TerminalUserInterface ui(line.yes, IsTerminal(Stream::Error), line.dryRun);
-    const sync::RunReport report = sync::RunSynchronisation(saveDirectory, ui, settings);
+    // The codec runs in worker processes, each loading the library that the
+    // start-up found; this process reads and writes every file.
+    sync::WorkerPool workers({.codecPath = start.codecPath,
+                              .workers = sync::JobsFor(line.jobs),
+                              .timeout = sync::WorkerTimeout()});
+    const sync::RunReport report = sync::RunSynchronisation(saveDirectory, ui, settings, &workers);
     ui.endProgress();
 
     if (report.outcome == sync::RunOutcome::Declined) {

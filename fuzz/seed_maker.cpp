@@ -17,6 +17,7 @@
 #include "package/entry_header.h"
 #include "package/entry_header_encoder.h"
 #include "package/package_entry.h"
+#include "sync/worker_protocol.h"
 #include "tests/sync/stream_builder.h"
 
 using namespace tw;
@@ -202,6 +203,33 @@ int main(int argc, char** argv) {
         appendEntry(package, u"dlluse.txt", records, 1, package::HeaderEnding::EndToken);
         appendEntry(package, u"DLLUSE.TXT", records, 0, package::HeaderEnding::EndToken);
         write("package_archive", "three-entries", package);
+
+        // Worker messages: a request, and a reply of each status; each also
+        // as a whole frame.
+        const std::vector<uint8_t> save(0x300, 0x11), scenario(0x280, 0x22);
+        const auto seedMessage = [](const std::string& name, const sync::OutgoingMessage& m) {
+            const std::vector<uint8_t> payload = m.flatten();
+            write("worker_messages", name, payload);
+            std::vector<uint8_t> frame;
+            for (int i = 0; i < 8; ++i)
+                frame.push_back(static_cast<uint8_t>(uint64_t{payload.size()} >> (8 * i)));
+            frame.insert(frame.end(), payload.begin(), payload.end());
+            write("worker_messages", name + "-frame", frame);
+        };
+        seedMessage("request", sync::EncodeRequest({"saves/SAVEDATA_000.n14",
+                                                    "game/SCENARIO/sceda03.n14", save, scenario}));
+        for (const sync::SaveStatus status :
+             {sync::SaveStatus::Synchronised, sync::SaveStatus::Unchanged,
+              sync::SaveStatus::Skipped, sync::SaveStatus::Failed}) {
+            sync::ComputedSave reply;
+            reply.result.path = "saves/SAVEDATA_000.n14";
+            reply.result.status = status;
+            reply.result.texts = {920, 17, 1, 0, 2, 3};
+            reply.result.scenarioPath = "game/SCENARIO/sceda03.n14";
+            if (status == sync::SaveStatus::Failed) reply.result.message = "压缩库无法解码";
+            if (status == sync::SaveStatus::Synchronised) reply.newBlock = save;
+            seedMessage(std::string("reply-") + sync::toString(status), sync::EncodeReply(reply));
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarnwell-fuzz-seeds: %s\n", e.what());
         return 1;

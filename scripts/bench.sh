@@ -47,11 +47,65 @@ for _ in 1 2 3; do
   rss_help+=("$(peak "$build/cli/tarnwell-cli" --help)")
 done
 
+echo "== peak memory of tarnwell-cli sync --jobs 2 over ten copies of that save, all processes" >&2
+mkdir -p "$work/ten"
+# Samples every process of the run every 2 ms: the sum of each process's own
+# peak (VmHWM, an upper bound of the joint peak) and the largest sum of the
+# resident sizes seen at one moment.
+tree_peak() {
+  python3 - "$@" <<'SAMPLER'
+import os, subprocess, sys, time
+def status(pid, key):
+    try:
+        for line in open(f"/proc/{pid}/status"):
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+def tree(pid):
+    pids, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        pids.append(p)
+        try:
+            for t in os.listdir(f"/proc/{p}/task"):
+                todo += [int(c) for c in open(f"/proc/{p}/task/{t}/children").read().split()]
+        except OSError:
+            pass
+    return pids
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+peaks, joint, seen = {}, 0, set()
+while child.poll() is None:
+    total = 0
+    for p in tree(child.pid):
+        hwm, rss = status(p, "VmHWM"), status(p, "VmRSS")
+        if hwm is not None:
+            peaks[p] = max(peaks.get(p, 0), hwm)
+            total += rss or 0
+            seen.add(p)
+    joint = max(joint, total)
+    time.sleep(0.002)
+print(sum(peaks.values()), joint, len(seen))
+SAMPLER
+}
+tree_sums=()
+tree_joint=()
+tree_processes=()
+for _ in 1 2 3; do
+  rm -rf "$work/ten"; mkdir -p "$work/ten"
+  for i in 0 1 2 3 4 5 6 7 8 9; do cp "$largest" "$work/ten/COPY_$i.n14"; done
+  read -r sum joint count < <(tree_peak "$build/cli/tarnwell-cli" sync --yes --jobs 2 \
+    --game "$work/demo/game" --saves "$work/ten" --codec "$build/codec/liblwcodec.so")
+  tree_sums+=("$sum"); tree_joint+=("$joint"); tree_processes+=("$count")
+done
+
 echo "== figures ($(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
-python3 - "$work/results.json" "$largest" "$work/demo/game" "${rss_sync[*]}" "${rss_help[*]}" <<'PY'
+python3 - "$work/results.json" "$largest" "$work/demo/game" "${rss_sync[*]}" "${rss_help[*]}" \
+  "${tree_sums[*]}" "${tree_joint[*]}" "${tree_processes[*]}" <<'PY'
 import json, os, statistics, struct, sys
 
-results, save_path, game, rss_sync, rss_help = sys.argv[1:6]
+results, save_path, game, rss_sync, rss_help, tree_sums, tree_joint, tree_processes = sys.argv[1:9]
 medians = {}
 for b in json.load(open(results))["benchmarks"]:
     if b.get("aggregate_name") != "median":
@@ -89,6 +143,21 @@ for name, label in (("Run/Fifty", "run of 50 saves vs 50 x codec floor"),
     line(label, r[real] / (50 * floor[real]), 1.0, strict=True,
          detail=f"  [{r[real]:.0f} ms vs {50 * floor[real]:.0f} ms wall; cpu {r[cpu]:.0f} vs "
                 f"{50 * floor[cpu]:.0f} ms = {r[cpu] / (50 * floor[cpu]):.2f}x]")
+workers = sorted(int(n.rsplit("/", 1)[1]) for n in medians if n.startswith("Run/FiftyWorkers/"))
+w = {n: medians[f"Run/FiftyWorkers/{n}"][real] for n in workers}
+line("run of 50 saves, 2 workers vs 1 worker", w[2] / w[1], 0.60,
+     detail=f"  [{w[2]:.0f} ms vs {w[1]:.0f} ms wall]")
+fifty = medians["Run/Fifty"][real]
+line("run of 50 saves, 1 worker vs the codec in this process", w[1] / fifty, 1.05,
+     detail=f"  [{w[1]:.0f} ms vs {fifty:.0f} ms wall]")
+# What the machine gave perfectly parallel codec work in the same run: the
+# 50 encodes alone, shared among as many threads.
+p = {n: medians[f"Parallel/EncodeFifty/{n}"][real] for n in workers}
+print(f"  (50 encodes alone, 2 threads vs 1, in the same run: {p[2] / p[1]:.2f}x; "
+      f"2 workers vs 1 measured against that: {(w[2] / w[1]) / (p[2] / p[1]):.2f}x)")
+print("  workers | wall ms | vs 1 worker | encodes alone, as many threads, vs 1 thread")
+for n in workers:
+    print(f"  {n:7d} | {w[n]:7.0f} | {w[n] / w[1]:10.2f}x | {p[n] / p[1]:.2f}x")
 for name in ("Codec/DecodeScenario", "Codec/DecodeSave", "Codec/EncodeSave"):
     print(f"  ({name}: {medians[name][cpu]:.1f} ms cpu)")
 
@@ -104,6 +173,22 @@ total = save_file + save_decoded + scenario_file + scenario_decoded
 sync_kib = statistics.median(int(x) for x in rss_sync.split())
 help_kib = statistics.median(int(x) for x in rss_help.split())
 used = (sync_kib - help_kib) * 1024
+# Two workers, each with one save and its scenario (files and decoded), and
+# the main process's read-ahead: the saves handed over (twice the workers) and
+# the one being committed, each with its scenario file, and the new blocks
+# (about a save file each) that wait to be committed.
+jobs = 2
+in_flight = (jobs * total + (2 * jobs + 1) * (save_file + scenario_file) +
+             2 * jobs * save_file)
+tree_kib = statistics.median(int(x) for x in tree_sums.split())
+joint_kib = statistics.median(int(x) for x in tree_joint.split())
+processes = statistics.median(int(x) for x in tree_processes.split())
+tree_used = (tree_kib - processes * help_kib) * 1024
+line("peak memory of all processes of sync --jobs 2 vs the data in flight", tree_used / in_flight,
+     1.5,
+     detail=f"  [sum of the {processes:.0f} processes' own peaks {tree_kib:.0f} KiB (largest joint "
+            f"sample {joint_kib:.0f} KiB) less {processes:.0f} x {help_kib:.0f} KiB = "
+            f"{tree_used / 1048576:.1f} MiB; data in flight {in_flight / 1048576:.1f} MiB]")
 line("peak memory of tarnwell-cli sync vs file and decoded sizes", used / total, 1.5,
      detail=f"  [max RSS {sync_kib:.0f} KiB less {help_kib:.0f} KiB of 'tarnwell-cli --help' = "
             f"{used / 1048576:.1f} MiB; save {save_file} + {save_decoded} B, scenario "

@@ -15,6 +15,11 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
+echo "== the codec workers' concurrent tests under ThreadSanitizer" >&2
+cmake --preset linux-tsan >/dev/null
+cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test
+build/linux-tsan/tests/run/worker_pool_test
+
 echo "== Windows build (i686-w64-mingw32)" >&2
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"

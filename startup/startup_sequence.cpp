@@ -10,18 +10,12 @@
 #include "platform/platform.h"
 #include "startup/game_folder.h"
 #include "startup/package_resource.h"
+#include "sync/codec_library.h"
 #include "sync/user_interface.h"
 
 namespace tw::startup {
 
 namespace {
-
-// The codec library is never unloaded: its functions are called until the
-// process ends, whatever happens to the result that carried them.
-void keepLoadedForProcess(std::unique_ptr<platform::Library> library) {
-    static std::vector<std::unique_ptr<platform::Library>> loaded;
-    loaded.push_back(std::move(library));
-}
 
 bool fail(StartupResult& result, StartupStatus status, std::string message) {
     result.status = status;
@@ -95,27 +89,18 @@ bool bindCodec(StartupResult& result, const StartupOptions& options) {
             ? *options.codecPath
             : result.gameDirectory +
                   package::utf8FromUtf16(result.records.records()[kCodecRecord].blockA);
-    std::unique_ptr<platform::Library> library;
-    try {
-        library = platform::loadLibrary(result.codecPath);
-    } catch (const platform::FileError& e) {
-        return fail(result, StartupStatus::kLibraryNotLoadable,
-                    "无法载入压缩库：" + platform::chineseText(e));
-    }
-    // Bound in this order; the first missing export is the one reported.
-    const char* const names[] = {sync::kLwDecodeExport, sync::kLwEncodeExport, sync::kLwFreeExport};
-    void* addresses[std::size(names)] = {};
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-        addresses[i] = library->symbol(names[i]);
-        if (addresses[i] == nullptr) {
+    const sync::CodecBinding binding = sync::BindCodecLibrary(result.codecPath);
+    switch (binding.status) {
+        case sync::CodecBinding::Status::Bound:
+            break;
+        case sync::CodecBinding::Status::NotLoadable:
+            return fail(result, StartupStatus::kLibraryNotLoadable,
+                        "无法载入压缩库：" + binding.detail);
+        case sync::CodecBinding::Status::ExportMissing:
             return fail(result, StartupStatus::kExportMissing,
-                        "压缩库 " + result.codecPath + " 没有导出函数 " + names[i]);
-        }
+                        "压缩库 " + result.codecPath + " 没有导出函数 " + binding.detail);
     }
-    keepLoadedForProcess(std::move(library));
-    result.codec.decode = reinterpret_cast<sync::LwDecodeFn>(addresses[0]);
-    result.codec.encode = reinterpret_cast<sync::LwEncodeFn>(addresses[1]);
-    result.codec.free = reinterpret_cast<sync::LwFreeFn>(addresses[2]);
+    result.codec = binding.codec;
     return true;
 }
 

@@ -24,7 +24,8 @@ ScenarioFile& ScenarioCache::find(const std::string& path, std::span<const uint8
     if (kept != entries_.end()) {
         const std::span<const uint8_t> old = kept->file.image();
         if (old.size() == image.size() &&
-            (image.empty() || std::memcmp(old.data(), image.data(), image.size()) == 0)) {
+            (image.empty() || old.data() == image.data() ||
+             std::memcmp(old.data(), image.data(), image.size()) == 0)) {
             entries_.splice(entries_.begin(), entries_, kept);
             return entries_.front().file;
         }

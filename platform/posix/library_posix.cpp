@@ -1,10 +1,8 @@
 // Dynamic libraries and the executable's own location on POSIX systems.
 #include <dlfcn.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace tw::platform {
 
@@ -37,14 +35,8 @@ std::unique_ptr<Library> loadLibrary(const std::string& path) {
 }
 
 std::string executableDirectory() {
-    std::string buffer(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
-        throw FileError("locate", "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG);
-    }
-    buffer.resize(static_cast<std::size_t>(n));
-    const auto slash = buffer.rfind('/');
-    return buffer.substr(0, slash + 1);
+    const std::string path = executablePath();
+    return path.substr(0, path.rfind('/') + 1);
 }
 
 }  // namespace tw::platform

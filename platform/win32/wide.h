@@ -45,6 +45,12 @@ class ScopedHandle {
 
     bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
+    // Gives the handle up without closing it.
+    HANDLE release() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
     // Closes now; false when CloseHandle reports a failure.
     bool close() {
         bool ok = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,10 +34,18 @@ class ScratchFolder : public testing::TempFolder {
     ScratchFolder() : TempFolder("tw-reliability-") {}
 };
 
-// The arguments of a sync run over `saves` with `game`, confirmed.
+// The arguments of a sync run over `saves` with `game`, confirmed. The
+// environment variable TW_TEST_JOBS, when set, is passed on as --jobs, so a
+// table of runs can be repeated with one worker and with several.
 inline std::vector<std::string> syncArgs(const fs::path& game, const fs::path& saves,
                                          const std::string& codec = TW_CODEC_PATH) {
-    return {"sync", "--game", game.string(), "--saves", saves.string(), "--codec", codec, "--yes"};
+    std::vector<std::string> args = {"sync",         "--game",  game.string(), "--saves",
+                                     saves.string(), "--codec", codec,         "--yes"};
+    if (const char* jobs = std::getenv("TW_TEST_JOBS"); jobs && *jobs) {
+        args.push_back("--jobs");
+        args.push_back(jobs);
+    }
+    return args;
 }
 
 inline ProcessResult runCli(const std::vector<std::string>& args, const fs::path& scratch,

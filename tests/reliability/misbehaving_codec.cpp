@@ -9,8 +9,12 @@
 //   encode-null          every encode hands back no buffer
 //   encode-short         every encode reports a block one byte shorter
 //   encode-other         every encode encodes data with its first byte changed
+//   crash:N              the decode of a block of exactly N bytes ends the
+//                        process at once (one chosen save, by its block's size)
+//   hang:N               the decode of a block of exactly N bytes never returns
 // Any other value (or none) passes every call through unchanged.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,14 +54,24 @@ std::string mode() {
 
 unsigned decodeCalls = 0;
 
+// The block size after "crash:" or "hang:" in the mode, when it starts so.
+bool modeFor(const std::string& m, const char* prefix, uint32_t blockLen) {
+    const std::size_t n = std::strlen(prefix);
+    return m.compare(0, n, prefix) == 0 && std::strtoul(m.c_str() + n, nullptr, 10) == blockLen;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int LW_MemoryDecode(const void* block,
                                                                       uint32_t blockLen, void** out,
                                                                       uint32_t* outLen, uint32_t a,
                                                                       uint32_t b) {
-    const int rc = real().decode(block, blockLen, out, outLen, a, b);
     const std::string m = mode();
+    if (modeFor(m, "crash:", blockLen)) std::abort();
+    if (modeFor(m, "hang:", blockLen)) {
+        for (;;) ::pause();
+    }
+    const int rc = real().decode(block, blockLen, out, outLen, a, b);
     ++decodeCalls;
     if (m == "decode-null" || (m == "decode-null-second" && decodeCalls == 2)) {
         if (*out) real().release(*out);

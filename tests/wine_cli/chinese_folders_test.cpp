@@ -6,16 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli_runner.h"
+#include "program_run.h"
+#include "scratch_folder.h"
 
 namespace tw::platform {
 namespace {
 
 using Json = nlohmann::json;
-using testing::besideThisTest;
 using testing::contentOf;
-using testing::ProgramRun;
-using testing::runProgram;
 using testing::ScratchFolder;
 
 void copyFile(const std::string& from, const std::string& to) {

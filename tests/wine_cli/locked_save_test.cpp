@@ -6,16 +6,16 @@
 
 #include <algorithm>
 
-#include "cli_runner.h"
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+#include "program_run.h"
+#include "scratch_folder.h"
 
 namespace tw::platform {
 namespace {
 
-using testing::besideThisTest;
 using testing::contentOf;
 using testing::namesIn;
-using testing::ProgramRun;
-using testing::runProgram;
 using testing::ScratchFolder;
 
 // A save that names scenario 3 and carries a block marker followed by bytes

@@ -1,10 +1,13 @@
-// tarnwell-cli.exe run as a child process by the Windows tests, with its
-// output captured through files.
+// tarnwell-cli.exe (or any program of the build) run as a process by the
+// Windows tests, with its output captured through files.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,7 +16,7 @@
 #include "platform/win32/wide.h"
 #include "scratch_folder.h"
 
-namespace tw::platform::testing {
+namespace tw::platform {
 
 // Reads a file that another process may still have open.
 inline std::string sharedContentOf(const std::string& path) {
@@ -59,13 +62,18 @@ inline std::wstring quoted(const std::string& argument) {
 
 struct ProgramRun {
     DWORD exitCode = 0;
+    DWORD processId = 0;
     std::string out, err;
 };
 
 // Runs `program` with `arguments`. Its output goes to files, not pipes: a
 // program under Wine writes to a file reliably, to a pipe not always.
-inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                             const ScratchFolder& scratch) {
+// `whileRunning`, when given, is called with the process and its id once it
+// has started, before it is waited for.
+inline ProgramRun runProgram(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const testing::ScratchFolder& scratch,
+    const std::function<void(HANDLE process, DWORD id)>& whileRunning = {}) {
     std::wstring commandLine = quoted(program);
     for (const std::string& a : arguments) commandLine += L" " + quoted(a);
 
@@ -102,6 +110,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     }
     ScopedHandle child(process.hProcess);
     CloseHandle(process.hThread);
+    if (whileRunning) whileRunning(child.get(), process.dwProcessId);
     ProgramRun run;
     if (WaitForSingleObject(child.get(), 120'000) != WAIT_OBJECT_0) {
         TerminateProcess(child.get(), 99);
@@ -109,6 +118,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         ADD_FAILURE() << program << " did not end within two minutes";
     }
     GetExitCodeProcess(child.get(), &run.exitCode);
+    run.processId = process.dwProcessId;
     out.close();
     err.close();
     run.out = sharedContentOf(outPath);
@@ -116,4 +126,20 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     return run;
 }
 
-}  // namespace tw::platform::testing
+// Copies of tarnwell-cli.exe still running that `parent` started (Wine's own
+// helpers, such as a console host, do not count).
+inline std::size_t runningWorkersOf(DWORD parent) {
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    std::size_t count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID == parent &&
+            _wcsicmp(entry.szExeFile, L"tarnwell-cli.exe") == 0)
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace tw::platform

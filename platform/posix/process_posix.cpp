@@ -1,0 +1,219 @@
+// Helper processes on POSIX. The channel is a Unix socket pair, a two-way
+// pipe: the helper gets its end as standard input and output, and we send
+// with MSG_NOSIGNAL, so a helper that died makes a write fail instead of
+// raising SIGPIPE in this process. posix_spawn closes every other descriptor
+// in the helper; ours are close-on-exec, so no other helper inherits them
+// and a helper's end of file is exactly "the other side is gone".
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace tw::platform {
+
+namespace {
+
+// Milliseconds left before `deadline`, for poll: -1 without a deadline,
+// rounded up so that a wait never ends just before its moment.
+int pollTimeout(const Deadline& deadline) {
+    if (!deadline) return -1;
+    const auto left = *deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// Waits until `fd` is ready for `events` (or has hung up, which the
+// transfer that follows reports).
+IoStatus waitReady(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, pollTimeout(deadline));
+        if (n > 0) return IoStatus::Done;
+        if (n == 0) return IoStatus::TimedOut;
+        if (errno != EINTR) return IoStatus::Closed;
+    }
+}
+
+// One end of a two-way stream over descriptors: a socket we send on with
+// MSG_NOSIGNAL, or a helper's standard input and output.
+class DescriptorChannel : public Channel {
+  public:
+    DescriptorChannel(int readFd, int writeFd, bool socket)
+        : readFd_(readFd), writeFd_(writeFd), socket_(socket) {}
+
+    IoStatus writeAll(std::span<const uint8_t> bytes, Deadline deadline) override {
+        while (!bytes.empty()) {
+            if (const IoStatus s = waitReady(writeFd_, POLLOUT, deadline); s != IoStatus::Done)
+                return s;
+            const ssize_t n =
+                socket_ ? ::send(writeFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                        : ::write(writeFd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+                return IoStatus::Closed;
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+        return IoStatus::Done;
+    }
+
+    IoStatus readExact(std::span<uint8_t> bytes, Deadline deadline) override {
+        while (!bytes.empty()) {
+            if (const IoStatus s = waitReady(readFd_, POLLIN, deadline); s != IoStatus::Done)
+                return s;
+            const ssize_t n = socket_ ? ::recv(readFd_, bytes.data(), bytes.size(), MSG_DONTWAIT)
+                                      : ::read(readFd_, bytes.data(), bytes.size());
+            if (n == 0) return IoStatus::Closed;
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+                return IoStatus::Closed;
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+        return IoStatus::Done;
+    }
+
+  private:
+    int readFd_, writeFd_;
+    bool socket_;
+};
+
+class PosixChildProcess final : public ChildProcess {
+  public:
+    PosixChildProcess(pid_t pid, int socket)
+        : pid_(pid), socket_(socket), channel_(socket, socket, true) {}
+    PosixChildProcess(const PosixChildProcess&) = delete;
+    PosixChildProcess& operator=(const PosixChildProcess&) = delete;
+
+    ~PosixChildProcess() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            reaped_ = true;
+        }
+        ::close(socket_);
+    }
+
+    IoStatus writeAll(std::span<const uint8_t> bytes, Deadline deadline) override {
+        return channel_.writeAll(bytes, deadline);
+    }
+    IoStatus readExact(std::span<uint8_t> bytes, Deadline deadline) override {
+        return channel_.readExact(bytes, deadline);
+    }
+
+    void kill() override {
+        // The pid stays ours until it is reaped, which happens under the
+        // same lock: a kill never reaches a process that reused the number.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!reaped_) ::kill(pid_, SIGKILL);
+    }
+
+    long id() const override { return static_cast<long>(pid_); }
+
+  private:
+    std::mutex mutex_;
+    bool reaped_ = false;
+    pid_t pid_;
+    int socket_;
+    DescriptorChannel channel_;
+};
+
+// Owners of the spawn attributes, released on every path.
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
+                                                const std::vector<std::string>& arguments) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw FileError("start", program, errno);
+    const int ours = ends[0], theirs = ends[1];
+
+    // The helper's standard input and output are its end of the pair;
+    // standard error stays ours (its complaints reach our user); every other
+    // descriptor is closed.
+    FileActions files;
+    posix_spawn_file_actions_adddup2(&files.actions, theirs, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&files.actions, theirs, STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int rc =
+        ::posix_spawn(&pid, program.c_str(), &files.actions, nullptr, argv.data(), environ);
+    ::close(theirs);
+    if (rc != 0) {
+        ::close(ours);
+        throw FileError("start", program, rc);
+    }
+    return std::make_unique<PosixChildProcess>(pid, ours);
+}
+
+std::unique_ptr<Channel> parentChannel() {
+#if defined(__linux__)
+    // Killed when the thread that started us ends (with its process).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    // A write to a parent that went away fails instead of killing us, and
+    // the terminal's Ctrl+C is the parent's to handle.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
+    return std::make_unique<DescriptorChannel>(STDIN_FILENO, STDOUT_FILENO, false);
+}
+
+std::string executablePath() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+        throw FileError("locate", "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG);
+    }
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+}
+
+std::vector<std::string> commandLineArguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        arguments.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
+}
+
+}  // namespace tw::platform

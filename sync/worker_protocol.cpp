@@ -1,0 +1,255 @@
+#include "sync/worker_protocol.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "sync/byte_order.h"
+
+namespace tw::sync {
+
+namespace {
+
+constexpr uint32_t kRequestTag = 0x51525754;  // "TWRQ"
+constexpr uint32_t kReplyTag = 0x50525754;    // "TWRP"
+constexpr std::size_t kFrameHeaderSize = 8;
+// Payloads are received in steps of at most this much.
+constexpr std::size_t kReceiveStep = std::size_t{4} << 20;
+
+uint64_t loadLe64(std::span<const uint8_t> bytes, std::size_t offset) {
+    return static_cast<uint64_t>(loadLe32(bytes, offset)) |
+           (static_cast<uint64_t>(loadLe32(bytes, offset + 4)) << 32);
+}
+
+void appendLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Reads fields front to back; once a read would pass the end, every later
+// read fails too, and the payload is refused.
+class Cursor {
+  public:
+    explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    bool u8(uint8_t& value) {
+        if (!fits(bytes_, at_, 1)) return fail();
+        value = bytes_[at_++];
+        return true;
+    }
+    bool u32(uint32_t& value) {
+        if (!fits(bytes_, at_, 4)) return fail();
+        value = loadLe32(bytes_, at_);
+        at_ += 4;
+        return true;
+    }
+    bool u64(uint64_t& value) {
+        if (!fits(bytes_, at_, 8)) return fail();
+        value = loadLe64(bytes_, at_);
+        at_ += 8;
+        return true;
+    }
+    bool text(std::string& value) {
+        uint32_t length = 0;
+        std::span<const uint8_t> part;
+        if (!u32(length) || !take(length, part)) return fail();
+        value.assign(part.begin(), part.end());
+        return true;
+    }
+    bool bytes(std::span<const uint8_t>& value) {
+        uint64_t length = 0;
+        if (!u64(length) || length > bytes_.size()) return fail();
+        return take(static_cast<std::size_t>(length), value);
+    }
+    // True when every byte was read and no read failed.
+    bool finished() const { return ok_ && at_ == bytes_.size(); }
+
+  private:
+    bool take(std::size_t length, std::span<const uint8_t>& part) {
+        if (!fits(bytes_, at_, length)) return fail();
+        part = bytes_.subspan(at_, length);
+        at_ += length;
+        return true;
+    }
+    bool fail() {
+        ok_ = false;
+        at_ = bytes_.size();
+        return false;
+    }
+
+    std::span<const uint8_t> bytes_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+FrameStatus frameStatus(platform::IoStatus status) {
+    switch (status) {
+        case platform::IoStatus::Done:
+            return FrameStatus::Done;
+        case platform::IoStatus::TimedOut:
+            return FrameStatus::TimedOut;
+        case platform::IoStatus::Closed:
+            break;
+    }
+    return FrameStatus::Closed;
+}
+
+}  // namespace
+
+std::vector<uint8_t>& OutgoingMessage::ownedTail() {
+    if (pieces_.empty() || pieces_.back().isBorrowed) pieces_.emplace_back();
+    return pieces_.back().owned;
+}
+
+void OutgoingMessage::putU8(uint8_t value) { ownedTail().push_back(value); }
+void OutgoingMessage::putU32(uint32_t value) { appendLe(ownedTail(), value, 4); }
+void OutgoingMessage::putU64(uint64_t value) { appendLe(ownedTail(), value, 8); }
+
+void OutgoingMessage::putText(const std::string& text) {
+    std::vector<uint8_t>& tail = ownedTail();
+    appendLe(tail, static_cast<uint32_t>(text.size()), 4);
+    tail.insert(tail.end(), text.begin(), text.end());
+}
+
+void OutgoingMessage::putBorrowed(std::span<const uint8_t> bytes) {
+    putU64(bytes.size());
+    Piece piece;
+    piece.borrowed = bytes;
+    piece.isBorrowed = true;
+    pieces_.push_back(std::move(piece));
+}
+
+std::vector<std::span<const uint8_t>> OutgoingMessage::pieces() const {
+    std::vector<std::span<const uint8_t>> out;
+    for (const Piece& p : pieces_) {
+        out.push_back(p.isBorrowed ? p.borrowed : std::span<const uint8_t>(p.owned));
+    }
+    return out;
+}
+
+uint64_t OutgoingMessage::size() const {
+    uint64_t total = 0;
+    for (const auto& piece : pieces()) total += piece.size();
+    return total;
+}
+
+std::vector<uint8_t> OutgoingMessage::flatten() const {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<std::size_t>(size()));
+    for (const auto& piece : pieces()) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
+FrameStatus SendFrame(platform::Channel& channel, const OutgoingMessage& message,
+                      platform::Deadline deadline) {
+    std::vector<uint8_t> header;
+    appendLe(header, message.size(), kFrameHeaderSize);
+    if (auto s = channel.writeAll(header, deadline); s != platform::IoStatus::Done)
+        return frameStatus(s);
+    for (const auto& piece : message.pieces()) {
+        if (auto s = channel.writeAll(piece, deadline); s != platform::IoStatus::Done)
+            return frameStatus(s);
+    }
+    return FrameStatus::Done;
+}
+
+FrameStatus ReceiveFrame(platform::Channel& channel, std::vector<uint8_t>& payload,
+                         platform::Deadline deadline) {
+    std::array<uint8_t, kFrameHeaderSize> header{};
+    if (auto s = channel.readExact(header, deadline); s != platform::IoStatus::Done)
+        return frameStatus(s);
+    const uint64_t length = loadLe64(header, 0);
+    if (length > payload.max_size() ||
+        length > static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+        return FrameStatus::Malformed;
+    payload.clear();
+    std::size_t received = 0;
+    while (received < length) {
+        const std::size_t step =
+            static_cast<std::size_t>(std::min<uint64_t>(length - received, kReceiveStep));
+        payload.resize(received + step);
+        const auto s =
+            channel.readExact(std::span<uint8_t>(payload).subspan(received, step), deadline);
+        if (s != platform::IoStatus::Done) return frameStatus(s);
+        received += step;
+    }
+    return FrameStatus::Done;
+}
+
+OutgoingMessage EncodeRequest(const SaveJob& job) {
+    OutgoingMessage m;
+    m.putU32(kRequestTag);
+    m.putText(job.savePath);
+    m.putText(job.scenarioPath);
+    m.putBorrowed(job.save);
+    m.putBorrowed(job.scenario);
+    return m;
+}
+
+std::optional<SaveJob> DecodeRequest(std::span<const uint8_t> payload) {
+    Cursor c(payload);
+    uint32_t tag = 0;
+    SaveJob job;
+    c.u32(tag) && c.text(job.savePath) && c.text(job.scenarioPath) && c.bytes(job.save) &&
+        c.bytes(job.scenario);
+    if (!c.finished() || tag != kRequestTag) return std::nullopt;
+    return job;
+}
+
+OutgoingMessage EncodeReply(const ComputedSave& computed) {
+    const SaveResult& r = computed.result;
+    OutgoingMessage m;
+    m.putU32(kReplyTag);
+    m.putU8(static_cast<uint8_t>(r.status));
+    for (const uint32_t count :
+         {r.texts.rewritten, r.texts.changed, r.texts.tooLong, r.texts.unterminatedSource,
+          r.texts.noSource, r.texts.unterminatedOld})
+        m.putU32(count);
+    m.putText(r.path);
+    m.putText(r.message);
+    m.putText(r.scenarioPath);
+    m.putBorrowed(computed.newBlock);
+    return m;
+}
+
+namespace {
+
+// The reply's fields, with `newBlock` pointing into the payload.
+std::optional<ComputedSave> decodeReplyFields(std::span<const uint8_t> payload,
+                                              std::span<const uint8_t>& newBlock) {
+    Cursor c(payload);
+    uint32_t tag = 0;
+    uint8_t status = 0;
+    ComputedSave computed;
+    SaveResult& r = computed.result;
+    TextCounts& t = r.texts;
+    c.u32(tag) && c.u8(status) && c.u32(t.rewritten) && c.u32(t.changed) && c.u32(t.tooLong) &&
+        c.u32(t.unterminatedSource) && c.u32(t.noSource) && c.u32(t.unterminatedOld) &&
+        c.text(r.path) && c.text(r.message) && c.text(r.scenarioPath) && c.bytes(newBlock);
+    if (!c.finished() || tag != kReplyTag || status > static_cast<uint8_t>(SaveStatus::Failed))
+        return std::nullopt;
+    r.status = static_cast<SaveStatus>(status);
+    return computed;
+}
+
+}  // namespace
+
+std::optional<ComputedSave> DecodeReply(std::span<const uint8_t> payload) {
+    std::span<const uint8_t> newBlock;
+    std::optional<ComputedSave> computed = decodeReplyFields(payload, newBlock);
+    if (computed) computed->newBlock.assign(newBlock.begin(), newBlock.end());
+    return computed;
+}
+
+std::optional<ComputedSave> DecodeReply(std::vector<uint8_t>&& payload) {
+    std::span<const uint8_t> newBlock;
+    std::optional<ComputedSave> computed = decodeReplyFields(payload, newBlock);
+    if (!computed) return computed;
+    // The new block is the payload's tail: the fields before it are dropped
+    // and the buffer becomes the block, so it is never held twice.
+    const std::size_t start = static_cast<std::size_t>(newBlock.data() - payload.data());
+    payload.erase(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(start));
+    computed->newBlock = std::move(payload);
+    return computed;
+}
+
+}  // namespace tw::sync

@@ -1,0 +1,218 @@
+// The worker pool with real worker processes (tarnwell-cli in its worker
+// mode): results come back in submission order and equal to the codec work
+// done in this process; a worker that crashes, hangs, cannot load the codec
+// or cannot be started costs the job it was given and nothing else; a discard
+// and the pool's end leave no worker running.
+#include "sync/worker_pool.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "demo_data.h"
+
+extern "C" {
+int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+int LW_Free(void*);
+}
+
+namespace tw::sync {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+const LwCodec kCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+
+// True while the process runs (a zombie has ended).
+bool running(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Sets a variable that the workers inherit, for one test.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() { ::unsetenv(name_); }
+
+  private:
+    const char* name_;
+};
+
+// Saves of the demo's three scenarios (old texts, so each needs the encoder),
+// the scenario files they name, and the codec work on each done here.
+struct Saves {
+    std::vector<std::pair<Bytes, Bytes>> files;  // save, scenario
+    std::vector<ComputedSave> expected;
+    std::vector<SaveJob> jobs;
+
+    explicit Saves(std::size_t count) {
+        std::vector<demo::ScenarioGenerator> scenarios;
+        for (const int number : {3, 7, 12}) scenarios.emplace_back(number, demo::Scale::Small, 14);
+        for (std::size_t i = 0; i < count; ++i) {
+            const demo::ScenarioGenerator& sc = scenarios[i % scenarios.size()];
+            const uint32_t seed = 100u + static_cast<uint32_t>(i);
+            files.emplace_back(sc.saveFile(sc.saveStream(false, seed, nullptr, nullptr), seed),
+                               sc.scenarioFile());
+        }
+        ScenarioCache cache;
+        for (std::size_t i = 0; i < count; ++i) {
+            jobs.push_back(SaveJob{"save " + std::to_string(i), "scenario " + std::to_string(i % 3),
+                                   files[i].first, files[i].second});
+            expected.push_back(ComputeSave(jobs.back(), kCodec, cache));
+            EXPECT_EQ(expected.back().result.status, SaveStatus::Synchronised);
+        }
+    }
+
+    // The size of the block the codec is given for save `i` or its scenario.
+    static uint32_t blockLength(const Bytes& f) {
+        static const Bytes marker{0x4C, 0x57, 0x43, 0x1A};
+        return static_cast<uint32_t>(f.end() -
+                                     std::search(f.begin(), f.end(), marker.begin(), marker.end()));
+    }
+    uint32_t saveBlockLength(std::size_t i) const { return blockLength(files[i].first); }
+    uint32_t scenarioBlockLength(std::size_t i) const { return blockLength(files[i].second); }
+};
+
+void expectSame(const ComputedSave& got, const ComputedSave& want, const std::string& what) {
+    EXPECT_EQ(got.result.path, want.result.path) << what;
+    EXPECT_EQ(got.result.status, want.result.status) << what;
+    EXPECT_EQ(got.result.message, want.result.message) << what;
+    EXPECT_EQ(got.result.scenarioPath, want.result.scenarioPath) << what;
+    EXPECT_EQ(got.result.texts.rewritten, want.result.texts.rewritten) << what;
+    EXPECT_EQ(got.result.texts.changed, want.result.texts.changed) << what;
+    EXPECT_EQ(got.newBlock, want.newBlock) << what;
+}
+
+WorkerPoolOptions options(std::size_t workers, std::chrono::milliseconds timeout = 60s,
+                          const std::string& codec = TW_MISBEHAVING_CODEC_PATH) {
+    return WorkerPoolOptions{codec, workers, timeout, TW_CLI_PATH};
+}
+
+// Hands the jobs over as the run does (never more than the capacity ahead of
+// the oldest result) and takes every result in order.
+std::vector<ComputedSave> runAll(WorkerPool& pool, const std::vector<SaveJob>& jobs) {
+    std::vector<ComputedSave> results;
+    std::size_t submitted = 0;
+    while (results.size() < jobs.size()) {
+        while (submitted < jobs.size() && submitted - results.size() < pool.capacity())
+            pool.submit(jobs[submitted++]);
+        results.push_back(pool.takeNext());
+    }
+    return results;
+}
+
+class WorkerPoolTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { saves_ = new Saves(12); }
+    static void TearDownTestSuite() { delete saves_; }
+    static Saves* saves_;
+};
+Saves* WorkerPoolTest::saves_ = nullptr;
+
+TEST_F(WorkerPoolTest, ResultsComeBackInSubmissionOrderAsComputedHere) {
+    for (const std::size_t workers : {1u, 3u}) {
+        WorkerPool pool(options(workers));
+        const std::vector<ComputedSave> results = runAll(pool, saves_->jobs);
+        for (std::size_t i = 0; i < results.size(); ++i)
+            expectSame(results[i], saves_->expected[i],
+                       std::to_string(workers) + " workers, job " + std::to_string(i));
+        const std::size_t started = pool.workerIds().size();
+        EXPECT_GE(started, 1u);
+        EXPECT_LE(started, workers);
+    }
+}
+
+// The chosen job fails with the reason; every other job, including those
+// after it on the same slot, comes back as computed here.
+TEST_F(WorkerPoolTest, AWorkerThatCrashesOrHangsCostsOneJob) {
+    const std::size_t chosen = 4;
+    const std::string length = std::to_string(saves_->saveBlockLength(chosen));
+    const struct {
+        std::string mode;
+        std::string message;
+    } cases[] = {
+        {"crash:" + length, "处理存档文件 save 4 时压缩库进程意外退出"},
+        {"hang:" + length, "处理存档文件 save 4 时压缩库进程在 0.4 秒内没有应答，已被终止"},
+    };
+    for (const auto& c : cases) {
+        const ScopedVariable mode("TW_TEST_CODEC_MODE", c.mode);
+        WorkerPool pool(options(2, 400ms));
+        const std::vector<ComputedSave> results = runAll(pool, saves_->jobs);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (i != chosen) {
+                expectSame(results[i], saves_->expected[i], c.mode + ", job " + std::to_string(i));
+                continue;
+            }
+            EXPECT_EQ(results[i].result.status, SaveStatus::Failed) << c.mode;
+            EXPECT_EQ(results[i].result.message, c.message);
+            EXPECT_EQ(results[i].result.path, "save 4");
+            EXPECT_TRUE(results[i].newBlock.empty());
+        }
+    }
+}
+
+// Workers that cannot do the work at all: every job fails with the reason.
+TEST_F(WorkerPoolTest, AWorkerThatCannotStartOrLoadTheCodecFailsEachJobWithTheReason) {
+    const std::vector<SaveJob> jobs(saves_->jobs.begin(), saves_->jobs.begin() + 3);
+    const struct {
+        WorkerPoolOptions options;
+        std::string start;
+    } cases[] = {
+        {options(2, 60s, "/nonexistent/liblwcodec.so"),
+         "压缩库进程无法载入压缩库 /nonexistent/liblwcodec.so："},
+        {WorkerPoolOptions{TW_MISBEHAVING_CODEC_PATH, 2, 60s, "/nonexistent/tarnwell-cli"},
+         "无法启动压缩库进程来处理存档文件 save "},
+    };
+    for (const auto& c : cases) {
+        WorkerPool pool(c.options);
+        for (const ComputedSave& r : runAll(pool, jobs)) {
+            EXPECT_EQ(r.result.status, SaveStatus::Failed);
+            EXPECT_EQ(r.result.message.rfind(c.start, 0), 0u) << r.result.message;
+        }
+    }
+}
+
+// A discard while both workers hang (on the first scenario's decode) returns
+// at once and ends them; the pool then serves new jobs with new workers, and
+// its end leaves no worker running.
+TEST_F(WorkerPoolTest, DiscardAndTheEndOfThePoolLeaveNoWorkerBehind) {
+    const ScopedVariable mode("TW_TEST_CODEC_MODE",
+                              "hang:" + std::to_string(saves_->scenarioBlockLength(0)));
+    std::vector<long> ids;
+    {
+        WorkerPool pool(options(2, 60s));
+        pool.submit(saves_->jobs[0]);
+        pool.submit(saves_->jobs[3]);  // the same scenario
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (pool.workerIds().size() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        const std::vector<long> hung = pool.workerIds();
+        ASSERT_EQ(hung.size(), 2u);
+        const auto start = std::chrono::steady_clock::now();
+        pool.discardPending();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        for (const long id : hung) EXPECT_FALSE(running(id)) << id;
+
+        const std::vector<SaveJob> more = {saves_->jobs[1], saves_->jobs[2], saves_->jobs[4]};
+        const std::vector<ComputedSave> results = runAll(pool, more);
+        for (std::size_t i = 0; i < results.size(); ++i)
+            expectSame(results[i], saves_->expected[i == 2 ? 4 : i + 1],
+                       "after the discard, job " + std::to_string(i));
+        ids = pool.workerIds();
+        ASSERT_FALSE(ids.empty());
+    }
+    for (const long id : ids) EXPECT_FALSE(running(id)) << id;
+}
+
+}  // namespace
+}  // namespace tw::sync

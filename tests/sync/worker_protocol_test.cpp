@@ -1,0 +1,162 @@
+// The messages between the main process and a codec worker: what is sent
+// comes back equal, and a payload that is cut short, too long or garbled is
+// refused without reading outside it.
+#include "sync/worker_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <limits>
+
+namespace tw::sync {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A one-way pipe in memory: what is written can be read back; reading more
+// than was written reports the other side gone, or the deadline passed.
+class MemoryChannel : public platform::Channel {
+  public:
+    platform::IoStatus whenEmpty = platform::IoStatus::Closed;
+
+    platform::IoStatus writeAll(std::span<const uint8_t> bytes, platform::Deadline) override {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return platform::IoStatus::Done;
+    }
+    platform::IoStatus readExact(std::span<uint8_t> bytes, platform::Deadline) override {
+        if (buffer_.size() < bytes.size()) {
+            buffer_.clear();
+            return whenEmpty;
+        }
+        std::copy_n(buffer_.begin(), bytes.size(), bytes.begin());
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(bytes.size()));
+        return platform::IoStatus::Done;
+    }
+
+  private:
+    std::deque<uint8_t> buffer_;
+};
+
+Bytes patterned(std::size_t size, uint8_t seed) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
+    return b;
+}
+
+ComputedSave sampleReply(SaveStatus status) {
+    ComputedSave c;
+    c.result.path = "C:\\存档\\SAVEDATA_000.n14";
+    c.result.status = status;
+    c.result.texts = {920, 17, 3, 2, 1, 5};
+    c.result.message = status == SaveStatus::Failed ? "压缩库无法编码存档文件的新数据" : "";
+    c.result.scenarioPath = "D:\\NOBU14\\SCENARIO\\sceda03.n14";
+    if (status == SaveStatus::Synchronised) c.newBlock = patterned(3001, 9);
+    return c;
+}
+
+TEST(WorkerProtocol, RequestsAndRepliesComeBackEqual) {
+    const Bytes save = patterned(1000, 1), scenario = patterned(2500, 2);
+    const SaveJob job{"/saves/存档 1.n14", "/game/SCENARIO/sceda07.n14", save, scenario};
+    const Bytes request = EncodeRequest(job).flatten();
+    const std::optional<SaveJob> decoded = DecodeRequest(request);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->savePath, job.savePath);
+    EXPECT_EQ(decoded->scenarioPath, job.scenarioPath);
+    EXPECT_TRUE(std::ranges::equal(decoded->save, save));
+    EXPECT_TRUE(std::ranges::equal(decoded->scenario, scenario));
+
+    for (const SaveStatus status : {SaveStatus::Synchronised, SaveStatus::Unchanged,
+                                    SaveStatus::Skipped, SaveStatus::Failed}) {
+        const ComputedSave sent = sampleReply(status);
+        const std::optional<ComputedSave> got = DecodeReply(EncodeReply(sent).flatten());
+        ASSERT_TRUE(got) << toString(status);
+        EXPECT_EQ(got->result.path, sent.result.path);
+        EXPECT_EQ(got->result.status, status);
+        const TextCounts& t = got->result.texts;
+        EXPECT_EQ((std::array{t.rewritten, t.changed, t.tooLong, t.unterminatedSource, t.noSource,
+                              t.unterminatedOld}),
+                  (std::array<uint32_t, 6>{920, 17, 3, 2, 1, 5}));
+        EXPECT_EQ(got->result.message, sent.result.message);
+        EXPECT_EQ(got->result.scenarioPath, sent.result.scenarioPath);
+        EXPECT_EQ(got->newBlock, sent.newBlock);
+    }
+}
+
+// Every shorter payload, one byte more, an unknown status and the other
+// message's tag are refused.
+TEST(WorkerProtocol, ShortLongAndGarbledPayloadsAreRefused) {
+    const Bytes save = patterned(40, 3), scenario = patterned(60, 4);
+    const Bytes request = EncodeRequest(SaveJob{"a.n14", "b.n14", save, scenario}).flatten();
+    const Bytes reply = EncodeReply(sampleReply(SaveStatus::Synchronised)).flatten();
+    for (std::size_t n = 0; n < request.size(); ++n) {
+        // A copy of exactly n bytes, so that ASan sees any read past it.
+        const Bytes cut(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_FALSE(DecodeRequest(cut)) << n;
+    }
+    for (std::size_t n = 0; n < reply.size(); ++n) {
+        const Bytes cut(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_FALSE(DecodeReply(cut)) << n;
+    }
+    Bytes longer = request;
+    longer.push_back(0);
+    EXPECT_FALSE(DecodeRequest(longer));
+    longer = reply;
+    longer.push_back(0);
+    EXPECT_FALSE(DecodeReply(longer));
+
+    Bytes badStatus = reply;
+    badStatus[4] = 4;  // the byte after the tag
+    EXPECT_FALSE(DecodeReply(badStatus));
+    EXPECT_FALSE(DecodeRequest(reply));
+    EXPECT_FALSE(DecodeReply(request));
+
+    // A byte string whose length runs past the end: the scenario's length
+    // field sits eight bytes before its 60 bytes.
+    Bytes overlong = request;
+    overlong[overlong.size() - 60 - 8] = 61;
+    EXPECT_FALSE(DecodeRequest(overlong));
+}
+
+TEST(WorkerProtocol, FramesCarryOnePayloadEach) {
+    MemoryChannel channel;
+    const Bytes save = patterned(5000, 5), scenario = patterned(7000, 6);
+    const OutgoingMessage first = EncodeRequest(SaveJob{"one", "two", save, scenario});
+    const OutgoingMessage second = EncodeReply(sampleReply(SaveStatus::Failed));
+    ASSERT_EQ(SendFrame(channel, first, std::nullopt), FrameStatus::Done);
+    ASSERT_EQ(SendFrame(channel, second, std::nullopt), FrameStatus::Done);
+    Bytes payload;
+    ASSERT_EQ(ReceiveFrame(channel, payload, std::nullopt), FrameStatus::Done);
+    EXPECT_EQ(payload, first.flatten());
+    ASSERT_EQ(ReceiveFrame(channel, payload, std::nullopt), FrameStatus::Done);
+    EXPECT_EQ(payload, second.flatten());
+    EXPECT_EQ(ReceiveFrame(channel, payload, std::nullopt), FrameStatus::Closed);
+}
+
+// A frame that announces more than arrives ends as the channel does (closed
+// or timed out) without first allocating what it announced; a length no
+// buffer can hold is refused at once.
+TEST(WorkerProtocol, AFrameLengthIsNotTrustedBeforeItsBytesArrive) {
+    const struct {
+        uint64_t length;
+        platform::IoStatus whenEmpty;
+        FrameStatus expected;
+    } cases[] = {
+        {uint64_t{1} << 40, platform::IoStatus::Closed, FrameStatus::Closed},
+        {uint64_t{1} << 40, platform::IoStatus::TimedOut, FrameStatus::TimedOut},
+        {std::numeric_limits<uint64_t>::max(), platform::IoStatus::Closed, FrameStatus::Malformed},
+    };
+    for (const auto& c : cases) {
+        MemoryChannel channel;
+        channel.whenEmpty = c.whenEmpty;
+        Bytes header;
+        for (int i = 0; i < 8; ++i) header.push_back(static_cast<uint8_t>(c.length >> (8 * i)));
+        header.resize(header.size() + 100, 0xAB);
+        channel.writeAll(header, std::nullopt);
+        Bytes payload;
+        EXPECT_EQ(ReceiveFrame(channel, payload, std::nullopt), c.expected) << c.length;
+        EXPECT_LE(payload.capacity(), std::size_t{8} << 20) << c.length;
+    }
+}
+
+}  // namespace
+}  // namespace tw::sync

@@ -1,0 +1,74 @@
+// A codec library for the Windows tests: it passes every call to the
+// lwcodec.dll beside it, except that with TW_TEST_CODEC_MODE set to
+//   crash:N   the decode of a block of exactly N bytes ends the process with
+//             an access violation, as a faulty codec would
+//   hang:N    the decode of a block of exactly N bytes never returns
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#define LW_EXPORT extern "C" __declspec(dllexport)
+#define LW_CALL __stdcall
+
+namespace {
+
+using CoderFn = int(LW_CALL*)(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
+using FreeFn = int(LW_CALL*)(void*);
+
+struct RealCodec {
+    CoderFn decode = nullptr;
+    CoderFn encode = nullptr;
+    FreeFn release = nullptr;
+
+    RealCodec() {
+        // lwcodec.dll from this library's own folder.
+        HMODULE self = nullptr;
+        GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&RealCodec::real), &self);
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+        std::wstring folder(path, length);
+        folder.resize(folder.find_last_of(L"\\/") + 1);
+        const HMODULE library = LoadLibraryW((folder + L"lwcodec.dll").c_str());
+        if (library == nullptr) std::abort();
+        decode = reinterpret_cast<CoderFn>(GetProcAddress(library, "_LW_MemoryDecode@24"));
+        encode = reinterpret_cast<CoderFn>(GetProcAddress(library, "_LW_MemoryEncode@24"));
+        release = reinterpret_cast<FreeFn>(GetProcAddress(library, "_LW_Free@4"));
+        if (!decode || !encode || !release) std::abort();
+    }
+    static const RealCodec& real();
+};
+
+const RealCodec& RealCodec::real() {
+    static const RealCodec codec;
+    return codec;
+}
+
+// True when the mode is `prefix` followed by `blockLen`.
+bool modeFor(const char* prefix, uint32_t blockLen) {
+    char mode[64] = {};
+    if (GetEnvironmentVariableA("TW_TEST_CODEC_MODE", mode, sizeof mode) == 0) return false;
+    const std::string m(mode);
+    const std::string p(prefix);
+    return m.compare(0, p.size(), p) == 0 &&
+           std::strtoul(m.c_str() + p.size(), nullptr, 10) == blockLen;
+}
+
+}  // namespace
+
+LW_EXPORT int LW_CALL _LW_MemoryDecode(const void* block, uint32_t blockLen, void** out,
+                                       uint32_t* outLen, uint32_t a, uint32_t b) {
+    if (modeFor("crash:", blockLen)) *static_cast<volatile int*>(nullptr) = 1;
+    if (modeFor("hang:", blockLen)) Sleep(INFINITE);
+    return RealCodec::real().decode(block, blockLen, out, outLen, a, b);
+}
+
+LW_EXPORT int LW_CALL _LW_MemoryEncode(const void* data, uint32_t dataLen, void** out,
+                                       uint32_t* outLen, uint32_t a, uint32_t b) {
+    return RealCodec::real().encode(data, dataLen, out, outLen, a, b);
+}
+
+LW_EXPORT int LW_CALL _LW_Free(void* buffer) { return RealCodec::real().release(buffer); }

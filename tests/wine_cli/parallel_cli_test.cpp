@@ -1,0 +1,201 @@
+// tarnwell-cli.exe --jobs 2 over the demo saves: its worker processes (the
+// program started again in its worker mode, with lwcodec.dll) give exactly the
+// saves, the report lines and the JSON of a run with one worker; a worker
+// whose codec crashes or hangs costs one save; and no worker is left running
+// after a run.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "demo_data.h"
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+#include "program_run.h"
+#include "scratch_folder.h"
+#include "sync/codec_library.h"
+
+// The demo data maker encodes through these two functions; here they are the
+// ones of the lwcodec.dll beside this test.
+namespace {
+const tw::sync::LwCodec& demoCodec() {
+    static const tw::sync::CodecBinding binding =
+        tw::sync::BindCodecLibrary(tw::platform::besideThisTest("lwcodec.dll"));
+    if (!binding.bound()) throw std::runtime_error("lwcodec.dll beside the test cannot be bound");
+    return binding.codec;
+}
+}  // namespace
+
+extern "C" int LW_MemoryEncode(const void* data, uint32_t dataLen, void** out, uint32_t* outLen,
+                               uint32_t a, uint32_t b) {
+    return demoCodec().encode(data, dataLen, out, outLen, a, b);
+}
+extern "C" int LW_Free(void* buffer) { return demoCodec().free(buffer); }
+
+namespace tw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+// The saves of a folder (not the backup sets), by name.
+std::map<std::string, std::string> saveFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.is_regular_file())
+            files[e.path().filename().string()] = testing::contentOf(narrow(e.path().wstring()));
+    }
+    return files;
+}
+
+// The run's text with its own save folder (as it is, and escaped as in JSON)
+// and its backup set's time replaced.
+std::string normalised(std::string text, const std::string& saves) {
+    std::string escaped;
+    for (const char c : saves) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (const std::string& folder : {escaped, saves}) {
+        for (std::size_t at = text.find(folder); at != std::string::npos;
+             at = text.find(folder, at))
+            text.replace(at, folder.size(), "SAVES");
+    }
+    static const std::regex setName(R"(Tarnwell-backups(\\+)[^\\"\n]+)");
+    return std::regex_replace(text, setName, "Tarnwell-backups$1SET");
+}
+
+// Makes everything under `folder` writable and removes it.
+void removeTree(const fs::path& folder) {
+    std::error_code ignored;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ignored))
+        fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    fs::remove_all(folder, ignored);
+}
+
+struct Outcome {
+    ProgramRun run;
+    std::map<std::string, std::string> saves;
+    std::string err, json;  // with the save folder and the backup set's time replaced
+};
+
+// Sets a variable that the programs the test starts inherit, for one scope.
+class ScopedVariable {
+  public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+
+  private:
+    const wchar_t* name_;
+};
+
+// The size of the block a codec is given for this save file.
+std::size_t blockLength(const std::string& file) { return file.size() - file.find("LWC\x1A"); }
+
+class ParallelCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::path(widen(scratch_ / "parallel"));
+        demo_ = demo::WriteDemo(narrow(root_.wstring() + L"\\demo"), demo::Scale::Small, 14);
+        original_ = saveFiles(fs::path(widen(demo_.saveDirectory)));
+    }
+    void TearDown() override { removeTree(root_); }
+
+    // A run over a fresh copy of the demo saves, in a folder named after `name`.
+    Outcome runWith(const std::string& name, const std::string& jobs,
+                    const std::string& codec = "lwcodec.dll",
+                    const std::function<void(HANDLE, DWORD)>& whileRunning = {}) {
+        const fs::path saves = root_ / ("saves-" + name);
+        fs::copy(fs::path(widen(demo_.saveDirectory)), saves, fs::copy_options::recursive);
+        const std::string savesText = narrow(saves.wstring());
+        Outcome o;
+        o.run = runProgram(besideThisTest("tarnwell-cli.exe"),
+                           {"sync", "--game", demo_.gameDirectory, "--saves", savesText, "--codec",
+                            besideThisTest(codec), "--yes", "--json", "--jobs", jobs},
+                           scratch_, whileRunning);
+        // A run ends its workers before it ends; a killed run's end with it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (runningWorkersOf(o.run.processId) > 0 && std::chrono::steady_clock::now() < until)
+            Sleep(20);
+        EXPECT_EQ(runningWorkersOf(o.run.processId), 0u) << "a worker outlived its run";
+        o.saves = saveFiles(saves);
+        o.err = normalised(o.run.err, savesText);
+        o.json = normalised(o.run.out, savesText);
+        return o;
+    }
+
+    ScratchFolder scratch_;
+    fs::path root_;
+    demo::DemoSummary demo_;
+    std::map<std::string, std::string> original_;
+};
+
+TEST_F(ParallelCli, TwoWorkersGiveTheSavesAndReportOfOne) {
+    const Outcome one = runWith("one", "1");
+    const Outcome two = runWith("two", "2");
+    EXPECT_EQ(one.run.exitCode, 1u) << one.run.err;  // the demo holds a save without a marker
+    EXPECT_EQ(two.run.exitCode, one.run.exitCode) << two.run.err;
+    EXPECT_NE(one.saves, original_) << one.run.err;
+    EXPECT_TRUE(two.saves == one.saves) << "the saves differ";
+    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(two.json, one.json);
+    EXPECT_NE(two.err.find(": synchronised"), std::string::npos) << two.err;
+}
+
+// A worker whose codec crashes (an access violation) or hangs on one save:
+// that save fails with the reason and keeps its bytes, the others end as with
+// a good codec.
+TEST_F(ParallelCli, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
+    const Outcome good = runWith("good", "2");
+    const std::string chosen = "SAVEDATA_001.n14";
+    const std::string& bytes = original_.at(chosen);
+    const std::size_t length = blockLength(bytes);
+    const struct {
+        std::wstring mode;
+        std::string reason;
+    } cases[] = {
+        {L"crash:" + std::to_wstring(length), " 时压缩库进程意外退出"},
+        {L"hang:" + std::to_wstring(length), " 时压缩库进程在 2 秒内没有应答，已被终止"},
+    };
+    const ScopedVariable limit(L"TARNWELL_WORKER_TIMEOUT_MS", L"2000");
+    for (const auto& c : cases) {
+        const ScopedVariable mode(L"TW_TEST_CODEC_MODE", c.mode);
+        const Outcome bad = runWith(narrow(c.mode).substr(0, 4), "2", "crashing_codec.dll");
+        const std::string what = narrow(c.mode);
+        EXPECT_EQ(bad.run.exitCode, 1u) << what;
+        const std::string path = "SAVES\\" + chosen;
+        EXPECT_NE(bad.err.find(path + ": failed - 处理存档文件 " + path + c.reason),
+                  std::string::npos)
+            << what << "\n"
+            << bad.err;
+        EXPECT_EQ(bad.saves.at(chosen), bytes) << what;
+        for (const auto& [name, content] : good.saves) {
+            if (name != chosen) EXPECT_EQ(bad.saves.at(name), content) << what << ": " << name;
+        }
+    }
+}
+
+// The main process killed while one of its workers hangs in the codec: the
+// job object ends the workers with it, within seconds.
+TEST_F(ParallelCli, WorkersEndWithAKilledMainProcess) {
+    const ScopedVariable mode(
+        L"TW_TEST_CODEC_MODE",
+        L"hang:" + std::to_wstring(blockLength(original_.at("SAVEDATA_000.n14"))));
+    std::size_t workersSeen = 0;
+    const Outcome killed =
+        runWith("killed", "2", "crashing_codec.dll", [&](HANDLE process, DWORD id) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (runningWorkersOf(id) < 2 && std::chrono::steady_clock::now() < until) Sleep(20);
+            workersSeen = runningWorkersOf(id);
+            // Long enough for one worker to be stuck in the codec, where only
+            // the job object can end it (the other waits for its next save).
+            Sleep(1500);
+            TerminateProcess(process, 99);
+        });
+    EXPECT_EQ(killed.run.exitCode, 99u);
+    EXPECT_EQ(workersSeen, 2u);  // and runWith saw them end within 10 s
+}
+
+}  // namespace
+}  // namespace tw::platform
