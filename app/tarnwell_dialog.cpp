@@ -18,6 +18,7 @@
 #include "res/resource.h"
 #include "startup/startup_sequence.h"
 #include "sync/synchronisation_run.h"
+#include "sync/worker_pool.h"
 
 using tw::platform::narrow;
 using tw::platform::widen;
@@ -114,6 +115,7 @@ bool CMyTarnwellDlg::runStartup() {
     }
     settings_.codec = start.codec;
     settings_.gameDirectory = start.gameDirectory;
+    codecPath_ = start.codecPath;
     // The window always keeps a backup set of the saves a run rewrites.
     settings_.makeBackups = true;
     return true;
@@ -188,7 +190,12 @@ void CMyTarnwellDlg::OnSyncAll() {
     showProgress(0, 0, L"");
     startWork(Work::Sync, [this, window = hwnd(), folder = narrow(saveDirectory_)] {
         tw::app::RunThreadUserInterface ui(window, stopRun_);
-        runReport_ = tw::sync::RunSynchronisation(folder, ui, settings_);
+        // The codec runs in worker processes (this program started again,
+        // hidden), one per core; this process reads and writes every file.
+        tw::sync::WorkerPool workers({.codecPath = codecPath_,
+                                      .workers = tw::sync::JobsFor(std::nullopt),
+                                      .timeout = tw::sync::WorkerTimeout()});
+        runReport_ = tw::sync::RunSynchronisation(folder, ui, settings_, &workers);
     });
 }
 

@@ -60,6 +60,7 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     HICON m_hIcon;
     bool ready_ = false;               // start-up bound the codec
     tw::sync::SyncSettings settings_;  // codec and game folder from the start-up
+    std::string codecPath_;            // the codec library the workers load
     std::wstring saveDirectory_;       // the save folder field as a run read it
 
     // The background thread. It writes runReport_ / restoreResult_ /

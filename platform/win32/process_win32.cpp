@@ -258,11 +258,24 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                                  ours.release());
 }
 
+// A crash inside the codec ends the worker at once: no error box that would
+// wait for someone to close it, and no crash debugger started, which would
+// inherit the worker's standard handles and write its report into the
+// channel to the main process.
+LONG WINAPI endOnCrash(EXCEPTION_POINTERS* crash) {
+    const DWORD code = crash && crash->ExceptionRecord ? crash->ExceptionRecord->ExceptionCode : 1;
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 std::unique_ptr<Channel> parentChannel() {
-    // A codec that crashes ends this process quietly, with no error box that
-    // would wait for someone to close it.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    return std::make_unique<StandardHandles>();
+    SetUnhandledExceptionFilter(endOnCrash);
+    auto channel = std::make_unique<StandardHandles>();
+    // The channel is this worker's alone: no process it might start inherits it.
+    SetHandleInformation(GetStdHandle(STD_INPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(GetStdHandle(STD_OUTPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
+    return channel;
 }
 
 std::string executablePath() {

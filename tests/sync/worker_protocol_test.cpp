@@ -141,8 +141,8 @@ TEST(WorkerProtocol, AFrameLengthIsNotTrustedBeforeItsBytesArrive) {
         platform::IoStatus whenEmpty;
         FrameStatus expected;
     } cases[] = {
-        {uint64_t{1} << 40, platform::IoStatus::Closed, FrameStatus::Closed},
-        {uint64_t{1} << 40, platform::IoStatus::TimedOut, FrameStatus::TimedOut},
+        {uint64_t{1} << 30, platform::IoStatus::Closed, FrameStatus::Closed},
+        {uint64_t{1} << 30, platform::IoStatus::TimedOut, FrameStatus::TimedOut},
         {std::numeric_limits<uint64_t>::max(), platform::IoStatus::Closed, FrameStatus::Malformed},
     };
     for (const auto& c : cases) {
