@@ -47,23 +47,6 @@ HANDLE helperJob() {
     return job;
 }
 
-// One argument quoted as CommandLineToArgvW reads it back: backslashes
-// before a quote (or before the closing quote) are doubled.
-std::wstring quoted(const std::string& argument) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : widen(argument)) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
 
 // Our end of a helper's pipe: each transfer waits for its event with what is
 // left of the deadline, and is cancelled when the deadline passes.
@@ -209,8 +192,8 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         1u << 16, 0, nullptr));
     if (!ours.valid()) throw FileError("start", program, static_cast<int>(GetLastError()));
 
-    std::wstring commandLine = quoted(program);
-    for (const std::string& a : arguments) commandLine += L" " + quoted(a);
+    std::wstring commandLine = quotedArgument(program);
+    for (const std::string& a : arguments) commandLine += L" " + quotedArgument(a);
 
     PROCESS_INFORMATION process{};
     {

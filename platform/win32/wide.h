@@ -63,4 +63,23 @@ class ScopedHandle {
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// One argument quoted for a command line so that CommandLineToArgvW (and the
+// C runtime) read it back unchanged: backslashes before a quote, or before
+// the closing quote, are doubled.
+inline std::wstring quotedArgument(const std::string& argument) {
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : widen(argument)) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, L'\\');
+    return out + L"\"";
+}
+
 }  // namespace tw::platform

@@ -1,37 +1,16 @@
 // A codec library that passes every call to the real lwcodec after waiting
 // TW_TEST_CODEC_DELAY_MS milliseconds (default 40): runs over many saves then
 // last long enough to be stopped half-way.
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
 
+#include "real_codec.h"
+
 namespace {
 
-using CoderFn = int (*)(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-using FreeFn = int (*)(void*);
-
-struct RealCodec {
-    CoderFn decode = nullptr;
-    CoderFn encode = nullptr;
-    FreeFn release = nullptr;
-
-    RealCodec() {
-        void* library = dlopen(TW_REAL_CODEC_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) std::abort();
-        decode = reinterpret_cast<CoderFn>(dlsym(library, "LW_MemoryDecode"));
-        encode = reinterpret_cast<CoderFn>(dlsym(library, "LW_MemoryEncode"));
-        release = reinterpret_cast<FreeFn>(dlsym(library, "LW_Free"));
-        if (!decode || !encode || !release) std::abort();
-    }
-};
-
-const RealCodec& real() {
-    static const RealCodec codec;
-    return codec;
-}
+const tw::testing::RealCodec& real() { return tw::testing::realCodec(); }
 
 void wait() {
     const char* value = std::getenv("TW_TEST_CODEC_DELAY_MS");

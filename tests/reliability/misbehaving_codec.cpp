@@ -13,7 +13,6 @@
 //                        process at once (one chosen save, by its block's size)
 //   hang:N               the decode of a block of exactly N bytes never returns
 // Any other value (or none) passes every call through unchanged.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,30 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "real_codec.h"
+
 namespace {
 
-using CoderFn = int (*)(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-using FreeFn = int (*)(void*);
-
-struct RealCodec {
-    CoderFn decode = nullptr;
-    CoderFn encode = nullptr;
-    FreeFn release = nullptr;
-
-    RealCodec() {
-        void* library = dlopen(TW_REAL_CODEC_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) std::abort();
-        decode = reinterpret_cast<CoderFn>(dlsym(library, "LW_MemoryDecode"));
-        encode = reinterpret_cast<CoderFn>(dlsym(library, "LW_MemoryEncode"));
-        release = reinterpret_cast<FreeFn>(dlsym(library, "LW_Free"));
-        if (!decode || !encode || !release) std::abort();
-    }
-};
-
-const RealCodec& real() {
-    static const RealCodec codec;
-    return codec;
-}
+const tw::testing::RealCodec& real() { return tw::testing::realCodec(); }
 
 std::string mode() {
     const char* value = std::getenv("TW_TEST_CODEC_MODE");

@@ -41,24 +41,6 @@ inline std::string besideThisTest(const std::string& name) {
     return narrow(path) + name;
 }
 
-// One argument quoted for the command line: backslashes before a quote (or
-// before the closing quote) are doubled.
-inline std::wstring quoted(const std::string& argument) {
-    const std::wstring text = widen(argument);
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : text) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
 
 struct ProgramRun {
     DWORD exitCode = 0;
@@ -74,8 +56,8 @@ inline ProgramRun runProgram(
     const std::string& program, const std::vector<std::string>& arguments,
     const testing::ScratchFolder& scratch,
     const std::function<void(HANDLE process, DWORD id)>& whileRunning = {}) {
-    std::wstring commandLine = quoted(program);
-    for (const std::string& a : arguments) commandLine += L" " + quoted(a);
+    std::wstring commandLine = quotedArgument(program);
+    for (const std::string& a : arguments) commandLine += L" " + quotedArgument(a);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const auto output = [&](const std::string& path) {
