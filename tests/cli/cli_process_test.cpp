@@ -188,7 +188,9 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
         } else {
             EXPECT_TRUE(save["backup"].is_null());
         }
-        if (save["status"] == "unchanged") EXPECT_EQ(save["textsChanged"], 0);
+        if (save["status"] == "unchanged") {
+            EXPECT_EQ(save["textsChanged"], 0);
+        }
         if (save["status"] != "skipped") {
             EXPECT_TRUE(fs::is_regular_file(save["scenario"].get<std::string>()));
         }
@@ -348,8 +350,9 @@ TEST_F(CliTest, RestoreLeavesASaveChangedSinceUnlessForcedAndNeverUsesADamagedCo
     EXPECT_EQ(r.exitCode, 1) << r.err;
     report = Json::parse(r.out);
     for (const Json& save : report["saves"]) {
-        if (save["path"] == (saves_ / "SAVEDATA_001.n14").string())
+        if (save["path"] == (saves_ / "SAVEDATA_001.n14").string()) {
             EXPECT_EQ(save["status"], "damaged-copy");
+        }
     }
     EXPECT_EQ(readText(saves_ / "SAVEDATA_001.n14"),
               original.at((saves_ / "SAVEDATA_001.n14").string()));
@@ -393,7 +396,7 @@ TEST_F(CliTest, BackupsListsTheSetsNewestFirstAndRestoreTakesOneByName) {
 
     // The older set, by name and by path: it puts back every save of the
     // first run, the played one included (its bytes are the first run's).
-    for (const std::string from : {older, sets[1]["path"].get<std::string>()}) {
+    for (const std::string& from : {older, sets[1]["path"].get<std::string>()}) {
         r = cli("restore --yes --dry-run --json --from " + quote(from) + saves);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Json::parse(r.out)["set"], sets[1]["path"]);

@@ -263,7 +263,9 @@ TEST_F(BadInput, ReadOnlySaveFolder) {
         fs::permissions(saves_, fs::perms::owner_write, fs::perm_options::add);
         if (backupFolderMade) {
             fs::create_directories(backups);
-            if (root) ASSERT_EQ(::chown(backups.c_str(), 65534, 65534), 0);
+            if (root) {
+                ASSERT_EQ(::chown(backups.c_str(), 65534, 65534), 0);
+            }
         }
         fs::permissions(saves_,
                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,

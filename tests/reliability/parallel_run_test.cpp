@@ -131,7 +131,9 @@ TEST_F(ParallelRun, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
     const Bytes chosenBytes = readFile(original_ / chosen);
     const uint32_t length = blockLength(chosenBytes);
     for (const auto& [name, bytes] : saveFiles(original_)) {
-        if (name != chosen) ASSERT_NE(blockLength(bytes), length) << name;
+        if (name != chosen) {
+            ASSERT_NE(blockLength(bytes), length) << name;
+        }
     }
     for (const auto& file : fs::directory_iterator(game_ / "SCENARIO"))
         ASSERT_NE(blockLength(readFile(file.path())), length);
@@ -157,14 +159,18 @@ TEST_F(ParallelRun, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
             << bad.err;
         EXPECT_EQ(bad.saves.at(chosen), chosenBytes) << c.mode;
         for (const auto& [name, bytes] : good.saves) {
-            if (name != chosen) EXPECT_EQ(bad.saves.at(name), bytes) << c.mode << ": " << name;
+            if (name != chosen) {
+                EXPECT_EQ(bad.saves.at(name), bytes) << c.mode << ": " << name;
+            }
         }
         // The per-save lines of the good run, in its order, but for the chosen
         // save's; the closing message counts one failure more.
         std::istringstream goodLines(good.err), badLines(bad.err);
         for (std::string g, b; std::getline(goodLines, g) && std::getline(badLines, b);) {
             if (g.rfind("同步已经结束", 0) == 0) break;
-            if (!contains(g, chosen)) EXPECT_EQ(b, g) << c.mode;
+            if (!contains(g, chosen)) {
+                EXPECT_EQ(b, g) << c.mode;
+            }
         }
         EXPECT_TRUE(contains(bad.err, "1个被跳过，1个失败。")) << c.mode;
     }
