@@ -201,14 +201,20 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     std::deque<InFlight> inFlight;
     std::size_t nextToRead = 0;
     bool readAheadStopped = false;
+    // Jobs borrow the bytes held in `inFlight`: whatever ends the run early,
+    // including an exception, the codec side lets go of them first.
+    struct DropPendingOnExit {
+        SaveComputer& codecWork;
+        ~DropPendingOnExit() { codecWork.discardPending(); }
+    } dropPending{codecWork};
 
     auto finishRun = [&](RunOutcome outcome) {
         report.outcome = outcome;
         if (backups) report.backupSet = backups->setPath();
     };
-    // A file error stops the run at this save; work done ahead is dropped.
+    // A file error stops the run at this save; work done ahead is dropped
+    // (by dropPending, as the run returns).
     auto stopByFileError = [&](const std::string& savePath, const platform::FileError& error) {
-        codecWork.discardPending();
         stopAtFileError(report, savePath, error);
         finishRun(RunOutcome::StoppedByFileError);
         report.errorMessage = ClosingMessage(report);
