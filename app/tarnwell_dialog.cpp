@@ -224,9 +224,7 @@ void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
             event.answer = ui.confirmRun();
             break;
         case Kind::Starting: {
-            const std::string& path = *event.text;
-            const std::size_t cut = path.find_last_of("\\/");
-            const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+            const std::string name = tw::platform::fileNameOf(*event.text);
             showProgress(event.index, event.total,
                          L"正在同步 " + std::to_wstring(event.index + 1) + L"/" +
                              std::to_wstring(event.total) + L"：" + widen(name));

@@ -9,11 +9,6 @@ namespace tw::backup {
 
 namespace {
 
-std::string fileNameOf(const std::string& path) {
-    const auto cut = path.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // The moment as "20261214-113005Z" (folder names) and "2026-12-14T11:30:05Z".
 struct Stamp {
     std::string folder;
@@ -43,7 +38,7 @@ BackupSession::BackupSession(std::string saveDirectory)
 
 std::string BackupSession::keep(const SaveToKeep& save) {
     const std::string root = platform::withSeparator(saveDirectory_) + kBackupFolderName;
-    const std::string file = fileNameOf(save.savePath);
+    const std::string file = platform::fileNameOf(save.savePath);
     // A name the manifest could not carry back would leave a copy that no
     // restore finds; such a save is not backed up, so not rewritten either.
     if (!IsPlainFileName(file)) {

@@ -5,6 +5,7 @@
 
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "platform/platform.h"
 #include "sync/synchronise_save.h"
 
 namespace tw::cli {
@@ -13,8 +14,7 @@ namespace {
 
 // The file name of a save path, at most `limit` bytes (cut between characters).
 std::string shortName(const std::string& path, std::size_t limit) {
-    const std::size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = platform::fileNameOf(path);
     if (name.size() <= limit) return name;
     std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;

@@ -30,6 +30,13 @@ inline std::string withSeparator(std::string folder) {
     return folder;
 }
 
+// The last part of a path: the file name after the last separator ('/' also
+// counts on Windows; on POSIX a backslash is a plain name character).
+inline std::string fileNameOf(const std::string& path) {
+    const auto cut = path.find_last_of(kSeparator == '\\' ? "\\/" : "/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 // A file operation that failed. Carries the system's error code (errno or
 // GetLastError), the path and what was being done, so a front end can show
 // "<operation> <path>: <system text>".
