@@ -23,6 +23,7 @@ struct CommandLine {
     std::optional<std::string> saves;  // --saves DIR
     std::optional<std::string> codec;  // sync --codec FILE
     std::optional<std::string> from;   // restore --from SET
+    std::optional<std::string> deleteSet;  // backups --delete SET
     // sync --jobs N: saves in flight at once (N >= 1); unset: the run decides.
     std::optional<unsigned> jobs;
     bool yes = false;

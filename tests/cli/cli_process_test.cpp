@@ -83,7 +83,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     EXPECT_NE(help.out.find("usage: tarnwell-cli sync"), std::string::npos);
     for (const char* line :
          {"tarnwell-cli restore [--saves DIR] [--from SET]",
-          "tarnwell-cli backups [--saves DIR] [--json]", "--no-backup", "--jobs N"}) {
+          "tarnwell-cli backups [--saves DIR] [--json]",
+          "tarnwell-cli backups [--saves DIR] --delete SET [--yes]", "--no-backup", "--jobs N"}) {
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
 
@@ -91,7 +92,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
          {"", "sync --frobnicate", "sync --game", "resync", "sync extra", "sync --yes=1",
           "sync --jobs 0", "sync --jobs", "sync --jobs two", "sync --saves ''", "sync --force",
           "restore --codec x", "restore --from", "restore extra", "restore --force=1",
-          "backups --yes", "backups extra", "backups --json=1", "about extra"}) {
+          "backups --yes", "backups extra", "backups --json=1", "backups --delete",
+          "about extra"}) {
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
@@ -407,6 +409,38 @@ TEST_F(CliTest, BackupsListsTheSetsNewestFirstAndRestoreTakesOneByName) {
     r = cli("restore --yes --from 20000101-000000Z" + saves);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("20000101-000000Z"), std::string::npos);
+}
+
+TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
+    const std::string saves = " --saves " + quote(saves_.string());
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+    const Json sets = Json::parse(cli("backups --json" + saves).out);
+    ASSERT_EQ(sets.size(), 1u);
+    const std::string name = sets[0]["folder"];
+    const fs::path set = sets[0]["path"].get<std::string>();
+    // A file the player put into the set folder is not the set's.
+    std::ofstream(set / "notes.txt") << "mine";
+    const auto before = snapshot();
+
+    for (const std::string args : {"--delete " + name, "--delete " + name + " --json",
+                                   "--delete 20000101-000000Z --yes"}) {
+        const ProcessResult r = cli("backups " + args + saves);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_EQ(snapshot(), before) << args;
+    }
+
+    const ProcessResult r = cli("backups --yes --delete " + name + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("its folder stays"), std::string::npos) << r.err;
+    auto after = before;
+    std::erase_if(after, [&](const auto& file) {
+        return fs::path(file.first).parent_path() == set && fs::path(file.first).filename() != "notes.txt";
+    });
+    EXPECT_LT(after.size(), before.size() - 1);
+    EXPECT_EQ(snapshot(), after);
+    // What is left is no set of ours: deleting it again touches nothing.
+    EXPECT_EQ(cli("backups --yes --delete " + quote(set.string()) + saves).exitCode, 2);
+    EXPECT_EQ(snapshot(), after);
 }
 
 }  // namespace
