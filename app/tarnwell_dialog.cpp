@@ -72,7 +72,7 @@ BOOL CMyTarnwellDlg::OnInitDialog() {
         }
         // The check and the backup manager sit beside the About item, with
         // mnemonics no standard item uses (K, B).
-        for (const auto [command, textId] : {std::pair{IDM_CHECK, IDS_CHECK},
+        for (const auto& [command, textId] : {std::pair{IDM_CHECK, IDS_CHECK},
                                              std::pair{IDM_BACKUPS, IDS_BACKUPS}}) {
             const std::wstring text = loadText(textId);
             if (!text.empty()) AppendMenuW(systemMenu, MF_STRING, command, text.c_str());

@@ -423,7 +423,7 @@ TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     const auto before = snapshot();
 
     for (const std::string args : {"--delete " + name, "--delete " + name + " --json",
-                                   "--delete 20000101-000000Z --yes"}) {
+                                   std::string("--delete 20000101-000000Z --yes")}) {
         const ProcessResult r = cli("backups " + args + saves);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_EQ(snapshot(), before) << args;
@@ -441,6 +441,35 @@ TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     // What is left is no set of ours: deleting it again touches nothing.
     EXPECT_EQ(cli("backups --yes --delete " + quote(set.string()) + saves).exitCode, 2);
     EXPECT_EQ(snapshot(), after);
+}
+
+TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName) {
+    // The demo skips SAVEDATA_005 (no block marker); a copy of a save with a
+    // damaged block fails.
+    std::string bytes = readText(saves_ / "SAVEDATA_000.n14");
+    for (std::size_t i = bytes.size() - 200; i < bytes.size() - 100; ++i) bytes[i] ^= 0x5A;
+    std::ofstream(saves_ / "SAVEDATA_010.n14", std::ios::binary) << bytes;
+    const ProcessResult r = cli(syncArgs() + " --yes");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    // The closing text: from its first line to the end.
+    const std::size_t start = r.err.find("同步已经结束");
+    ASSERT_NE(start, std::string::npos) << r.err;
+    const std::string closing = r.err.substr(start);
+    auto count = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = closing.find(part); at != std::string::npos;
+             at = closing.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(saves_.string()), 1u) << closing;
+    EXPECT_NE(closing.find("\n存档目录：" + saves_.string() + "\n"), std::string::npos) << closing;
+    for (const char* line : {"\nSAVEDATA_005.n14（已跳过）：没有找到压缩标志：存档文件\n",
+                             "\nSAVEDATA_010.n14（失败）："}) {
+        EXPECT_NE(closing.find(line), std::string::npos) << line << "\n" << closing;
+    }
+    EXPECT_EQ(count("SAVEDATA_005.n14"), 1u) << closing;
+    EXPECT_EQ(count("SAVEDATA_010.n14"), 1u) << closing;
 }
 
 }  // namespace

@@ -181,6 +181,14 @@ class Session:
     def start(self):
         subprocess.run([self.args.prefix_script, self.args.prefix, self.arch], check=True,
                        env=dict(self.env, WINE=self.wine))
+        if self.args.dpi:
+            # The screen's DPI, where Wine's settings page keeps it and where
+            # the display driver reads it.
+            for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
+                subprocess.run([self.wine, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                                str(self.args.dpi), "/f"], env=self.env, check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
                                       "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
@@ -415,7 +423,31 @@ def case_resources(args):
     check(x1 + w1 <= x2, f"the progress text {progress[0]['rect']} overlaps the bar {progress[1]['rect']}")
 
     check(pe.string(101) == "关于 Tarnwell(&A)...", f"string 101 is {pe.string(101)!r}")
-    check(pe.string(104) == "恢复最近的备份(&R)...", f"string 104 is {pe.string(104)!r}")
+    # Our system-menu items: letters that no standard item (还原 R, 移动 M,
+    # 大小 S, 最小化 N, 最大化 X, 关闭 C) nor About (A) uses.
+    check(pe.string(104) == "备份管理(&B)...", f"string 104 is {pe.string(104)!r}")
+    check(pe.string(105) == "检查存档（不作修改）(&K)...", f"string 105 is {pe.string(105)!r}")
+
+    # The check's report and the backup manager: Chinese captions, a
+    # report-style list view that takes the focus by Tab, and buttons that
+    # each have their own Alt letter, one of them closing the dialog.
+    for template, caption, list_id in ((106, CHECK_CAPTION, REPORT_LIST), (107, MANAGER_CAPTION, BACKUP_LIST)):
+        dialog = pe_resources.parse_dialogex(pe.resource(pe.RT_DIALOG, template))
+        check(dialog["caption"] == caption, f"template {template} caption {dialog['caption']!r}")
+        check((dialog["font"], dialog["font_size"]) == ("MS Shell Dlg", 9), f"template {template} font")
+        lists = [c for c in dialog["controls"] if str(c["class"]).lower() == "syslistview32"]
+        check(len(lists) == 1 and lists[0]["id"] == list_id and lists[0]["style"] & 0x3 == 0x1
+              and lists[0]["style"] & 0x10000, f"template {template} has no report-style list view {list_id}")
+        buttons = [c for c in dialog["controls"] if str(c["class"]).lower() == "button"]
+        letters = [re.search(r"\(&([A-Z])\)", c["text"] or "") for c in buttons]
+        check(all(letters) and len({m[1] for m in letters}) == len(buttons),
+              f"template {template} buttons {[c['text'] for c in buttons]} lack their own Alt letters")
+        check(any(c["id"] == 2 for c in buttons), f"template {template} has no button that closes it")
+        _, _, width, height = dialog["rect"]
+        for c in dialog["controls"]:
+            x, y, cx, cy = c["rect"]
+            check(x >= 0 and y >= 0 and x + cx <= width and y + cy <= height,
+                  f"template {template} control {c['id']} at {c['rect']} is outside the dialog")
 
     group = pe.resource(pe.RT_GROUP_ICON, 128)
     check(group is not None, "no icon group 128")
