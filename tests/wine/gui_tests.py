@@ -267,7 +267,7 @@ class Session:
             os.remove(out)
         subprocess.run([self.wine, self.args.inspector, windows_path(out), "--clipboard"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=DEADLINE)
-        with open(out, encoding="utf-8") as f:
+        with open(out, encoding="utf-8", newline="") as f:
             return f.read()
 
     def window(self, caption, exe_name="Tarnwell.exe"):
