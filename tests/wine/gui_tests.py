@@ -1155,7 +1155,9 @@ def case_backup_manager(session, root):
     session.keys("End", "alt+r")
     question = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
     asked = question.control(-1).text
-    check(older in asked and newer not in asked, f"restore question {asked!r} does not name the older set {older}")
+    # A set is named by its folder, then its time in brackets.
+    check(f"{older}（" in asked and f"{newer}（" not in asked,
+          f"restore question {asked!r} does not name the older set {older}")
     check(snapshot(saves, backups=False) == synced, "the saves changed before the question was answered")
     answer(session, question, "y")
     done = poll("the restore report", lambda: session.message_box("Tarnwell"))
@@ -1186,13 +1188,16 @@ def case_backup_manager(session, root):
     session.keys("Home", "alt+d")
     question = poll("the delete question", lambda: session.message_box(DELETE_CAPTION))
     asked = question.control(-1).text
-    check(newer in asked and older not in asked, f"delete question {asked!r} does not name the newer set {newer}")
+    check(f"{newer}（" in asked and f"{older}（" not in asked,
+          f"delete question {asked!r} does not name the newer set {newer}")
     answer(session, question, "y")
     told = poll("the note that the folder stays", lambda: session.message_box("Tarnwell"))
     check(told.control(-1).text.startswith("备份已删除。"), f"after the deletion {told.control(-1).text!r}")
     answer(session, told, "Return")
-    poll("the list to show one set", lambda: (session.window(MANAGER_CAPTION) or manager).control(BACKUP_LIST).rows == 1
-         and session.message_box("Tarnwell") is None)
+    poll("the note to close", lambda: session.message_box("Tarnwell") is None)
+    # The folder left behind is listed as what it now is: no set whose
+    # manifest can be read.
+    check(session.window(MANAGER_CAPTION).control(BACKUP_LIST).rows == 2, "the list was not filled again")
     check(os.listdir(newer_folder) == ["notes.txt"], f"the deleted set's folder holds {os.listdir(newer_folder)}")
     check(snapshot(os.path.join(saves, BACKUP_FOLDER, older)) == older_files, "deleting changed the other set")
     check(snapshot(saves, backups=False) == kept, "deleting a set changed the saves")
