@@ -23,7 +23,7 @@ using platform::widen;
 constexpr UINT kSetCheckedMessage = WM_APP + 10;
 
 constexpr ListColumn kColumns[] = {
-    {L"时间", 92}, {L"存档数", 40}, {L"完整性", 64}, {L"文件夹", 200}};
+    {L"时间", 92}, {L"存档数", 40}, {L"完整性", 64}, {L"文件夹", 130}};
 constexpr int kIntegrityColumn = 2;
 
 int messageBox(const std::wstring& text, UINT type) {

@@ -556,9 +556,11 @@ def case_keys(session, root):
     check(session.message_box() is None and session.window(ABOUT_CAPTION) is None,
           "Enter or Escape opened a window")
 
-    # The About item by its letter: Alt+Space, A.
+    # The system menu ends with the About item, the check and the backup
+    # manager: Alt+Space, Up three times, Enter. (Wine's system menu has an
+    # item "About Wine" of its own on the letter A.)
     session.open_system_menu(MAIN_CAPTION)
-    session.keys("a")
+    session.keys("Up", "Up", "Up", "Return")
     about = session.wait_window(ABOUT_CAPTION)
     texts = [c.text for c in about.controls]
     check("Tarnwell，1.0 版" in texts and "确定" in texts, f"About box shows {texts}")
@@ -1213,10 +1215,12 @@ def case_dialog_pictures(session, root):
     picture of each for the documentation."""
     demo = make_demo(session, root)
     add_failed_save(session, demo)
-    run_cli(session, demo, f"{session.name}-run.log")
-    saves, _ = open_with_folder(session, demo)
+    open_with_folder(session, demo)
     dpi = session.args.dpi or 96
     for key, caption, name in (("k", CHECK_CAPTION, "check"), ("b", MANAGER_CAPTION, "backups")):
+        if name == "backups":
+            # A run after the check, so that the manager lists a set.
+            run_cli(session, demo, f"{session.name}-run.log")
         system_menu_key(session, key)
         dialog = session.wait_window(caption)
         left, top, right, bottom = dialog.rect
