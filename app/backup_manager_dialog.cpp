@@ -138,10 +138,9 @@ void BackupManagerDialog::OnRestore() {
                    MB_ICONSTOP);
         return;
     }
-    const std::wstring question =
-        widen("将恢复备份 " + setDescription(*set) +
-              "。\n\n这些存档将恢复为那次同步之前的内容；"
-              "那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？");
+    const std::wstring question = widen("将恢复备份 " + setDescription(*set) +
+                                        "。\n\n这些存档将恢复为那次同步之前的内容；"
+                                        "那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？");
     if (MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     setToRestore_ = *set;
@@ -171,10 +170,9 @@ void BackupManagerDialog::OnDelete() {
                    MB_ICONSTOP);
         return;
     }
-    const std::wstring question =
-        widen("将删除备份 " + setDescription(*set) +
-              "：其中的备份副本和清单。文件夹中的其他文件会保留。\n\n"
-              "删除后无法再用它恢复存档。确定要删除吗？");
+    const std::wstring question = widen("将删除备份 " + setDescription(*set) +
+                                        "：其中的备份副本和清单。文件夹中的其他文件会保留。\n\n"
+                                        "删除后无法再用它恢复存档。确定要删除吗？");
     if (MessageBoxW(hwnd(), question.c_str(), L"删除备份",
                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;

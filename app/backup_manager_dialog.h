@@ -47,7 +47,7 @@ class BackupManagerDialog : public platform::ui::Dialog {
     static const std::array<platform::ui::MessageMapEntry, 4> kMessageMap;
 
     std::string saveDirectory_;
-    std::vector<backup::BackupSetInfo> sets_;            // as listed, newest first
+    std::vector<backup::BackupSetInfo> sets_;              // as listed, newest first
     std::vector<std::optional<backup::SetCheck>> checks_;  // per row, once checked
     // Reads every copy of every set, so the list shows at once and the
     // integrity column fills in as the sets are checked.

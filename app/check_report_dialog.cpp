@@ -49,9 +49,9 @@ CheckReport CheckReportOf(const sync::RunReport& report) {
     }
     auto count = [&](SaveStatus status) { return std::to_wstring(report.count(status)); };
     out.summary = L"共" + std::to_wstring(report.saves.size()) + L"个存档：" +
-                  count(SaveStatus::Synchronised) + L"个需要同步，" +
-                  count(SaveStatus::Unchanged) + L"个已是最新，" + count(SaveStatus::Skipped) +
-                  L"个将跳过，" + count(SaveStatus::Failed) + L"个无法同步。检查没有改动任何文件。";
+                  count(SaveStatus::Synchronised) + L"个需要同步，" + count(SaveStatus::Unchanged) +
+                  L"个已是最新，" + count(SaveStatus::Skipped) + L"个将跳过，" +
+                  count(SaveStatus::Failed) + L"个无法同步。检查没有改动任何文件。";
     return out;
 }
 
@@ -110,8 +110,8 @@ void CheckReportDialog::OnCopy() {
         setItemText(IDC_REPORT_STATUS,
                     L"已将" + std::to_wstring(report_.rows.size()) + L"行复制到剪贴板。");
     } else if (auto* app = platform::ui::Application::current()) {
-        app->messageBox(L"无法复制到剪贴板：" + widen(platform::systemErrorText(
-                                                 static_cast<int>(GetLastError()))),
+        app->messageBox(L"无法复制到剪贴板：" +
+                            widen(platform::systemErrorText(static_cast<int>(GetLastError()))),
                         MB_ICONSTOP);
     }
 }

@@ -72,8 +72,8 @@ BOOL CMyTarnwellDlg::OnInitDialog() {
         }
         // The check and the backup manager sit beside the About item, with
         // mnemonics no standard item uses (K, B).
-        for (const auto& [command, textId] : {std::pair{IDM_CHECK, IDS_CHECK},
-                                             std::pair{IDM_BACKUPS, IDS_BACKUPS}}) {
+        for (const auto& [command, textId] :
+             {std::pair{IDM_CHECK, IDS_CHECK}, std::pair{IDM_BACKUPS, IDS_BACKUPS}}) {
             const std::wstring text = loadText(textId);
             if (!text.empty()) AppendMenuW(systemMenu, MF_STRING, command, text.c_str());
         }
@@ -197,8 +197,8 @@ void CMyTarnwellDlg::OnSyncAll() {
 void CMyTarnwellDlg::OnCheckSaves() {
     if (!idle()) return;
     if (!ready_ || !settings_.codec.bound()) {
-        tw::platform::ui::Application::current()->messageBox(
-            L"压缩库没有载入，无法检查存档。", MB_ICONSTOP);
+        tw::platform::ui::Application::current()->messageBox(L"压缩库没有载入，无法检查存档。",
+                                                             MB_ICONSTOP);
         return;
     }
     saveDirectory_ = itemText(IDC_SAVE_PATH);
@@ -380,10 +380,11 @@ void CMyTarnwellDlg::showCheckReport() {
         case tw::sync::RunOutcome::StoppedByFileError: {
             // Why it stopped, then the saves handled before the error.
             const std::size_t reason = report.errorMessage.find('\n');
-            app.messageBox(widen("检查在存档 " + report.errorSavePath + " 处因文件错误而停止。" +
-                                 (reason == std::string::npos ? std::string()
-                                                              : report.errorMessage.substr(reason))),
-                           MB_ICONSTOP);
+            app.messageBox(
+                widen("检查在存档 " + report.errorSavePath + " 处因文件错误而停止。" +
+                      (reason == std::string::npos ? std::string()
+                                                   : report.errorMessage.substr(reason))),
+                MB_ICONSTOP);
             break;
         }
         default:

@@ -162,8 +162,9 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     }
     if (!line.yes) {
         if (!InputIsTerminal()) {
-            Complain("the backup set would be deleted and there is no terminal to ask first: run "
-                     "with --yes");
+            Complain(
+                "the backup set would be deleted and there is no terminal to ask first: run "
+                "with --yes");
             return kExitUsage;
         }
         if (!AskYesNo("将删除备份 " + setPath + "（" + std::to_string(saves) +

@@ -182,8 +182,9 @@ std::string ClosingMessage(const RunReport& report) {
             details += "\n……另有" + std::to_string(report.notReached.size() - listed) + "个。";
     }
     if (!report.backupSet.empty()) {
-        details += std::string("\n\n改写前的存档已备份到存档目录下的 ") + backup::kBackupFolderName +
-                   platform::kSeparator + platform::fileNameOf(report.backupSet) +
+        details += std::string("\n\n改写前的存档已备份到存档目录下的 ") +
+                   backup::kBackupFolderName + platform::kSeparator +
+                   platform::fileNameOf(report.backupSet) +
                    "\n如需恢复，请在窗口的系统菜单中选择“备份管理”，或运行 tarnwell-cli restore。";
     }
     if (!details.empty()) text += "\n\n存档目录：" + report.saveDirectory + details;

@@ -1,6 +1,8 @@
 // Checking a backup set against its manifest and deleting exactly what its
 // manifest names. The sets are made by hand, so the copies can carry any
 // name the manifest gives them.
+#include "backup/backup_sets.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <functional>
 
 #include "backup/backup_session.h"
-#include "backup/backup_sets.h"
 #include "backup/manifest.h"
 #include "backup/sha256.h"
 #include "platform/platform.h"
@@ -63,8 +64,8 @@ class BackupSetsTest : public ::testing::Test {
         }
         writeManifest(ManifestToJson(manifest));
         // Read-only as a run leaves the copy of a read-only save.
-        fs::permissions(copy(copies_[2]), fs::perms::owner_write | fs::perms::group_write |
-                                              fs::perms::others_write,
+        fs::permissions(copy(copies_[2]),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
 

@@ -88,12 +88,26 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
 
-    for (const std::string args :
-         {"", "sync --frobnicate", "sync --game", "resync", "sync extra", "sync --yes=1",
-          "sync --jobs 0", "sync --jobs", "sync --jobs two", "sync --saves ''", "sync --force",
-          "restore --codec x", "restore --from", "restore extra", "restore --force=1",
-          "backups --yes", "backups extra", "backups --json=1", "backups --delete",
-          "about extra"}) {
+    for (const std::string args : {"",
+                                   "sync --frobnicate",
+                                   "sync --game",
+                                   "resync",
+                                   "sync extra",
+                                   "sync --yes=1",
+                                   "sync --jobs 0",
+                                   "sync --jobs",
+                                   "sync --jobs two",
+                                   "sync --saves ''",
+                                   "sync --force",
+                                   "restore --codec x",
+                                   "restore --from",
+                                   "restore extra",
+                                   "restore --force=1",
+                                   "backups --yes",
+                                   "backups extra",
+                                   "backups --json=1",
+                                   "backups --delete",
+                                   "about extra"}) {
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
@@ -434,7 +448,8 @@ TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     EXPECT_NE(r.err.find("its folder stays"), std::string::npos) << r.err;
     auto after = before;
     std::erase_if(after, [&](const auto& file) {
-        return fs::path(file.first).parent_path() == set && fs::path(file.first).filename() != "notes.txt";
+        return fs::path(file.first).parent_path() == set &&
+               fs::path(file.first).filename() != "notes.txt";
     });
     EXPECT_LT(after.size(), before.size() - 1);
     EXPECT_EQ(snapshot(), after);
