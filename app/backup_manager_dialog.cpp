@@ -31,7 +31,8 @@ int messageBox(const std::wstring& text, UINT type) {
     return app ? app->messageBox(text, type) : IDCANCEL;
 }
 
-// "2026-12-14 19:30:05（共3个存档）": how the questions name a set.
+// "20261214-113005Z（2026-12-14 19:30:05，共3个存档）": how the questions
+// name a set.
 std::string setDescription(const backup::BackupSetInfo& set) {
     return set.name + "（" + backup::LocalTimeText(set.created) + "，共" +
            std::to_string(set.saves) + "个存档）";
@@ -177,6 +178,8 @@ void BackupManagerDialog::OnDelete() {
                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
     const std::string path = set->path;
+    // The check may hold a copy of this set open.
+    stopChecking();
     try {
         const backup::DeletedSet deleted = backup::DeleteBackupSet(path);
         if (!deleted.folderRemoved) {

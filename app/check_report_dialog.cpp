@@ -93,6 +93,7 @@ void CheckReportDialog::OnCopy() {
     const std::wstring text = CheckReportText(report_);
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     bool copied = false;
+    DWORD error = 0;
     if (OpenClipboard(hwnd())) {
         EmptyClipboard();
         if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
@@ -102,17 +103,24 @@ void CheckReportDialog::OnCopy() {
                 // The clipboard owns the memory once it has taken it.
                 copied = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
             }
-            if (!copied) GlobalFree(memory);
+            if (!copied) {
+                error = GetLastError();
+                GlobalFree(memory);
+            }
+        } else {
+            error = GetLastError();
         }
         CloseClipboard();
+    } else {
+        error = GetLastError();
     }
     if (copied) {
         setItemText(IDC_REPORT_STATUS,
                     L"已将" + std::to_wstring(report_.rows.size()) + L"行复制到剪贴板。");
     } else if (auto* app = platform::ui::Application::current()) {
-        app->messageBox(L"无法复制到剪贴板：" +
-                            widen(platform::systemErrorText(static_cast<int>(GetLastError()))),
-                        MB_ICONSTOP);
+        app->messageBox(
+            L"无法复制到剪贴板：" + widen(platform::systemErrorText(static_cast<int>(error))),
+            MB_ICONSTOP);
     }
 }
 

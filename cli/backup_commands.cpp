@@ -1,6 +1,6 @@
-// `tarnwell-cli restore` and `tarnwell-cli backups` (listing or deleting a
-// set): they need neither the
-// game folder nor the codec, so no start-up runs for them.
+// `tarnwell-cli restore` and `tarnwell-cli backups` (listing the sets or
+// deleting one): they need neither the game folder nor the codec, so no
+// start-up runs for them.
 #include <cstdio>
 
 #include "backup/backup_session.h"

@@ -29,7 +29,7 @@ const char* const kUsage =
     "  --saves DIR    the save folder (default: Documents/TecmoKoei/NOBU14/savedata/)\n"
     "  --codec FILE   the codec library to load (default: the library the embedded\n"
     "                 record text names, from the game folder)\n"
-    "  --yes          do not ask before changing the saves\n"
+    "  --yes          do not ask before changing the saves or deleting a set\n"
     "  --dry-run      do everything but write the saves\n"
     "  --json         write the report as JSON on standard output\n"
     "  --no-backup    make no backup set of the saves this run rewrites\n"

@@ -166,8 +166,9 @@ std::string ClosingMessage(const RunReport& report) {
         const std::size_t listed = std::min(problems.size(), kListedProblems);
         for (std::size_t i = 0; i < listed; ++i) {
             const SaveResult& r = *problems[i];
-            details += "\n" + platform::fileNameOf(r.path) + "（" +
-                       (r.status == SaveStatus::Skipped ? "已跳过" : "失败") + "）";
+            details += '\n';
+            details += platform::fileNameOf(r.path);
+            details += r.status == SaveStatus::Skipped ? "（已跳过）" : "（失败）";
             if (const std::string reason = SaveReason(r); !reason.empty()) details += "：" + reason;
         }
         if (problems.size() > listed)
@@ -176,8 +177,10 @@ std::string ClosingMessage(const RunReport& report) {
     if (!report.notReached.empty()) {
         details += "\n\n没有处理的存档：";
         const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
-        for (std::size_t i = 0; i < listed; ++i)
-            details += "\n" + platform::fileNameOf(report.notReached[i]);
+        for (std::size_t i = 0; i < listed; ++i) {
+            details += '\n';
+            details += platform::fileNameOf(report.notReached[i]);
+        }
         if (report.notReached.size() > listed)
             details += "\n……另有" + std::to_string(report.notReached.size() - listed) + "个。";
     }
