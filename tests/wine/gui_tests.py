@@ -1049,10 +1049,11 @@ def save_modes(saves):
 
 
 def check_report_rows(session):
-    """Presses 复制 in the check's report and reads the rows back from the
-    clipboard: the folder line, the column titles, then name -> cells."""
+    """Presses 复制 in the check's report with the keyboard (the list has
+    the focus; Tab moves to 复制, Enter presses it) and reads the rows back
+    from the clipboard: the folder line, the column titles, then the rows."""
     session.focus(CHECK_CAPTION)
-    session.keys("alt+c")
+    session.keys("Tab", "Return")
     poll("the copy to be confirmed",
          lambda: session.window(CHECK_CAPTION).control(REPORT_STATUS).text.startswith("已将"))
     lines = session.clipboard().split("\r\n")
