@@ -139,11 +139,19 @@ void BackupManagerDialog::OnRestore() {
                    MB_ICONSTOP);
         return;
     }
-    const std::wstring question = widen("将恢复备份 " + setDescription(*set) +
-                                        "。\n\n这些存档将恢复为那次同步之前的内容；"
+    // Copies the check found damaged are reported and not used.
+    const auto& check = checks_[static_cast<std::size_t>(set - sets_.data())];
+    const std::string damaged =
+        check && check->damaged > 0
+            ? "\n其中" + std::to_string(check->damaged) + "个备份副本已损坏，这些存档不会恢复。"
+            : std::string();
+    const std::wstring question = widen("将恢复备份 " + setDescription(*set) + "。" + damaged +
+                                        "\n\n这些存档将恢复为那次同步之前的内容；"
                                         "那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？");
     if (MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
+    // The restore reads the copies the check may still be reading.
+    stopChecking();
     setToRestore_ = *set;
     EndDialog(IDOK);
 }

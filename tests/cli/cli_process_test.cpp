@@ -436,8 +436,8 @@ TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     std::ofstream(set / "notes.txt") << "mine";
     const auto before = snapshot();
 
-    for (const std::string args : {"--delete " + name, "--delete " + name + " --json",
-                                   std::string("--delete 20000101-000000Z --yes")}) {
+    for (const std::string& args : {"--delete " + name, "--delete " + name + " --json",
+                                    std::string("--delete 20000101-000000Z --yes")}) {
         const ProcessResult r = cli("backups " + args + saves);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_EQ(snapshot(), before) << args;
