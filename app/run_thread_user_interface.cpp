@@ -7,11 +7,13 @@ void RunThreadUserInterface::send(RunEvent& event) const {
 }
 
 void RunThreadUserInterface::reportMissingMarker(const std::string& filePath) {
+    if (check_) return;
     RunEvent event{RunEvent::Kind::MissingMarker, &filePath};
     send(event);
 }
 
 bool RunThreadUserInterface::confirmRun() {
+    if (check_) return true;
     RunEvent event{RunEvent::Kind::Confirm};
     send(event);
     return event.answer;
@@ -30,6 +32,7 @@ void RunThreadUserInterface::saveFinished(const sync::SaveResult&, std::size_t i
 }
 
 void RunThreadUserInterface::announceEnd(const std::string& message, bool success) {
+    if (check_) return;
     RunEvent event{RunEvent::Kind::End, &message, 0, 0, success};
     send(event);
 }

@@ -31,9 +31,10 @@ struct RunEvent {
 
 class RunThreadUserInterface final : public sync::UserInterface {
   public:
-    // `stop` is owned by the dialog and set on its thread.
-    RunThreadUserInterface(HWND dialog, const std::atomic<bool>& stop)
-        : dialog_(dialog), stop_(stop) {}
+    // `stop` is owned by the dialog and set on its thread. A check asks
+    // nothing and shows no message of its own: its report lists every save.
+    RunThreadUserInterface(HWND dialog, const std::atomic<bool>& stop, bool check = false)
+        : dialog_(dialog), stop_(stop), check_(check) {}
 
     void reportMissingMarker(const std::string& filePath) override;
     bool confirmRun() override;
@@ -48,6 +49,7 @@ class RunThreadUserInterface final : public sync::UserInterface {
 
     HWND dialog_;
     const std::atomic<bool>& stop_;
+    bool check_;
 };
 
 }  // namespace tw::app

@@ -9,6 +9,8 @@
 
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/backup_manager_dialog.h"
+#include "app/check_report_dialog.h"
 #include "app/dialog_user_interface.h"
 #include "app/run_thread_user_interface.h"
 #include "backup/manifest.h"
@@ -68,9 +70,13 @@ BOOL CMyTarnwellDlg::OnInitDialog() {
             AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
             AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, about.c_str());
         }
-        // Restoring the newest backup set sits beside the About item.
-        const std::wstring restore = loadText(IDS_RESTORE);
-        if (!restore.empty()) AppendMenuW(systemMenu, MF_STRING, IDM_RESTORE, restore.c_str());
+        // The check and the backup manager sit beside the About item, with
+        // mnemonics no standard item uses (K, B).
+        for (const auto& [command, textId] :
+             {std::pair{IDM_CHECK, IDS_CHECK}, std::pair{IDM_BACKUPS, IDS_BACKUPS}}) {
+            const std::wstring text = loadText(textId);
+            if (!text.empty()) AppendMenuW(systemMenu, MF_STRING, command, text.c_str());
+        }
     }
 
     SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -132,8 +138,10 @@ void CMyTarnwellDlg::OnSysCommand(UINT id, LPARAM) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
-    } else if ((id & 0xFFF0) == IDM_RESTORE) {
-        OnRestoreBackup();
+    } else if ((id & 0xFFF0) == IDM_CHECK) {
+        OnCheckSaves();
+    } else if ((id & 0xFFF0) == IDM_BACKUPS) {
+        OnBackupManager();
     } else {
         passToDefault();
     }
@@ -183,19 +191,40 @@ void CMyTarnwellDlg::OnBrowseFolder() {
 void CMyTarnwellDlg::OnSyncAll() {
     saveDirectory_ = itemText(IDC_SAVE_PATH);
     if (!ready_ || !settings_.codec.bound() || running_ != Work::None) return;
+    startRun(Work::Sync);
+}
 
+void CMyTarnwellDlg::OnCheckSaves() {
+    if (!idle()) return;
+    if (!ready_ || !settings_.codec.bound()) {
+        tw::platform::ui::Application::current()->messageBox(L"压缩库没有载入，无法检查存档。",
+                                                             MB_ICONSTOP);
+        return;
+    }
+    saveDirectory_ = itemText(IDC_SAVE_PATH);
+    startRun(Work::Check);
+}
+
+void CMyTarnwellDlg::startRun(Work kind) {
     // No second run can start while this one is under way; the window keeps
     // answering, painting and showing progress meanwhile.
     stopRun_ = false;
     showProgress(0, 0, L"");
-    startWork(Work::Sync, [this, window = hwnd(), folder = narrow(saveDirectory_)] {
-        tw::app::RunThreadUserInterface ui(window, stopRun_);
+    tw::sync::SyncSettings settings = settings_;
+    const bool check = kind == Work::Check;
+    if (check) {
+        // Everything but writing: no save is changed and no backup set made.
+        settings.dryRun = true;
+        settings.makeBackups = false;
+    }
+    startWork(kind, [this, window = hwnd(), folder = narrow(saveDirectory_), settings, check] {
+        tw::app::RunThreadUserInterface ui(window, stopRun_, check);
         // The codec runs in worker processes (this program started again,
         // hidden), one per core; this process reads and writes every file.
         tw::sync::WorkerPool workers({.codecPath = codecPath_,
                                       .workers = tw::sync::JobsFor(std::nullopt),
                                       .timeout = tw::sync::WorkerTimeout()});
-        runReport_ = tw::sync::RunSynchronisation(folder, ui, settings_, &workers);
+        runReport_ = tw::sync::RunSynchronisation(folder, ui, settings, &workers);
     });
 }
 
@@ -226,7 +255,8 @@ void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
         case Kind::Starting: {
             const std::string name = tw::platform::fileNameOf(*event.text);
             showProgress(event.index, event.total,
-                         L"正在同步 " + std::to_wstring(event.index + 1) + L"/" +
+                         (running_ == Work::Check ? L"正在检查 " : L"正在同步 ") +
+                             std::to_wstring(event.index + 1) + L"/" +
                              std::to_wstring(event.total) + L"：" + widen(name));
             break;
         }
@@ -253,6 +283,14 @@ void CMyTarnwellDlg::OnRunDone() {
         return;
     }
     if (runError_) std::rethrow_exception(std::exchange(runError_, nullptr));
+    if (finished == Work::Check) {
+        if (closeAfterRun_) {
+            EndDialog(IDCANCEL);
+            return;
+        }
+        showCheckReport();
+        return;
+    }
 
     const tw::sync::RunReport& report = runReport_;
     if (report.outcome == tw::sync::RunOutcome::StoppedByFileError) {
@@ -274,6 +312,13 @@ void CMyTarnwellDlg::OnCancel() {
         return;
     }
     if (closeAfterRun_) return;
+    if (running_ == Work::Check) {
+        // A check writes nothing: it stops after the saves in flight and
+        // the window closes without asking.
+        closeAfterRun_ = true;
+        stopRun_ = true;
+        return;
+    }
     if (running_ == Work::Restore) {
         // A restore is short and puts each save back whole; the window
         // closes once it has reported.
@@ -295,37 +340,24 @@ void CMyTarnwellDlg::OnCancel() {
     setItemText(IDC_PROGRESS_TEXT, L"正在停止……");
 }
 
-void CMyTarnwellDlg::OnRestoreBackup() {
-    auto& app = *tw::platform::ui::Application::current();
-    if (running_ != Work::None) {
-        app.messageBox(L"同步或恢复正在进行中，请等它结束后再恢复备份。", MB_ICONINFORMATION);
-        return;
-    }
+bool CMyTarnwellDlg::idle() {
+    if (running_ == Work::None) return true;
+    tw::platform::ui::Application::current()->messageBox(
+        L"同步、检查或恢复正在进行中，请等它结束后再试。", MB_ICONINFORMATION);
+    return false;
+}
+
+void CMyTarnwellDlg::OnBackupManager() {
+    if (!idle()) return;
     const std::string folder = narrow(itemText(IDC_SAVE_PATH));
-    std::optional<tw::backup::BackupSetInfo> set;
-    try {
-        set = tw::backup::NewestBackupSet(folder);
-    } catch (const tw::platform::FileError& error) {
-        app.messageBox(widen("无法读取备份：" + tw::platform::chineseText(error)), MB_ICONSTOP);
-        return;
-    }
-    if (!set) {
-        app.messageBox(widen("存档目录 " + folder + " 中没有可以恢复的备份。"), MB_ICONINFORMATION);
-        return;
-    }
-    const std::wstring question =
-        widen("将恢复备份：\n" + set->path + "\n（" + tw::backup::LocalTimeText(set->created) +
-              "，共" + std::to_string(set->saves) +
-              "个存档）\n\n这些存档将恢复为那次同步之前的内容；"
-              "那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？");
-    if (MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
+    tw::app::BackupManagerDialog manager(folder);
+    if (manager.DoModal() != IDOK) return;
 
     // The copies are read, checked and written on the run's thread, so the
     // window keeps answering however large the saves are.
     setItemText(IDC_PROGRESS_TEXT, L"正在恢复备份……");
     restoreResult_ = {};
-    startWork(Work::Restore, [this, folder, setPath = set->path] {
+    startWork(Work::Restore, [this, folder, setPath = manager.setToRestore().path] {
         try {
             restoreResult_.report = tw::backup::RestoreBackupSet(folder, setPath, {});
         } catch (const tw::backup::ManifestError& error) {
@@ -334,6 +366,32 @@ void CMyTarnwellDlg::OnRestoreBackup() {
             restoreResult_.failure = "无法恢复备份：" + tw::platform::chineseText(error);
         }
     });
+}
+
+void CMyTarnwellDlg::showCheckReport() {
+    const tw::sync::RunReport& report = runReport_;
+    auto& app = *tw::platform::ui::Application::current();
+    setItemText(IDC_PROGRESS_TEXT, L"检查完毕");
+    switch (report.outcome) {
+        case tw::sync::RunOutcome::FolderMissing:
+        case tw::sync::RunOutcome::NoSaves:
+            app.messageBox(widen(report.closingMessage), MB_ICONINFORMATION);
+            return;
+        case tw::sync::RunOutcome::StoppedByFileError: {
+            // Why it stopped, then the saves handled before the error.
+            const std::size_t reason = report.errorMessage.find('\n');
+            app.messageBox(
+                widen("检查在存档 " + report.errorSavePath + " 处因文件错误而停止。" +
+                      (reason == std::string::npos ? std::string()
+                                                   : report.errorMessage.substr(reason))),
+                MB_ICONSTOP);
+            break;
+        }
+        default:
+            break;
+    }
+    tw::app::CheckReportDialog dialog(tw::app::CheckReportOf(report));
+    dialog.DoModal();
 }
 
 void CMyTarnwellDlg::showRestoreReport() {

@@ -38,20 +38,30 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     void OnRunEvent(UINT, LPARAM event);
     // The run's thread has ended.
     void OnRunDone();
-    // System menu: put back the saves of the save folder's newest backup set.
-    void OnRestoreBackup();
+    // System menu: the backup manager; a set chosen there is restored on the
+    // run thread.
+    void OnBackupManager();
+    // System menu: the same run as the sync button as a dry run, then the
+    // check's report.
+    void OnCheckSaves();
 
   private:
     // Runs the start-up. False when it failed and the window stays without a
     // usable codec (the failure has been shown).
     bool runStartup();
     void enableButtons(bool enable);
+    // True when nothing runs; otherwise says so.
+    bool idle();
 
     // What the window's background thread is doing.
-    enum class Work { None, Sync, Restore };
+    enum class Work { None, Sync, Check, Restore };
     // Runs `work` on the background thread; kRunDoneMessage follows when it
     // has ended. The buttons stay disabled meanwhile.
     void startWork(Work kind, std::function<void()> work);
+    // A synchronisation run, or a check (a dry run that asks nothing and
+    // shows its report in a dialog), over the save folder field's folder.
+    void startRun(Work kind);
+    void showCheckReport();
     void showRestoreReport();
     void showProgress(std::size_t done, std::size_t total, const std::wstring& text);
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "backup/backup_session.h"
+#include "backup/backup_sets.h"
 #include "backup/manifest.h"
 #include "backup/sha256.h"
 #include "platform/platform.h"
@@ -13,15 +14,6 @@
 namespace tw::backup {
 
 namespace {
-
-std::string asText(const std::vector<uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Manifest readManifest(const std::string& setPath) {
-    return ManifestFromJson(
-        asText(platform::readWholeFile(setPath + platform::kSeparator + kManifestName)));
-}
 
 RestoredSave restoreOne(const std::string& saveDirectory, const std::string& setPath,
                         const ManifestEntry& entry, const RestoreOptions& options) {
@@ -128,7 +120,7 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
         set.name = entry.name;
         set.path = entry.fullPath;
         try {
-            const Manifest manifest = readManifest(set.path);
+            const Manifest manifest = ReadManifest(set.path);
             set.created = manifest.created;
             set.saves = manifest.saves.size();
             for (const ManifestEntry& e : manifest.saves) set.bytes += e.size;
@@ -156,7 +148,7 @@ RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::stri
                                const RestoreOptions& options) {
     RestoreReport report;
     report.setPath = setPath;
-    const Manifest manifest = readManifest(setPath);
+    const Manifest manifest = ReadManifest(setPath);
     for (const ManifestEntry& entry : manifest.saves)
         report.saves.push_back(restoreOne(saveDirectory, setPath, entry, options));
     return report;

@@ -1,8 +1,10 @@
-// `tarnwell-cli restore` and `tarnwell-cli backups`: they need neither the
-// game folder nor the codec, so no start-up runs for them.
+// `tarnwell-cli restore` and `tarnwell-cli backups` (listing the sets or
+// deleting one): they need neither the game folder nor the codec, so no
+// start-up runs for them.
 #include <cstdio>
 
 #include "backup/backup_session.h"
+#include "backup/backup_sets.h"
 #include "backup/manifest.h"
 #include "backup/restore.h"
 #include "cli/console.h"
@@ -44,9 +46,7 @@ std::string setFolderOf(const std::string& saveDirectory, const std::string& fro
 // How many saves the set at `setPath` holds; throws what reading its
 // manifest throws.
 std::size_t savesInSet(const std::string& setPath) {
-    const std::vector<uint8_t> bytes =
-        platform::readWholeFile(setPath + platform::kSeparator + backup::kManifestName);
-    return backup::ManifestFromJson(std::string(bytes.begin(), bytes.end())).saves.size();
+    return backup::ReadManifest(setPath).saves.size();
 }
 
 std::string restoreLine(const backup::RestoredSave& save, bool dryRun) {
@@ -139,12 +139,71 @@ int RunRestoreCommand(const CommandLine& line) {
     return report.complete() ? kExitSuccess : kExitSaveProblems;
 }
 
+namespace {
+
+// `backups --delete SET`: the files the set's manifest names, the manifest,
+// and the set folder once it is empty; nothing else.
+int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
+    const std::string setPath = setFolderOf(saveDirectory, *line.deleteSet);
+    if (setPath.empty()) {
+        Complain("no backup set " + *line.deleteSet + " in " + backupFolder(saveDirectory) +
+                 ", nor a folder of that path");
+        return kExitUsage;
+    }
+    std::size_t saves = 0;
+    try {
+        saves = savesInSet(setPath);
+    } catch (const platform::FileError& error) {
+        Complain("cannot read the backup set " + setPath + ": " + platform::chineseText(error));
+        return kExitUsage;
+    } catch (const backup::ManifestError& error) {
+        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
+        return kExitUsage;
+    }
+    if (!line.yes) {
+        if (!InputIsTerminal()) {
+            Complain(
+                "the backup set would be deleted and there is no terminal to ask first: run "
+                "with --yes");
+            return kExitUsage;
+        }
+        if (!AskYesNo("将删除备份 " + setPath + "（" + std::to_string(saves) +
+                      " 个存档的备份副本及其清单），删除后无法用它恢复存档。确定要删除吗？")) {
+            Err("cancelled: nothing was deleted\n");
+            return kExitUsage;
+        }
+    }
+    try {
+        const backup::DeletedSet deleted = backup::DeleteBackupSet(setPath);
+        Err("deleted the backup set " + setPath + ": " + std::to_string(deleted.copiesRemoved) +
+            " copies and the manifest" +
+            (deleted.folderRemoved ? ", and its folder\n"
+                                   : "; its folder stays, since it holds other files\n"));
+    } catch (const platform::FileError& error) {
+        Complain("cannot delete the backup set " + setPath + ": " + platform::chineseText(error));
+        return kExitSaveProblems;
+    } catch (const backup::ManifestError& error) {
+        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
+        return kExitUsage;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
 int RunBackupsCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
     if (saveDirectory.empty()) return kExitUsage;
     if (!platform::isDirectory(saveDirectory)) {
         Complain("no save folder " + saveDirectory);
         return kExitUsage;
+    }
+    if (line.deleteSet) {
+        if (line.json) {
+            Complain("--json lists the sets; it does not go with --delete");
+            return kExitUsage;
+        }
+        return deleteBackupSet(saveDirectory, line);
     }
     const std::vector<backup::BackupSetInfo> sets = backup::ListBackupSets(saveDirectory);
     if (line.json) {

@@ -12,13 +12,16 @@ const char* const kUsage =
     "       tarnwell-cli restore [--saves DIR] [--from SET] [--yes] [--force] [--dry-run] "
     "[--json]\n"
     "       tarnwell-cli backups [--saves DIR] [--json]\n"
+    "       tarnwell-cli backups [--saves DIR] --delete SET [--yes]\n"
     "       tarnwell-cli about\n"
     "\n"
     "sync     rewrites the texts of every *.n14 save in the save folder to match the\n"
     "         scenario files installed in the game folder, keeping a backup set of the\n"
     "         saves it rewrites\n"
     "restore  puts back the saves of the newest backup set (or of SET)\n"
-    "backups  lists the backup sets of the save folder, newest first\n"
+    "backups  lists the backup sets of the save folder, newest first; with --delete,\n"
+    "         deletes one set: the copies its manifest names, the manifest, and the\n"
+    "         set's folder if that is then empty\n"
     "about    shows the information text of the embedded package (also: --about)\n"
     "\n"
     "  --game DIR     the game folder, holding NOBU14.exe and SCENARIO/ (default: this\n"
@@ -26,7 +29,7 @@ const char* const kUsage =
     "  --saves DIR    the save folder (default: Documents/TecmoKoei/NOBU14/savedata/)\n"
     "  --codec FILE   the codec library to load (default: the library the embedded\n"
     "                 record text names, from the game folder)\n"
-    "  --yes          do not ask before changing the saves\n"
+    "  --yes          do not ask before changing the saves or deleting a set\n"
     "  --dry-run      do everything but write the saves\n"
     "  --json         write the report as JSON on standard output\n"
     "  --no-backup    make no backup set of the saves this run rewrites\n"
@@ -34,6 +37,7 @@ const char* const kUsage =
     "                 at most 8)\n"
     "  --from SET     the backup set to restore: a folder name in the save folder's\n"
     "                 Tarnwell-backups/, or the path of a set folder\n"
+    "  --delete SET   the backup set to delete, named as for --from\n"
     "  --force        also restore saves that were saved over after the run\n"
     "  --help         show this text\n"
     "\n"
@@ -43,8 +47,9 @@ const char* const kUsage =
     "by Ctrl+C once the saves in flight were written.\n"
     "Exit status of restore: 0 every save of the set restored or already as backed\n"
     "up; 1 a save was left alone or failed; 2 a usage error or no backup set.\n"
-    "Exit status of backups: 0 listed (also when there is none); 2 a usage error or\n"
-    "no such save folder.\n";
+    "Exit status of backups: 0 listed (also when there is none) or deleted; 1 a file\n"
+    "of the set could not be deleted; 2 a usage error, no such save folder or set,\n"
+    "or the deletion was not confirmed.\n";
 
 namespace {
 
@@ -113,6 +118,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
     CLI::App* backups = subcommand("backups");
     text(backups, "--saves", "DIR", line.saves);
     flag(backups, "--json", line.json);
+    text(backups, "--delete", "SET", line.deleteSet);
+    flag(backups, "-y,--yes", line.yes);
 
     CLI::App* about = subcommand("about");
 
@@ -142,6 +149,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
         line.command = Command::Restore;
     } else if (backups->parsed()) {
         line.command = Command::Backups;
+        // Only a deletion asks first.
+        if (line.yes && !line.deleteSet) error = "--yes goes with --delete";
     } else if (about->parsed()) {
         line.command = Command::About;
         line.about = true;

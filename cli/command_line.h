@@ -18,11 +18,12 @@ enum class Command {
 struct CommandLine {
     Command command = Command::None;
     bool help = false;
-    bool about = false;                // `about` or --about: show the information text
-    std::optional<std::string> game;   // sync --game DIR
-    std::optional<std::string> saves;  // --saves DIR
-    std::optional<std::string> codec;  // sync --codec FILE
-    std::optional<std::string> from;   // restore --from SET
+    bool about = false;                    // `about` or --about: show the information text
+    std::optional<std::string> game;       // sync --game DIR
+    std::optional<std::string> saves;      // --saves DIR
+    std::optional<std::string> codec;      // sync --codec FILE
+    std::optional<std::string> from;       // restore --from SET
+    std::optional<std::string> deleteSet;  // backups --delete SET
     // sync --jobs N: saves in flight at once (N >= 1); unset: the run decides.
     std::optional<unsigned> jobs;
     bool yes = false;

@@ -120,6 +120,10 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
 // Removes a file. Throws FileError.
 void removeFile(const std::string& path);
 
+// Removes a folder if it is empty. False when it still holds something (it is
+// then left as it is); throws FileError on other failures.
+bool removeEmptyDirectory(const std::string& path);
+
 // Creates a folder. False when something of that name exists already (the
 // folder is then not made by this call); throws FileError on other failures.
 bool createDirectory(const std::string& path);

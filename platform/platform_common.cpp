@@ -42,6 +42,7 @@ std::string chineseText(const FileError& error) {
         {"close", "关闭文件"},
         {"replace", "替换文件"},
         {"remove", "删除文件"},
+        {"remove folder", "删除目录"},
         {"create", "创建文件"},
         {"create a temporary file beside", "在此文件旁创建临时文件"},
         {"create unique file in", "在此目录中创建临时文件"},

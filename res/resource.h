@@ -3,8 +3,11 @@
 
 #define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101
-#define IDS_RESTORE 104
+#define IDS_BACKUPS 104
+#define IDS_CHECK 105
 #define IDD_MAIN_DIALOG 102
+#define IDD_CHECK_REPORT 106
+#define IDD_BACKUPS 107
 #define IDR_MAINFRAME 128
 #define IDR_PACKAGE 131
 
@@ -19,10 +22,24 @@
 #define IDC_PROGRESS_TEXT 1007
 #define IDC_PROGRESS 1008
 
-// System-menu commands of the About item and of restoring the newest backup
-// set. System commands use the high 12 bits of the id only.
+// The check's report: the save folder, the counts, one row per save, copying.
+#define IDC_REPORT_FOLDER 1010
+#define IDC_REPORT_SUMMARY 1011
+#define IDC_REPORT_LIST 1012
+#define IDC_REPORT_COPY 1013
+#define IDC_REPORT_STATUS 1014
+// The backup manager: the save folder, one row per set, what to do with one.
+#define IDC_BACKUP_FOLDER 1020
+#define IDC_BACKUP_LIST 1021
+#define IDC_BACKUP_RESTORE 1022
+#define IDC_BACKUP_OPEN 1023
+#define IDC_BACKUP_DELETE 1024
+
+// System-menu commands of the About item, the backup manager and the check.
+// System commands use the high 12 bits of the id only.
 #define IDM_ABOUTBOX 0x0010
-#define IDM_RESTORE 0x0020
+#define IDM_BACKUPS 0x0020
+#define IDM_CHECK 0x0030
 
 // Resource type of the dialog initialisation data.
 #define RT_DIALOG_INIT 240

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <string_view>
 
 #include "backup/backup_session.h"
 #include "platform/platform.h"
@@ -112,6 +113,36 @@ std::string CompletionMessage(const std::vector<SaveResult>& saves) {
            std::to_string(skipped) + "个被跳过，" + std::to_string(failed) + "个失败。";
 }
 
+std::string SaveReason(const SaveResult& result) {
+    std::string reason = result.message;
+    if (result.path.empty()) return reason;
+    // Only the path itself, not a longer path that begins with it (the
+    // backup copy "<path>.bak"): it ends at the end, a blank, a line break
+    // or Chinese text.
+    auto endsThere = [&](std::size_t end) {
+        return end == reason.size() || reason[end] == ' ' || reason[end] == '\n' ||
+               static_cast<unsigned char>(reason[end]) >= 0x80;
+    };
+    for (std::size_t at = reason.find(result.path); at != std::string::npos;
+         at = reason.find(result.path, at)) {
+        std::size_t begin = at, end = at + result.path.size();
+        if (!endsThere(end)) {
+            at = end;
+            continue;
+        }
+        // The path goes with the blanks that set it apart from the Chinese
+        // text around it: "存档文件 <path> 只有" becomes "存档文件只有".
+        if (begin > 0 && reason[begin - 1] == ' ') --begin;
+        if (end < reason.size() && reason[end] == ' ') ++end;
+        reason.erase(begin, end - begin);
+        at = begin;
+    }
+    // A reason that ended in the path does not end in its colon.
+    constexpr std::string_view kColon = "：";
+    if (reason.ends_with(kColon)) reason.erase(reason.size() - kColon.size());
+    return reason;
+}
+
 std::string ClosingMessage(const RunReport& report) {
     std::string text;
     if (report.outcome == RunOutcome::Interrupted) {
@@ -122,34 +153,44 @@ std::string ClosingMessage(const RunReport& report) {
     } else {
         text = CompletionMessage(report.saves);
     }
+    // What follows names the save folder once; the saves are named by their
+    // file names, their reasons without the path.
+    std::string details;
     std::vector<const SaveResult*> problems;
     for (const SaveResult& r : report.saves) {
         if (r.status == SaveStatus::Skipped || r.status == SaveStatus::Failed)
             problems.push_back(&r);
     }
     if (!problems.empty()) {
-        text += "\n\n没有同步的存档：";
+        details += "\n\n没有同步的存档：";
         const std::size_t listed = std::min(problems.size(), kListedProblems);
         for (std::size_t i = 0; i < listed; ++i) {
             const SaveResult& r = *problems[i];
-            text += "\n" + r.path + "（" + (r.status == SaveStatus::Skipped ? "已跳过" : "失败") +
-                    "）：" + r.message;
+            details += '\n';
+            details += platform::fileNameOf(r.path);
+            details += r.status == SaveStatus::Skipped ? "（已跳过）" : "（失败）";
+            if (const std::string reason = SaveReason(r); !reason.empty()) details += "：" + reason;
         }
         if (problems.size() > listed)
-            text += "\n……另有" + std::to_string(problems.size() - listed) + "个存档没有同步。";
+            details += "\n……另有" + std::to_string(problems.size() - listed) + "个存档没有同步。";
     }
     if (!report.notReached.empty()) {
-        text += "\n\n没有处理的存档：";
+        details += "\n\n没有处理的存档：";
         const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
-        for (std::size_t i = 0; i < listed; ++i) text += "\n" + report.notReached[i];
+        for (std::size_t i = 0; i < listed; ++i) {
+            details += '\n';
+            details += platform::fileNameOf(report.notReached[i]);
+        }
         if (report.notReached.size() > listed)
-            text += "\n……另有" + std::to_string(report.notReached.size() - listed) + "个。";
+            details += "\n……另有" + std::to_string(report.notReached.size() - listed) + "个。";
     }
     if (!report.backupSet.empty()) {
-        text +=
-            "\n\n改写前的存档已备份到：" + report.backupSet +
-            "\n如需恢复，请在窗口的系统菜单中选择“恢复最近的备份”，或运行 tarnwell-cli restore。";
+        details += std::string("\n\n改写前的存档已备份到存档目录下的 ") +
+                   backup::kBackupFolderName + platform::kSeparator +
+                   platform::fileNameOf(report.backupSet) +
+                   "\n如需恢复，请在窗口的系统菜单中选择“备份管理”，或运行 tarnwell-cli restore。";
     }
+    if (!details.empty()) text += "\n\n存档目录：" + report.saveDirectory + details;
     return text;
 }
 

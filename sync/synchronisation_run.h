@@ -79,11 +79,17 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 // and failed.
 std::string CompletionMessage(const std::vector<SaveResult>& saves);
 
+// Why a save was skipped or failed, without the save's path: its message
+// with every occurrence of the path taken out. For lists that name the save
+// by its file name beside the reason; the JSON report keeps the message.
+std::string SaveReason(const SaveResult& result);
+
 // The whole closing message: CompletionMessage (for a run that a file error
-// stopped: where and why it stopped), then the saves that were not
-// synchronised with their reasons (at most kListedProblems of them, then how
-// many more), the saves an interruption did not reach, and where the backup
-// set is and how to restore it.
+// stopped: where and why it stopped); then, when there is more to say, the
+// save folder once, the saves that were not synchronised by file name with
+// their reasons (at most kListedProblems of them, then how many more), the
+// saves an interruption did not reach, and where in the save folder the
+// backup set is and how to restore it.
 inline constexpr std::size_t kListedProblems = 10;
 std::string ClosingMessage(const RunReport& report);
 

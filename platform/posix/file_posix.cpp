@@ -243,4 +243,10 @@ void removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) throw FileError("remove", path, errno);
 }
 
+bool removeEmptyDirectory(const std::string& path) {
+    if (::rmdir(path.c_str()) == 0) return true;
+    if (errno == ENOTEMPTY || errno == EEXIST) return false;
+    throw FileError("remove folder", path, errno);
+}
+
 }  // namespace tw::platform

@@ -274,6 +274,13 @@ void removeFile(const std::string& path) {
     }
 }
 
+bool removeEmptyDirectory(const std::string& path) {
+    if (RemoveDirectoryW(widen(path).c_str())) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY) return false;
+    throw FileError("remove folder", path, static_cast<int>(error));
+}
+
 void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
     ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -153,7 +153,11 @@ TEST_F(BackupRun, CopiesHoldTheRewrittenSavesAsTheyWere) {
     ASSERT_EQ(report.outcome, sync::RunOutcome::Completed);
     ASSERT_FALSE(report.backupSet.empty());
     EXPECT_EQ(fs::path(report.backupSet).parent_path(), backupRoot());
-    EXPECT_NE(report.closingMessage.find(report.backupSet), std::string::npos);
+    // Named within the save folder, which the message names once.
+    EXPECT_NE(report.closingMessage.find(std::string(kBackupFolderName) + "/" +
+                                         fs::path(report.backupSet).filename().string()),
+              std::string::npos)
+        << report.closingMessage;
 
     std::set<std::string> rewritten;
     std::map<std::string, std::string> scenarioOf;

@@ -83,15 +83,31 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     EXPECT_NE(help.out.find("usage: tarnwell-cli sync"), std::string::npos);
     for (const char* line :
          {"tarnwell-cli restore [--saves DIR] [--from SET]",
-          "tarnwell-cli backups [--saves DIR] [--json]", "--no-backup", "--jobs N"}) {
+          "tarnwell-cli backups [--saves DIR] [--json]",
+          "tarnwell-cli backups [--saves DIR] --delete SET [--yes]", "--no-backup", "--jobs N"}) {
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
 
-    for (const std::string args :
-         {"", "sync --frobnicate", "sync --game", "resync", "sync extra", "sync --yes=1",
-          "sync --jobs 0", "sync --jobs", "sync --jobs two", "sync --saves ''", "sync --force",
-          "restore --codec x", "restore --from", "restore extra", "restore --force=1",
-          "backups --yes", "backups extra", "backups --json=1", "about extra"}) {
+    for (const std::string args : {"",
+                                   "sync --frobnicate",
+                                   "sync --game",
+                                   "resync",
+                                   "sync extra",
+                                   "sync --yes=1",
+                                   "sync --jobs 0",
+                                   "sync --jobs",
+                                   "sync --jobs two",
+                                   "sync --saves ''",
+                                   "sync --force",
+                                   "restore --codec x",
+                                   "restore --from",
+                                   "restore extra",
+                                   "restore --force=1",
+                                   "backups --yes",
+                                   "backups extra",
+                                   "backups --json=1",
+                                   "backups --delete",
+                                   "about extra"}) {
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
@@ -407,6 +423,68 @@ TEST_F(CliTest, BackupsListsTheSetsNewestFirstAndRestoreTakesOneByName) {
     r = cli("restore --yes --from 20000101-000000Z" + saves);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("20000101-000000Z"), std::string::npos);
+}
+
+TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
+    const std::string saves = " --saves " + quote(saves_.string());
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+    const Json sets = Json::parse(cli("backups --json" + saves).out);
+    ASSERT_EQ(sets.size(), 1u);
+    const std::string name = sets[0]["folder"];
+    const fs::path set = sets[0]["path"].get<std::string>();
+    // A file the player put into the set folder is not the set's.
+    std::ofstream(set / "notes.txt") << "mine";
+    const auto before = snapshot();
+
+    for (const std::string& args : {"--delete " + name, "--delete " + name + " --json",
+                                    std::string("--delete 20000101-000000Z --yes")}) {
+        const ProcessResult r = cli("backups " + args + saves);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_EQ(snapshot(), before) << args;
+    }
+
+    const ProcessResult r = cli("backups --yes --delete " + name + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("its folder stays"), std::string::npos) << r.err;
+    auto after = before;
+    std::erase_if(after, [&](const auto& file) {
+        return fs::path(file.first).parent_path() == set &&
+               fs::path(file.first).filename() != "notes.txt";
+    });
+    EXPECT_LT(after.size(), before.size() - 1);
+    EXPECT_EQ(snapshot(), after);
+    // What is left is no set of ours: deleting it again touches nothing.
+    EXPECT_EQ(cli("backups --yes --delete " + quote(set.string()) + saves).exitCode, 2);
+    EXPECT_EQ(snapshot(), after);
+}
+
+TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName) {
+    // The demo skips SAVEDATA_005 (no block marker); a copy of a save with a
+    // damaged block fails.
+    std::string bytes = readText(saves_ / "SAVEDATA_000.n14");
+    for (std::size_t i = bytes.size() - 200; i < bytes.size() - 100; ++i) bytes[i] ^= 0x5A;
+    std::ofstream(saves_ / "SAVEDATA_010.n14", std::ios::binary) << bytes;
+    const ProcessResult r = cli(syncArgs() + " --yes");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    // The closing text: from its first line to the end.
+    const std::size_t start = r.err.find("同步已经结束");
+    ASSERT_NE(start, std::string::npos) << r.err;
+    const std::string closing = r.err.substr(start);
+    auto count = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = closing.find(part); at != std::string::npos;
+             at = closing.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(saves_.string()), 1u) << closing;
+    EXPECT_NE(closing.find("\n存档目录：" + saves_.string() + "\n"), std::string::npos) << closing;
+    for (const char* line : {"\nSAVEDATA_005.n14（已跳过）：没有找到压缩标志：存档文件\n",
+                             "\nSAVEDATA_010.n14（失败）："}) {
+        EXPECT_NE(closing.find(line), std::string::npos) << line << "\n" << closing;
+    }
+    EXPECT_EQ(count("SAVEDATA_005.n14"), 1u) << closing;
+    EXPECT_EQ(count("SAVEDATA_010.n14"), 1u) << closing;
 }
 
 }  // namespace

@@ -207,7 +207,9 @@ TEST(Terminal, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
     // No progress line when standard error is not a terminal.
     EXPECT_EQ(err.find('\r'), std::string::npos);
     EXPECT_NE(err.find("没有处理的存档"), std::string::npos) << err;
-    EXPECT_NE(err.find(notReached[0].get<std::string>()), std::string::npos);
+    // Named by file name in the closing text, the folder named once.
+    EXPECT_NE(err.find("\n" + fs::path(notReached[0].get<std::string>()).filename().string()),
+              std::string::npos);
 
     std::set<std::string> named;
     for (const Json& save : report["saves"]) {

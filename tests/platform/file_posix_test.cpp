@@ -123,5 +123,17 @@ TEST(FilePosix, RemovesAFile) {
     EXPECT_TRUE(folder.names().empty());
 }
 
+TEST(FilePosix, RemovesOnlyAnEmptyFolder) {
+    TempFolder folder;
+    ASSERT_TRUE(createDirectory(folder.file("full")));
+    ASSERT_TRUE(createDirectory(folder.file("empty")));
+    writeFile(folder.file("full/x"), {1});
+    EXPECT_FALSE(removeEmptyDirectory(folder.file("full")));
+    EXPECT_TRUE(removeEmptyDirectory(folder.file("empty")));
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"full"});
+    EXPECT_EQ(readFile(folder.file("full/x")), std::vector<uint8_t>{1});
+    EXPECT_THROW(removeEmptyDirectory(folder.file("missing")), FileError);
+}
+
 }  // namespace
 }  // namespace tw::platform

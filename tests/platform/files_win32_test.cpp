@@ -175,6 +175,18 @@ TEST(ReplaceFileAtomicallyWin32, FailureLeavesTheOldSaveAndNoTemporaryFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"blocked.n14", "held.n14"}));
 }
 
+TEST(RemoveEmptyDirectoryWin32, RemovesOnlyAnEmptyFolder) {
+    ScratchFolder folder;
+    ASSERT_TRUE(createDirectory(folder / "full"));
+    ASSERT_TRUE(createDirectory(folder / "empty"));
+    writeFile(folder / "full\\x", "x");
+    EXPECT_FALSE(removeEmptyDirectory(folder / "full"));
+    EXPECT_TRUE(removeEmptyDirectory(folder / "empty"));
+    EXPECT_TRUE(isDirectory(folder / "full"));
+    EXPECT_FALSE(pathExists(folder / "empty"));
+    EXPECT_THROW(removeEmptyDirectory(folder / "missing"), FileError);
+}
+
 TEST(WriteHiddenFileWin32, WritesHiddenFileAndReplacesAnEarlierOne) {
     ScratchFolder folder;
     const std::string package = folder / "qel1234.sogp";

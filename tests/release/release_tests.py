@@ -164,7 +164,7 @@ class Texts(unittest.TestCase):
         # What a player must be told: where it goes, where the codec comes
         # from, how to run it and how to restore.
         for needle in ("NOBU14.exe", "解码库", "发布者", "一键同步", "“是”", "Tarnwell-backups",
-                       "恢复最近的备份", "tarnwell-cli restore --saves", "tarnwell-cli backups --saves", "--force",
+                       "备份管理", "检查存档", "tarnwell-cli restore --saves", "tarnwell-cli backups --saves", "--force",
                        "--from"):
             self.assertIn(needle, body)
 

@@ -189,6 +189,76 @@ TEST_F(RunTest, SkippedOrFailedSavesChangeTheClosingMessage) {
     EXPECT_EQ(report.count(SaveStatus::Unchanged), 1u);
 }
 
+// How many times `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(RunTest, ClosingMessageNamesTheFolderOnceAndEachSaveByItsFileName) {
+    for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
+        writeBytes(saves_ / name, Bytes{0});
+    const std::vector<std::string> order = directoryOrder();
+    RecordingUi ui;
+    std::size_t i = 0;
+    const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
+        SaveResult r = resultFor(p, SaveStatus::Unchanged);
+        if (i == 1) {
+            r.status = SaveStatus::Skipped;
+            r.message = "没有找到压缩标志：存档文件 " + p;
+        } else if (i == 3) {
+            r.status = SaveStatus::Failed;
+            r.message = "压缩库无法编码存档文件 " + p + " 的新数据";
+        }
+        ++i;
+        return r;
+    });
+    const std::string& text = report.closingMessage;
+    EXPECT_EQ(text.substr(0, text.find('\n')), CompletionMessage(report.saves));
+    EXPECT_EQ(occurrences(text, saves_.string()), 1u) << text;
+    EXPECT_NE(text.find("\n存档目录：" + saves_.string() + "\n"), std::string::npos) << text;
+    for (const std::string& path : order) {
+        const std::string name = fs::path(path).filename().string();
+        const bool listed = path == order[1] || path == order[3];
+        EXPECT_EQ(occurrences(text, name), listed ? 1u : 0u) << name << "\n" << text;
+    }
+    const std::string skipped = fs::path(order[1]).filename().string();
+    const std::string failed = fs::path(order[3]).filename().string();
+    EXPECT_NE(text.find("\n" + skipped + "（已跳过）：没有找到压缩标志：存档文件\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n" + failed + "（失败）：压缩库无法编码存档文件的新数据"),
+              std::string::npos)
+        << text;
+    // The JSON report's messages keep the paths.
+    EXPECT_EQ(report.saves[1].message, "没有找到压缩标志：存档文件 " + order[1]);
+}
+
+TEST(SaveReasonTest, TakesTheSavesPathOutOfItsMessage) {
+    const std::string path = "/存档/saves 1/SAVEDATA_005.n14";
+    const struct {
+        std::string message, reason;
+    } cases[] = {
+        {"没有找到压缩标志：存档文件 " + path, "没有找到压缩标志：存档文件"},
+        {"存档文件 " + path + " 只有 5 字节，太短，无法确定它的剧本",
+         "存档文件只有 5 字节，太短，无法确定它的剧本"},
+        {"没有找到压缩标志：存档文件 " + path + "，以及剧本文件 /game/SCENARIO/sceda03.n14",
+         "没有找到压缩标志：存档文件，以及剧本文件 /game/SCENARIO/sceda03.n14"},
+        {"无法为存档文件 " + path + " 做备份：无法创建文件：" + path + ".bak",
+         "无法为存档文件做备份：无法创建文件：" + path + ".bak"},
+        {"剧本文件 /game/SCENARIO/sceda03.n14 大于 4 GiB",
+         "剧本文件 /game/SCENARIO/sceda03.n14 大于 4 GiB"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SaveResult r = resultFor(path, SaveStatus::Skipped);
+        r.message = c.message;
+        EXPECT_EQ(SaveReason(r), c.reason) << c.message;
+    }
+}
+
 TEST_F(RunTest, FileErrorStopsTheRunAtThatSave) {
     for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
     const std::vector<std::string> order = directoryOrder();

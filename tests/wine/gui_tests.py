@@ -33,9 +33,15 @@ COMPLETION = "所有同步已经完成！"
 MISSING_GAME = "没有找到NOBU14.exe，请将我放到游戏根目录！"
 MISSING_MARKER = "错误!没有找到压缩标志"
 BACKUP_FOLDER = "Tarnwell-backups"
-BACKUP_LINE = "改写前的存档已备份到："
+BACKUP_LINE = "改写前的存档已备份到存档目录下的 "
 NOT_REACHED = "没有处理的存档："
 RESTORE_CAPTION = "恢复备份"
+DELETE_CAPTION = "删除备份"
+CHECK_CAPTION = "检查存档（不作修改）"
+MANAGER_CAPTION = "备份管理"
+# The check's report and the backup manager: their list views and buttons.
+REPORT_LIST, REPORT_STATUS, BACKUP_LIST = 1012, 1014, 1021
+CHECK_STATES = {"synchronised": "需要同步", "unchanged": "已是最新", "skipped": "将跳过", "failed": "无法同步"}
 CLOSE_QUESTION = ("同步正在进行中。\n现在关闭的话，正在处理的存档会先处理完，其余存档保持原样。\n"
                   "确定要停止同步并关闭吗？")
 PROGRESS_TEXT, PROGRESS_BAR = 1007, 1008
@@ -135,6 +141,8 @@ class Control:
         self.answered = fields[8] == "1"
         # A progress bar's (position, upper limit); None for other controls.
         self.value = tuple(int(v) for v in fields[9].split("/")) if "/" in fields[9] else None
+        # A list view's number of rows; None for other controls.
+        self.rows = int(fields[9]) if fields[9].isdigit() else None
 
     def centre(self):
         left, top, right, bottom = self.rect
@@ -173,6 +181,14 @@ class Session:
     def start(self):
         subprocess.run([self.args.prefix_script, self.args.prefix, self.arch], check=True,
                        env=dict(self.env, WINE=self.wine))
+        if self.args.dpi:
+            # The screen's DPI, where Wine's settings page keeps it and where
+            # the display driver reads it.
+            for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
+                subprocess.run([self.wine, "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                                str(self.args.dpi), "/f"], env=self.env, check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
                                       "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
@@ -244,6 +260,16 @@ class Session:
                        timeout=DEADLINE)
         check(os.path.exists(out) and open(out).read().strip() == "posted", f"no window {caption!r} to post to")
 
+    def clipboard(self):
+        """The clipboard's Unicode text, as a Windows program reads it."""
+        out = os.path.join(self.work, f"{self.name}-clipboard.txt")
+        if os.path.exists(out):
+            os.remove(out)
+        subprocess.run([self.wine, self.args.inspector, windows_path(out), "--clipboard"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=DEADLINE)
+        with open(out, encoding="utf-8", newline="") as f:
+            return f.read()
+
     def window(self, caption, exe_name="Tarnwell.exe"):
         for w in self.windows(exe_name):
             if w.text == caption:
@@ -301,6 +327,13 @@ class Session:
             path = os.path.join(self.args.shots, f"gui-{self.name}{suffix}.png")
             subprocess.run(["import", "-window", "root", path], env=self.env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=DEADLINE)
+
+    def window_shot(self, window, path):
+        """A picture of one window (frame included), for the documentation."""
+        left, top, right, bottom = window.rect
+        subprocess.run(["import", "-window", "root", "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
+                        "+repage", path], env=self.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=DEADLINE)
 
 
 def find_message_box(windows, caption=None):
@@ -390,7 +423,31 @@ def case_resources(args):
     check(x1 + w1 <= x2, f"the progress text {progress[0]['rect']} overlaps the bar {progress[1]['rect']}")
 
     check(pe.string(101) == "关于 Tarnwell(&A)...", f"string 101 is {pe.string(101)!r}")
-    check(pe.string(104) == "恢复最近的备份(&R)...", f"string 104 is {pe.string(104)!r}")
+    # Our system-menu items: letters that no standard item (还原 R, 移动 M,
+    # 大小 S, 最小化 N, 最大化 X, 关闭 C) nor About (A) uses.
+    check(pe.string(104) == "备份管理(&B)...", f"string 104 is {pe.string(104)!r}")
+    check(pe.string(105) == "检查存档（不作修改）(&K)...", f"string 105 is {pe.string(105)!r}")
+
+    # The check's report and the backup manager: Chinese captions, a
+    # report-style list view that takes the focus by Tab, and buttons that
+    # each have their own Alt letter, one of them closing the dialog.
+    for template, caption, list_id in ((106, CHECK_CAPTION, REPORT_LIST), (107, MANAGER_CAPTION, BACKUP_LIST)):
+        dialog = pe_resources.parse_dialogex(pe.resource(pe.RT_DIALOG, template))
+        check(dialog["caption"] == caption, f"template {template} caption {dialog['caption']!r}")
+        check((dialog["font"], dialog["font_size"]) == ("MS Shell Dlg", 9), f"template {template} font")
+        lists = [c for c in dialog["controls"] if str(c["class"]).lower() == "syslistview32"]
+        check(len(lists) == 1 and lists[0]["id"] == list_id and lists[0]["style"] & 0x3 == 0x1
+              and lists[0]["style"] & 0x10000, f"template {template} has no report-style list view {list_id}")
+        buttons = [c for c in dialog["controls"] if str(c["class"]).lower() == "button"]
+        letters = [re.search(r"\(&([A-Z])\)", c["text"] or "") for c in buttons]
+        check(all(letters) and len({m[1] for m in letters}) == len(buttons),
+              f"template {template} buttons {[c['text'] for c in buttons]} lack their own Alt letters")
+        check(any(c["id"] == 2 for c in buttons), f"template {template} has no button that closes it")
+        _, _, width, height = dialog["rect"]
+        for c in dialog["controls"]:
+            x, y, cx, cy = c["rect"]
+            check(x >= 0 and y >= 0 and x + cx <= width and y + cy <= height,
+                  f"template {template} control {c['id']} at {c['rect']} is outside the dialog")
 
     group = pe.resource(pe.RT_GROUP_ICON, 128)
     check(group is not None, "no icon group 128")
@@ -499,10 +556,11 @@ def case_keys(session, root):
     check(session.message_box() is None and session.window(ABOUT_CAPTION) is None,
           "Enter or Escape opened a window")
 
-    # The system menu ends with the About item and the restore item:
-    # Alt+Space, Up, Up, Enter.
+    # The system menu ends with the About item, the check and the backup
+    # manager: Alt+Space, Up three times, Enter. (Wine's system menu has an
+    # item "About Wine" of its own on the letter A.)
     session.open_system_menu(MAIN_CAPTION)
-    session.keys("Up", "Up", "Return")
+    session.keys("Up", "Up", "Up", "Return")
     about = session.wait_window(ABOUT_CAPTION)
     texts = [c.text for c in about.controls]
     check("Tarnwell，1.0 版" in texts and "确定" in texts, f"About box shows {texts}")
@@ -638,7 +696,9 @@ def check_closing(text, first_line, backup_set):
     check(lines[0] == first_line if isinstance(first_line, str) else first_line(lines[0]),
           f"closing message {text!r}")
     if backup_set:
-        check(BACKUP_LINE + backup_set in lines and "恢复最近的备份" in lines[-1],
+        # Named inside the save folder, which the message names once.
+        where = BACKUP_LINE + BACKUP_FOLDER + "\\" + backup_set.rsplit("\\", 1)[-1]
+        check(where in lines and "备份管理" in lines[-1],
               f"closing message {text!r} does not name the backup set {backup_set}")
     else:
         check(not any(BACKUP_LINE in line for line in lines), f"closing message {text!r} names a backup set")
@@ -655,10 +715,10 @@ def run_cli(session, demo, log_name, *extra):
         return code, f.read()
 
 
-def start_run(session, demo, codec=None):
+def open_with_folder(session, demo, codec=None):
     """Starts Tarnwell in the demo game folder (with the given codec library
-    under the codec's own name), types the demo save folder and presses the
-    sync button; returns at the backup question."""
+    under the codec's own name) and types the demo save folder; returns the
+    save folder and the process."""
     game, saves = os.path.join(demo, "game"), os.path.join(demo, "saves")
     shutil.copy(session.args.exe, game)
     shutil.copy(codec or session.args.codec, os.path.join(game, os.path.basename(session.args.codec)))
@@ -670,6 +730,13 @@ def start_run(session, demo, codec=None):
     session.keys("ctrl+a", "BackSpace")
     session.type(windows_path(saves))
     poll("the typed save folder", lambda: session.window(MAIN_CAPTION).control(1000).text == windows_path(saves))
+    return saves, process
+
+
+def start_run(session, demo, codec=None):
+    """open_with_folder, then presses the sync button; returns at the backup
+    question."""
+    saves, process = open_with_folder(session, demo, codec)
     session.click(session.window(MAIN_CAPTION).control(1002))
     box = poll("the backup question", lambda: session.message_box(CONFIRM_CAPTION))
     check(box.control(-1).text.replace("\r", "") ==
@@ -677,6 +744,13 @@ def start_run(session, demo, codec=None):
           f"question {box.control(-1).text!r}")
     session.screenshot("-question")
     return saves, process
+
+
+def system_menu_key(session, key):
+    """Alt+Space on the main window, then the key of a menu item."""
+    session.focus(MAIN_CAPTION)
+    session.open_system_menu(MAIN_CAPTION)
+    session.keys(key)
 
 
 def answer(session, box, key):
@@ -731,8 +805,26 @@ def case_sync_yes(session, root):
     compare_with_cli(saves, reference)
 
 
+def add_failed_save(session, demo):
+    """A copy of a save whose compressed block is damaged, so the codec
+    cannot decode it: the run reports it failed. Returns its name."""
+    saves = os.path.join(demo, "saves")
+    name = "SAVEDATA_010.n14"
+    with open(os.path.join(saves, "SAVEDATA_000.n14"), "rb") as f:
+        data = bytearray(f.read())
+    for i in range(len(data) - 200, len(data) - 100):
+        data[i] ^= 0x5A
+    with open(os.path.join(saves, name), "wb") as f:
+        f.write(data)
+    _, report = run_cli(session, demo, f"{session.name}-failed.json", "--dry-run", "--json")
+    status = {os.path.basename(s["path"]): s["status"] for s in json.loads(report)["saves"]}
+    check(status.get(name) == "failed", f"the damaged save is {status.get(name)!r}, not failed")
+    return name
+
+
 def case_sync_partial(session, root):
     demo = make_demo(session, root)
+    failed = add_failed_save(session, demo)
     reference = os.path.join(root, "reference")
     shutil.copytree(demo, reference)
     code, _ = run_cli(session, reference, f"{session.name}-cli.log")
@@ -746,6 +838,15 @@ def case_sync_partial(session, root):
     check(box.text == "Tarnwell", f"closing message {text!r} in {box.text!r}")
     check_closing(text, lambda first: first.strip() and first != COMPLETION,
                   check_backup_set(saves, before, snapshot(saves, backups=False)))
+    # The folder once; the skipped and the failed save once each, by file
+    # name, with a reason that does not repeat the path.
+    text = text.replace("\r", "")
+    lines = text.split("\n")
+    check(text.count(windows_path(saves)) == 1 and "存档目录：" + windows_path(saves) in lines,
+          f"closing message {text!r} does not name the save folder once")
+    for name, state in (("SAVEDATA_005.n14", "已跳过"), (failed, "失败")):
+        listed = [line for line in lines if line.startswith(f"{name}（{state}）：")]
+        check(len(listed) == 1 and text.count(name) == 1, f"closing message {text!r} does not list {name} once")
     session.screenshot("-partial")
     answer(session, box, "Return")
     poll("the closing message to close", lambda: session.message_box("Tarnwell") is None)
@@ -918,10 +1019,12 @@ def case_close_during_run(session, root):
     check(NOT_REACHED in lines, f"closing message {text!r} does not list the saves not reached")
     listed = lines[lines.index(NOT_REACHED) + 1:]
     listed = listed[:listed.index("")] if "" in listed else listed
-    not_reached = {line.rsplit("\\", 1)[-1] for line in listed}
-    check(len(listed) == int(counts[2]) and not_reached <= set(names) and
-          all(line.startswith(windows_path(saves) + "\\") for line in listed),
+    # By file name: the message names the save folder once.
+    not_reached = set(listed)
+    check(len(listed) == int(counts[2]) and len(not_reached) == len(listed) and not_reached <= set(names),
           f"saves not reached {listed}, expected {counts[2]} saves of the folder")
+    check(text.count(windows_path(saves)) == 1 and "存档目录：" + windows_path(saves) in lines,
+          f"closing message {text!r} does not name the save folder once")
     after = snapshot(saves, backups=False)
     check_closing(text, lambda first: first.startswith("同步已被中止"), check_backup_set(saves, before, after))
     session.screenshot("-stopped")
@@ -945,51 +1048,196 @@ def save_modes(saves):
     return {n: os.stat(os.path.join(saves, n)).st_mode for n in os.listdir(saves) if n != BACKUP_FOLDER}
 
 
-def case_restore_menu(session, root):
-    demo = make_demo(session, root)
-    reference = os.path.join(root, "reference")
-    shutil.copytree(demo, reference)
-    run_cli(session, reference, f"{session.name}-cli.log")
-    # The demo's save without a block marker keeps the window open after the run.
-    before, modes = snapshot(os.path.join(demo, "saves")), save_modes(os.path.join(demo, "saves"))
-    saves, process = start_run(session, demo)
-    answer(session, session.message_box(CONFIRM_CAPTION), "y")
-    box, text, _ = past_markers(session)
-    synced = snapshot(saves, backups=False)
-    backup_set = check_backup_set(saves, before, synced)
-    check(backup_set, "the run rewrote no save")
-    check_closing(text, lambda first: first != COMPLETION, backup_set)
-    answer(session, box, "Return")
-    poll("the closing message to close", lambda: session.message_box("Tarnwell") is None)
-    compare_with_cli(saves, reference)
-    rewritten = sum(1 for n in synced if synced[n] != before[n])
+def check_report_rows(session):
+    """Presses 复制 in the check's report with the keyboard (the list has
+    the focus; Tab moves to 复制, Enter presses it) and reads the rows back
+    from the clipboard: the folder line, the column titles, then the rows."""
+    session.focus(CHECK_CAPTION)
+    session.keys("Tab", "Return")
+    poll("the copy to be confirmed",
+         lambda: session.window(CHECK_CAPTION).control(REPORT_STATUS).text.startswith("已将"))
+    lines = session.clipboard().split("\r\n")
+    check(len(lines) >= 3 and lines[-1] == "", f"clipboard holds {lines!r}")
+    rows = [line.split("\t") for line in lines[2:-1]]
+    check(all(len(r) == 4 for r in rows), f"rows {rows!r} do not have four cells")
+    return lines[0], lines[1], rows
 
-    # The system menu's last item: Alt+Space, Up, Enter; the question names
-    # the newest set.
-    session.focus(MAIN_CAPTION)
-    session.open_system_menu(MAIN_CAPTION)
-    session.keys("Up", "Return")
+
+def case_check_menu(session, root):
+    demo = make_demo(session, root)
+    failed = add_failed_save(session, demo)
+    _, report = run_cli(session, demo, f"{session.name}-dry-run.json", "--dry-run", "--json")
+    want = {os.path.basename(s["path"]): s for s in json.loads(report)["saves"]}
+    before = snapshot(os.path.join(demo, "saves"))
+    saves, process = open_with_folder(session, demo)
+
+    # Alt+Space, K: the check runs and shows its report, one row per save.
+    system_menu_key(session, "k")
+    dialog = session.wait_window(CHECK_CAPTION)
+    check(dialog.control(REPORT_LIST).rows == len(want),
+          f"the report lists {dialog.control(REPORT_LIST).rows} saves, the folder holds {len(want)}")
+    check(not session.window(MAIN_CAPTION).enabled, "the main window stays enabled under the report")
+    session.screenshot("-report")
+    folder, titles, rows = check_report_rows(session)
+    check(folder == "存档目录：" + windows_path(saves), f"copied folder line {folder!r}")
+    check(titles == "存档\t状态\t将改写的文本\t原因", f"copied column titles {titles!r}")
+    # The same states as tarnwell-cli's dry run, every save once; counts
+    # where the texts were reached; a reason without the path where the
+    # save is not synchronised.
+    check(sorted(r[0] for r in rows) == sorted(want), f"rows name {[r[0] for r in rows]}, the folder holds {sorted(want)}")
+    for name, state, changed, reason in rows:
+        save = want[name]
+        check(state == CHECK_STATES[save["status"]], f"{name} is {state}, tarnwell-cli says {save['status']}")
+        if save["status"] in ("synchronised", "unchanged"):
+            check(changed == str(save["textsChanged"]) and reason == "", f"row {name}: {changed!r} {reason!r}")
+        else:
+            check(reason and windows_path(saves) not in reason, f"row {name} gives the reason {reason!r}")
+    check(want[failed]["status"] == "failed", "the damaged save is not failed")
+    # Nothing written, no backup set made.
+    check(snapshot(saves) == before, "the check changed the save folder")
+
+    # Escape closes the report; the window stays.
+    session.focus(CHECK_CAPTION)
+    session.keys("Escape")
+    session.wait_gone(CHECK_CAPTION)
+    poll("the main window to be enabled again", lambda: session.window(MAIN_CAPTION).enabled)
+
+    # Alt+Space, B: the backup manager, with no set yet to act on.
+    system_menu_key(session, "b")
+    manager = session.wait_window(MANAGER_CAPTION)
+    check(not manager.control(1022).enabled and not manager.control(1024).enabled,
+          "restore or delete is enabled without a backup set")
+    session.focus(MANAGER_CAPTION)
+    session.keys("Escape")
+    session.wait_gone(MANAGER_CAPTION)
+    check(process.poll() is None and session.window(MAIN_CAPTION), "the dialogs ended Tarnwell")
+    check(snapshot(saves) == before, "the dialogs changed the save folder")
+
+
+def backup_sets(saves):
+    root = os.path.join(saves, BACKUP_FOLDER)
+    return sorted(os.listdir(root)) if os.path.isdir(root) else []
+
+
+def case_backup_manager(session, root):
+    demo = make_demo(session, root)
+    saves = os.path.join(demo, "saves")
+    _, report = run_cli(session, demo, f"{session.name}-dry-run.json", "--dry-run", "--json")
+    rewritable = sorted(os.path.basename(s["path"]) for s in json.loads(report)["saves"]
+                        if s["status"] == "synchronised")
+    check(len(rewritable) >= 2, f"the demo has {rewritable} to rewrite; two runs need two")
+    # Two runs over different saves: the first while the second group is
+    # held aside, the second once it is back.
+    first, second = rewritable[:len(rewritable) // 2], rewritable[len(rewritable) // 2:]
+    original, modes = snapshot(saves), save_modes(saves)
+    held = os.path.join(root, "held")
+    os.makedirs(held)
+    for name in second:
+        shutil.move(os.path.join(saves, name), held)
+    # Set names sort by time, also two in the same second ("-01" follows).
+    run_cli(session, demo, f"{session.name}-first.log")
+    for name in second:
+        shutil.move(os.path.join(held, name), saves)
+    run_cli(session, demo, f"{session.name}-second.log")
+    synced = snapshot(saves, backups=False)
+    sets = backup_sets(saves)
+    check(len(sets) == 2, f"two runs left the sets {sets}")
+    older, newer = sets
+    for name, group in ((older, first), (newer, second)):
+        with open(os.path.join(saves, BACKUP_FOLDER, name, "manifest.json"), encoding="utf-8") as f:
+            named = sorted(e["file"] for e in json.load(f)["saves"])
+        check(named == group, f"set {name} names {named}, its run rewrote {group}")
+
+    _, process = open_with_folder(session, demo)
+    system_menu_key(session, "b")
+    manager = session.wait_window(MANAGER_CAPTION)
+    check(manager.control(BACKUP_LIST).rows == 2, f"the manager lists {manager.control(BACKUP_LIST).rows} sets")
+    session.screenshot("-manager")
+    # Newest first: End chooses the older set, Alt+R asks to restore it.
+    session.focus(MANAGER_CAPTION)
+    session.keys("End", "alt+r")
     question = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
-    asked = question.control(-1).text.replace("\r", "")
-    check(asked.startswith("将恢复备份：\n" + backup_set + "\n"), f"restore question {asked!r}")
+    asked = question.control(-1).text
+    # A set is named by its folder, then its time in brackets.
+    check(f"{older}（" in asked and f"{newer}（" not in asked,
+          f"restore question {asked!r} does not name the older set {older}")
     check(snapshot(saves, backups=False) == synced, "the saves changed before the question was answered")
-    session.screenshot("-question")
     answer(session, question, "y")
-    report = poll("the restore report", lambda: session.message_box("Tarnwell"))
-    check(report.control(-1).text == f"备份 {backup_set} 中共有{rewritten}个存档，{rewritten}个已经恢复。",
-          f"restore report {report.control(-1).text!r}")
-    # Every save as it was before the run, byte for byte and read-only where
-    # it was; the backup set stays.
-    now = snapshot(saves, backups=False)
-    for name in before:
-        check(now.get(name) == before[name], f"{name} is not as it was before the run")
-    check(sorted(now) == sorted(before), f"the save folder holds {sorted(now)} after the restore")
-    check(save_modes(saves) == modes, "the saves' attributes differ from those before the run")
-    check(os.path.isdir(os.path.join(saves, BACKUP_FOLDER)), "the restore removed the backup set")
-    session.screenshot("-restored")
-    answer(session, report, "Return")
+    done = poll("the restore report", lambda: session.message_box("Tarnwell"))
+    check(f"中共有{len(first)}个存档，{len(first)}个已经恢复。" in done.control(-1).text,
+          f"restore report {done.control(-1).text!r}")
+    # Exactly the older set's saves are as before the first run, with their
+    # attributes; every other save is as the second run left it.
+    now, now_modes = snapshot(saves, backups=False), save_modes(saves)
+    for name in synced:
+        want = original[name] if name in first else synced[name]
+        check(now[name] == want, f"{name} is not as the older set's restore leaves it")
+        if name in first:
+            check(now_modes[name] == modes[name], f"{name} did not get its attributes back")
+    check(backup_sets(saves) == sets, "the restore changed the backup sets")
+    answer(session, done, "Return")
     poll("the restore report to close", lambda: session.message_box("Tarnwell") is None)
-    check(process.poll() is None and session.window(MAIN_CAPTION), "restoring ended Tarnwell")
+
+    # Deleting the newest set removes what its manifest names and nothing
+    # else: a file of the player's own keeps the folder.
+    newer_folder = os.path.join(saves, BACKUP_FOLDER, newer)
+    with open(os.path.join(newer_folder, "notes.txt"), "w") as f:
+        f.write("mine")
+    older_files = snapshot(os.path.join(saves, BACKUP_FOLDER, older))
+    kept = snapshot(saves, backups=False)
+    system_menu_key(session, "b")
+    session.wait_window(MANAGER_CAPTION)
+    session.focus(MANAGER_CAPTION)
+    session.keys("Home", "alt+d")
+    question = poll("the delete question", lambda: session.message_box(DELETE_CAPTION))
+    asked = question.control(-1).text
+    check(f"{newer}（" in asked and f"{older}（" not in asked,
+          f"delete question {asked!r} does not name the newer set {newer}")
+    answer(session, question, "y")
+    told = poll("the note that the folder stays", lambda: session.message_box("Tarnwell"))
+    check(told.control(-1).text.startswith("备份已删除。"), f"after the deletion {told.control(-1).text!r}")
+    answer(session, told, "Return")
+    poll("the note to close", lambda: session.message_box("Tarnwell") is None)
+    # The folder left behind is listed as what it now is: no set whose
+    # manifest can be read.
+    check(session.window(MANAGER_CAPTION).control(BACKUP_LIST).rows == 2, "the list was not filled again")
+    check(os.listdir(newer_folder) == ["notes.txt"], f"the deleted set's folder holds {os.listdir(newer_folder)}")
+    check(snapshot(os.path.join(saves, BACKUP_FOLDER, older)) == older_files, "deleting changed the other set")
+    check(snapshot(saves, backups=False) == kept, "deleting a set changed the saves")
+    session.focus(MANAGER_CAPTION)
+    session.keys("Escape")
+    session.wait_gone(MANAGER_CAPTION)
+    check(process.poll() is None and session.window(MAIN_CAPTION), "the backup manager ended Tarnwell")
+
+
+def case_dialog_pictures(session, root):
+    """Both dialogs as a player sees them, at the prefix's DPI: inside the
+    screen, every control inside its dialog, the buttons side by side; a
+    picture of each for the documentation."""
+    demo = make_demo(session, root)
+    add_failed_save(session, demo)
+    open_with_folder(session, demo)
+    dpi = session.args.dpi or 96
+    for key, caption, name in (("k", CHECK_CAPTION, "check"), ("b", MANAGER_CAPTION, "backups")):
+        if name == "backups":
+            # A run after the check, so that the manager lists a set.
+            run_cli(session, demo, f"{session.name}-run.log")
+        system_menu_key(session, key)
+        dialog = session.wait_window(caption)
+        left, top, right, bottom = dialog.rect
+        check(left >= 0 and top >= 0 and right <= 1024 and bottom <= 768, f"{caption} at {dialog.rect} leaves the screen")
+        for c in dialog.controls:
+            if c.cls.lower() in ("button", "static", "syslistview32"):
+                check(left <= c.rect[0] and c.rect[2] <= right and top <= c.rect[1] and c.rect[3] <= bottom,
+                      f"control {c.id} {c.text!r} at {c.rect} outside {caption} at {dialog.rect}")
+        buttons = sorted((c for c in dialog.controls if c.cls.lower() == "button"), key=lambda c: c.rect[0])
+        for a, b in zip(buttons, buttons[1:]):
+            check(a.rect[2] <= b.rect[0], f"buttons {a.text!r} and {b.text!r} overlap")
+        check(all(re.search(r"\(&[A-Z]\)", c.text) for c in buttons), f"a button of {caption} has no mnemonic")
+        session.window_shot(dialog, os.path.join(session.args.shots, f"dialog-{name}-{dpi}dpi.png"))
+        session.focus(caption)
+        session.keys("Escape")
+        session.wait_gone(caption)
 
 
 CASES = {
@@ -1001,7 +1249,9 @@ CASES = {
     "sync_partial": case_sync_partial,
     "sync_file_error": case_sync_file_error,
     "sync_no": case_sync_no,
-    "restore_menu": case_restore_menu,
+    "check_menu": case_check_menu,
+    "backup_manager": case_backup_manager,
+    "dialog_pictures": case_dialog_pictures,
     "progress_responsive": case_progress_responsive,
     "close_during_run": case_close_during_run,
 }
@@ -1025,6 +1275,7 @@ def main():
     parser.add_argument("--demo", help="native tarnwell-demo")
     parser.add_argument("--cli", help="native tarnwell-cli")
     parser.add_argument("--host-codec", help="native codec library for tarnwell-cli")
+    parser.add_argument("--dpi", type=int, help="the screen's DPI to set in the prefix (default: Wine's 96)")
     args = parser.parse_args()
     args.exe = os.path.abspath(args.exe)
 

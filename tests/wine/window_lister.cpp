@@ -6,6 +6,9 @@
 //   window_lister OUTFILE --syscommand CAPTION ID
 //       posts WM_SYSCOMMAND ID to the visible window with that caption, as
 //       a menu would, and writes "posted" (or nothing when there is none)
+//   window_lister OUTFILE --clipboard
+//       writes the clipboard's Unicode text as it is, in UTF-8 (nothing when
+//       it holds none)
 //
 // Lines, tab-separated:
 //   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text> <answered>
@@ -13,7 +16,7 @@
 // Rectangles are in screen coordinates. Texts are asked for with a time limit
 // of two seconds: <answered> is 0 when the window did not answer in time (its
 // thread is stuck), 1 otherwise. <value> is "position/upper limit" for a
-// progress bar, "-" for any other control.
+// progress bar, the number of rows for a list view, "-" for any other control.
 // Only visible windows are listed; with EXE-NAME only that program's.
 #include <windows.h>
 // clang-format off: commctrl.h needs windows.h first.
@@ -110,6 +113,13 @@ struct Listing {
 // A progress bar's position and upper limit (both plain values, so they can
 // be asked across processes), or "-".
 std::string valueOf(HWND hwnd, const std::wstring& cls) {
+    if (lstrcmpiW(cls.c_str(), WC_LISTVIEWW) == 0) {
+        DWORD_PTR rows = 0;
+        if (!SendMessageTimeoutW(hwnd, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                                 &rows))
+            return "?";
+        return std::to_string(rows);
+    }
     if (lstrcmpiW(cls.c_str(), L"msctls_progress32") != 0) return "-";
     DWORD_PTR position = 0, upper = 0;
     if (!SendMessageTimeoutW(hwnd, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
@@ -168,6 +178,17 @@ int wmain(int argc, wchar_t** argv) {
         if (target && IsWindowVisible(target) &&
             PostMessageW(target, WM_SYSCOMMAND, static_cast<WPARAM>(_wtoi(argv[4])), 0))
             std::fprintf(out, "posted\n");
+    } else if (argc == 3 && std::wstring(argv[2]) == L"--clipboard") {
+        if (OpenClipboard(nullptr)) {
+            if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+                if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+                    const std::string utf8 = toUtf8(text);
+                    std::fwrite(utf8.data(), 1, utf8.size(), out);
+                    GlobalUnlock(data);
+                }
+            }
+            CloseClipboard();
+        }
     } else {
         Listing listing{out, argc > 2 ? argv[2] : L""};
         EnumWindows(&listWindow, reinterpret_cast<LPARAM>(&listing));

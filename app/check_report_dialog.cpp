@@ -1,0 +1,127 @@
+#include "app/check_report_dialog.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "app/list_view.h"
+#include "platform/platform.h"
+#include "platform/win32/ui/application.h"
+#include "platform/win32/wide.h"
+#include "res/resource.h"
+
+namespace tw::app {
+
+namespace {
+
+using platform::widen;
+using sync::SaveStatus;
+
+constexpr ListColumn kColumns[] = {
+    {L"存档", 84}, {L"状态", 48}, {L"将改写的文本", 56}, {L"原因", 420}};
+
+const wchar_t* stateText(SaveStatus status) {
+    switch (status) {
+        case SaveStatus::Synchronised:
+            return L"需要同步";
+        case SaveStatus::Unchanged:
+            return L"已是最新";
+        case SaveStatus::Skipped:
+            return L"将跳过";
+        case SaveStatus::Failed:
+            return L"无法同步";
+    }
+    return L"无法同步";
+}
+
+}  // namespace
+
+CheckReport CheckReportOf(const sync::RunReport& report) {
+    CheckReport out;
+    out.folder = widen(report.saveDirectory);
+    for (const sync::SaveResult& save : report.saves) {
+        // A count only where the codec got as far as the texts.
+        const bool counted =
+            save.status == SaveStatus::Synchronised || save.status == SaveStatus::Unchanged;
+        out.rows.push_back({widen(platform::fileNameOf(save.path)), stateText(save.status),
+                            counted ? std::to_wstring(save.texts.changed) : std::wstring(),
+                            widen(sync::SaveReason(save))});
+    }
+    auto count = [&](SaveStatus status) { return std::to_wstring(report.count(status)); };
+    out.summary = L"共" + std::to_wstring(report.saves.size()) + L"个存档：" +
+                  count(SaveStatus::Synchronised) + L"个需要同步，" + count(SaveStatus::Unchanged) +
+                  L"个已是最新，" + count(SaveStatus::Skipped) + L"个将跳过，" +
+                  count(SaveStatus::Failed) + L"个无法同步。检查没有改动任何文件。";
+    return out;
+}
+
+std::wstring CheckReportText(const CheckReport& report) {
+    std::wstring text = L"存档目录：" + report.folder + L"\r\n";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i)
+        text += std::wstring(i ? L"\t" : L"") + kColumns[i].title;
+    for (const auto& row : report.rows) {
+        text += L"\r\n";
+        for (std::size_t i = 0; i < row.size(); ++i) text += (i ? L"\t" : L"") + row[i];
+    }
+    return text + L"\r\n";
+}
+
+const std::array<platform::ui::MessageMapEntry, 1> CheckReportDialog::kMessageMap = {
+    platform::ui::onCommand<&CheckReportDialog::OnCopy>(IDC_REPORT_COPY, BN_CLICKED),
+};
+
+CheckReportDialog::CheckReportDialog(CheckReport report)
+    : Dialog(IDD_CHECK_REPORT), report_(std::move(report)) {}
+
+std::span<const platform::ui::MessageMapEntry> CheckReportDialog::GetMessageMap() const {
+    return kMessageMap;
+}
+
+BOOL CheckReportDialog::OnInitDialog() {
+    Dialog::OnInitDialog();
+    setItemText(IDC_REPORT_FOLDER, L"存档目录：" + report_.folder);
+    setItemText(IDC_REPORT_SUMMARY, report_.summary);
+    const HWND list = item(IDC_REPORT_LIST);
+    SetUpReportList(hwnd(), list, kColumns);
+    for (const auto& row : report_.rows) AddListRow(list, {row.begin(), row.end()});
+    if (!report_.rows.empty()) SelectListRow(list, 0);
+    SetFocus(list);
+    return FALSE;  // the focus is set
+}
+
+void CheckReportDialog::OnCopy() {
+    const std::wstring text = CheckReportText(report_);
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    bool copied = false;
+    DWORD error = 0;
+    if (OpenClipboard(hwnd())) {
+        EmptyClipboard();
+        if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+            if (void* target = GlobalLock(memory)) {
+                std::memcpy(target, text.c_str(), bytes);
+                GlobalUnlock(memory);
+                // The clipboard owns the memory once it has taken it.
+                copied = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+            }
+            if (!copied) {
+                error = GetLastError();
+                GlobalFree(memory);
+            }
+        } else {
+            error = GetLastError();
+        }
+        CloseClipboard();
+    } else {
+        error = GetLastError();
+    }
+    if (copied) {
+        setItemText(IDC_REPORT_STATUS,
+                    L"已将" + std::to_wstring(report_.rows.size()) + L"行复制到剪贴板。");
+    } else if (auto* app = platform::ui::Application::current()) {
+        app->messageBox(
+            L"无法复制到剪贴板：" + widen(platform::systemErrorText(static_cast<int>(error))),
+            MB_ICONSTOP);
+    }
+}
+
+}  // namespace tw::app

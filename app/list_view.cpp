@@ -1,0 +1,49 @@
+#include "app/list_view.h"
+
+#include <commctrl.h>
+
+namespace tw::app {
+
+void SetUpReportList(HWND dialog, HWND list, std::span<const ListColumn> columns) {
+    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        RECT width{0, 0, columns[i].widthInDialogUnits, 0};
+        MapDialogRect(dialog, &width);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.pszText = const_cast<wchar_t*>(columns[i].title);
+        column.cx = width.right;
+        column.iSubItem = static_cast<int>(i);
+        SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+void ClearList(HWND list) { ListView_DeleteAllItems(list); }
+
+int AddListRow(HWND list, const std::vector<std::wstring>& cells) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = ListView_GetItemCount(list);
+    item.pszText = const_cast<wchar_t*>(cells.empty() ? L"" : cells[0].c_str());
+    const int row =
+        static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    for (std::size_t i = 1; i < cells.size(); ++i)
+        SetListCell(list, row, static_cast<int>(i), cells[i]);
+    return row;
+}
+
+void SetListCell(HWND list, int row, int column, const std::wstring& text) {
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = const_cast<wchar_t*>(text.c_str());
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+int SelectedListRow(HWND list) { return ListView_GetNextItem(list, -1, LVNI_SELECTED); }
+
+void SelectListRow(HWND list, int row) {
+    ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_EnsureVisible(list, row, FALSE);
+}
+
+}  // namespace tw::app
