@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <string_view>
 
 #include "backup/backup_session.h"
 #include "platform/platform.h"
@@ -35,7 +36,8 @@ std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterfa
     report.pattern = BuildSearchPattern(report.saveDirectory, platform::kSeparator);
     std::vector<std::string> saves;
     for (platform::DirectoryEntry& entry : platform::findFiles(report.pattern)) {
-        if (!entry.isDirectory) saves.push_back(std::move(entry.fullPath));
+        if (!entry.isDirectory && IsSaveFileName(entry.name))
+            saves.push_back(std::move(entry.fullPath));
     }
     if (!saves.empty()) return saves;
 
@@ -76,6 +78,15 @@ std::string BuildSearchPattern(const std::string& saveDirectory, char separator)
     if (pattern.empty() || pattern.back() != separator) pattern += separator;
     pattern += kSaveWildcard;
     return pattern;
+}
+
+bool IsSaveFileName(const std::string& name) {
+    static constexpr std::string_view kEnding = ".n14";
+    if (name.size() < kEnding.size()) return false;
+    const std::string_view tail = std::string_view(name).substr(name.size() - kEnding.size());
+    return std::equal(tail.begin(), tail.end(), kEnding.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
 }
 
 const char* toString(RunOutcome outcome) {

@@ -20,6 +20,12 @@ class SaveComputer;
 // An empty folder text gives "<separator>*.n14".
 std::string BuildSearchPattern(const std::string& saveDirectory, char separator);
 
+// True when a search result's (long) name ends in ".n14", ASCII letters in
+// any case. The Windows search also matches short 8.3 names, so a copy named
+// "slot1.n14.bak" (short name "SLOT1~1.N14") comes back from "*.n14"; the run
+// takes only the names this accepts.
+bool IsSaveFileName(const std::string& name);
+
 enum class RunOutcome {
     Declined,            // the player did not confirm: nothing touched
     FolderMissing,       // the save folder does not exist

@@ -167,17 +167,19 @@ TEST_F(WorkerPoolTest, AWorkerThatCannotStartOrLoadTheCodecFailsEachJobWithTheRe
     const struct {
         WorkerPoolOptions options;
         std::string start;
+        std::string reason;  // the system's part, in the player's words
     } cases[] = {
         {options(2, 60s, "/nonexistent/liblwcodec.so"),
-         "压缩库进程无法载入压缩库 /nonexistent/liblwcodec.so："},
+         "压缩库进程无法载入压缩库 /nonexistent/liblwcodec.so：", ""},
         {WorkerPoolOptions{TW_MISBEHAVING_CODEC_PATH, 2, 60s, "/nonexistent/tarnwell-cli"},
-         "无法启动压缩库进程来处理存档文件 save "},
+         "无法启动压缩库进程来处理存档文件 save ", "无法启动程序：/nonexistent/tarnwell-cli"},
     };
     for (const auto& c : cases) {
         WorkerPool pool(c.options);
         for (const ComputedSave& r : runAll(pool, jobs)) {
             EXPECT_EQ(r.result.status, SaveStatus::Failed);
             EXPECT_EQ(r.result.message.rfind(c.start, 0), 0u) << r.result.message;
+            EXPECT_NE(r.result.message.find(c.reason), std::string::npos) << r.result.message;
         }
     }
 }
