@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "platform/platform.h"
@@ -42,6 +44,13 @@ std::string lostWorkerMessage(FrameStatus status, const std::string& path,
             break;
     }
     return "处理存档文件 " + path + " 时压缩库进程的应答无法识别，已被终止";
+}
+
+// Why a save failed when its work on a pool thread threw.
+std::string exceptionMessage(const std::string& path, const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "处理存档文件 " + path + " 时内存不足";
+    return "处理存档文件 " + path + " 时发生内部错误（" + e.what() + "）";
 }
 
 }  // namespace
@@ -148,7 +157,20 @@ void WorkerPool::serve(Slot& slot) {
         queue_.pop_front();
         slot.holdsTask = true;
         lock.unlock();
-        ComputedSave computed = compute(process, slot, task);
+        ComputedSave computed;
+        try {
+            computed = compute(process, slot, task);
+        } catch (const std::exception& e) {
+            // Whatever went wrong costs this save, never the run: the worker,
+            // in an unknown state, is ended and the next job starts a new one.
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                slot.active = nullptr;
+                slot.processId = 0;
+            }
+            process.reset();
+            computed = failed(task.job, exceptionMessage(task.job.savePath, e));
+        }
         lock.lock();
         slot.holdsTask = false;
         if (!discarded(task.sequence)) results_.emplace(task.sequence, std::move(computed));
@@ -186,7 +208,9 @@ ComputedSave WorkerPool::compute(std::unique_ptr<platform::ChildProcess>& proces
     const platform::Deadline deadline = std::chrono::steady_clock::now() + options_.timeout;
     FrameStatus status = SendFrame(*process, EncodeRequest(job), deadline);
     std::vector<uint8_t> payload;
-    if (status == FrameStatus::Done) status = ReceiveFrame(*process, payload, deadline);
+    // A reply longer than this job can produce is garbled: refused unread.
+    if (status == FrameStatus::Done)
+        status = ReceiveFrame(*process, payload, deadline, LargestReply(job));
     std::optional<ComputedSave> reply;
     if (status == FrameStatus::Done) reply = DecodeReply(std::move(payload));
     {

@@ -161,6 +161,25 @@ TEST_F(WorkerPoolTest, AWorkerThatCrashesOrHangsCostsOneJob) {
     }
 }
 
+// A reply whose frame claims far more bytes than the job can produce is
+// refused as garbled at once (not waited for, not allocated): that job fails
+// and the others come back as computed here.
+TEST_F(WorkerPoolTest, AReplyLongerThanTheJobCanProduceCostsOneJob) {
+    std::vector<SaveJob> jobs = saves_->jobs;
+    jobs[4].savePath = "save 4, long reply";
+    WorkerPool pool(WorkerPoolOptions{TW_MISBEHAVING_CODEC_PATH, 2, 5s, TW_LONG_REPLY_WORKER_PATH});
+    const std::vector<ComputedSave> results = runAll(pool, jobs);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i != 4) {
+            expectSame(results[i], saves_->expected[i], "job " + std::to_string(i));
+            continue;
+        }
+        EXPECT_EQ(results[i].result.status, SaveStatus::Failed);
+        EXPECT_EQ(results[i].result.message,
+                  "处理存档文件 save 4, long reply 时压缩库进程的应答无法识别，已被终止");
+    }
+}
+
 // Workers that cannot do the work at all: every job fails with the reason.
 TEST_F(WorkerPoolTest, AWorkerThatCannotStartOrLoadTheCodecFailsEachJobWithTheReason) {
     const std::vector<SaveJob> jobs(saves_->jobs.begin(), saves_->jobs.begin() + 3);
