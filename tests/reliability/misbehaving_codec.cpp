@@ -12,10 +12,14 @@
 //   crash:N              the decode of a block of exactly N bytes ends the
 //                        process at once (one chosen save, by its block's size)
 //   hang:N               the decode of a block of exactly N bytes never returns
+//   print                every call prints a line through the C library's
+//                        stdout and writes one to descriptors 1 and 2, as a
+//                        chatty library does; the calls work as usual
 // Any other value (or none) passes every call through unchanged.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,12 +44,23 @@ bool modeFor(const std::string& m, const char* prefix, uint32_t blockLen) {
     return m.compare(0, n, prefix) == 0 && std::strtoul(m.c_str() + n, nullptr, 10) == blockLen;
 }
 
+// A line on standard output (buffered and raw) and standard error.
+void chatter(const char* call) {
+    if (mode() != "print") return;
+    std::printf("LW %s called\n", call);
+    std::fflush(stdout);
+    const char raw[] = "\x10\x00\x00\x00\x00\x00\x00\x00 raw bytes\n";
+    (void)!::write(1, raw, sizeof raw - 1);
+    (void)!::write(2, raw, sizeof raw - 1);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int LW_MemoryDecode(const void* block,
                                                                       uint32_t blockLen, void** out,
                                                                       uint32_t* outLen, uint32_t a,
                                                                       uint32_t b) {
+    chatter("decode");
     const std::string m = mode();
     if (modeFor(m, "crash:", blockLen)) std::abort();
     if (modeFor(m, "hang:", blockLen)) {
@@ -68,6 +83,7 @@ extern "C" __attribute__((visibility("default"))) int LW_MemoryEncode(const void
                                                                       uint32_t dataLen, void** out,
                                                                       uint32_t* outLen, uint32_t a,
                                                                       uint32_t b) {
+    chatter("encode");
     const std::string m = mode();
     if (m == "encode-other" && dataLen > 0) {
         std::vector<uint8_t> other(static_cast<const uint8_t*>(data),
@@ -86,5 +102,6 @@ extern "C" __attribute__((visibility("default"))) int LW_MemoryEncode(const void
 }
 
 extern "C" __attribute__((visibility("default"))) int LW_Free(void* buffer) {
+    chatter("free");
     return real().release(buffer);
 }

@@ -132,6 +132,17 @@ TEST_F(WorkerPoolTest, ResultsComeBackInSubmissionOrderAsComputedHere) {
     }
 }
 
+// A codec library that prints on every call (through the C library and
+// straight to descriptors 1 and 2) changes nothing: the channel is the
+// worker's own.
+TEST_F(WorkerPoolTest, ACodecThatPrintsChangesNothing) {
+    const ScopedVariable mode("TW_TEST_CODEC_MODE", "print");
+    WorkerPool pool(options(2, 20s));
+    const std::vector<ComputedSave> results = runAll(pool, saves_->jobs);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        expectSame(results[i], saves_->expected[i], "job " + std::to_string(i));
+}
+
 // The chosen job fails with the reason; every other job, including those
 // after it on the same slot, comes back as computed here.
 TEST_F(WorkerPoolTest, AWorkerThatCrashesOrHangsCostsOneJob) {
