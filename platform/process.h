@@ -52,6 +52,12 @@ class ChildProcess : public Channel {
     virtual void kill() = 0;
     // The system's process id.
     virtual long id() const = 0;
+    // Lets the process go: closes our end of the channel, so that a helper
+    // waiting for its next request ends on its own (giving back what it
+    // holds), and waits up to `grace` for that; kills it only if it does not
+    // end in time. True when it ended on its own. Call it from the thread
+    // that uses the channel, once no transfer is under way.
+    virtual bool finish(std::chrono::milliseconds grace) = 0;
 };
 
 // Starts `program` with `arguments` (the program name is added as the first

@@ -178,6 +178,9 @@ void WorkerPool::serve(Slot& slot) {
     }
     slot.processId = 0;
     lock.unlock();
+    // Let go, not killed: the worker gives back the codec's buffers it holds
+    // and ends; only one that does not end in time is killed.
+    if (process) process->finish(kLetGoGrace);
     process.reset();
 }
 

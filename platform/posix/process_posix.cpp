@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -106,13 +107,36 @@ class PosixChildProcess final : public ChildProcess {
     ~PosixChildProcess() override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            if (!reaped_) {
+                ::kill(pid_, SIGKILL);
+                int status = 0;
+                while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+                }
+                reaped_ = true;
             }
-            reaped_ = true;
         }
         ::close(socket_);
+    }
+
+    bool finish(std::chrono::milliseconds grace) override {
+        // The helper reads end of file and returns from its loop.
+        ::shutdown(socket_, SHUT_WR);
+        const auto until = std::chrono::steady_clock::now() + grace;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (reaped_) return false;
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    reaped_ = true;
+                    return !WIFSIGNALED(status);
+                }
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill();
+        return false;
     }
 
     IoStatus writeAll(std::span<const uint8_t> bytes, Deadline deadline) override {

@@ -35,10 +35,18 @@ DWORD waitMilliseconds(const Deadline& deadline) {
     return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
 }
 
-// The job every helper of this process belongs to; made on first use.
+// Why the job below could not be made.
+DWORD& helperJobError() {
+    static DWORD error = 0;
+    return error;
+}
+
+// The job every helper of this process belongs to; made on first use. Null
+// when it cannot be made (helperJobError says why).
 HANDLE helperJob() {
     static const HANDLE job = [] {
         HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        if (j == nullptr) helperJobError() = GetLastError();
         if (j != nullptr) {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
             limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -106,6 +114,11 @@ class OverlappedPipe final : public Channel {
         return IoStatus::Done;
     }
 
+  public:
+    // Closes our end: every later transfer reports Closed.
+    void close() { pipe_.close(); }
+
+  private:
     ScopedHandle pipe_;
     ScopedHandle event_;
 };
@@ -118,6 +131,15 @@ class WindowsChildProcess final : public ChildProcess {
     ~WindowsChildProcess() override {
         TerminateProcess(process_.get(), 1);
         WaitForSingleObject(process_.get(), 10'000);
+    }
+
+    bool finish(std::chrono::milliseconds grace) override {
+        // The helper's next read fails and it returns from its loop.
+        pipe_.close();
+        const DWORD ms = static_cast<DWORD>(std::max<long long>(grace.count(), 0));
+        if (WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0) return true;
+        kill();
+        return false;
     }
 
     IoStatus writeAll(std::span<const uint8_t> bytes, Deadline deadline) override {
@@ -241,9 +263,19 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         if (haveList) DeleteProcThreadAttributeList(list);
         if (!ok) throw FileError("start", program, static_cast<int>(error));
     }
-    // In the job before it runs a single instruction; a system that refuses
-    // (an older Windows inside another job) still ends it through the pipe.
-    if (HANDLE job = helperJob()) AssignProcessToJobObject(job, process.hProcess);
+    // In the job before it runs a single instruction, so that it ends with
+    // this process however this process ends. A helper the system keeps out
+    // of the job (an older Windows inside another job) is ended unstarted:
+    // it could outlive a crashed parent.
+    const HANDLE job = helperJob();
+    if (job == nullptr || !AssignProcessToJobObject(job, process.hProcess)) {
+        const DWORD error = job == nullptr ? helperJobError() : GetLastError();
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10'000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        throw FileError("start", program, static_cast<int>(error));
+    }
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     return std::make_unique<WindowsChildProcess>(process.hProcess, process.dwProcessId,

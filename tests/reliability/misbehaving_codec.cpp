@@ -16,6 +16,11 @@
 //                        stdout and writes one to descriptors 1 and 2, as a
 //                        chatty library does; the calls work as usual
 // Any other value (or none) passes every call through unchanged.
+//
+// With TW_TEST_CODEC_LEDGER naming a file, the library counts the buffers it
+// hands out that LW_Free has not taken back, and when it is unloaded (the
+// process ends normally) appends "<process id> <buffers not given back>" to
+// that file. A process killed leaves no line.
 #include <unistd.h>
 
 #include <cstdint>
@@ -54,6 +59,21 @@ void chatter(const char* call) {
     (void)!::write(2, raw, sizeof raw - 1);
 }
 
+long outstanding = 0;
+
+void count(void** out) {
+    if (*out) ++outstanding;
+}
+
+__attribute__((destructor)) void writeLedger() {
+    const char* ledger = std::getenv("TW_TEST_CODEC_LEDGER");
+    if (!ledger) return;
+    if (FILE* f = std::fopen(ledger, "a")) {
+        std::fprintf(f, "%ld %ld\n", static_cast<long>(::getpid()), outstanding);
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int LW_MemoryDecode(const void* block,
@@ -76,6 +96,7 @@ extern "C" __attribute__((visibility("default"))) int LW_MemoryDecode(const void
     } else if (m == "decode-long") {
         ++*outLen;
     }
+    count(out);
     return rc;
 }
 
@@ -98,10 +119,12 @@ extern "C" __attribute__((visibility("default"))) int LW_MemoryEncode(const void
     } else if (m == "encode-short") {
         --*outLen;
     }
+    count(out);
     return rc;
 }
 
 extern "C" __attribute__((visibility("default"))) int LW_Free(void* buffer) {
     chatter("free");
+    if (buffer) --outstanding;
     return real().release(buffer);
 }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "demo_data.h"
 
@@ -141,6 +142,33 @@ TEST_F(WorkerPoolTest, ACodecThatPrintsChangesNothing) {
     const std::vector<ComputedSave> results = runAll(pool, saves_->jobs);
     for (std::size_t i = 0; i < results.size(); ++i)
         expectSame(results[i], saves_->expected[i], "job " + std::to_string(i));
+}
+
+// At the pool's end each worker is let go: it ends on its own and gives back
+// every buffer the codec handed it (its scenario cache's included), which the
+// codec counts and writes down as it is unloaded. A killed worker writes
+// nothing.
+TEST_F(WorkerPoolTest, AtItsEndEveryWorkerEndsOnItsOwnAndGivesBackEveryBuffer) {
+    const std::string ledger =
+        (std::filesystem::temp_directory_path() / ("tw-ledger-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::remove(ledger);
+    const ScopedVariable count("TW_TEST_CODEC_LEDGER", ledger);
+    std::vector<long> ids;
+    {
+        WorkerPool pool(options(3));
+        runAll(pool, saves_->jobs);
+        ids = pool.workerIds();
+        ASSERT_FALSE(ids.empty());
+    }
+    std::map<long, long> notGivenBack;
+    std::ifstream in(ledger);
+    for (long pid = 0, buffers = 0; in >> pid >> buffers;) notGivenBack[pid] = buffers;
+    std::filesystem::remove(ledger);
+    for (const long id : ids) {
+        ASSERT_TRUE(notGivenBack.count(id)) << "worker " << id << " did not end on its own";
+        EXPECT_EQ(notGivenBack[id], 0) << "buffers worker " << id << " did not give back";
+    }
 }
 
 // The chosen job fails with the reason; every other job, including those
