@@ -2,6 +2,8 @@
 #include "sync/synchronisation_run.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -232,6 +234,16 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         return report;
     };
 
+    // A stop ends reading ahead at once, and gives the saves in flight
+    // kStopGrace to come back from the codec; those still out then are
+    // dropped, so a hung codec cannot hold the stop for its whole time limit.
+    std::optional<std::chrono::steady_clock::time_point> graceEnds;
+    const std::function<bool()> graceOver = [&] {
+        if (!graceEnds && ui.stopRequested())
+            graceEnds = std::chrono::steady_clock::now() + kStopGrace;
+        return graceEnds && std::chrono::steady_clock::now() >= *graceEnds;
+    };
+
     for (std::size_t committed = 0; committed < saves.size(); ++committed) {
         if (!readAheadStopped && ui.stopRequested()) readAheadStopped = true;
         while (!readAheadStopped && nextToRead < saves.size() &&
@@ -262,12 +274,21 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         InFlight& item = inFlight.front();
         ui.saveStarting(saves[item.index], item.index, saves.size());
         if (item.error) return stopByFileError(saves[item.index], *item.error);
-        ComputedSave computed = item.prepared.needsCodec()
-                                    ? codecWork.takeNext()
-                                    : ComputedSave{*item.prepared.decided, {}};
+        std::optional<ComputedSave> computed =
+            item.prepared.needsCodec() ? codecWork.takeNext(graceOver)
+                                       : ComputedSave{*item.prepared.decided, {}};
+        if (!computed) {
+            // The grace is over: this save and every later one stay as they
+            // are (the workers busy with them are ended as the run returns).
+            for (std::size_t i = item.index; i < saves.size(); ++i)
+                report.notReached.push_back(saves[i]);
+            finishRun(RunOutcome::Interrupted);
+            announceEnd(report, ui);
+            return report;
+        }
         try {
             report.saves.push_back(
-                CommitSave(item.prepared, std::move(computed), settings.dryRun, backups, ui));
+                CommitSave(item.prepared, std::move(*computed), settings.dryRun, backups, ui));
         } catch (const platform::FileError& error) {
             return stopByFileError(saves[item.index], error);
         }

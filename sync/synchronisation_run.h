@@ -3,6 +3,7 @@
 // ends (the dialog's sync button and tarnwell-cli) call RunSynchronisation.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -32,7 +33,8 @@ enum class RunOutcome {
     NoSaves,             // the folder holds no "*.n14" file
     Completed,           // every save was handed to the synchroniser
     StoppedByFileError,  // a file error stopped the run at one save
-    Interrupted,         // the player stopped the run; the saves in flight were committed
+    Interrupted,         // the player stopped the run; saves in flight were committed
+                         // or, when the codec kept them past the grace, not reached
 };
 
 const char* toString(RunOutcome outcome);  // "declined", "folder-missing", ...
@@ -57,6 +59,10 @@ struct RunReport {
 
     std::size_t count(SaveStatus status) const;
 };
+
+// How long a stop waits for the codec work of the saves in flight before
+// it drops them (they are then reported not reached, and left as they are).
+inline constexpr std::chrono::milliseconds kStopGrace{3'000};
 
 using SaveSynchroniser = std::function<SaveResult(const std::string& path)>;
 

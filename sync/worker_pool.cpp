@@ -110,9 +110,20 @@ void WorkerPool::submit(const SaveJob& job) {
 }
 
 ComputedSave WorkerPool::takeNext() {
+    return *takeNext([] { return false; });
+}
+
+std::optional<ComputedSave> WorkerPool::takeNext(const std::function<bool()>& giveUp) {
+    // How often `giveUp` is asked while the result is awaited.
+    constexpr std::chrono::milliseconds kAskEvery{20};
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t wanted = nextToTake_;
-    resultReady_.wait(lock, [&] { return results_.count(wanted) != 0; });
+    while (!resultReady_.wait_for(lock, kAskEvery, [&] { return results_.count(wanted) != 0; })) {
+        lock.unlock();
+        const bool stop = giveUp();
+        lock.lock();
+        if (stop && results_.count(wanted) == 0) return std::nullopt;
+    }
     auto node = results_.extract(wanted);
     ++nextToTake_;
     return std::move(node.mapped());

@@ -68,6 +68,7 @@ class WorkerPool final : public SaveComputer {
     std::size_t capacity() const override;
     void submit(const SaveJob& job) override;
     ComputedSave takeNext() override;
+    std::optional<ComputedSave> takeNext(const std::function<bool()>& giveUp) override;
     // Forgets queued jobs, ends the workers busy with handed-over ones, and
     // returns once no slot touches their bytes any more.
     void discardPending() override;
