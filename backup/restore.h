@@ -65,8 +65,8 @@ struct RestoreOptions {
 // restore runs (checked just before its replace). A save that no longer
 // exists is restored. The copy goes back atomically with its attributes and
 // time stamps; ones that cannot be set after the bytes are back leave the
-// save Restored with a note in its message. Throws ManifestError (manifest.h) or platform::FileError when the
-// manifest cannot be read.
+// save Restored with a note in its message. Throws ManifestError
+// (manifest.h) or platform::FileError when the manifest cannot be read.
 RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::string& setPath,
                                const RestoreOptions& options);
 

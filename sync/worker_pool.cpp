@@ -46,11 +46,17 @@ std::string lostWorkerMessage(FrameStatus status, const std::string& path,
     return "处理存档文件 " + path + " 时压缩库进程的应答无法识别，已被终止";
 }
 
-// Why a save failed when its work on a pool thread threw.
-std::string exceptionMessage(const std::string& path, const std::exception& e) {
-    if (dynamic_cast<const std::bad_alloc*>(&e))
+// Why a save failed when its work on a pool thread threw `error`.
+std::string exceptionMessage(const std::string& path, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
         return "处理存档文件 " + path + " 时内存不足";
-    return "处理存档文件 " + path + " 时发生内部错误（" + e.what() + "）";
+    } catch (const std::exception& e) {
+        return "处理存档文件 " + path + " 时发生内部错误（" + e.what() + "）";
+    } catch (...) {
+    }
+    return "处理存档文件 " + path + " 时发生内部错误";
 }
 
 }  // namespace
@@ -171,7 +177,7 @@ void WorkerPool::serve(Slot& slot) {
         ComputedSave computed;
         try {
             computed = compute(process, slot, task);
-        } catch (const std::exception& e) {
+        } catch (...) {
             // Whatever went wrong costs this save, never the run: the worker,
             // in an unknown state, is ended and the next job starts a new one.
             {
@@ -180,7 +186,8 @@ void WorkerPool::serve(Slot& slot) {
                 slot.processId = 0;
             }
             process.reset();
-            computed = failed(task.job, exceptionMessage(task.job.savePath, e));
+            computed =
+                failed(task.job, exceptionMessage(task.job.savePath, std::current_exception()));
         }
         lock.lock();
         slot.holdsTask = false;

@@ -3,9 +3,9 @@
 // deadline and can be cancelled; the helper's end is a plain synchronous
 // handle that it gets as standard input (its standard output and error are
 // the null device). CreateProcessW is given an attribute list naming those
-// handles as the only ones to inherit, CREATE_NO_WINDOW, and starts the helper suspended until it sits in our job
-// object, which ends every helper when this process ends (its last handle to
-// the job closes).
+// handles as the only ones to inherit, CREATE_NO_WINDOW, and starts the
+// helper suspended until it sits in our job object, which ends every helper
+// when this process ends (its last handle to the job closes).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -307,10 +307,15 @@ std::unique_ptr<Channel> parentChannel() {
         return std::make_unique<HelperPipe>(given);
     }
     const int nowhere = _open("NUL", _O_RDWR | _O_BINARY);
-    if (nowhere >= 0) {
-        // Descriptor 0 held the given handle: this closes it.
+    if (nowhere < 0) {
+        SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        // Where descriptor 0 holds the given handle, pointing it elsewhere
+        // closes that handle; otherwise it is closed here.
+        const bool runtimeHoldsIt = reinterpret_cast<HANDLE>(_get_osfhandle(0)) == given;
         for (const int standard : {0, 1, 2}) _dup2(nowhere, standard);
         _close(nowhere);
+        if (!runtimeHoldsIt) CloseHandle(given);
         SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(0)));
         SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
         SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
