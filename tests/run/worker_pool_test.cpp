@@ -242,6 +242,27 @@ TEST_F(WorkerPoolTest, AWorkerThatCannotStartOrLoadTheCodecFailsEachJobWithTheRe
     }
 }
 
+// Waiting for a result gives up when the caller says so (a stop's grace is
+// over), the discard that follows ends the hung worker, and the pool then
+// serves new jobs.
+TEST_F(WorkerPoolTest, WaitingForAResultGivesUpWhenAsked) {
+    const ScopedVariable mode("TW_TEST_CODEC_MODE",
+                              "hang:" + std::to_string(saves_->saveBlockLength(0)));
+    ASSERT_NE(saves_->saveBlockLength(1), saves_->saveBlockLength(0));
+    WorkerPool pool(options(1, 60s));
+    pool.submit(saves_->jobs[0]);
+    int asked = 0;
+    EXPECT_FALSE(pool.takeNext([&] { return ++asked >= 5; }));
+    EXPECT_EQ(asked, 5);
+    const std::vector<long> hung = pool.workerIds();
+    pool.discardPending();
+    for (const long id : hung) EXPECT_FALSE(running(id)) << id;
+    pool.submit(saves_->jobs[1]);
+    const std::optional<ComputedSave> next = pool.takeNext([] { return false; });
+    ASSERT_TRUE(next);
+    expectSame(*next, saves_->expected[1], "after giving up");
+}
+
 // A discard while both workers hang (on the first scenario's decode) returns
 // at once and ends them; the pool then serves new jobs with new workers, and
 // its end leaves no worker running.
