@@ -276,13 +276,18 @@ void CMyTarnwellDlg::OnRunDone() {
     const Work finished = std::exchange(running_, Work::None);
     taskbar_.clear(hwnd());
     enableButtons(true);
+    if (runError_) {
+        // The error is shown as any error that leaves a handler; a window
+        // asked to close still closes once it has been seen.
+        if (closeAfterRun_) EndDialog(IDCANCEL);
+        std::rethrow_exception(std::exchange(runError_, nullptr));
+    }
     if (finished == Work::Restore) {
         setItemText(IDC_PROGRESS_TEXT, L"");
         showRestoreReport();
         if (closeAfterRun_) EndDialog(IDCANCEL);
         return;
     }
-    if (runError_) std::rethrow_exception(std::exchange(runError_, nullptr));
     if (finished == Work::Check) {
         if (closeAfterRun_) {
             EndDialog(IDCANCEL);
@@ -326,8 +331,9 @@ void CMyTarnwellDlg::OnCancel() {
         return;
     }
     const int answer = MessageBoxW(hwnd(),
-                                   L"同步正在进行中。\n现在关闭的话，正在处理的存档会先处理完，"
-                                   L"其余存档保持原样。\n确定要停止同步并关闭吗？",
+                                   L"同步正在进行中。\n现在关闭的话，正在处理的存档最多再等几秒钟，"
+                                   L"来不及处理完的和其余的存档都保持原样。\n"
+                                   L"确定要停止同步并关闭吗？",
                                    L"Tarnwell", MB_YESNO | MB_ICONQUESTION);
     // The run may have ended while the question was open.
     if (answer != IDYES) return;
@@ -396,7 +402,6 @@ void CMyTarnwellDlg::showCheckReport() {
 
 void CMyTarnwellDlg::showRestoreReport() {
     auto& app = *tw::platform::ui::Application::current();
-    if (runError_) std::rethrow_exception(std::exchange(runError_, nullptr));
     if (!restoreResult_.failure.empty()) {
         app.messageBox(widen(restoreResult_.failure), MB_ICONSTOP);
         return;

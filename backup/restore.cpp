@@ -15,6 +15,15 @@ namespace tw::backup {
 
 namespace {
 
+// True when the save is still as the restore compared it: the same file, or
+// still none.
+bool stillAsCompared(const std::string& savePath,
+                     const std::optional<platform::FileStatus>& status,
+                     const std::vector<uint8_t>& bytes) {
+    if (!status) return !platform::pathExists(savePath);
+    return platform::stillAsRead(savePath, *status, bytes);
+}
+
 RestoredSave restoreOne(const std::string& saveDirectory, const std::string& setPath,
                         const ManifestEntry& entry, const RestoreOptions& options) {
     RestoredSave out;
@@ -31,8 +40,14 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             return leave(RestoreStatus::DamagedCopy,
                          "备份副本已损坏（与清单中的校验值不符），没有使用：" + out.copyPath);
         }
+        // The save as compared, so that the replace can tell whether it
+        // was saved again meanwhile.
+        std::optional<platform::FileStatus> foundStatus;
+        std::vector<uint8_t> found;
         if (platform::pathExists(out.savePath)) {
-            const std::string current = sha256Hex(platform::readWholeFile(out.savePath));
+            foundStatus = platform::fileStatus(out.savePath);
+            found = platform::readWholeFile(out.savePath);
+            const std::string current = sha256Hex(found);
             if (current == entry.sha256) {
                 if (!options.dryRun) platform::setFileStatus(out.savePath, entry.status);
                 return leave(RestoreStatus::AlreadyRestored, {});
@@ -51,13 +66,17 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             // A read-only save is made writable to be replaced, and made
             // read-only again if the replacement fails.
             std::optional<platform::FileStatus> readOnly;
-            if (platform::pathExists(out.savePath)) {
-                platform::FileStatus current = platform::fileStatus(out.savePath);
-                if (current.attributes & platform::kAttrReadOnly) {
-                    readOnly = current;
-                    current.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-                    platform::setFileStatus(out.savePath, current);
-                }
+            if (options.beforeReplace) options.beforeReplace(out.savePath);
+            if (!stillAsCompared(out.savePath, foundStatus, found)) {
+                return leave(RestoreStatus::ChangedSince,
+                             "存档在恢复过程中又被保存过，恢复会丢失新的进度，所以没有恢复：" +
+                                 out.savePath);
+            }
+            if (foundStatus && (foundStatus->attributes & platform::kAttrReadOnly)) {
+                readOnly = foundStatus;
+                platform::FileStatus current = *foundStatus;
+                current.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+                platform::setFileStatus(out.savePath, current);
             }
             const std::span<const uint8_t> parts[] = {copy};
             try {
@@ -72,7 +91,15 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                 }
                 throw;
             }
-            platform::setFileStatus(out.savePath, entry.status);
+            // The old bytes are back: a status that cannot be set now does
+            // not make the restore a failure, it is told as a note.
+            try {
+                platform::setFileStatus(out.savePath, entry.status);
+            } catch (const platform::FileError& error) {
+                return leave(RestoreStatus::Restored,
+                             "存档已恢复，但无法恢复它原来的属性和时间：" +
+                                 platform::chineseText(error));
+            }
         }
         return leave(RestoreStatus::Restored, {});
     } catch (const platform::FileError& error) {

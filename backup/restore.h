@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ struct RestoredSave {
     std::string savePath;
     std::string copyPath;
     RestoreStatus status = RestoreStatus::Failed;
-    std::string message;  // why a save was left alone; empty otherwise
+    std::string message;  // why a save was left alone, or a note on a restored one
 };
 
 struct RestoreReport {
@@ -52,15 +53,20 @@ struct RestoreReport {
 struct RestoreOptions {
     bool force = false;   // also overwrite saves changed since the run
     bool dryRun = false;  // check everything, write nothing
+    // Called with a save's path between its check and its replace; the tests
+    // save over it there. None in the product.
+    std::function<void(const std::string& savePath)> beforeReplace;
 };
 
 // Puts back every save of the set at `setPath` into `saveDirectory`. Each
 // copy is checked against its manifest hash first; a save whose bytes are
 // neither the run's nor the backed-up ones is left alone unless forced, since
-// the player has saved over it since. A save that no longer exists is
-// restored. The copy goes back atomically with its attributes and time
-// stamps. Throws ManifestError (manifest.h) or platform::FileError when the
-// manifest cannot be read.
+// the player has saved over it since; so is one saved again while the
+// restore runs (checked just before its replace). A save that no longer
+// exists is restored. The copy goes back atomically with its attributes and
+// time stamps; ones that cannot be set after the bytes are back leave the
+// save Restored with a note in its message. Throws ManifestError
+// (manifest.h) or platform::FileError when the manifest cannot be read.
 RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::string& setPath,
                                const RestoreOptions& options);
 

@@ -21,7 +21,12 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 #if defined(_WIN32)
 BOOL WINAPI onControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (requested.exchange(true)) ExitProcess(kExitInterrupted);
+    // The second one ends the process at once. This runs on a thread the
+    // console starts: ExitProcess would run the detach code of every library
+    // (the codec's included) from here while the run's threads hold their
+    // locks. TerminateProcess runs none; the codec workers end with the job
+    // object they sit in, whose last handle this process then closes.
+    if (requested.exchange(true)) TerminateProcess(GetCurrentProcess(), kExitInterrupted);
     return TRUE;
 }
 #else

@@ -1,6 +1,7 @@
-// Ctrl+C during a run: the first one asks the run to stop once the saves in
-// flight are written; a second one ends the process at once (every save is
-// still either its old or its new self, since each is replaced in one step).
+// Ctrl+C during a run: the first one asks the run to stop (the saves in
+// flight get a short grace to be written, then are left as they are); a
+// second one ends the process at once (every save is still either its old or
+// its new self, since each is replaced in one step).
 #pragma once
 
 namespace tw::cli {

@@ -107,6 +107,12 @@ bool isDirectory(const std::string& path);
 // Throws FileError.
 std::vector<uint8_t> readWholeFile(const std::string& path);
 
+// True when the file at `path` is still the one read earlier as `bytes` with
+// `status`: the same size and last-write time, and the same bytes read again.
+// False when it is gone or differs. Throws FileError when it cannot be read.
+bool stillAsRead(const std::string& path, const FileStatus& status,
+                 std::span<const uint8_t> bytes);
+
 // Replaces the file at `path` with the concatenation of `parts`, atomically:
 // the bytes go to a temporary file in the same folder (a name that "*.n14"
 // cannot match), a short write counts as a failure, the data is flushed to

@@ -1,6 +1,8 @@
 // Parts of the platform layer that are the same on every system.
 #include "platform/platform.h"
 
+#include <algorithm>
+
 namespace tw::platform {
 
 namespace {
@@ -52,6 +54,7 @@ std::string chineseText(const FileError& error) {
         {"flush folder", "将目录写入磁盘"},
         {"load library", "载入库文件"},
         {"locate", "确定程序位置"},
+        {"start", "启动程序"},
     };
     std::string operation = error.operation();
     for (const Operation& known : kOperations) {
@@ -61,6 +64,19 @@ std::string chineseText(const FileError& error) {
     text += error.detail().empty() ? systemErrorText(error.code()) : error.detail();
     if (error.code() != 0) text += "（错误代码 " + std::to_string(error.code()) + "）";
     return text;
+}
+
+bool stillAsRead(const std::string& path, const FileStatus& status,
+                 std::span<const uint8_t> bytes) {
+    if (!pathExists(path)) return false;
+    const FileStatus now = fileStatus(path);
+    if (now.size != status.size || now.size != bytes.size() ||
+        now.times.lastWrite != status.times.lastWrite)
+        return false;
+    // A write within the time stamp's resolution keeps size and time: the
+    // bytes decide. The file was just read, so this comes from the cache.
+    const std::vector<uint8_t> again = readWholeFile(path);
+    return std::equal(again.begin(), again.end(), bytes.begin(), bytes.end());
 }
 
 std::string undecoratedSymbolName(const std::string& decoratedName) {

@@ -2,10 +2,13 @@
 // channel between it and us. The portable core uses this to run the codec in
 // worker processes; posix/ and win32/ implement it.
 //
-// The channel is the helper's standard input and output, nothing else is
-// handed to it (POSIX: every other descriptor is closed; Windows: only the
-// pipe's handle is inherited), and it never shows a window or opens a
-// console. A helper ends with the process that started it: POSIX asks the
+// The channel reaches the helper as its standard input (and, on POSIX,
+// output); nothing else is handed to it (POSIX: every other descriptor is
+// closed; Windows: only the pipe's handle and the null device are inherited),
+// and it never shows a window or opens a console. The helper moves the
+// channel to handles of its own and points its standard input, output and
+// error at the null device, so that nothing a library in it prints reaches
+// the channel. A helper ends with the process that started it: POSIX asks the
 // kernel for SIGKILL when the starting thread goes away; Windows puts every
 // helper in a job object that ends them when this process ends. Either way
 // the channel reads as closed once the other side is gone.
@@ -49,6 +52,12 @@ class ChildProcess : public Channel {
     virtual void kill() = 0;
     // The system's process id.
     virtual long id() const = 0;
+    // Lets the process go: closes our end of the channel, so that a helper
+    // waiting for its next request ends on its own (giving back what it
+    // holds), and waits up to `grace` for that; kills it only if it does not
+    // end in time. True when it ended on its own. Call it from the thread
+    // that uses the channel, once no transfer is under way.
+    virtual bool finish(std::chrono::milliseconds grace) = 0;
 };
 
 // Starts `program` with `arguments` (the program name is added as the first
@@ -58,10 +67,11 @@ class ChildProcess : public Channel {
 std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                                 const std::vector<std::string>& arguments);
 
-// In a helper: the channel to the process that started it (our standard
-// input and output, binary), after arranging to end when that process ends
-// and to ignore the terminal's interrupt (the starting process decides when
-// a helper stops).
+// In a helper: the channel to the process that started it, on handles of
+// its own, after pointing standard input, output and error at the null
+// device, arranging to end when that process ends and to ignore the
+// terminal's interrupt (the starting process decides when a helper stops).
+// Call it before loading any library.
 std::unique_ptr<Channel> parentChannel();
 
 // The full path of the running executable. Throws FileError.

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <optional>
 
 #include "sync/lw_codec.h"
 #include "sync/save_job.h"
@@ -25,6 +27,13 @@ class SaveComputer {
     // computer could not finish (a worker that died or hung) comes back as
     // a Failed result that says why.
     virtual ComputedSave takeNext() = 0;
+    // The same, giving up when `giveUp` (asked now and then on this thread)
+    // says so: nothing then, and the job stays handed over until discarded.
+    // A computer that cannot give up takes its result as takeNext does.
+    virtual std::optional<ComputedSave> takeNext(const std::function<bool()>& giveUp) {
+        (void)giveUp;
+        return takeNext();
+    }
     // Forgets every job handed over and not yet taken: the run stopped.
     virtual void discardPending() = 0;
 };

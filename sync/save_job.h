@@ -76,8 +76,10 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
 // Makes the outcome of one save real: the read-only attribute cleared, the
 // missing markers reported, and for a synchronised save (unless a dry run) a
 // backup copy kept in `backups` (when given) before the new save replaces the
-// old one. A backup that cannot be made leaves the save as it was and makes it
-// Failed. Throws platform::FileError for a failed write-back.
+// old one. A save that is no longer the file PrepareSave read (saved again
+// since) is left alone and made Failed, with no backup copy; so is a save
+// whose backup cannot be made, its attributes and time stamps included.
+// Throws platform::FileError for a failed write-back.
 SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
                       backup::BackupSession* backups, UserInterface& ui);
 

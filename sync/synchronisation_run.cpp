@@ -2,6 +2,8 @@
 #include "sync/synchronisation_run.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -36,7 +38,8 @@ std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterfa
     report.pattern = BuildSearchPattern(report.saveDirectory, platform::kSeparator);
     std::vector<std::string> saves;
     for (platform::DirectoryEntry& entry : platform::findFiles(report.pattern)) {
-        if (!entry.isDirectory) saves.push_back(std::move(entry.fullPath));
+        if (!entry.isDirectory && IsSaveFileName(entry.name))
+            saves.push_back(std::move(entry.fullPath));
     }
     if (!saves.empty()) return saves;
 
@@ -77,6 +80,15 @@ std::string BuildSearchPattern(const std::string& saveDirectory, char separator)
     if (pattern.empty() || pattern.back() != separator) pattern += separator;
     pattern += kSaveWildcard;
     return pattern;
+}
+
+bool IsSaveFileName(const std::string& name) {
+    static constexpr std::string_view kEnding = ".n14";
+    if (name.size() < kEnding.size()) return false;
+    const std::string_view tail = std::string_view(name).substr(name.size() - kEnding.size());
+    return std::equal(tail.begin(), tail.end(), kEnding.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
 }
 
 const char* toString(RunOutcome outcome) {
@@ -262,6 +274,16 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         return report;
     };
 
+    // A stop ends reading ahead at once, and gives the saves in flight
+    // kStopGrace to come back from the codec; those still out then are
+    // dropped, so a hung codec cannot hold the stop for its whole time limit.
+    std::optional<std::chrono::steady_clock::time_point> graceEnds;
+    const std::function<bool()> graceOver = [&] {
+        if (!graceEnds && ui.stopRequested())
+            graceEnds = std::chrono::steady_clock::now() + kStopGrace;
+        return graceEnds && std::chrono::steady_clock::now() >= *graceEnds;
+    };
+
     for (std::size_t committed = 0; committed < saves.size(); ++committed) {
         if (!readAheadStopped && ui.stopRequested()) readAheadStopped = true;
         while (!readAheadStopped && nextToRead < saves.size() &&
@@ -292,12 +314,21 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         InFlight& item = inFlight.front();
         ui.saveStarting(saves[item.index], item.index, saves.size());
         if (item.error) return stopByFileError(saves[item.index], *item.error);
-        ComputedSave computed = item.prepared.needsCodec()
-                                    ? codecWork.takeNext()
-                                    : ComputedSave{*item.prepared.decided, {}};
+        std::optional<ComputedSave> computed =
+            item.prepared.needsCodec() ? codecWork.takeNext(graceOver)
+                                       : ComputedSave{*item.prepared.decided, {}};
+        if (!computed) {
+            // The grace is over: this save and every later one stay as they
+            // are (the workers busy with them are ended as the run returns).
+            for (std::size_t i = item.index; i < saves.size(); ++i)
+                report.notReached.push_back(saves[i]);
+            finishRun(RunOutcome::Interrupted);
+            announceEnd(report, ui);
+            return report;
+        }
         try {
             report.saves.push_back(
-                CommitSave(item.prepared, std::move(computed), settings.dryRun, backups, ui));
+                CommitSave(item.prepared, std::move(*computed), settings.dryRun, backups, ui));
         } catch (const platform::FileError& error) {
             return stopByFileError(saves[item.index], error);
         }

@@ -3,6 +3,7 @@
 // ends (the dialog's sync button and tarnwell-cli) call RunSynchronisation.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -20,13 +21,20 @@ class SaveComputer;
 // An empty folder text gives "<separator>*.n14".
 std::string BuildSearchPattern(const std::string& saveDirectory, char separator);
 
+// True when a search result's (long) name ends in ".n14", ASCII letters in
+// any case. The Windows search also matches short 8.3 names, so a copy named
+// "slot1.n14.bak" (short name "SLOT1~1.N14") comes back from "*.n14"; the run
+// takes only the names this accepts.
+bool IsSaveFileName(const std::string& name);
+
 enum class RunOutcome {
     Declined,            // the player did not confirm: nothing touched
     FolderMissing,       // the save folder does not exist
     NoSaves,             // the folder holds no "*.n14" file
     Completed,           // every save was handed to the synchroniser
     StoppedByFileError,  // a file error stopped the run at one save
-    Interrupted,         // the player stopped the run; the saves in flight were committed
+    Interrupted,         // the player stopped the run; saves in flight were committed
+                         // or, when the codec kept them past the grace, not reached
 };
 
 const char* toString(RunOutcome outcome);  // "declined", "folder-missing", ...
@@ -51,6 +59,10 @@ struct RunReport {
 
     std::size_t count(SaveStatus status) const;
 };
+
+// How long a stop waits for the codec work of the saves in flight before
+// it drops them (they are then reported not reached, and left as they are).
+inline constexpr std::chrono::milliseconds kStopGrace{3'000};
 
 using SaveSynchroniser = std::function<SaveResult(const std::string& path)>;
 

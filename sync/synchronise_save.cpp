@@ -48,6 +48,13 @@ ComputedSave finish(SaveResult result, SaveStatus status, std::string message = 
     return ComputedSave{std::move(result), {}};
 }
 
+// True when the save on disk is still the file PrepareSave read: the run
+// writes nothing over play saved while it was under way.
+bool stillTheSaveRead(const PreparedSave& prepared) {
+    return prepared.status &&
+           platform::stillAsRead(prepared.savePath, *prepared.status, prepared.save);
+}
+
 }  // namespace
 
 const char* toString(SaveStatus status) {
@@ -211,15 +218,22 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
                       backup::BackupSession* backups, UserInterface& ui) {
     SaveResult result = std::move(computed.result);
     // A read-only save becomes writable; its other attributes and its time
-    // stamps stay as they were.
+    // stamps stay as they were. A save about to be replaced keeps its status
+    // until its backup copy is made, so a failed backup leaves it as it was.
     std::optional<platform::FileStatus> writable = prepared.status;
-    if (writable) {
-        writable->attributes &= kKeptAttributes;
-        platform::setFileStatus(prepared.savePath, *writable);
-    }
+    if (writable) writable->attributes &= kKeptAttributes;
+    const bool replacing = result.status == SaveStatus::Synchronised && !dryRun;
+    if (writable && !replacing) platform::setFileStatus(prepared.savePath, *writable);
     for (const std::string& file : prepared.missingMarkers) ui.reportMissingMarker(file);
-    if (result.status != SaveStatus::Synchronised || dryRun) return result;
+    if (!replacing) return result;
 
+    if (!stillTheSaveRead(prepared)) {
+        result.status = SaveStatus::Failed;
+        result.message = "存档文件 " + prepared.savePath +
+                         " 在同步过程中被改动过（游戏或玩家又保存了它），为了不丢失新的进度，"
+                         "没有改写它，也没有备份它";
+        return result;
+    }
     // Only the raw prefix of the save's image is written back, before the new block.
     const std::array<std::span<const uint8_t>, 2> parts = {
         std::span<const uint8_t>(prepared.save).first(prepared.saveMarker),
@@ -236,6 +250,7 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
             return result;
         }
     }
+    if (writable) platform::setFileStatus(prepared.savePath, *writable);
     platform::replaceFileAtomically(prepared.savePath, parts,
                                     writable.value_or(platform::FileStatus{}));
     return result;

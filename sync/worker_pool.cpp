@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "platform/platform.h"
@@ -42,6 +44,19 @@ std::string lostWorkerMessage(FrameStatus status, const std::string& path,
             break;
     }
     return "处理存档文件 " + path + " 时压缩库进程的应答无法识别，已被终止";
+}
+
+// Why a save failed when its work on a pool thread threw `error`.
+std::string exceptionMessage(const std::string& path, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "处理存档文件 " + path + " 时内存不足";
+    } catch (const std::exception& e) {
+        return "处理存档文件 " + path + " 时发生内部错误（" + e.what() + "）";
+    } catch (...) {
+    }
+    return "处理存档文件 " + path + " 时发生内部错误";
 }
 
 }  // namespace
@@ -101,9 +116,20 @@ void WorkerPool::submit(const SaveJob& job) {
 }
 
 ComputedSave WorkerPool::takeNext() {
+    return *takeNext([] { return false; });
+}
+
+std::optional<ComputedSave> WorkerPool::takeNext(const std::function<bool()>& giveUp) {
+    // How often `giveUp` is asked while the result is awaited.
+    constexpr std::chrono::milliseconds kAskEvery{20};
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t wanted = nextToTake_;
-    resultReady_.wait(lock, [&] { return results_.count(wanted) != 0; });
+    while (!resultReady_.wait_for(lock, kAskEvery, [&] { return results_.count(wanted) != 0; })) {
+        lock.unlock();
+        const bool stop = giveUp();
+        lock.lock();
+        if (stop && results_.count(wanted) == 0) return std::nullopt;
+    }
     auto node = results_.extract(wanted);
     ++nextToTake_;
     return std::move(node.mapped());
@@ -148,7 +174,21 @@ void WorkerPool::serve(Slot& slot) {
         queue_.pop_front();
         slot.holdsTask = true;
         lock.unlock();
-        ComputedSave computed = compute(process, slot, task);
+        ComputedSave computed;
+        try {
+            computed = compute(process, slot, task);
+        } catch (...) {
+            // Whatever went wrong costs this save, never the run: the worker,
+            // in an unknown state, is ended and the next job starts a new one.
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                slot.active = nullptr;
+                slot.processId = 0;
+            }
+            process.reset();
+            computed =
+                failed(task.job, exceptionMessage(task.job.savePath, std::current_exception()));
+        }
         lock.lock();
         slot.holdsTask = false;
         if (!discarded(task.sequence)) results_.emplace(task.sequence, std::move(computed));
@@ -156,6 +196,9 @@ void WorkerPool::serve(Slot& slot) {
     }
     slot.processId = 0;
     lock.unlock();
+    // Let go, not killed: the worker gives back the codec's buffers it holds
+    // and ends; only one that does not end in time is killed.
+    if (process) process->finish(kLetGoGrace);
     process.reset();
 }
 
@@ -186,7 +229,9 @@ ComputedSave WorkerPool::compute(std::unique_ptr<platform::ChildProcess>& proces
     const platform::Deadline deadline = std::chrono::steady_clock::now() + options_.timeout;
     FrameStatus status = SendFrame(*process, EncodeRequest(job), deadline);
     std::vector<uint8_t> payload;
-    if (status == FrameStatus::Done) status = ReceiveFrame(*process, payload, deadline);
+    // A reply longer than this job can produce is garbled: refused unread.
+    if (status == FrameStatus::Done)
+        status = ReceiveFrame(*process, payload, deadline, LargestReply(job));
     std::optional<ComputedSave> reply;
     if (status == FrameStatus::Done) reply = DecodeReply(std::move(payload));
     {

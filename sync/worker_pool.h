@@ -42,6 +42,9 @@ std::size_t JobsFor(std::optional<std::size_t> requested);
 inline constexpr std::chrono::milliseconds kDefaultWorkerTimeout{120'000};
 std::chrono::milliseconds WorkerTimeout();
 
+// How long a worker may take to end on its own once the pool lets it go.
+inline constexpr std::chrono::milliseconds kLetGoGrace{2'000};
+
 struct WorkerPoolOptions {
     std::string codecPath;  // full path, as the start-up found it
     std::size_t workers = 1;
@@ -55,7 +58,9 @@ class WorkerPool final : public SaveComputer {
     explicit WorkerPool(WorkerPoolOptions options);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
-    // Ends every worker (work in progress is abandoned) and its thread.
+    // Ends every worker and its thread: an idle worker is let go (its channel
+    // closed, it ends on its own within kLetGoGrace or is killed); one busy
+    // with a job is killed (its work is abandoned).
     ~WorkerPool() override;
 
     // Twice the workers: a worker that finishes finds its next save waiting
@@ -63,6 +68,7 @@ class WorkerPool final : public SaveComputer {
     std::size_t capacity() const override;
     void submit(const SaveJob& job) override;
     ComputedSave takeNext() override;
+    std::optional<ComputedSave> takeNext(const std::function<bool()>& giveUp) override;
     // Forgets queued jobs, ends the workers busy with handed-over ones, and
     // returns once no slot touches their bytes any more.
     void discardPending() override;

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "sync/block_marker.h"
 #include "sync/byte_order.h"
 
 namespace tw::sync {
@@ -153,12 +154,12 @@ FrameStatus SendFrame(platform::Channel& channel, const OutgoingMessage& message
 }
 
 FrameStatus ReceiveFrame(platform::Channel& channel, std::vector<uint8_t>& payload,
-                         platform::Deadline deadline) {
+                         platform::Deadline deadline, uint64_t largest) {
     std::array<uint8_t, kFrameHeaderSize> header{};
     if (auto s = channel.readExact(header, deadline); s != platform::IoStatus::Done)
         return frameStatus(s);
     const uint64_t length = loadLe64(header, 0);
-    if (length > payload.max_size() ||
+    if (length > largest || length > payload.max_size() ||
         length > static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         return FrameStatus::Malformed;
     payload.clear();
@@ -173,6 +174,18 @@ FrameStatus ReceiveFrame(platform::Channel& channel, std::vector<uint8_t>& paylo
         received += step;
     }
     return FrameStatus::Done;
+}
+
+uint64_t LargestReply(const SaveJob& job) {
+    // Room for the fixed fields, the words of any message and the numbers in it.
+    constexpr uint64_t kRoom = 64 * 1024;
+    uint64_t decodedLength = 0;
+    if (const auto marker = findBlockMarker(job.save);
+        marker && fits(job.save, *marker, kBlockHeaderSize))
+        decodedLength = loadLe32(job.save, *marker + 4);
+    const uint64_t paths = job.savePath.size() + job.scenarioPath.size();
+    // The paths as fields of their own and (at most twice) in the message.
+    return kRoom + 3 * paths + kBlockHeaderSize + 2 * decodedLength;
 }
 
 OutgoingMessage EncodeRequest(const SaveJob& job) {

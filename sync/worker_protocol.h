@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,10 +58,19 @@ enum class FrameStatus {
 FrameStatus SendFrame(platform::Channel& channel, const OutgoingMessage& message,
                       platform::Deadline deadline);
 
-// Receives one frame's payload into `payload`. Memory grows with the bytes
-// that actually arrive, so a garbled length costs a wait, not an allocation.
+// Receives one frame's payload into `payload`. A frame longer than
+// `largest` is refused as Malformed before any of it is read. Memory grows
+// with the bytes that actually arrive, so a garbled length within the limit
+// costs a wait, not an allocation.
 FrameStatus ReceiveFrame(platform::Channel& channel, std::vector<uint8_t>& payload,
-                         platform::Deadline deadline);
+                         platform::Deadline deadline,
+                         uint64_t largest = std::numeric_limits<uint64_t>::max());
+
+// The longest reply the codec work of `job` can give: its fixed fields, the
+// job's paths, a message naming them, and a new block of at most twice the
+// decoded length the save's block header states (a codec that expands data
+// more than that gives no block a save should hold) plus some room.
+uint64_t LargestReply(const SaveJob& job);
 
 // The request borrows the job's bytes; the decoded job's spans point into
 // `payload`.

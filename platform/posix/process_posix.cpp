@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -106,13 +107,36 @@ class PosixChildProcess final : public ChildProcess {
     ~PosixChildProcess() override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            if (!reaped_) {
+                ::kill(pid_, SIGKILL);
+                int status = 0;
+                while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+                }
+                reaped_ = true;
             }
-            reaped_ = true;
         }
         ::close(socket_);
+    }
+
+    bool finish(std::chrono::milliseconds grace) override {
+        // The helper reads end of file and returns from its loop.
+        ::shutdown(socket_, SHUT_WR);
+        const auto until = std::chrono::steady_clock::now() + grace;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (reaped_) return false;
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    reaped_ = true;
+                    return !WIFSIGNALED(status);
+                }
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill();
+        return false;
     }
 
     IoStatus writeAll(std::span<const uint8_t> bytes, Deadline deadline) override {
@@ -155,9 +179,9 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         throw FileError("start", program, errno);
     const int ours = ends[0], theirs = ends[1];
 
-    // The helper's standard input and output are its end of the pair;
-    // standard error stays ours (its complaints reach our user); every other
-    // descriptor is closed.
+    // The helper's standard input and output are its end of the pair (it
+    // moves the channel to a descriptor of its own and points them at the
+    // null device, see parentChannel); every other descriptor is closed.
     FileActions files;
     posix_spawn_file_actions_adddup2(&files.actions, theirs, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&files.actions, theirs, STDOUT_FILENO);
@@ -188,7 +212,21 @@ std::unique_ptr<Channel> parentChannel() {
     // the terminal's Ctrl+C is the parent's to handle.
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);
-    return std::make_unique<DescriptorChannel>(STDIN_FILENO, STDOUT_FILENO, false);
+    // The channel moves to a descriptor of its own, and standard input,
+    // output and error become the null device: whatever the codec library
+    // (or its C runtime) prints or reads never touches the channel.
+    const int channel = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (channel < 0 || nowhere < 0) {
+        // Without descriptors to spare the channel stays where it came.
+        if (channel >= 0) ::close(channel);
+        if (nowhere >= 0) ::close(nowhere);
+        return std::make_unique<DescriptorChannel>(STDIN_FILENO, STDOUT_FILENO, false);
+    }
+    for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(nowhere, standard);
+    ::close(nowhere);
+    return std::make_unique<DescriptorChannel>(channel, channel, false);
 }
 
 std::string executablePath() {

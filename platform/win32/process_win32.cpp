@@ -1,11 +1,13 @@
 // Helper processes on Windows. The channel is a named pipe of our own: our
 // end is opened for overlapped I/O, so that every transfer waits with a
 // deadline and can be cancelled; the helper's end is a plain synchronous
-// handle that it gets as standard input and output. CreateProcessW is given
-// an attribute list naming that one handle as the only one to inherit,
-// CREATE_NO_WINDOW, and starts the helper suspended until it sits in our job
-// object, which ends every helper when this process ends (its last handle to
-// the job closes).
+// handle that it gets as standard input (its standard output and error are
+// the null device). CreateProcessW is given an attribute list naming those
+// handles as the only ones to inherit, CREATE_NO_WINDOW, and starts the
+// helper suspended until it sits in our job object, which ends every helper
+// when this process ends (its last handle to the job closes).
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -33,10 +35,18 @@ DWORD waitMilliseconds(const Deadline& deadline) {
     return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
 }
 
-// The job every helper of this process belongs to; made on first use.
+// Why the job below could not be made.
+DWORD& helperJobError() {
+    static DWORD error = 0;
+    return error;
+}
+
+// The job every helper of this process belongs to; made on first use. Null
+// when it cannot be made (helperJobError says why).
 HANDLE helperJob() {
     static const HANDLE job = [] {
         HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        if (j == nullptr) helperJobError() = GetLastError();
         if (j != nullptr) {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
             limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -104,6 +114,11 @@ class OverlappedPipe final : public Channel {
         return IoStatus::Done;
     }
 
+  public:
+    // Closes our end: every later transfer reports Closed.
+    void close() { pipe_.close(); }
+
+  private:
     ScopedHandle pipe_;
     ScopedHandle event_;
 };
@@ -116,6 +131,15 @@ class WindowsChildProcess final : public ChildProcess {
     ~WindowsChildProcess() override {
         TerminateProcess(process_.get(), 1);
         WaitForSingleObject(process_.get(), 10'000);
+    }
+
+    bool finish(std::chrono::milliseconds grace) override {
+        // The helper's next read fails and it returns from its loop.
+        pipe_.close();
+        const DWORD ms = static_cast<DWORD>(std::max<long long>(grace.count(), 0));
+        if (WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0) return true;
+        kill();
+        return false;
     }
 
     IoStatus writeAll(std::span<const uint8_t> bytes, Deadline deadline) override {
@@ -145,18 +169,18 @@ std::mutex& startMutex() {
     return m;
 }
 
-// The helper's standard input and output: plain blocking reads and writes.
-class StandardHandles final : public Channel {
+// The helper's end of the pipe: plain blocking reads and writes on one
+// duplex handle.
+class HelperPipe final : public Channel {
   public:
-    StandardHandles()
-        : in_(GetStdHandle(STD_INPUT_HANDLE)), out_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
+    explicit HelperPipe(HANDLE pipe) : pipe_(pipe) {}
 
     IoStatus writeAll(std::span<const uint8_t> bytes, Deadline) override {
         while (!bytes.empty()) {
             DWORD done = 0;
             const DWORD step =
                 static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kTransferStep));
-            if (!WriteFile(out_, bytes.data(), step, &done, nullptr) || done == 0)
+            if (!WriteFile(pipe_, bytes.data(), step, &done, nullptr) || done == 0)
                 return IoStatus::Closed;
             bytes = bytes.subspan(done);
         }
@@ -167,7 +191,7 @@ class StandardHandles final : public Channel {
             DWORD done = 0;
             const DWORD step =
                 static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kTransferStep));
-            if (!ReadFile(in_, bytes.data(), step, &done, nullptr) || done == 0)
+            if (!ReadFile(pipe_, bytes.data(), step, &done, nullptr) || done == 0)
                 return IoStatus::Closed;
             bytes = bytes.subspan(done);
         }
@@ -175,7 +199,7 @@ class StandardHandles final : public Channel {
     }
 
   private:
-    HANDLE in_, out_;
+    HANDLE pipe_;
 };
 
 }  // namespace
@@ -203,8 +227,15 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                         OPEN_EXISTING, 0, nullptr));
         if (!theirs.valid()) throw FileError("start", program, static_cast<int>(GetLastError()));
 
-        // Only the helper's end of the pipe is inherited.
-        HANDLE inherited[] = {theirs.get()};
+        // Its standard output and error are the null device from the start,
+        // so that nothing the C runtime prints early reaches the pipe.
+        ScopedHandle nowhere(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                         OPEN_EXISTING, 0, nullptr));
+        if (!nowhere.valid()) throw FileError("start", program, static_cast<int>(GetLastError()));
+
+        // Only the helper's end of the pipe and the null device are inherited.
+        HANDLE inherited[] = {theirs.get(), nowhere.get()};
         SIZE_T listSize = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
         std::vector<unsigned char> listBytes(listSize);
@@ -220,8 +251,8 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         startup.StartupInfo.cb = haveList ? sizeof startup : sizeof startup.StartupInfo;
         startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         startup.StartupInfo.hStdInput = theirs.get();
-        startup.StartupInfo.hStdOutput = theirs.get();
-        startup.StartupInfo.hStdError = nullptr;
+        startup.StartupInfo.hStdOutput = nowhere.get();
+        startup.StartupInfo.hStdError = nowhere.get();
         startup.lpAttributeList = haveList ? list : nullptr;
         const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
                             (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
@@ -232,9 +263,19 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         if (haveList) DeleteProcThreadAttributeList(list);
         if (!ok) throw FileError("start", program, static_cast<int>(error));
     }
-    // In the job before it runs a single instruction; a system that refuses
-    // (an older Windows inside another job) still ends it through the pipe.
-    if (HANDLE job = helperJob()) AssignProcessToJobObject(job, process.hProcess);
+    // In the job before it runs a single instruction, so that it ends with
+    // this process however this process ends. A helper the system keeps out
+    // of the job (an older Windows inside another job) is ended unstarted:
+    // it could outlive a crashed parent.
+    const HANDLE job = helperJob();
+    if (job == nullptr || !AssignProcessToJobObject(job, process.hProcess)) {
+        const DWORD error = job == nullptr ? helperJobError() : GetLastError();
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10'000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        throw FileError("start", program, static_cast<int>(error));
+    }
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     return std::make_unique<WindowsChildProcess>(process.hProcess, process.dwProcessId,
@@ -254,11 +295,32 @@ LONG WINAPI endOnCrash(EXCEPTION_POINTERS* crash) {
 std::unique_ptr<Channel> parentChannel() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(endOnCrash);
-    auto channel = std::make_unique<StandardHandles>();
-    // The channel is this worker's alone: no process it might start inherits it.
-    SetHandleInformation(GetStdHandle(STD_INPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(GetStdHandle(STD_OUTPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
-    return channel;
+    // The pipe comes as standard input. The channel keeps a handle of its
+    // own that no process this worker might start inherits; the C runtime's
+    // standard descriptors and the system's standard handles then go to the
+    // null device, so a library that prints or reads touches nothing.
+    const HANDLE given = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE pipe = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &pipe, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
+        return std::make_unique<HelperPipe>(given);
+    }
+    const int nowhere = _open("NUL", _O_RDWR | _O_BINARY);
+    if (nowhere < 0) {
+        SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        // Where descriptor 0 holds the given handle, pointing it elsewhere
+        // closes that handle; otherwise it is closed here.
+        const bool runtimeHoldsIt = reinterpret_cast<HANDLE>(_get_osfhandle(0)) == given;
+        for (const int standard : {0, 1, 2}) _dup2(nowhere, standard);
+        _close(nowhere);
+        if (!runtimeHoldsIt) CloseHandle(given);
+        SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(0)));
+        SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
+        SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+    }
+    return std::make_unique<HelperPipe>(pipe);
 }
 
 std::string executablePath() {

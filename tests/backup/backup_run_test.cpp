@@ -1,11 +1,15 @@
 // Backup sets made by real runs over demo save folders, and their restore.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
 
+#include <cerrno>
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -15,6 +19,7 @@
 #include "backup/sha256.h"
 #include "demo_data.h"
 #include "platform/platform.h"
+#include "sync/save_computer.h"
 #include "sync/synchronisation_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -22,6 +27,21 @@ extern "C" {
 int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
 int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
 int LW_Free(void*);
+}
+
+// The time stamps of this one path cannot be set while it is not empty:
+// utimensat, which the platform layer calls to set them, is taken over here
+// and passes every other call on.
+std::string failTimesOf;
+
+extern "C" int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
+    using Real = int (*)(int, const char*, const struct timespec*, int);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "utimensat"));
+    if (!failTimesOf.empty() && failTimesOf == path) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(dir, path, times, flags);
 }
 
 namespace tw::backup {
@@ -265,9 +285,106 @@ TEST_F(BackupRun, ABackupThatCannotBeMadeLeavesTheSaveAndTheRunGoesOn) {
     }
     for (const auto& [name, was] : before) {
         EXPECT_TRUE(readFile((saves_ / name).string()) == was.bytes) << name << " changed";
+        // Its read-only flag and time stamps too (the run's reading may move
+        // the access time).
+        if (!kRewritten.count(name)) continue;
+        const platform::FileStatus now = platform::fileStatus((saves_ / name).string());
+        EXPECT_EQ(now.attributes & platform::kAttrReadOnly,
+                  was.status.attributes & platform::kAttrReadOnly)
+            << name;
+        EXPECT_EQ(now.times.lastWrite, was.status.times.lastWrite) << name;
     }
+    ASSERT_TRUE(before.at("SAVEDATA_006.n14").status.attributes & platform::kAttrReadOnly);
     EXPECT_EQ(report.backupSet, "");
     EXPECT_EQ(report.closingMessage.find("已备份"), std::string::npos) << report.closingMessage;
+}
+
+// The codec work of this process, with a save saved over (by the game or the
+// player) after it was read and before its result comes back.
+class SavedOverMidRun final : public sync::SaveComputer {
+  public:
+    SavedOverMidRun(sync::LwCodec codec, std::string name, std::function<void(const fs::path&)> save)
+        : inner_(codec), name_(std::move(name)), saveOver_(std::move(save)) {}
+    std::size_t capacity() const override { return inner_.capacity(); }
+    void submit(const sync::SaveJob& job) override {
+        paths_.push_back(job.savePath);
+        inner_.submit(job);
+    }
+    sync::ComputedSave takeNext() override {
+        const fs::path path = paths_.front();
+        paths_.pop_front();
+        sync::ComputedSave computed = inner_.takeNext();
+        if (path.filename() == name_) saveOver_(path);
+        return computed;
+    }
+    void discardPending() override {
+        paths_.clear();
+        inner_.discardPending();
+    }
+
+  private:
+    sync::InProcessComputer inner_;
+    std::string name_;
+    std::function<void(const fs::path&)> saveOver_;
+    std::deque<std::string> paths_;
+};
+
+// Newer play of the same size written over the save, its time stamps put
+// back: only the bytes tell it from the save that was read.
+void saveOverKeepingSizeAndTimes(const fs::path& path) {
+    const platform::FileStatus status = platform::fileStatus(path.string());
+    Bytes newer = readFile(path.string());
+    newer[0x40] ^= 0x5A;
+    writeFile(path.string(), newer);
+    platform::setFileStatus(path.string(), status);
+}
+
+// A save the game writes while the run is under way keeps the newer play: it
+// is reported failed, and the backup set holds no copy of it.
+TEST_F(BackupRun, ASaveWrittenDuringTheRunIsLeftAloneAndNotBackedUp) {
+    const std::string name = "SAVEDATA_001.n14";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> saveOver;
+    } cases[] = {
+        {"another size", [](const fs::path& p) { writeFile(p.string(), Bytes(4000, 0x33)); }},
+        {"same size and time stamps", saveOverKeepingSizeAndTimes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(saves_);
+        fs::copy(demoSaves_, saves_, fs::copy_options::recursive);
+        Bytes newer;
+        SavedOverMidRun computer(settings_.codec, name, [&](const fs::path& p) {
+            c.saveOver(p);
+            newer = readFile(p.string());
+        });
+        QuietUi ui;
+        const RunReport report = sync::RunSynchronisation(saves_.string(), ui, settings_, &computer);
+        ASSERT_EQ(report.outcome, sync::RunOutcome::Completed);
+        ASSERT_FALSE(newer.empty());
+        EXPECT_TRUE(readFile((saves_ / name).string()) == newer) << "the newer play is gone";
+        for (const SaveResult& r : report.saves) {
+            if (nameOf(r.path) != name) {
+                EXPECT_EQ(r.status == SaveStatus::Synchronised, kRewritten.count(nameOf(r.path)) == 1)
+                    << r.path;
+                continue;
+            }
+            EXPECT_EQ(r.status, SaveStatus::Failed);
+            EXPECT_EQ(r.message, "存档文件 " + r.path +
+                                     " 在同步过程中被改动过（游戏或玩家又保存了它），"
+                                     "为了不丢失新的进度，没有改写它，也没有备份它");
+            EXPECT_EQ(r.backupPath, "");
+        }
+        ASSERT_FALSE(report.backupSet.empty());
+        std::set<std::string> expectedInSet = kRewritten;
+        expectedInSet.erase(name);
+        expectedInSet.insert(kManifestName);
+        EXPECT_EQ(namesIn(report.backupSet), expectedInSet);
+        const Manifest manifest =
+            ManifestFromJson(textOf(fs::path(report.backupSet) / kManifestName));
+        for (const ManifestEntry& e : manifest.saves) EXPECT_NE(e.file, name);
+    }
 }
 
 // Save names with characters that are ordinary in a POSIX file name go
@@ -546,6 +663,45 @@ TEST_F(Restore, AFailedRestoreLeavesTheSaveAsItWas) {
     EXPECT_TRUE(now.bytes == was.bytes);
     expectSameStatus(now.status, was.status, name);
     EXPECT_TRUE(temporaryNames().empty());
+}
+
+// A save the game writes between the restore's check and its replace keeps
+// the newer play and is reported as changed.
+TEST_F(Restore, ASaveWrittenDuringTheRestoreIsLeftAlone) {
+    const std::string name = "SAVEDATA_000.n14";
+    Bytes newer;
+    RestoreOptions options;
+    options.beforeReplace = [&](const std::string& path) {
+        if (nameOf(path) != name) return;
+        saveOverKeepingSizeAndTimes(path);
+        newer = readFile(path);
+    };
+    const RestoreReport report = RestoreBackupSet(saves_.string(), set_, options);
+    const RestoredSave& left = entry(report, name);
+    EXPECT_EQ(left.status, RestoreStatus::ChangedSince);
+    EXPECT_EQ(left.message, "存档在恢复过程中又被保存过，恢复会丢失新的进度，所以没有恢复：" +
+                                (saves_ / name).string());
+    ASSERT_FALSE(newer.empty());
+    EXPECT_TRUE(readFile((saves_ / name).string()) == newer);
+    EXPECT_EQ(report.count(RestoreStatus::Restored), kRewritten.size() - 1);
+    EXPECT_TRUE(temporaryNames().empty());
+}
+
+// Time stamps that cannot be set once the old bytes are back: the save is
+// restored, and the report says so with a note instead of calling it failed
+// (which would tell the player it is as it was).
+TEST_F(Restore, StatusThatCannotBeSetAfterTheReplaceIsANoteOnARestoredSave) {
+    const std::string name = "SAVEDATA_001.n14";
+    failTimesOf = (saves_ / name).string();
+    const RestoreReport report = restore();
+    failTimesOf.clear();
+    const RestoredSave& s = entry(report, name);
+    EXPECT_EQ(s.status, RestoreStatus::Restored);
+    EXPECT_EQ(s.message.rfind("存档已恢复，但无法恢复它原来的属性和时间：无法设置文件时间", 0), 0u)
+        << s.message;
+    EXPECT_TRUE(readFile((saves_ / name).string()) == before_.at(name).bytes);
+    EXPECT_TRUE(report.complete());
+    EXPECT_NE(RestoreSummary(report, false).find(s.message), std::string::npos);
 }
 
 // A manifest that names a file outside the save folder is refused before

@@ -50,8 +50,9 @@ inline std::vector<std::string> syncArgs(const fs::path& game, const fs::path& s
 
 inline ProcessResult runCli(const std::vector<std::string>& args, const fs::path& scratch,
                             const Environment& environment = {},
-                            std::optional<std::chrono::microseconds> killAfter = {}) {
-    return runProcess(TW_CLI_PATH, args, environment, scratch, killAfter);
+                            std::optional<std::chrono::microseconds> killAfter = {},
+                            int killSignal = SIGKILL) {
+    return runProcess(TW_CLI_PATH, args, environment, scratch, killAfter, killSignal);
 }
 
 // Every regular file under `folder` (recursively), by path relative to it.

@@ -12,10 +12,19 @@
 //   crash:N              the decode of a block of exactly N bytes ends the
 //                        process at once (one chosen save, by its block's size)
 //   hang:N               the decode of a block of exactly N bytes never returns
+//   print                every call prints a line through the C library's
+//                        stdout and writes one to descriptors 1 and 2, as a
+//                        chatty library does; the calls work as usual
 // Any other value (or none) passes every call through unchanged.
+//
+// With TW_TEST_CODEC_LEDGER naming a file, the library counts the buffers it
+// hands out that LW_Free has not taken back, and when it is unloaded (the
+// process ends normally) appends "<process id> <buffers not given back>" to
+// that file. A process killed leaves no line.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,12 +49,38 @@ bool modeFor(const std::string& m, const char* prefix, uint32_t blockLen) {
     return m.compare(0, n, prefix) == 0 && std::strtoul(m.c_str() + n, nullptr, 10) == blockLen;
 }
 
+// A line on standard output (buffered and raw) and standard error.
+void chatter(const char* call) {
+    if (mode() != "print") return;
+    std::printf("LW %s called\n", call);
+    std::fflush(stdout);
+    const char raw[] = "\x10\x00\x00\x00\x00\x00\x00\x00 raw bytes\n";
+    (void)!::write(1, raw, sizeof raw - 1);
+    (void)!::write(2, raw, sizeof raw - 1);
+}
+
+long outstanding = 0;
+
+void count(void** out) {
+    if (*out) ++outstanding;
+}
+
+__attribute__((destructor)) void writeLedger() {
+    const char* ledger = std::getenv("TW_TEST_CODEC_LEDGER");
+    if (!ledger) return;
+    if (FILE* f = std::fopen(ledger, "a")) {
+        std::fprintf(f, "%ld %ld\n", static_cast<long>(::getpid()), outstanding);
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int LW_MemoryDecode(const void* block,
                                                                       uint32_t blockLen, void** out,
                                                                       uint32_t* outLen, uint32_t a,
                                                                       uint32_t b) {
+    chatter("decode");
     const std::string m = mode();
     if (modeFor(m, "crash:", blockLen)) std::abort();
     if (modeFor(m, "hang:", blockLen)) {
@@ -61,6 +96,7 @@ extern "C" __attribute__((visibility("default"))) int LW_MemoryDecode(const void
     } else if (m == "decode-long") {
         ++*outLen;
     }
+    count(out);
     return rc;
 }
 
@@ -68,6 +104,7 @@ extern "C" __attribute__((visibility("default"))) int LW_MemoryEncode(const void
                                                                       uint32_t dataLen, void** out,
                                                                       uint32_t* outLen, uint32_t a,
                                                                       uint32_t b) {
+    chatter("encode");
     const std::string m = mode();
     if (m == "encode-other" && dataLen > 0) {
         std::vector<uint8_t> other(static_cast<const uint8_t*>(data),
@@ -82,9 +119,12 @@ extern "C" __attribute__((visibility("default"))) int LW_MemoryEncode(const void
     } else if (m == "encode-short") {
         --*outLen;
     }
+    count(out);
     return rc;
 }
 
 extern "C" __attribute__((visibility("default"))) int LW_Free(void* buffer) {
+    chatter("free");
+    if (buffer) --outstanding;
     return real().release(buffer);
 }

@@ -176,6 +176,35 @@ TEST_F(ParallelRun, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
     }
 }
 
+// Ctrl+C while a worker hangs on a save: the stop gives the saves in flight a
+// short grace, then drops them, so the tool ends within seconds and not at
+// the worker's time limit (a minute here). Every save holds its old or its
+// new bytes, the hung one is reported not reached, and no worker is left.
+TEST_F(ParallelRun, CtrlCWhileTheCodecHangsEndsWithinSeconds) {
+    const RunResult good = run("2");
+    const std::string chosen = "SAVEDATA_001.n14";
+    const Bytes chosenBytes = readFile(original_ / chosen);
+    copyFolder(original_, saves_);
+    std::vector<std::string> args = syncArgs(game_, saves_, codec_);
+    for (const char* a : {"--jobs", "2"}) args.push_back(a);
+    const Environment environment = {
+        {"TW_TEST_CODEC_MODE", "hang:" + std::to_string(blockLength(chosenBytes))},
+        {"TARNWELL_WORKER_TIMEOUT_MS", "60000"}};
+    const ProcessResult stopped =
+        runCli(args, scratch_.path(), environment, std::chrono::seconds(2), SIGINT);
+    ASSERT_TRUE(stopped.exited) << stopped.err;
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
+    EXPECT_LT(stopped.seconds, 30.0) << "the stop waited for the hung worker";
+    EXPECT_TRUE(contains(stopped.err, "没有处理的存档：\n" + savePath(chosen))) << stopped.err;
+    const std::map<std::string, Bytes> old = saveFiles(original_);
+    for (const auto& [name, bytes] : saveFiles(saves_)) {
+        EXPECT_TRUE(bytes == old.at(name) || bytes == good.saves.at(name))
+            << name << " is neither old nor new";
+    }
+    EXPECT_EQ(readFile(saves_ / chosen), chosenBytes);
+    EXPECT_TRUE(processesMentioning(codec_).empty()) << "a worker outlived its run";
+}
+
 // A save that names a scenario file that is missing stops the run there, with
 // the same report as one worker gives, and every save after it keeps its
 // bytes although workers had started on some of them.

@@ -33,5 +33,22 @@ TEST(BuildSearchPattern, AddsTheSeparatorOnlyWhenTheFolderDoesNotEndInIt) {
     }
 }
 
+// The run takes a search result only by its long name: the Windows search
+// also matches short 8.3 names, which end in ".N14" for a player's copies
+// such as "a.n14.bak".
+TEST(IsSaveFileName, TakesOnlyLongNamesEndingInN14) {
+    const struct {
+        const char* name;
+        bool save;
+    } cases[] = {
+        {"SAVEDATA_000.n14", true}, {"X.N14", true},      {"slot.N14", true},
+        {".n14", true},             {"存档.n14", true},   {"a.n14.bak", false},
+        {"slot1.n14old", false},    {"a.n1", false},      {"n14", false},
+        {"a.n14 ", false},          {"a_n14", false},     {"", false},
+        {"SAVEDATA_000.bak", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSaveFileName(c.name), c.save) << c.name;
+}
+
 }  // namespace
 }  // namespace tw::sync

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "demo_data.h"
 
@@ -132,6 +133,44 @@ TEST_F(WorkerPoolTest, ResultsComeBackInSubmissionOrderAsComputedHere) {
     }
 }
 
+// A codec library that prints on every call (through the C library and
+// straight to descriptors 1 and 2) changes nothing: the channel is the
+// worker's own.
+TEST_F(WorkerPoolTest, ACodecThatPrintsChangesNothing) {
+    const ScopedVariable mode("TW_TEST_CODEC_MODE", "print");
+    WorkerPool pool(options(2, 20s));
+    const std::vector<ComputedSave> results = runAll(pool, saves_->jobs);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        expectSame(results[i], saves_->expected[i], "job " + std::to_string(i));
+}
+
+// At the pool's end each worker is let go: it ends on its own and gives back
+// every buffer the codec handed it (its scenario cache's included), which the
+// codec counts and writes down as it is unloaded. A killed worker writes
+// nothing.
+TEST_F(WorkerPoolTest, AtItsEndEveryWorkerEndsOnItsOwnAndGivesBackEveryBuffer) {
+    const std::string ledger =
+        (std::filesystem::temp_directory_path() / ("tw-ledger-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::remove(ledger);
+    const ScopedVariable count("TW_TEST_CODEC_LEDGER", ledger);
+    std::vector<long> ids;
+    {
+        WorkerPool pool(options(3));
+        runAll(pool, saves_->jobs);
+        ids = pool.workerIds();
+        ASSERT_FALSE(ids.empty());
+    }
+    std::map<long, long> notGivenBack;
+    std::ifstream in(ledger);
+    for (long pid = 0, buffers = 0; in >> pid >> buffers;) notGivenBack[pid] = buffers;
+    std::filesystem::remove(ledger);
+    for (const long id : ids) {
+        ASSERT_TRUE(notGivenBack.count(id)) << "worker " << id << " did not end on its own";
+        EXPECT_EQ(notGivenBack[id], 0) << "buffers worker " << id << " did not give back";
+    }
+}
+
 // The chosen job fails with the reason; every other job, including those
 // after it on the same slot, comes back as computed here.
 TEST_F(WorkerPoolTest, AWorkerThatCrashesOrHangsCostsOneJob) {
@@ -161,25 +200,67 @@ TEST_F(WorkerPoolTest, AWorkerThatCrashesOrHangsCostsOneJob) {
     }
 }
 
+// A reply whose frame claims far more bytes than the job can produce is
+// refused as garbled at once (not waited for, not allocated): that job fails
+// and the others come back as computed here.
+TEST_F(WorkerPoolTest, AReplyLongerThanTheJobCanProduceCostsOneJob) {
+    std::vector<SaveJob> jobs = saves_->jobs;
+    jobs[4].savePath = "save 4, long reply";
+    WorkerPool pool(WorkerPoolOptions{TW_MISBEHAVING_CODEC_PATH, 2, 5s, TW_LONG_REPLY_WORKER_PATH});
+    const std::vector<ComputedSave> results = runAll(pool, jobs);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i != 4) {
+            expectSame(results[i], saves_->expected[i], "job " + std::to_string(i));
+            continue;
+        }
+        EXPECT_EQ(results[i].result.status, SaveStatus::Failed);
+        EXPECT_EQ(results[i].result.message,
+                  "处理存档文件 save 4, long reply 时压缩库进程的应答无法识别，已被终止");
+    }
+}
+
 // Workers that cannot do the work at all: every job fails with the reason.
 TEST_F(WorkerPoolTest, AWorkerThatCannotStartOrLoadTheCodecFailsEachJobWithTheReason) {
     const std::vector<SaveJob> jobs(saves_->jobs.begin(), saves_->jobs.begin() + 3);
     const struct {
         WorkerPoolOptions options;
         std::string start;
+        std::string reason;  // the system's part, in the player's words
     } cases[] = {
         {options(2, 60s, "/nonexistent/liblwcodec.so"),
-         "压缩库进程无法载入压缩库 /nonexistent/liblwcodec.so："},
+         "压缩库进程无法载入压缩库 /nonexistent/liblwcodec.so：", ""},
         {WorkerPoolOptions{TW_MISBEHAVING_CODEC_PATH, 2, 60s, "/nonexistent/tarnwell-cli"},
-         "无法启动压缩库进程来处理存档文件 save "},
+         "无法启动压缩库进程来处理存档文件 save ", "无法启动程序：/nonexistent/tarnwell-cli"},
     };
     for (const auto& c : cases) {
         WorkerPool pool(c.options);
         for (const ComputedSave& r : runAll(pool, jobs)) {
             EXPECT_EQ(r.result.status, SaveStatus::Failed);
             EXPECT_EQ(r.result.message.rfind(c.start, 0), 0u) << r.result.message;
+            EXPECT_NE(r.result.message.find(c.reason), std::string::npos) << r.result.message;
         }
     }
+}
+
+// Waiting for a result gives up when the caller says so (a stop's grace is
+// over), the discard that follows ends the hung worker, and the pool then
+// serves new jobs.
+TEST_F(WorkerPoolTest, WaitingForAResultGivesUpWhenAsked) {
+    const ScopedVariable mode("TW_TEST_CODEC_MODE",
+                              "hang:" + std::to_string(saves_->saveBlockLength(0)));
+    ASSERT_NE(saves_->saveBlockLength(1), saves_->saveBlockLength(0));
+    WorkerPool pool(options(1, 60s));
+    pool.submit(saves_->jobs[0]);
+    int asked = 0;
+    EXPECT_FALSE(pool.takeNext([&] { return ++asked >= 5; }));
+    EXPECT_EQ(asked, 5);
+    const std::vector<long> hung = pool.workerIds();
+    pool.discardPending();
+    for (const long id : hung) EXPECT_FALSE(running(id)) << id;
+    pool.submit(saves_->jobs[1]);
+    const std::optional<ComputedSave> next = pool.takeNext([] { return false; });
+    ASSERT_TRUE(next);
+    expectSame(*next, saves_->expected[1], "after giving up");
 }
 
 // A discard while both workers hang (on the first scenario's decode) returns

@@ -48,12 +48,13 @@ struct ProcessResult {
 
 // Runs `program args...` with stdin from /dev/null, the given variables added
 // to the environment, and stdout/stderr captured through files in `scratch`.
-// With `killAfter`, the child is sent SIGKILL once that time has passed
-// (unless it ended before).
+// With `killAfter`, the child is sent `killSignal` (SIGKILL unless told)
+// once that time has passed (unless it ended before).
 inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                                 const Environment& environment,
                                 const std::filesystem::path& scratch,
-                                std::optional<std::chrono::microseconds> killAfter = {}) {
+                                std::optional<std::chrono::microseconds> killAfter = {},
+                                int killSignal = SIGKILL) {
     const std::filesystem::path outFile = scratch / "child.out", errFile = scratch / "child.err";
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
@@ -94,7 +95,7 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 left, std::chrono::microseconds(200)));
         }
-        ::kill(pid, SIGKILL);
+        ::kill(pid, killSignal);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -42,8 +42,8 @@ MANAGER_CAPTION = "备份管理"
 # The check's report and the backup manager: their list views and buttons.
 REPORT_LIST, REPORT_STATUS, BACKUP_LIST = 1012, 1014, 1021
 CHECK_STATES = {"synchronised": "需要同步", "unchanged": "已是最新", "skipped": "将跳过", "failed": "无法同步"}
-CLOSE_QUESTION = ("同步正在进行中。\n现在关闭的话，正在处理的存档会先处理完，其余存档保持原样。\n"
-                  "确定要停止同步并关闭吗？")
+CLOSE_QUESTION = ("同步正在进行中。\n现在关闭的话，正在处理的存档最多再等几秒钟，"
+                  "来不及处理完的和其余的存档都保持原样。\n确定要停止同步并关闭吗？")
 PROGRESS_TEXT, PROGRESS_BAR = 1007, 1008
 # "正在同步 3/8：SAVEDATA_002.n14" while a save is worked on, "已处理 3/8" after it.
 PROGRESS_WORKING = re.compile(r"^正在同步 (\d+)/(\d+)：(.+)$")
@@ -1044,6 +1044,47 @@ def case_close_during_run(session, root):
             check(after[name] == want[name], f"{name} differs from what a complete run writes")
 
 
+def case_close_during_hang(session, root):
+    # Every encode hangs, so each save in flight waits for its worker's time
+    # limit (two minutes). Closing still ends the window within seconds: the
+    # saves in flight are dropped after a short grace and reported not
+    # reached, and every save keeps its old bytes.
+    demo, _, names = make_long_demo(session, root)
+    saves = os.path.join(demo, "saves")
+    before = snapshot(saves)
+    session.env["TW_SLOW_CODEC_HANG"] = "1"
+    try:
+        saves, process = start_run(session, demo, session.args.slow_codec)
+    finally:
+        del session.env["TW_SLOW_CODEC_HANG"]
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
+    poll("the run to start on a save", lambda: PROGRESS_WORKING.match(
+        session.window(MAIN_CAPTION).control(PROGRESS_TEXT).text))
+    session.focus(MAIN_CAPTION)
+    session.keys("alt+F4")
+    question = poll("the question before closing", lambda: session.message_box("Tarnwell"))
+    answer(session, question, "y")
+
+    def closing_message():
+        box = session.message_box("Tarnwell")
+        return box if box and box.control(-1).text.startswith("同步已被中止") else None
+
+    # Well within the workers' two-minute limit.
+    box = poll("the closing message", closing_message)
+    text = box.control(-1).text.replace("\r", "")
+    counts = re.match(r"同步已被中止：(\d+)个存档已处理，(\d+)个存档没有处理，保持原样。\n", text)
+    check(counts and int(counts[2]) >= 1 and int(counts[1]) + int(counts[2]) == len(names),
+          f"closing message {text!r} for {len(names)} saves")
+    check(NOT_REACHED in text.split("\n"), f"closing message {text!r} does not list the saves not reached")
+    session.screenshot("-stopped")
+    answer(session, box, "Return")
+    code = poll("Tarnwell to end after the stop", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after closing during a hung run")
+    after = snapshot(saves, backups=False)
+    check(all(after[n] == before[n] for n in names), "a save was written although no save was reached")
+
+
 def save_modes(saves):
     return {n: os.stat(os.path.join(saves, n)).st_mode for n in os.listdir(saves) if n != BACKUP_FOLDER}
 
@@ -1254,6 +1295,7 @@ CASES = {
     "dialog_pictures": case_dialog_pictures,
     "progress_responsive": case_progress_responsive,
     "close_during_run": case_close_during_run,
+    "close_during_hang": case_close_during_hang,
 }
 
 

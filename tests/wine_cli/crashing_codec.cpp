@@ -3,9 +3,13 @@
 //   crash:N   the decode of a block of exactly N bytes ends the process with
 //             an access violation, as a faulty codec would
 //   hang:N    the decode of a block of exactly N bytes never returns
+//   print     every call prints a line through the C runtime's stdout and
+//             writes one to the standard output and error handles
+#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -57,10 +61,28 @@ bool modeFor(const char* prefix, uint32_t blockLen) {
            std::strtoul(m.c_str() + p.size(), nullptr, 10) == blockLen;
 }
 
+// A line on the C runtime's stdout, and on the standard handles, as a chatty
+// library writes it.
+void chatter(const char* call) {
+    char mode[16] = {};
+    if (GetEnvironmentVariableA("TW_TEST_CODEC_MODE", mode, sizeof mode) == 0 ||
+        std::string(mode) != "print")
+        return;
+    std::printf("LW %s called\n", call);
+    std::fflush(stdout);
+    const char raw[] = "\x10\x00\x00\x00\x00\x00\x00\x00 raw bytes\n";
+    _write(1, raw, sizeof raw - 1);
+    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(which), raw, sizeof raw - 1, &written, nullptr);
+    }
+}
+
 }  // namespace
 
 LW_EXPORT int LW_CALL _LW_MemoryDecode(const void* block, uint32_t blockLen, void** out,
                                        uint32_t* outLen, uint32_t a, uint32_t b) {
+    chatter("decode");
     if (modeFor("crash:", blockLen)) *static_cast<volatile int*>(nullptr) = 1;
     if (modeFor("hang:", blockLen)) Sleep(INFINITE);
     return RealCodec::real().decode(block, blockLen, out, outLen, a, b);
@@ -68,7 +90,11 @@ LW_EXPORT int LW_CALL _LW_MemoryDecode(const void* block, uint32_t blockLen, voi
 
 LW_EXPORT int LW_CALL _LW_MemoryEncode(const void* data, uint32_t dataLen, void** out,
                                        uint32_t* outLen, uint32_t a, uint32_t b) {
+    chatter("encode");
     return RealCodec::real().encode(data, dataLen, out, outLen, a, b);
 }
 
-LW_EXPORT int LW_CALL _LW_Free(void* buffer) { return RealCodec::real().release(buffer); }
+LW_EXPORT int LW_CALL _LW_Free(void* buffer) {
+    chatter("free");
+    return RealCodec::real().release(buffer);
+}

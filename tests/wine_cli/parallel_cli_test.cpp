@@ -143,6 +143,18 @@ TEST_F(ParallelCli, TwoWorkersGiveTheSavesAndReportOfOne) {
     EXPECT_NE(two.err.find(": synchronised"), std::string::npos) << two.err;
 }
 
+// A codec that prints on every call (C runtime and standard handles) changes
+// nothing: each worker's channel is a handle of its own.
+TEST_F(ParallelCli, ACodecThatPrintsChangesNothing) {
+    const Outcome good = runWith("good", "2");
+    const ScopedVariable mode(L"TW_TEST_CODEC_MODE", L"print");
+    const Outcome printed = runWith("print", "2", "crashing_codec.dll");
+    EXPECT_EQ(printed.run.exitCode, good.run.exitCode) << printed.run.err;
+    EXPECT_TRUE(printed.saves == good.saves) << "the saves differ";
+    EXPECT_EQ(printed.err, good.err);
+    EXPECT_EQ(printed.json, good.json);
+}
+
 // A worker whose codec crashes (an access violation) or hangs on one save:
 // that save fails with the reason and keeps its bytes, the others end as with
 // a good codec.

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "program_run.h"
 #include "sync/codec_worker.h"
+#include "sync/worker_pool.h"
 #include "sync/worker_protocol.h"
 
 namespace tw::platform {
@@ -49,6 +50,32 @@ TEST(WorkerProcess, AnswersWaitsUntilItsDeadlineAndReadsClosedOnceKilled) {
     // The process is gone once its owner is.
     worker.reset();
     EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 0u);
+}
+
+// A reply whose frame claims far more bytes than its request can produce is
+// refused as garbled: that save fails at once and the run's other saves are
+// answered (by a new worker for the next one).
+TEST(WorkerProcess, AReplyLongerThanTheRequestCanProduceCostsOneSave) {
+    sync::WorkerPool pool({besideThisTest("lwcodec.dll"), 2, 20s,
+                           besideThisTest("long_reply_worker.exe")});
+    // Saves without a block marker: each worker answers without the codec.
+    const std::vector<uint8_t> save(0x300, 0x11), scenario(0x300, 0x22);
+    const std::vector<std::string> paths = {"C:\\saves\\a.n14", "C:\\saves\\b, long reply.n14",
+                                            "C:\\saves\\c.n14", "C:\\saves\\d.n14"};
+    for (const std::string& path : paths)
+        pool.submit(sync::SaveJob{path, "C:\\game\\s.n14", save, scenario});
+    for (const std::string& path : paths) {
+        const sync::ComputedSave computed = pool.takeNext();
+        EXPECT_EQ(computed.result.path, path);
+        if (path.find("long reply") == std::string::npos) {
+            EXPECT_EQ(computed.result.status, sync::SaveStatus::Skipped) << path;
+            EXPECT_EQ(computed.result.message, "没有找到压缩标志：" + path);
+        } else {
+            EXPECT_EQ(computed.result.status, sync::SaveStatus::Failed);
+            EXPECT_EQ(computed.result.message,
+                      "处理存档文件 " + path + " 时压缩库进程的应答无法识别，已被终止");
+        }
+    }
 }
 
 }  // namespace
