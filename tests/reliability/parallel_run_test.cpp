@@ -195,7 +195,7 @@ TEST_F(ParallelRun, CtrlCWhileTheCodecHangsEndsWithinSeconds) {
     ASSERT_TRUE(stopped.exited) << stopped.err;
     EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
     EXPECT_LT(stopped.seconds, 30.0) << "the stop waited for the hung worker";
-    EXPECT_TRUE(contains(stopped.err, "没有处理的存档：\n" + savePath(chosen))) << stopped.err;
+    EXPECT_TRUE(contains(stopped.err, "没有处理的存档：\n" + chosen + "\n")) << stopped.err;
     const std::map<std::string, Bytes> old = saveFiles(original_);
     for (const auto& [name, bytes] : saveFiles(saves_)) {
         EXPECT_TRUE(bytes == old.at(name) || bytes == good.saves.at(name))
