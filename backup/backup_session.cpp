@@ -42,7 +42,8 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     // A name the manifest could not carry back would leave a copy that no
     // restore finds; such a save is not backed up, so not rewritten either.
     if (!IsPlainFileName(file)) {
-        throw platform::FileError("create", root + platform::kSeparator + file, 0,
+        throw platform::FileError(platform::FileOperation::Create,
+                                  root + platform::kSeparator + file, 0,
                                   "存档的文件名不是有效的 UTF-8 文本，无法记入备份清单");
     }
     if (folder_.empty()) {
@@ -58,7 +59,9 @@ std::string BackupSession::keep(const SaveToKeep& save) {
                 folder_ = candidate;
                 break;
             }
-            if (n == 99) throw platform::FileError("create folder", candidate, 0, "太多同名备份");
+            if (n == 99)
+                throw platform::FileError(platform::FileOperation::CreateFolder, candidate, 0,
+                                          "太多同名备份");
         }
         manifest_.created = stamp.iso;
         manifest_.saveDirectory = saveDirectory_;
@@ -86,7 +89,8 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
     platform::replaceFileAtomically(copyPath, copyParts, writable);
     if (sha256Hex(platform::readWholeFile(copyPath)) != entry.sha256) {
-        throw platform::FileError("read", copyPath, 0, "备份副本与存档内容不一致");
+        throw platform::FileError(platform::FileOperation::Read, copyPath, 0,
+                                  "备份副本与存档内容不一致");
     }
     platform::setFileStatus(copyPath, save.status);
 

@@ -37,22 +37,54 @@ inline std::string fileNameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// What was being done to a file or folder when it failed, named once with
+// both its texts: English for logs and the CLI's messages, Chinese for the
+// player.
+enum class FileOperation : uint8_t {
+    ReadStatus,
+    SetAttributes,
+    SetPermissions,
+    SetTimes,
+    Open,
+    Measure,
+    Read,
+    Write,
+    Flush,
+    Close,
+    Replace,
+    Remove,
+    Create,
+    CreateTemporaryBeside,
+    CreateUniqueIn,
+    CreateFolder,
+    OpenFolder,
+    FlushFolder,
+    LoadDynamicLibrary,
+    Locate,
+    Start,
+};
+
+// "replace", "open folder", ...
+const char* englishName(FileOperation operation) noexcept;
+// "替换文件", "打开目录", ...
+const char* chineseName(FileOperation operation) noexcept;
+
 // A file operation that failed. Carries the system's error code (errno or
 // GetLastError), the path and what was being done, so a front end can show
 // "<operation> <path>: <system text>".
 class FileError : public std::runtime_error {
   public:
-    FileError(std::string operation, std::string path, int code);
-    FileError(std::string operation, std::string path, int code, const std::string& detail);
+    FileError(FileOperation operation, std::string path, int code);
+    FileError(FileOperation operation, std::string path, int code, const std::string& detail);
 
-    const std::string& operation() const noexcept { return operation_; }
+    FileOperation operation() const noexcept { return operation_; }
     const std::string& path() const noexcept { return path_; }
     int code() const noexcept { return code_; }
     // Our own explanation in place of the system's text; usually empty.
     const std::string& detail() const noexcept { return detail_; }
 
   private:
-    std::string operation_;
+    FileOperation operation_;
     std::string path_;
     int code_;
     std::string detail_;

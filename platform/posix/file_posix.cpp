@@ -108,7 +108,7 @@ std::string systemErrorText(int code) {
 
 FileStatus fileStatus(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw FileError("read status of", path, errno);
+    if (::stat(path.c_str(), &st) != 0) throw FileError(FileOperation::ReadStatus, path, errno);
     FileStatus status;
     if (S_ISDIR(st.st_mode)) status.attributes |= kAttrDirectory;
     if ((st.st_mode & S_IWUSR) == 0) status.attributes |= kAttrReadOnly;
@@ -121,7 +121,7 @@ FileStatus fileStatus(const std::string& path) {
 
 void setFileStatus(const std::string& path, const FileStatus& status) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw FileError("read status of", path, errno);
+    if (::stat(path.c_str(), &st) != 0) throw FileError(FileOperation::ReadStatus, path, errno);
     mode_t mode = st.st_mode & 07777;
     if (status.attributes & kAttrReadOnly) {
         mode &= ~static_cast<mode_t>(S_IWUSR);
@@ -129,13 +129,13 @@ void setFileStatus(const std::string& path, const FileStatus& status) {
         mode |= S_IWUSR;
     }
     if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) {
-        throw FileError("set permissions of", path, errno);
+        throw FileError(FileOperation::SetPermissions, path, errno);
     }
     struct timespec times[2] = {};
     times[0].tv_sec = static_cast<time_t>(status.times.lastAccess);
     times[1].tv_sec = static_cast<time_t>(status.times.lastWrite);
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-        throw FileError("set time stamps of", path, errno);
+        throw FileError(FileOperation::SetTimes, path, errno);
     }
 }
 
@@ -151,19 +151,21 @@ bool isDirectory(const std::string& path) {
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw FileError("open", path, errno);
+    if (fd.get() < 0) throw FileError(FileOperation::Open, path, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw FileError("measure", path, errno);
-    if (S_ISDIR(st.st_mode)) throw FileError("read", path, EISDIR);
+    if (::fstat(fd.get(), &st) != 0) throw FileError(FileOperation::Measure, path, errno);
+    if (S_ISDIR(st.st_mode)) throw FileError(FileOperation::Read, path, EISDIR);
     std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError("read", path, errno);
+            throw FileError(FileOperation::Read, path, errno);
         }
-        if (n == 0) throw FileError("read", path, EIO, "the file ended before its measured length");
+        if (n == 0)
+            throw FileError(FileOperation::Read, path, EIO,
+                            "the file ended before its measured length");
         done += static_cast<std::size_t>(n);
     }
     return bytes;
@@ -178,7 +180,7 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
     // "*.n14" search nor a directory listing of saves picks it up.
     std::string tempPath = folder + "/" + kTemporaryPrefix + "XXXXXX" + kTemporarySuffix;
     Descriptor fd(::mkstemps(tempPath.data(), sizeof kTemporarySuffix - 1));
-    if (fd.get() < 0) throw FileError("create a temporary file beside", path, errno);
+    if (fd.get() < 0) throw FileError(FileOperation::CreateTemporaryBeside, path, errno);
     // Marks the file as in use until it is closed, so that another run's
     // clean-up leaves it alone.
     ::flock(fd.get(), LOCK_EX | LOCK_NB);
@@ -198,22 +200,23 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
             const ssize_t n = ::write(fd.get(), part.data() + done, part.size() - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw FileError("write", tempPath, errno);
+                throw FileError(FileOperation::Write, tempPath, errno);
             }
             if (static_cast<std::size_t>(n) != part.size() - done) {
                 // A device that takes fewer bytes than asked is full.
-                throw FileError("write", tempPath, ENOSPC,
+                throw FileError(FileOperation::Write, tempPath, ENOSPC,
                                 systemErrorText(ENOSPC) + " (fewer bytes were written than asked)");
             }
             done += static_cast<std::size_t>(n);
         }
     }
     if (::fchmod(fd.get(), permissionFor(path, status)) != 0) {
-        throw FileError("set permissions of", tempPath, errno);
+        throw FileError(FileOperation::SetPermissions, tempPath, errno);
     }
-    if (::fsync(fd.get()) != 0) throw FileError("flush", tempPath, errno);
-    if (::close(fd.release()) != 0) throw FileError("close", tempPath, errno);
-    if (::rename(tempPath.c_str(), path.c_str()) != 0) throw FileError("replace", path, errno);
+    if (::fsync(fd.get()) != 0) throw FileError(FileOperation::Flush, tempPath, errno);
+    if (::close(fd.release()) != 0) throw FileError(FileOperation::Close, tempPath, errno);
+    if (::rename(tempPath.c_str(), path.c_str()) != 0)
+        throw FileError(FileOperation::Replace, path, errno);
     guard.armed = false;
 
     // Make the rename itself durable. The save already holds its new content
@@ -225,22 +228,22 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         const int code = errno;
-        throw FileError("open folder", folder, code, afterReplacing(code));
+        throw FileError(FileOperation::OpenFolder, folder, code, afterReplacing(code));
     }
     if (::fsync(dir.get()) != 0 && errno != EINVAL) {
         const int code = errno;
-        throw FileError("flush folder", folder, code, afterReplacing(code));
+        throw FileError(FileOperation::FlushFolder, folder, code, afterReplacing(code));
     }
 }
 
 bool createDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return true;
     if (errno == EEXIST) return false;
-    throw FileError("create folder", path, errno);
+    throw FileError(FileOperation::CreateFolder, path, errno);
 }
 
 void removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) throw FileError("remove", path, errno);
+    if (::unlink(path.c_str()) != 0) throw FileError(FileOperation::Remove, path, errno);
 }
 
 }  // namespace tw::platform

@@ -152,7 +152,7 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                                 const std::vector<std::string>& arguments) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        throw FileError("start", program, errno);
+        throw FileError(FileOperation::Start, program, errno);
     const int ours = ends[0], theirs = ends[1];
 
     // The helper's standard input and output are its end of the pair;
@@ -174,7 +174,7 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
     ::close(theirs);
     if (rc != 0) {
         ::close(ours);
-        throw FileError("start", program, rc);
+        throw FileError(FileOperation::Start, program, rc);
     }
     return std::make_unique<PosixChildProcess>(pid, ours);
 }
@@ -195,7 +195,7 @@ std::string executablePath() {
     std::string buffer(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
-        throw FileError("locate", "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG);
+        throw FileError(FileOperation::Locate, "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG);
     }
     buffer.resize(static_cast<std::size_t>(n));
     return buffer;

@@ -47,7 +47,6 @@ HANDLE helperJob() {
     return job;
 }
 
-
 // Our end of a helper's pipe: each transfer waits for its event with what is
 // left of the deadline, and is cancelled when the deadline passes.
 class OverlappedPipe final : public Channel {
@@ -190,7 +189,8 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1u << 16,
         1u << 16, 0, nullptr));
-    if (!ours.valid()) throw FileError("start", program, static_cast<int>(GetLastError()));
+    if (!ours.valid())
+        throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
 
     std::wstring commandLine = quotedArgument(program);
     for (const std::string& a : arguments) commandLine += L" " + quotedArgument(a);
@@ -201,7 +201,8 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
         ScopedHandle theirs(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inheritable,
                                         OPEN_EXISTING, 0, nullptr));
-        if (!theirs.valid()) throw FileError("start", program, static_cast<int>(GetLastError()));
+        if (!theirs.valid())
+            throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
 
         // Only the helper's end of the pipe is inherited.
         HANDLE inherited[] = {theirs.get()};
@@ -230,7 +231,7 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                            flags, nullptr, nullptr, &startup.StartupInfo, &process);
         const DWORD error = GetLastError();
         if (haveList) DeleteProcThreadAttributeList(list);
-        if (!ok) throw FileError("start", program, static_cast<int>(error));
+        if (!ok) throw FileError(FileOperation::Start, program, static_cast<int>(error));
     }
     // In the job before it runs a single instruction; a system that refuses
     // (an older Windows inside another job) still ends it through the pipe.
@@ -268,7 +269,8 @@ std::string executablePath() {
         const DWORD size = static_cast<DWORD>(buffer.size());
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
         if (length == 0)
-            throw FileError("locate", "the executable", static_cast<int>(GetLastError()));
+            throw FileError(FileOperation::Locate, "the executable",
+                            static_cast<int>(GetLastError()));
         if (length < size) {
             buffer.resize(length);
             return narrow(buffer);
