@@ -110,9 +110,20 @@ cmake --build "$work/build" -j "$jobs" --target "${targets[@]}"
 
 version=$(cat "$work/build/tarnwell-version.txt")
 exe="$work/build/app/Tarnwell.exe"
-exe_version=$(python3 "$tools" file-version "$exe")
-[[ "$exe_version" == "$version" ]] ||
-  die "Tarnwell.exe's version block says '$exe_version' but the build's version is $version (res/Tarnwell.rc)"
+# One version everywhere: project() in CMakeLists.txt gives it to the version
+# block (fixed part and strings), the About box and the caption (major.minor)
+# and the record text; each must say it.
+while read -r where found; do
+  case $where in
+    About|Caption) want=${version%.*.*} ;;
+    *) want=$version ;;
+  esac
+  [[ "$found" == "$want" ]] ||
+    die "Tarnwell.exe's $where says '$found' but the build's version is $version (project() in CMakeLists.txt)"
+done < <(python3 "$tools" versions "$exe")
+record_version=$(iconv -f UTF-16 -t UTF-8 "$work/build/res/dlluse.txt" | tr -d '\r' | awk 'seen {print; exit} /^❁㊟$/ {seen = 1}')
+[[ "$record_version" == "$version" ]] ||
+  die "the record text's version is '$record_version' but the build's version is $version"
 
 # The record text embedded in both programs names the archive's codec library.
 iconv -f UTF-16 -t UTF-8 "$work/build/res/dlluse.txt" | tr -d '\r' | grep -xF "$codec_name" >/dev/null ||
