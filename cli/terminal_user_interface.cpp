@@ -124,15 +124,19 @@ void TerminalUserInterface::saveFinished(const sync::SaveResult& result, std::si
         text = number;
     }
     text += result.path + ": ";
-    const std::string counts = std::to_string(result.texts.rewritten);
+    // Of the fields given the scenario's text, how many changed and how many
+    // held it already.
+    const std::string changed = std::to_string(result.texts.changed);
+    const std::string matched = std::to_string(result.texts.rewritten - result.texts.changed);
     const std::string leftAlone = std::to_string(result.texts.leftAlone());
     switch (result.status) {
         case sync::SaveStatus::Synchronised:
             text += std::string(dryRun_ ? "would be synchronised" : "synchronised") + " (" +
-                    counts + " texts written from the scenario, " + leftAlone + " left alone)";
+                    changed + (dryRun_ ? " texts would change, " : " texts changed, ") + matched +
+                    " already matched the scenario, " + leftAlone + " left alone)";
             break;
         case sync::SaveStatus::Unchanged:
-            text += "unchanged, already up to date (" + counts + " texts match the scenario, " +
+            text += "unchanged, already up to date (" + matched + " texts match the scenario, " +
                     leftAlone + " left alone)";
             break;
         default:
