@@ -62,6 +62,7 @@ enum class FileOperation : uint8_t {
     LoadDynamicLibrary,
     Locate,
     Start,
+    RemoveFolder,
 };
 
 // "replace", "open folder", ...
@@ -152,9 +153,20 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
 // Removes a file. Throws FileError.
 void removeFile(const std::string& path);
 
+// Removes the temporary files that an interrupted replaceFileAtomically (a
+// killed process, a power loss) left in `folder`; one another replacement is
+// still writing is left to it. replaceFileAtomically does this for its own
+// folder. Best effort: a file that cannot be removed stays for a later call.
+void removeAbandonedTemporaryFiles(const std::string& folder);
+
 // Creates a folder. False when something of that name exists already (the
 // folder is then not made by this call); throws FileError on other failures.
+// POSIX then flushes the parent folder, so the new folder survives a power
+// loss together with what is written into it.
 bool createDirectory(const std::string& path);
+
+// Removes an empty folder. Throws FileError.
+void removeFolder(const std::string& path);
 
 // One entry of a directory search.
 struct DirectoryEntry {

@@ -76,7 +76,7 @@ bool isTemporaryName(const std::string& name) {
 // process, a power loss) left in `folder`. A write-back under way holds a lock
 // on its temporary file, so only abandoned ones are removed. Best effort: a
 // file that cannot be examined or removed is left for a later run.
-void removeAbandonedTemporaryFiles(const std::string& folder) {
+void removeAbandonedTemporaryFilesIn(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = ::readdir(dir)) {
@@ -174,7 +174,7 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                            const FileStatus& status) {
     const std::string folder = folderOf(path);
-    removeAbandonedTemporaryFiles(folder);
+    removeAbandonedTemporaryFilesIn(folder);
 
     // The temporary name starts with a dot and ends in ".tmp", so neither a
     // "*.n14" search nor a directory listing of saves picks it up.
@@ -236,10 +236,28 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
     }
 }
 
+void removeAbandonedTemporaryFiles(const std::string& folder) {
+    removeAbandonedTemporaryFilesIn(folder);
+}
+
 bool createDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
-    if (errno == EEXIST) return false;
-    throw FileError(FileOperation::CreateFolder, path, errno);
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return false;
+        throw FileError(FileOperation::CreateFolder, path, errno);
+    }
+    // The new folder's entry lives in its parent: flushed there, the folder
+    // and what is later flushed inside it survive a power loss.
+    const std::string parent = folderOf(path);
+    Descriptor dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) throw FileError(FileOperation::OpenFolder, parent, errno);
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+        throw FileError(FileOperation::FlushFolder, parent, errno);
+    }
+    return true;
+}
+
+void removeFolder(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) throw FileError(FileOperation::RemoveFolder, path, errno);
 }
 
 void removeFile(const std::string& path) {

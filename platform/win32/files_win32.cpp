@@ -92,7 +92,7 @@ bool isTemporaryName(const wchar_t* name) {
 // temporary file open without delete sharing, so deleting that one fails with
 // a sharing violation and it is left to its writer. Best effort: a file that
 // cannot be removed is left for a later run.
-void removeAbandonedTemporaryFiles(const std::wstring& folder) {
+void removeAbandonedTemporaryFilesIn(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
     // The search also matches short 8.3 aliases; the long name is checked
     // again below, so only our own names count.
@@ -213,7 +213,7 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
                            const FileStatus& status) {
     const std::wstring target = widen(path);
     const std::wstring folder = folderOf(target);
-    removeAbandonedTemporaryFiles(folder);
+    removeAbandonedTemporaryFilesIn(folder);
     TemporaryPath temporary;
     {
         std::wstring temporaryName;
@@ -269,6 +269,16 @@ bool createDirectory(const std::string& path) {
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) return false;
     throw FileError(FileOperation::CreateFolder, path, static_cast<int>(error));
+}
+
+void removeAbandonedTemporaryFiles(const std::string& folder) {
+    removeAbandonedTemporaryFilesIn(widen(withSeparator(folder)));
+}
+
+void removeFolder(const std::string& path) {
+    if (!RemoveDirectoryW(widen(path).c_str())) {
+        throw FileError(FileOperation::RemoveFolder, path, static_cast<int>(GetLastError()));
+    }
 }
 
 void removeFile(const std::string& path) {

@@ -20,7 +20,7 @@ bool hasAsciiLetter(const std::string& text) {
 TEST(FileError, EveryOperationHasItsOwnEnglishAndChineseName) {
     std::set<std::string> english;
     std::set<std::string> chinese;
-    for (int i = 0; i <= static_cast<int>(FileOperation::Start); ++i) {
+    for (int i = 0; i <= static_cast<int>(FileOperation::RemoveFolder); ++i) {
         const auto operation = static_cast<FileOperation>(i);
         const FileError error(operation, "/saves/x", 0, "细节");
         EXPECT_TRUE(english.insert(englishName(operation)).second) << englishName(operation);
