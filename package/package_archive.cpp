@@ -43,8 +43,12 @@ struct EntryName {
 };
 
 EntryName describeEntry(const PackageEntry& entry) {
-    const std::string quoted = "\"" + utf8FromUtf16(entry.folder + entry.name) + "\"";
-    return {"entry " + quoted, "条目 " + quoted};
+    // Appended piece by piece: "literal" + std::string&& makes GCC 12 warn
+    // of an overlapping copy that cannot happen (-Wrestrict, at -O3).
+    std::string quoted(1, '"');
+    quoted += utf8FromUtf16(entry.folder + entry.name);
+    quoted += '"';
+    return {std::string("entry ") + quoted, std::string("条目 ") + quoted};
 }
 
 PackageResult unreadable(const std::string& path) {
