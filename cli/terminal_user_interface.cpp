@@ -59,8 +59,8 @@ void ProgressLine::drawLocked() {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
             .count();
     char head[64];
-    std::snprintf(head, sizeof head, "[%zu/%zu saves done, %lld:%02lld] ", done_, total_,
-                  static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+    (void)std::snprintf(head, sizeof head, "[%zu/%zu saves done, %lld:%02lld] ", done_, total_,
+                        static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
     const std::string text = head + current_;
     std::string out(1, '\r');
     out += text;
@@ -120,7 +120,7 @@ void TerminalUserInterface::saveFinished(const sync::SaveResult& result, std::si
     std::string text;
     if (progress_) {
         char number[48];
-        std::snprintf(number, sizeof number, "[%zu/%zu] ", index + 1, total);
+        (void)std::snprintf(number, sizeof number, "[%zu/%zu] ", index + 1, total);
         text = number;
     }
     text += result.path + ": ";

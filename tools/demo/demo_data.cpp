@@ -383,7 +383,7 @@ DemoSummary WriteDemo(const std::string& outDirectory, Scale scale, uint32_t see
     for (int number : {3, 7, 12}) {
         scenarios.emplace_back(number, scale, seed);
         char name[32];
-        std::snprintf(name, sizeof name, "sceda%02d.n14", number);
+        (void)std::snprintf(name, sizeof name, "sceda%02d.n14", number);
         writeFile(game / "SCENARIO" / name, scenarios.back().scenarioFile());
         summary.scenarios.push_back(number);
         summary.scenarioStreamSizes.push_back(scenarios.back().stream().size());
