@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -365,4 +366,12 @@ int run(int argc, char** argv) {
 
 }  // namespace tw::tools
 
-int main(int argc, char** argv) { return tw::tools::run(argc, argv); }
+int main(int argc, char** argv) {
+    try {
+        return tw::tools::run(argc, argv);
+    } catch (const std::exception& e) {
+        // Out of memory or a failed stream: said, not a crash.
+        std::cerr << "tarnwell-package: " << e.what() << "\n";
+        return 1;
+    }
+}
