@@ -10,10 +10,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <exception>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
