@@ -186,8 +186,9 @@ std::unique_ptr<Channel> parentChannel() {
 #endif
     // A write to a parent that went away fails instead of killing us, and
     // the terminal's Ctrl+C is the parent's to handle.
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGINT, SIG_IGN);
+    // (Fixed, valid arguments: signal cannot fail here.)
+    (void)::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGINT, SIG_IGN);
     return std::make_unique<DescriptorChannel>(STDIN_FILENO, STDOUT_FILENO, false);
 }
 
