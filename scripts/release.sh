@@ -133,16 +133,20 @@ echo "== release build of $commit ($arch, codec library $codec_name)" >&2
 # Only the commit decides the flags: compiler flags from the maintainer's
 # environment would give other bytes.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
-cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/src/$toolchain" \
+# The build sits in the copy where the check builds sit in the tree
+# (build/win32, build/win64): with ccache the same relative paths let it
+# compile from the cache of those builds.
+build="$work/src/build/$arch"
+cmake -S "$work/src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/src/$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
       -DTARNWELL_CODEC_NAME="$codec_name" "${link_settings[@]}" >"$work/configure.log" ||
   { cat "$work/configure.log" >&2; die "configure failed"; }
 targets=(Tarnwell tarnwell-cli)
 [[ $test_release -eq 1 ]] && targets+=(lwcodec)
-cmake --build "$work/build" -j "$jobs" --target "${targets[@]}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
-version=$(cat "$work/build/tarnwell-version.txt")
-exe="$work/build/app/Tarnwell.exe"
+version=$(cat "$build/tarnwell-version.txt")
+exe="$build/app/Tarnwell.exe"
 # One version everywhere: project() in CMakeLists.txt gives it to the version
 # block (fixed part and strings), the About box and the caption (major.minor)
 # and the record text; each must say it.
@@ -154,22 +158,22 @@ while read -r where found; do
   [[ "$found" == "$want" ]] ||
     die "Tarnwell.exe's $where says '$found' but the build's version is $version (project() in CMakeLists.txt)"
 done < <(python3 "$tools" versions "$exe")
-record_version=$(iconv -f UTF-16 -t UTF-8 "$work/build/res/dlluse.txt" | tr -d '\r' | awk 'seen {print; exit} /^❁㊟$/ {seen = 1}')
+record_version=$(iconv -f UTF-16 -t UTF-8 "$build/res/dlluse.txt" | tr -d '\r' | awk 'seen {print; exit} /^❁㊟$/ {seen = 1}')
 [[ "$record_version" == "$version" ]] ||
   die "the record text's version is '$record_version' but the build's version is $version"
 
 # The links carry the addresses given.
 for setting in "${link_settings[@]}"; do
-  grep -qF "<MFCLink_Url>${setting#*=}</MFCLink_Url>" "$work/build/res/dialog_init.rc" ||
+  grep -qF "<MFCLink_Url>${setting#*=}</MFCLink_Url>" "$build/res/dialog_init.rc" ||
     die "the built link settings do not hold ${setting#*=}"
 done
 
 # The record text embedded in both programs names the archive's codec library.
-iconv -f UTF-16 -t UTF-8 "$work/build/res/dlluse.txt" | tr -d '\r' | grep -xF "$codec_name" >/dev/null ||
+iconv -f UTF-16 -t UTF-8 "$build/res/dlluse.txt" | tr -d '\r' | grep -xF "$codec_name" >/dev/null ||
   die "the built record text does not name $codec_name"
 
 if [[ $test_release -eq 1 ]]; then
-  codec="$work/build/codec/lwcodec.dll"
+  codec="$build/codec/lwcodec.dll"
   python3 "$tools" check-codec "$codec" --machine "$machine"
   suffix=$arch-test-only
   out=${out:-dist/test-only}
@@ -181,7 +185,7 @@ fi
 # The archive's contents, in the order they are stored.
 stage="$work/stage"
 guide="$stage/Tarnwell-使用说明.txt"
-cp "$exe" "$work/build/cli/tarnwell-cli.exe" "$stage/"
+cp "$exe" "$build/cli/tarnwell-cli.exe" "$stage/"
 cp "$codec" "$stage/$codec_name"
 python3 "$tools" text "$work/src/docs/player_guide_zh.md" "$guide"
 files=("$stage/Tarnwell.exe" "$stage/tarnwell-cli.exe" "$stage/$codec_name" "$guide")
