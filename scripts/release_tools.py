@@ -116,11 +116,27 @@ class Pe:
             found["PRODUCTVERSION"] = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
         for key in ("FileVersion", "ProductVersion"):
             found[key] = self.version_string(key)
-        for key, pattern in (("About", "Tarnwell，([0-9]+\\.[0-9]+) 版\0"),
-                             ("Caption", "Tarnwell v([0-9]+\\.[0-9]+)\0")):
-            match = re.search(pattern.encode("utf-16-le"), self.data)
-            found[key] = match.group(1).decode("utf-16-le") if match else None
+        for key, before, after in (("About", "Tarnwell，", " 版"), ("Caption", "Tarnwell v", "")):
+            found[key] = self.utf16_between(before, after)
         return found
+
+    def utf16_between(self, before, after):
+        """The "a.b" between two texts of a UTF-16 string that ends right
+        after them, or None."""
+        start = 0
+        while True:
+            at = self.data.find(before.encode("utf-16-le"), start)
+            if at < 0:
+                return None
+            start = at + 2
+            value_at = at + 2 * len(before)
+            terminator = (after + "\0").encode("utf-16-le")
+            end = value_at
+            while end - value_at < 64 and self.data[end:end + len(terminator)] != terminator:
+                end += 2
+            value = self.data[value_at:end].decode("utf-16-le", errors="replace")
+            if re.fullmatch(r"[0-9]+\.[0-9]+", value):
+                return value
 
     def version_string(self, key):
         """The value of a string of the version block, or None."""
