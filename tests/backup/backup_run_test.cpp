@@ -408,8 +408,9 @@ TEST_F(BackupRun, TemporaryFilesInASetGoWithTheNextRunOrRestore) {
     EXPECT_EQ(namesIn(set), (std::set<std::string>{"SAVEDATA_000.n14", kManifestName}));
 }
 
-// A set whose first copy fails names nothing to restore: it is gone when its
-// run ends. A later copy that fails leaves the set as the earlier ones made
+// A set whose first save cannot be kept names nothing to restore: it is gone
+// when its run ends, whether the copy or the manifest could not be written.
+// A later save that cannot be kept leaves the set as the earlier ones made
 // it, with neither the failed copy nor a temporary file in it.
 TEST_F(BackupRun, ASetWithoutACopyIsRemovedAndAFailedCopyLeavesNothing) {
     const platform::FileStatus status =
@@ -421,24 +422,43 @@ TEST_F(BackupRun, ASetWithoutACopyIsRemovedAndAFailedCopyLeavesNothing) {
     const SaveToKeep smallSave{(saves_ / "SMALL.n14").string(), small, status, smallParts, "s"};
     const SaveToKeep largeSave{(saves_ / "LARGE.n14").string(), large, status, largeParts, "s"};
 
-    // Files may grow to 16 KiB: a write of the large copy fails.
+    // Files may grow only to the case's limit, so a write past it fails.
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 16 * 1024;
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    std::string firstFailed, laterFailed, kept;
-    {
-        BackupSession session(saves_.string());
-        try {
-            session.keep(largeSave);
-        } catch (const platform::FileError& error) {
-            firstFailed = platform::chineseText(error);
+    auto limitFiles = [&](rlim_t bytes) {
+        struct rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        return ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    };
+    struct Case {
+        const char* what;
+        const SaveToKeep& save;
+        rlim_t limit;
+    };
+    // The manifest of one save is some 600 bytes: 300 let the small copy
+    // through and stop the manifest.
+    const Case cases[] = {{"the copy cannot be written", largeSave, 16 * 1024},
+                          {"the manifest cannot be written", smallSave, 300}};
+    for (const Case& c : cases) {
+        std::string failed;
+        ASSERT_TRUE(limitFiles(c.limit));
+        {
+            BackupSession session(saves_.string());
+            try {
+                session.keep(c.save);
+            } catch (const platform::FileError& error) {
+                failed = platform::chineseText(error);
+            }
+            EXPECT_EQ(session.setPath(), "") << c.what;
         }
-        EXPECT_EQ(session.setPath(), "");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_NE(failed.find("无法写入文件"), std::string::npos) << c.what << ": " << failed;
+        EXPECT_TRUE(fs::is_empty(backupRoot())) << c.what << ": the set is still there";
     }
-    const bool emptyRoot = fs::is_empty(backupRoot());
+
+    std::string laterFailed, kept;
+    ASSERT_TRUE(limitFiles(16 * 1024));
     {
         BackupSession session(saves_.string());
         kept = session.keep(smallSave);
@@ -451,9 +471,7 @@ TEST_F(BackupRun, ASetWithoutACopyIsRemovedAndAFailedCopyLeavesNothing) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_NE(firstFailed.find("无法写入文件"), std::string::npos) << firstFailed;
     EXPECT_NE(laterFailed.find("无法写入文件"), std::string::npos) << laterFailed;
-    EXPECT_TRUE(emptyRoot) << "the set of the failed copy is still there";
     const std::vector<BackupSetInfo> sets = ListBackupSets(saves_.string());
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].saves, 1u);
