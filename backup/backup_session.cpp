@@ -56,8 +56,9 @@ void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
     }
 }
 
-BackupSession::BackupSession(std::string saveDirectory)
-    : saveDirectory_(std::move(saveDirectory)) {}
+BackupSession::BackupSession(std::string saveDirectory) : saveDirectory_(std::move(saveDirectory)) {
+    RemoveAbandonedTemporaryFiles(saveDirectory_);
+}
 
 BackupSession::~BackupSession() {
     if (folder_.empty() || !setPath_.empty()) return;
@@ -84,7 +85,6 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     }
     if (folder_.empty()) {
         platform::createDirectory(root);
-        RemoveAbandonedTemporaryFiles(saveDirectory_);
         // Sets made within the same second get "-01", "-02", ... after the
         // time, which still sorts after the first one.
         const Stamp stamp = stampNow();

@@ -32,7 +32,7 @@ struct SaveToKeep {
 
 // Removes the temporary files that an interrupted copy or manifest write (a
 // killed run, a power loss) left in the sets of `saveDirectory`. The next run
-// that makes a set and every restore of that save folder call it; the sets'
+// of that save folder (its session) and every restore call it; the sets'
 // listings come from their manifests, so such a file is never taken for a
 // copy in the meantime.
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory);

@@ -162,7 +162,8 @@ void removeAbandonedTemporaryFiles(const std::string& folder);
 // Creates a folder. False when something of that name exists already (the
 // folder is then not made by this call); throws FileError on other failures.
 // POSIX then flushes the parent folder, so the new folder survives a power
-// loss together with what is written into it.
+// loss together with what is written into it; when that fails, the new
+// folder is removed again and FileError thrown.
 bool createDirectory(const std::string& path);
 
 // Removes an empty folder. Throws FileError.

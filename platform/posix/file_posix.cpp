@@ -246,12 +246,15 @@ bool createDirectory(const std::string& path) {
         throw FileError(FileOperation::CreateFolder, path, errno);
     }
     // The new folder's entry lives in its parent: flushed there, the folder
-    // and what is later flushed inside it survive a power loss.
+    // and what is later flushed inside it survive a power loss. A folder
+    // that cannot be made durable is taken away again.
     const std::string parent = folderOf(path);
     Descriptor dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) throw FileError(FileOperation::OpenFolder, parent, errno);
-    if (::fsync(dir.get()) != 0 && errno != EINVAL) {
-        throw FileError(FileOperation::FlushFolder, parent, errno);
+    if (dir.get() < 0 || (::fsync(dir.get()) != 0 && errno != EINVAL)) {
+        const int code = errno;
+        ::rmdir(path.c_str());
+        throw FileError(dir.get() < 0 ? FileOperation::OpenFolder : FileOperation::FlushFolder,
+                        parent, code);
     }
     return true;
 }
