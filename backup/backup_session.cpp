@@ -22,27 +22,65 @@ Stamp stampNow() {
     const year_month_day date{day};
     const hh_mm_ss time{now - day};
     char folder[32], iso[32];
-    std::snprintf(folder, sizeof folder, "%04d%02u%02u-%02ld%02ld%02ldZ", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
-                  long(time.minutes().count()), long(time.seconds().count()));
-    std::snprintf(iso, sizeof iso, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
-                  long(time.minutes().count()), long(time.seconds().count()));
+    (void)std::snprintf(folder, sizeof folder, "%04d%02u%02u-%02ld%02ld%02ldZ", int(date.year()),
+                        unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
+                        long(time.minutes().count()), long(time.seconds().count()));
+    (void)std::snprintf(iso, sizeof iso, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", int(date.year()),
+                        unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
+                        long(time.minutes().count()), long(time.seconds().count()));
     return {folder, iso};
+}
+
+std::string backupRoot(const std::string& saveDirectory) {
+    return platform::withSeparator(saveDirectory) + kBackupFolderName;
+}
+
+// Removes a file this session wrote that no manifest names; best effort, as
+// the failure that makes it useless is the one to report.
+void removeUnnamed(const std::string& path) {
+    try {
+        platform::removeFile(path);
+    } catch (const platform::FileError&) {
+        // Left in the set; restores go by the manifest, so it is never used.
+    }
 }
 
 }  // namespace
 
-BackupSession::BackupSession(std::string saveDirectory)
-    : saveDirectory_(std::move(saveDirectory)) {}
+void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
+    const std::string root = backupRoot(saveDirectory);
+    for (const platform::DirectoryEntry& entry :
+         platform::findFiles(root + platform::kSeparator + "*")) {
+        if (!entry.isDirectory || entry.name == "." || entry.name == "..") continue;
+        platform::removeAbandonedTemporaryFiles(entry.fullPath);
+    }
+}
+
+BackupSession::BackupSession(std::string saveDirectory) : saveDirectory_(std::move(saveDirectory)) {
+    RemoveAbandonedTemporaryFiles(saveDirectory_);
+}
+
+BackupSession::~BackupSession() {
+    if (folder_.empty() || !setPath_.empty()) return;
+    // The set names no copy: nothing in it can be restored. Its failed copy
+    // was removed where it failed; a temporary file of a write cut short
+    // goes now.
+    try {
+        platform::removeAbandonedTemporaryFiles(folder_);
+        platform::removeFolder(folder_);
+    } catch (const platform::FileError&) {
+        // Left for the player to see; it lists as a set without a manifest.
+    }
+}
 
 std::string BackupSession::keep(const SaveToKeep& save) {
-    const std::string root = platform::withSeparator(saveDirectory_) + kBackupFolderName;
+    const std::string root = backupRoot(saveDirectory_);
     const std::string file = platform::fileNameOf(save.savePath);
     // A name the manifest could not carry back would leave a copy that no
     // restore finds; such a save is not backed up, so not rewritten either.
     if (!IsPlainFileName(file)) {
-        throw platform::FileError("create", root + platform::kSeparator + file, 0,
+        throw platform::FileError(platform::FileOperation::Create,
+                                  root + platform::kSeparator + file, 0,
                                   "存档的文件名不是有效的 UTF-8 文本，无法记入备份清单");
     }
     if (folder_.empty()) {
@@ -52,13 +90,15 @@ std::string BackupSession::keep(const SaveToKeep& save) {
         const Stamp stamp = stampNow();
         for (int n = 0;; ++n) {
             char suffix[16] = "";
-            if (n > 0) std::snprintf(suffix, sizeof suffix, "-%02d", n);
+            if (n > 0) (void)std::snprintf(suffix, sizeof suffix, "-%02d", n);
             const std::string candidate = root + platform::kSeparator + stamp.folder + suffix;
             if (platform::createDirectory(candidate)) {
                 folder_ = candidate;
                 break;
             }
-            if (n == 99) throw platform::FileError("create folder", candidate, 0, "太多同名备份");
+            if (n == 99)
+                throw platform::FileError(platform::FileOperation::CreateFolder, candidate, 0,
+                                          "太多同名备份");
         }
         manifest_.created = stamp.iso;
         manifest_.saveDirectory = saveDirectory_;
@@ -80,15 +120,21 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     // The copy: written through a temporary file, flushed and renamed, read
     // back, then given the save's attributes and time stamps (last, since
     // reading it may move its access time).
-    const std::string copyPath = folder_ + platform::kSeparator + entry.copy;
+    std::string copyPath = folder_ + platform::kSeparator + entry.copy;
     const std::span<const uint8_t> copyParts[] = {save.oldBytes};
     platform::FileStatus writable = save.status;
     writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
     platform::replaceFileAtomically(copyPath, copyParts, writable);
-    if (sha256Hex(platform::readWholeFile(copyPath)) != entry.sha256) {
-        throw platform::FileError("read", copyPath, 0, "备份副本与存档内容不一致");
+    try {
+        if (sha256Hex(platform::readWholeFile(copyPath)) != entry.sha256) {
+            throw platform::FileError(platform::FileOperation::Read, copyPath, 0,
+                                      "备份副本与存档内容不一致");
+        }
+        platform::setFileStatus(copyPath, save.status);
+    } catch (const platform::FileError&) {
+        removeUnnamed(copyPath);
+        throw;
     }
-    platform::setFileStatus(copyPath, save.status);
 
     // The manifest names the copy before the save is replaced, so a run
     // stopped at any moment leaves a set whose manifest matches its files.
@@ -100,11 +146,15 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     manifestStatus.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
+    const std::string manifestPath = folder_ + platform::kSeparator + kManifestName;
     try {
-        platform::replaceFileAtomically(folder_ + platform::kSeparator + kManifestName,
-                                        manifestParts, manifestStatus);
+        platform::replaceFileAtomically(manifestPath, manifestParts, manifestStatus);
     } catch (...) {
         manifest_.saves.pop_back();
+        // With no manifest in the set, nothing names the copy. (Once a
+        // manifest is there, the failed write may still have put the new
+        // one in place, which names the copy: it stays.)
+        if (setPath_.empty() && !platform::pathExists(manifestPath)) removeUnnamed(copyPath);
         throw;
     }
     setPath_ = folder_;

@@ -30,13 +30,24 @@ struct SaveToKeep {
     std::string scenarioPath;  // the scenario file the new texts came from
 };
 
+// Removes the temporary files that an interrupted copy or manifest write (a
+// killed run, a power loss) left in the sets of `saveDirectory`. The next run
+// of that save folder (its session) and every restore call it; the sets'
+// listings come from their manifests, so such a file is never taken for a
+// copy in the meantime.
+void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory);
+
 // The backup set of one run. The set folder is made when the first save is
-// kept, so a run that rewrites nothing leaves no set.
+// kept, so a run that rewrites nothing leaves no set; a set that in the end
+// names no copy (its first copy failed) is removed when the session ends.
 class BackupSession {
   public:
     // `saveDirectory`: the save folder as the run searched it (ending in a
     // separator or not).
     explicit BackupSession(std::string saveDirectory);
+    ~BackupSession();
+    BackupSession(const BackupSession&) = delete;
+    BackupSession& operator=(const BackupSession&) = delete;
 
     // Copies the save's old bytes into the set durably (temporary file, flush,
     // rename), gives the copy the save's attributes and time stamps, reads it

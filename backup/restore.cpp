@@ -175,6 +175,7 @@ RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::stri
                                const RestoreOptions& options) {
     RestoreReport report;
     report.setPath = setPath;
+    if (!options.dryRun) RemoveAbandonedTemporaryFiles(saveDirectory);
     const Manifest manifest = ReadManifest(setPath);
     for (const ManifestEntry& entry : manifest.saves)
         report.saves.push_back(restoreOne(saveDirectory, setPath, entry, options));
@@ -195,10 +196,15 @@ std::string LocalTimeText(const std::string& isoUtc) {
     if (!date.ok() || hour > 23 || minute > 59 || second > 60) return isoUtc;
     const auto moment = sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
     const std::time_t t = system_clock::to_time_t(time_point_cast<system_clock::duration>(moment));
-    const std::tm* local = std::localtime(&t);
-    if (!local) return isoUtc;
+    // The thread-safe forms: a restore may run on a background thread.
+    std::tm local{};
+#if defined(_WIN32)
+    if (localtime_s(&local, &t) != 0) return isoUtc;
+#else
+    if (localtime_r(&t, &local) == nullptr) return isoUtc;
+#endif
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return isoUtc;
     return text;
 }
 

@@ -34,7 +34,7 @@ bool namesAFolderPath(const std::string& text) {
 // path of a set folder. Empty when neither is a folder.
 std::string setFolderOf(const std::string& saveDirectory, const std::string& from) {
     if (!namesAFolderPath(from)) {
-        const std::string inBackups = backupFolder(saveDirectory) + platform::kSeparator + from;
+        std::string inBackups = backupFolder(saveDirectory) + platform::kSeparator + from;
         if (platform::isDirectory(inBackups)) return inBackups;
     }
     std::string path = from;
@@ -221,8 +221,8 @@ int RunBackupsCommand(const CommandLine& line) {
         "bytes\n");
     for (const backup::BackupSetInfo& set : sets) {
         char numbers[48];
-        std::snprintf(numbers, sizeof numbers, "%5zu  %llu", set.saves,
-                      static_cast<unsigned long long>(set.bytes));
+        (void)std::snprintf(numbers, sizeof numbers, "%5zu  %llu", set.saves,
+                            static_cast<unsigned long long>(set.bytes));
         std::string row = padded(set.name, nameWidth) + "  " +
                           padded(set.created.empty() ? "?" : set.created, 20) + "  " + numbers;
         if (!set.problem.empty()) row += "  (unreadable: " + set.problem + ")";

@@ -34,7 +34,7 @@ void Write(Stream stream, std::string_view text) {
     std::FILE* f = file(stream);
 #if defined(_WIN32)
     if (const HANDLE h = handle(stream); isConsole(h)) {
-        std::fflush(f);
+        (void)std::fflush(f);
         const std::wstring wide = platform::widen(text);
         for (std::size_t done = 0; done < wide.size();) {
             DWORD written = 0;
@@ -46,8 +46,9 @@ void Write(Stream stream, std::string_view text) {
         return;
     }
 #endif
-    std::fwrite(text.data(), 1, text.size(), f);
-    if (stream == Stream::Error) std::fflush(f);
+    // A terminal or pipe that takes no more output leaves nobody to tell.
+    (void)std::fwrite(text.data(), 1, text.size(), f);
+    if (stream == Stream::Error) (void)std::fflush(f);
 }
 
 bool IsTerminal(Stream stream) {

@@ -59,8 +59,8 @@ void ProgressLine::drawLocked() {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
             .count();
     char head[64];
-    std::snprintf(head, sizeof head, "[%zu/%zu saves done, %lld:%02lld] ", done_, total_,
-                  static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+    (void)std::snprintf(head, sizeof head, "[%zu/%zu saves done, %lld:%02lld] ", done_, total_,
+                        static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
     const std::string text = head + current_;
     std::string out(1, '\r');
     out += text;
@@ -120,19 +120,23 @@ void TerminalUserInterface::saveFinished(const sync::SaveResult& result, std::si
     std::string text;
     if (progress_) {
         char number[48];
-        std::snprintf(number, sizeof number, "[%zu/%zu] ", index + 1, total);
+        (void)std::snprintf(number, sizeof number, "[%zu/%zu] ", index + 1, total);
         text = number;
     }
     text += result.path + ": ";
-    const std::string counts = std::to_string(result.texts.rewritten);
+    // Of the fields given the scenario's text, how many changed and how many
+    // held it already.
+    const std::string changed = std::to_string(result.texts.changed);
+    const std::string matched = std::to_string(result.texts.rewritten - result.texts.changed);
     const std::string leftAlone = std::to_string(result.texts.leftAlone());
     switch (result.status) {
         case sync::SaveStatus::Synchronised:
             text += std::string(dryRun_ ? "would be synchronised" : "synchronised") + " (" +
-                    counts + " texts written from the scenario, " + leftAlone + " left alone)";
+                    changed + (dryRun_ ? " texts would change, " : " texts changed, ") + matched +
+                    " already matched the scenario, " + leftAlone + " left alone)";
             break;
         case sync::SaveStatus::Unchanged:
-            text += "unchanged, already up to date (" + counts + " texts match the scenario, " +
+            text += "unchanged, already up to date (" + matched + " texts match the scenario, " +
                     leftAlone + " left alone)";
             break;
         default:

@@ -3,7 +3,7 @@
 #
 #   tarnwell_record_text(OUTPUT <file> TEMPLATE <template> CODEC_NAME <name>)
 #     Turns a UTF-8 template into a record text: @TARNWELL_CODEC_NAME@ becomes
-#     <name>, line ends become CR LF (the record format needs them), and the
+#     <name> and @TARNWELL_VERSION@ the project's version, line ends become CR LF (the record format needs them), and the
 #     result is written as UTF-16LE beginning with U+FEFF. Needs iconv on the
 #     build machine.
 #
@@ -23,6 +23,7 @@
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED TARNWELL_RECORD_TEXT_TEMPLATE)
   file(READ "${TARNWELL_RECORD_TEXT_TEMPLATE}" content)
   set(TARNWELL_CODEC_NAME "${TARNWELL_RECORD_TEXT_CODEC_NAME}")
+  set(TARNWELL_VERSION "${TARNWELL_RECORD_TEXT_VERSION}")
   string(CONFIGURE "${content}" content @ONLY)
   string(REPLACE "\r\n" "\n" content "${content}")
   string(REPLACE "\n" "\r\n" content "${content}")
@@ -62,6 +63,7 @@ function(tarnwell_record_text)
             "-DTARNWELL_RECORD_TEXT_TEMPLATE=${ARG_TEMPLATE}"
             "-DTARNWELL_RECORD_TEXT_OUTPUT=${ARG_OUTPUT}"
             "-DTARNWELL_RECORD_TEXT_CODEC_NAME=${ARG_CODEC_NAME}"
+            "-DTARNWELL_RECORD_TEXT_VERSION=${PROJECT_VERSION}"
             "-DTARNWELL_ICONV=${TARNWELL_ICONV}"
             -P "${_tarnwell_record_text_script}"
     DEPENDS "${ARG_TEMPLATE}" "${_tarnwell_record_text_script}"

@@ -9,9 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "backup/backup_session.h"
 #include "demo_data.h"
 #include "fuzz/fuzz_input.h"
 #include "package/entry_header.h"
@@ -230,6 +234,28 @@ int main(int argc, char** argv) {
             if (status == sync::SaveStatus::Synchronised) reply.newBlock = save;
             seedMessage(std::string("reply-") + sync::toString(status), sync::EncodeReply(reply));
         }
+
+        // Manifests as a run writes them: a backup set of one save, then of
+        // two (an odd name and a read-only save among them).
+        const fs::path saves = outRoot / ".manifest-saves";
+        fs::remove_all(saves);
+        fs::create_directories(saves);
+        const std::vector<std::pair<std::string, uint32_t>> kept = {
+            {"SAVEDATA_000.n14", 0}, {"存档 #2.N14", platform::kAttrReadOnly}};
+        backup::BackupSession session(saves.string());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const std::vector<uint8_t> old(0x140, 0x5A), written(0x150, 0xA5);
+            const std::span<const uint8_t> parts[] = {written};
+            platform::FileStatus status;
+            status.attributes = kept[i].second;
+            status.times = {1700000000, 1700000100, 1700000200};
+            session.keep({(saves / kept[i].first).string(), old, status, parts,
+                          "/game/SCENARIO/sceda03.n14"});
+            std::ifstream in(fs::path(session.setPath()) / backup::kManifestName, std::ios::binary);
+            write("manifest", "run-" + std::to_string(i + 1),
+                  std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+        }
+        fs::remove_all(saves);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarnwell-fuzz-seeds: %s\n", e.what());
         return 1;

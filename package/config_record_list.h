@@ -47,11 +47,11 @@ std::int32_t parseDecimal(std::u16string_view text);
 
 class ConfigRecordList {
   public:
-    // Replaces the records with those of `text`, UTF-16LE bytes. Returns false
+    // Replaces the records with those of `bytes`, UTF-16LE text. Returns false
     // and keeps the current records when the text does not begin with U+FEFF;
     // true otherwise, however many records were found. A record cut off by the
     // end of the text is dropped.
-    bool parse(std::span<const std::uint8_t> text);
+    bool parse(std::span<const std::uint8_t> bytes);
 
     std::int32_t count() const { return static_cast<std::int32_t>(records_.size()); }
     const std::vector<ConfigRecord>& records() const { return records_; }

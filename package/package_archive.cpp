@@ -36,8 +36,23 @@ bool readAt(std::ifstream& file, std::uint64_t offset, std::span<std::uint8_t> o
     return file && file.gcount() == static_cast<std::streamsize>(out.size());
 }
 
-std::string describeEntry(const PackageEntry& entry) {
-    return "entry \"" + utf8FromUtf16(entry.folder + entry.name) + "\"";
+// The entry's name as the reasons below give it, in English and Chinese.
+struct EntryName {
+    std::string english;
+    std::string chinese;
+};
+
+EntryName describeEntry(const PackageEntry& entry) {
+    // Appended piece by piece: "literal" + std::string&& makes GCC 12 warn
+    // of an overlapping copy that cannot happen (-Wrestrict, at -O3).
+    std::string quoted(1, '"');
+    quoted += utf8FromUtf16(entry.folder + entry.name);
+    quoted += '"';
+    return {std::string("entry ") + quoted, std::string("条目 ") + quoted};
+}
+
+PackageResult unreadable(const std::string& path) {
+    return PackageResult::failure("cannot read package " + path, "无法读取配置包 " + path);
 }
 
 char16_t foldAsciiLetter(char16_t unit) {
@@ -51,11 +66,13 @@ PackageResult PackageArchive::open(const std::string& path) {
     entries_.clear();
 
     std::ifstream file(pathFromUtf8(path), std::ios::binary);
-    if (!file) return PackageResult::failure("cannot open package " + path);
+    if (!file)
+        return PackageResult::failure("cannot open package " + path, "无法打开配置包 " + path);
     const std::optional<std::uint64_t> length = fileLength(file);
-    if (!length) return PackageResult::failure("cannot read package " + path);
+    if (!length) return unreadable(path);
     if (*length > kMaxPackageLength) {
-        return PackageResult::failure("package " + path + " is larger than 4 GiB");
+        return PackageResult::failure("package " + path + " is larger than 4 GiB",
+                                      "配置包 " + path + " 大于 4 GiB");
     }
 
     std::vector<PackageEntry> listed;
@@ -66,12 +83,13 @@ PackageResult PackageArchive::open(const std::string& path) {
         const std::size_t windowLength =
             static_cast<std::size_t>(std::min<std::uint64_t>(*length - pos, kEntryHeaderWindow));
         const std::span<std::uint8_t> read(window.data(), windowLength);
-        if (!readAt(file, pos, read)) return PackageResult::failure("cannot read package " + path);
+        if (!readAt(file, pos, read)) return unreadable(path);
 
         const std::optional<std::size_t> consumed = decodeEntryHeader(read, header);
         if (!consumed) {
-            return PackageResult::failure("corrupt package " + path +
-                                          ": bad entry header at offset " + std::to_string(pos));
+            return PackageResult::failure(
+                "corrupt package " + path + ": bad entry header at offset " + std::to_string(pos),
+                "配置包 " + path + " 已损坏：偏移 " + std::to_string(pos) + " 处的条目头无效");
         }
         PackageEntry entry = readEntryHeader(header);
         // pos + consumed <= length <= 2^32 - 1, so the offset fits.
@@ -99,38 +117,51 @@ int PackageArchive::findEntry(std::u16string_view name) const {
 
 PackageResult PackageArchive::extract(std::size_t index, std::vector<std::uint8_t>& destination) {
     if (index >= entries_.size()) {
-        return PackageResult::failure("no entry " + std::to_string(index) + " in package " + path_);
+        return PackageResult::failure(
+            "no entry " + std::to_string(index) + " in package " + path_,
+            "配置包 " + path_ + " 中没有第 " + std::to_string(index) + " 个条目");
     }
     PackageEntry& entry = entries_[index];
-    const std::string what = describeEntry(entry);
+    const EntryName what = describeEntry(entry);
+    const auto refuse = [&what](const std::string& english, const std::string& chinese) {
+        return PackageResult::failure(what.english + english, what.chinese + chinese);
+    };
 
     if (entry.method != kMethodStored && entry.method != kMethodZlib) {
-        return PackageResult::failure(what + " uses unknown storage method " +
-                                      std::to_string(entry.method));
+        const std::string method = std::to_string(entry.method);
+        return refuse(" uses unknown storage method " + method, " 使用了未知的存储方式 " + method);
     }
     if (entry.method == kMethodStored && entry.size > entry.storedSize) {
-        return PackageResult::failure(what + " records " + std::to_string(entry.size) +
-                                      " bytes but stores only " + std::to_string(entry.storedSize));
+        const std::string size = std::to_string(entry.size);
+        const std::string stored = std::to_string(entry.storedSize);
+        return refuse(" records " + size + " bytes but stores only " + stored,
+                      " 记录的大小为 " + size + " 字节，但只存有 " + stored + " 字节");
     }
     if (entry.method == kMethodZlib) {
         if (entry.storedSize < 4) {
-            return PackageResult::failure(what + " is too short for a zlib stream");
+            return refuse(" is too short for a zlib stream", " 太短，不是完整的 zlib 数据");
         }
         if (entry.size > entry.storedSize * kMaxInflateRatio) {
-            return PackageResult::failure(what + " records a size its stored data cannot hold");
+            return refuse(" records a size its stored data cannot hold",
+                          " 记录的大小超出其存储数据所能容纳的范围");
         }
     }
 
     std::ifstream file(pathFromUtf8(path_), std::ios::binary);
-    if (!file) return PackageResult::failure("cannot reopen package " + path_);
+    if (!file) {
+        return PackageResult::failure("cannot reopen package " + path_,
+                                      "无法重新打开配置包 " + path_);
+    }
     const std::optional<std::uint64_t> length = fileLength(file);
-    if (!length) return PackageResult::failure("cannot read package " + path_);
+    if (!length) return unreadable(path_);
     if (entry.dataOffset > *length || entry.storedSize > *length - entry.dataOffset) {
-        return PackageResult::failure(what + " runs past the end of package " + path_);
+        return refuse(" runs past the end of package " + path_,
+                      " 超出了配置包 " + path_ + " 的末尾");
     }
     std::vector<std::uint8_t> stored(entry.storedSize);
     if (!readAt(file, entry.dataOffset, stored)) {
-        return PackageResult::failure("cannot read " + what + " from package " + path_);
+        return PackageResult::failure("cannot read " + what.english + " from package " + path_,
+                                      "无法从配置包 " + path_ + " 读取" + what.chinese);
     }
 
     if (entry.method == kMethodStored) {
@@ -147,10 +178,11 @@ PackageResult PackageArchive::extract(std::size_t index, std::vector<std::uint8_
     const int status = uncompress(content.empty() ? &spare : content.data(), &produced,
                                   stored.data(), static_cast<uLong>(stored.size()));
     if (status != Z_OK) {
-        const std::string detail = status == Z_BUF_ERROR   ? "content larger than its recorded size"
-                                   : status == Z_MEM_ERROR ? "out of memory"
-                                                           : "damaged compressed data";
-        return PackageResult::failure(what + ": " + detail);
+        if (status == Z_BUF_ERROR) {
+            return refuse(": content larger than its recorded size", "：内容大于记录的大小");
+        }
+        if (status == Z_MEM_ERROR) return refuse(": out of memory", "：内存不足");
+        return refuse(": damaged compressed data", "：压缩数据已损坏");
     }
     content.resize(produced);
     entry.size = static_cast<std::uint32_t>(produced);

@@ -14,14 +14,18 @@
 namespace tw::package {
 
 // Outcome of an archive operation: success, or failure with a reason that a
-// front end can show as it is.
+// front end can show as it is: in English for the maintainers' package tool,
+// in Chinese for the player (start-up messages).
 struct PackageResult {
     bool ok = true;
     std::string reason;
+    std::string chineseReason;
 
     explicit operator bool() const { return ok; }
     static PackageResult success() { return {}; }
-    static PackageResult failure(std::string why) { return {false, std::move(why)}; }
+    static PackageResult failure(std::string why, std::string whyChinese) {
+        return {false, std::move(why), std::move(whyChinese)};
+    }
 };
 
 class PackageArchive {

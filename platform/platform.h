@@ -37,22 +37,55 @@ inline std::string fileNameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// What was being done to a file or folder when it failed, named once with
+// both its texts: English for logs and the CLI's messages, Chinese for the
+// player.
+enum class FileOperation : uint8_t {
+    ReadStatus,
+    SetAttributes,
+    SetPermissions,
+    SetTimes,
+    Open,
+    Measure,
+    Read,
+    Write,
+    Flush,
+    Close,
+    Replace,
+    Remove,
+    Create,
+    CreateTemporaryBeside,
+    CreateUniqueIn,
+    CreateFolder,
+    OpenFolder,
+    FlushFolder,
+    LoadDynamicLibrary,
+    Locate,
+    Start,
+    RemoveFolder,
+};
+
+// "replace", "open folder", ...
+const char* englishName(FileOperation operation) noexcept;
+// "替换文件", "打开目录", ...
+const char* chineseName(FileOperation operation) noexcept;
+
 // A file operation that failed. Carries the system's error code (errno or
 // GetLastError), the path and what was being done, so a front end can show
 // "<operation> <path>: <system text>".
 class FileError : public std::runtime_error {
   public:
-    FileError(std::string operation, std::string path, int code);
-    FileError(std::string operation, std::string path, int code, const std::string& detail);
+    FileError(FileOperation operation, std::string path, int code);
+    FileError(FileOperation operation, std::string path, int code, const std::string& detail);
 
-    const std::string& operation() const noexcept { return operation_; }
+    FileOperation operation() const noexcept { return operation_; }
     const std::string& path() const noexcept { return path_; }
     int code() const noexcept { return code_; }
     // Our own explanation in place of the system's text; usually empty.
     const std::string& detail() const noexcept { return detail_; }
 
   private:
-    std::string operation_;
+    FileOperation operation_;
     std::string path_;
     int code_;
     std::string detail_;
@@ -130,9 +163,21 @@ void removeFile(const std::string& path);
 // then left as it is); throws FileError on other failures.
 bool removeEmptyDirectory(const std::string& path);
 
+// Removes the temporary files that an interrupted replaceFileAtomically (a
+// killed process, a power loss) left in `folder`; one another replacement is
+// still writing is left to it. replaceFileAtomically does this for its own
+// folder. Best effort: a file that cannot be removed stays for a later call.
+void removeAbandonedTemporaryFiles(const std::string& folder);
+
 // Creates a folder. False when something of that name exists already (the
 // folder is then not made by this call); throws FileError on other failures.
+// POSIX then flushes the parent folder, so the new folder survives a power
+// loss together with what is written into it; when that fails, the new
+// folder is removed again and FileError thrown.
 bool createDirectory(const std::string& path);
+
+// Removes an empty folder. Throws FileError.
+void removeFolder(const std::string& path);
 
 // One entry of a directory search.
 struct DirectoryEntry {

@@ -2,65 +2,83 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tw::platform {
 
 namespace {
-std::string describe(const std::string& operation, const std::string& path, int code,
+struct OperationNames {
+    FileOperation operation;
+    const char* english;
+    const char* chinese;
+};
+
+// In the order of the enumeration; names() checks that each row sits at its
+// own value.
+constexpr OperationNames kOperationNames[] = {
+    {FileOperation::ReadStatus, "read status of", "读取文件状态"},
+    {FileOperation::SetAttributes, "set attributes of", "设置文件属性"},
+    {FileOperation::SetPermissions, "set permissions of", "设置文件权限"},
+    {FileOperation::SetTimes, "set time stamps of", "设置文件时间"},
+    {FileOperation::Open, "open", "打开文件"},
+    {FileOperation::Measure, "measure", "获取文件大小"},
+    {FileOperation::Read, "read", "读取文件"},
+    {FileOperation::Write, "write", "写入文件"},
+    {FileOperation::Flush, "flush", "将文件写入磁盘"},
+    {FileOperation::Close, "close", "关闭文件"},
+    {FileOperation::Replace, "replace", "替换文件"},
+    {FileOperation::Remove, "remove", "删除文件"},
+    {FileOperation::Create, "create", "创建文件"},
+    {FileOperation::CreateTemporaryBeside, "create a temporary file beside",
+     "在此文件旁创建临时文件"},
+    {FileOperation::CreateUniqueIn, "create a unique file in", "在此目录中创建临时文件"},
+    {FileOperation::CreateFolder, "create folder", "创建目录"},
+    {FileOperation::OpenFolder, "open folder", "打开目录"},
+    {FileOperation::FlushFolder, "flush folder", "将目录写入磁盘"},
+    {FileOperation::LoadDynamicLibrary, "load library", "载入库文件"},
+    {FileOperation::Locate, "locate", "确定程序位置"},
+    {FileOperation::Start, "start", "启动程序"},
+    {FileOperation::RemoveFolder, "remove folder", "删除目录"},
+};
+
+constexpr bool tableInOrder() {
+    for (std::size_t i = 0; i < std::size(kOperationNames); ++i) {
+        if (static_cast<std::size_t>(kOperationNames[i].operation) != i) return false;
+    }
+    return static_cast<std::size_t>(FileOperation::RemoveFolder) + 1 == std::size(kOperationNames);
+}
+static_assert(tableInOrder(), "kOperationNames lists every FileOperation in order");
+
+const OperationNames& names(FileOperation operation) noexcept {
+    return kOperationNames[static_cast<std::size_t>(operation)];
+}
+
+std::string describe(FileOperation operation, const std::string& path, int code,
                      const std::string& detail) {
-    std::string text = operation + " " + path + ": ";
+    std::string text = std::string(englishName(operation)) + " " + path + ": ";
     text += detail.empty() ? systemErrorText(code) : detail;
     if (code != 0) text += " (error " + std::to_string(code) + ")";
     return text;
 }
 }  // namespace
 
-FileError::FileError(std::string operation, std::string path, int code)
-    : FileError(std::move(operation), std::move(path), code, std::string()) {}
+const char* englishName(FileOperation operation) noexcept { return names(operation).english; }
 
-FileError::FileError(std::string operation, std::string path, int code, const std::string& detail)
+const char* chineseName(FileOperation operation) noexcept { return names(operation).chinese; }
+
+FileError::FileError(FileOperation operation, std::string path, int code)
+    : FileError(operation, std::move(path), code, std::string()) {}
+
+FileError::FileError(FileOperation operation, std::string path, int code, const std::string& detail)
     : std::runtime_error(describe(operation, path, code, detail)),
-      operation_(std::move(operation)),
+      operation_(operation),
       path_(std::move(path)),
       code_(code),
       detail_(detail) {}
 
 std::string chineseText(const FileError& error) {
-    // The operations the platform layer names, in the player's words.
-    struct Operation {
-        const char* english;
-        const char* chinese;
-    };
-    static constexpr Operation kOperations[] = {
-        {"read status of", "读取文件状态"},
-        {"set attributes of", "设置文件属性"},
-        {"set permissions of", "设置文件权限"},
-        {"set time stamps of", "设置文件时间"},
-        {"open", "打开文件"},
-        {"measure", "获取文件大小"},
-        {"read", "读取文件"},
-        {"write", "写入文件"},
-        {"flush", "将文件写入磁盘"},
-        {"close", "关闭文件"},
-        {"replace", "替换文件"},
-        {"remove", "删除文件"},
-        {"remove folder", "删除目录"},
-        {"create", "创建文件"},
-        {"create a temporary file beside", "在此文件旁创建临时文件"},
-        {"create unique file in", "在此目录中创建临时文件"},
-        {"create a unique file in", "在此目录中创建临时文件"},
-        {"create folder", "创建目录"},
-        {"open folder", "打开目录"},
-        {"flush folder", "将目录写入磁盘"},
-        {"load library", "载入库文件"},
-        {"locate", "确定程序位置"},
-        {"start", "启动程序"},
-    };
-    std::string operation = error.operation();
-    for (const Operation& known : kOperations) {
-        if (error.operation() == known.english) operation = known.chinese;
-    }
-    std::string text = "无法" + operation + "：" + error.path() + "\n";
+    std::string text =
+        std::string("无法") + chineseName(error.operation()) + "：" + error.path() + "\n";
     text += error.detail().empty() ? systemErrorText(error.code()) : error.detail();
     if (error.code() != 0) text += "（错误代码 " + std::to_string(error.code()) + "）";
     return text;

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 if [[ $# -gt 0 ]]; then shift; fi
 all=(scenario_walk save_rewrite block_marker stream_scan entry_header package_archive
-     config_records synchronise_save worker_messages)
+     config_records synchronise_save worker_messages manifest)
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then targets=("${all[@]}"); fi
 for t in "${targets[@]}"; do

@@ -4,10 +4,13 @@
 # something is missing.
 #   scripts/install-deps.sh            native build, tests, Windows cross build, Wine
 #   scripts/install-deps.sh --fuzz     also clang-14 and libFuzzer
+#   scripts/install-deps.sh --coverage also gcovr (scripts/coverage.sh)
 set -euo pipefail
 
 native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 time
-        libcli11-dev nlohmann-json3-dev locales)
+        libcli11-dev nlohmann-json3-dev locales
+        # the compile cache the builds share, and the static analysis (scripts/tidy.sh)
+        ccache clang-tidy-14)
 windows=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 fonts-wine fonts-wqy-microhei
          xvfb xdotool imagemagick x11-utils
          # the release archive: unpacked as players do, in the player's look
@@ -15,9 +18,17 @@ windows=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 fonts-wine fonts
          # for kernels without 32-bit support: a 64-bit check build of the Windows tests
          g++-mingw-w64-x86-64-posix wine64)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)
+coverage=(gcovr)
 
 want=("${native[@]}" "${windows[@]}")
-if [[ "${1:-}" == "--fuzz" || "${TARNWELL_FUZZ:-0}" == 1 ]]; then want+=("${fuzz[@]}"); fi
+if [[ "${TARNWELL_FUZZ:-0}" == 1 ]]; then want+=("${fuzz[@]}"); fi
+for option in "$@"; do
+  case $option in
+    --fuzz) want+=("${fuzz[@]}") ;;
+    --coverage) want+=("${coverage[@]}") ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${want[@]}"; do

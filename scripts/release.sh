@@ -3,12 +3,16 @@
 # commit, built from a clean copy of its sources, with the codec library the
 # distributor names, the player's guide and checksums.
 #
-#   scripts/release.sh --codec-dll PATH [--out DIR]
+#   scripts/release.sh --codec-dll PATH --forum-url URL --localisation-url URL
+#                      --latest-url URL [--out DIR]
 #       dist/Tarnwell-<version>-win32.zip and dist/SHA256SUMS. PATH is the
 #       game's own codec library (a 32-bit DLL exporting _LW_MemoryDecode@24,
 #       _LW_MemoryEncode@24 and _LW_Free@4); it goes into the archive under its
-#       own file name, and the programs' record text names that file.
-#   scripts/release.sh --test-release [--win64] [--out DIR]
+#       own file name, and the programs' record text names that file. The URLs
+#       are the main window's three links: the forum, the localisation and
+#       this tool's latest version (printable ASCII, no spaces, quotes or
+#       backslashes; percent-encode the rest).
+#   scripts/release.sh --test-release [--win64] [--out DIR] [--forum-url URL ...]
 #       dist/test-only/Tarnwell-<version>-win32-test-only.zip and its
 #       SHA256SUMS: the same archive with our reference lwcodec.dll, which
 #       cannot decode real saves, for tests only. --win64 builds the 64-bit
@@ -23,12 +27,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tools="$root/scripts/release_tools.py"
 
 die() { echo "release.sh: $1" >&2; exit "${2:-1}"; }
+# True for a link address the dialog's link settings cannot carry as it is.
+bad_link() {
+  local LC_ALL=C
+  [[ -z "$1" || "$1" == *[^[:graph:]]* || "$1" == *[\"\\]* ]]
+}
 usage() {
-  sed -n '6,16p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '6,21p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 codec="" test_release=0 arch=win32 out=""
+declare -A links=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --codec-dll) [[ $# -ge 2 ]] || usage; codec=$2; shift 2 ;;
@@ -37,6 +47,10 @@ while [[ $# -gt 0 ]]; do
     --win64) arch=win64; shift ;;
     --out) [[ $# -ge 2 ]] || usage; out=$2; shift 2 ;;
     --out=*) out=${1#*=}; shift ;;
+    --forum-url|--localisation-url|--latest-url)
+      [[ $# -ge 2 ]] || usage; links[${1#--}]=$2; shift 2 ;;
+    --forum-url=*|--localisation-url=*|--latest-url=*)
+      name=${1%%=*}; links[${name#--}]=${1#*=}; shift ;;
     -h|--help) usage ;;
     *) echo "release.sh: unknown argument '$1'" >&2; usage ;;
   esac
@@ -57,6 +71,25 @@ fi
 if [[ $arch == win64 && $test_release -eq 0 ]]; then
   die "--win64 makes a 64-bit check build, for tests only; use it with --test-release" 2
 fi
+# The three links of the main window. A player's release names them all; a
+# test archive may keep the build's example.org defaults.
+link_settings=()
+for link in forum-url localisation-url latest-url; do
+  if [[ -z "${links[$link]+set}" ]]; then
+    [[ $test_release -eq 1 ]] ||
+      die "a player's release needs the addresses of the main window's three links: give --$link URL (and the other two of --forum-url, --localisation-url, --latest-url)" 2
+    continue
+  fi
+  url=${links[$link]}
+  ! bad_link "$url" ||
+    die "--$link '$url' must be printable ASCII without spaces, quotes or backslashes (percent-encode the rest)" 2
+  case $link in
+    forum-url) link_settings+=(-DTARNWELL_LINK_FORUM_URL="$url") ;;
+    localisation-url) link_settings+=(-DTARNWELL_LINK_LOCALISATION_URL="$url") ;;
+    latest-url) link_settings+=(-DTARNWELL_LINK_LATEST_URL="$url") ;;
+  esac
+done
+
 if [[ -n "$codec" ]]; then
   codec_name=$(basename -- "$codec")
   if [[ ! "$codec_name" =~ ^[A-Za-z0-9._+-]+\.[Dd][Ll][Ll]$ ]]; then
@@ -100,26 +133,47 @@ echo "== release build of $commit ($arch, codec library $codec_name)" >&2
 # Only the commit decides the flags: compiler flags from the maintainer's
 # environment would give other bytes.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
-cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/src/$toolchain" \
+# The build sits in the copy where the check builds sit in the tree
+# (build/win32, build/win64): with ccache the same relative paths let it
+# compile from the cache of those builds.
+build="$work/src/build/$arch"
+cmake -S "$work/src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/src/$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
-      -DTARNWELL_CODEC_NAME="$codec_name" >"$work/configure.log" ||
+      -DTARNWELL_CODEC_NAME="$codec_name" "${link_settings[@]}" >"$work/configure.log" ||
   { cat "$work/configure.log" >&2; die "configure failed"; }
 targets=(Tarnwell tarnwell-cli)
 [[ $test_release -eq 1 ]] && targets+=(lwcodec)
-cmake --build "$work/build" -j "$jobs" --target "${targets[@]}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
-version=$(cat "$work/build/tarnwell-version.txt")
-exe="$work/build/app/Tarnwell.exe"
-exe_version=$(python3 "$tools" file-version "$exe")
-[[ "$exe_version" == "$version" ]] ||
-  die "Tarnwell.exe's version block says '$exe_version' but the build's version is $version (res/Tarnwell.rc)"
+version=$(cat "$build/tarnwell-version.txt")
+exe="$build/app/Tarnwell.exe"
+# One version everywhere: project() in CMakeLists.txt gives it to the version
+# block (fixed part and strings), the About box and the caption (major.minor)
+# and the record text; each must say it.
+while read -r where found; do
+  case $where in
+    About|Caption) want=${version%.*.*} ;;
+    *) want=$version ;;
+  esac
+  [[ "$found" == "$want" ]] ||
+    die "Tarnwell.exe's $where says '$found' but the build's version is $version (project() in CMakeLists.txt)"
+done < <(python3 "$tools" versions "$exe")
+record_version=$(iconv -f UTF-16 -t UTF-8 "$build/res/dlluse.txt" | tr -d '\r' | awk 'seen {print; exit} /^❁㊟$/ {seen = 1}')
+[[ "$record_version" == "$version" ]] ||
+  die "the record text's version is '$record_version' but the build's version is $version"
+
+# The links carry the addresses given.
+for setting in "${link_settings[@]}"; do
+  grep -qF "<MFCLink_Url>${setting#*=}</MFCLink_Url>" "$build/res/dialog_init.rc" ||
+    die "the built link settings do not hold ${setting#*=}"
+done
 
 # The record text embedded in both programs names the archive's codec library.
-iconv -f UTF-16 -t UTF-8 "$work/build/res/dlluse.txt" | tr -d '\r' | grep -xF "$codec_name" >/dev/null ||
+iconv -f UTF-16 -t UTF-8 "$build/res/dlluse.txt" | tr -d '\r' | grep -xF "$codec_name" >/dev/null ||
   die "the built record text does not name $codec_name"
 
 if [[ $test_release -eq 1 ]]; then
-  codec="$work/build/codec/lwcodec.dll"
+  codec="$build/codec/lwcodec.dll"
   python3 "$tools" check-codec "$codec" --machine "$machine"
   suffix=$arch-test-only
   out=${out:-dist/test-only}
@@ -131,7 +185,7 @@ fi
 # The archive's contents, in the order they are stored.
 stage="$work/stage"
 guide="$stage/Tarnwell-使用说明.txt"
-cp "$exe" "$work/build/cli/tarnwell-cli.exe" "$stage/"
+cp "$exe" "$build/cli/tarnwell-cli.exe" "$stage/"
 cp "$codec" "$stage/$codec_name"
 python3 "$tools" text "$work/src/docs/player_guide_zh.md" "$guide"
 files=("$stage/Tarnwell.exe" "$stage/tarnwell-cli.exe" "$stage/$codec_name" "$guide")

@@ -6,6 +6,7 @@ contents and one given time.
 
     release_tools.py check-codec DLL [--machine i386|x86-64]
     release_tools.py file-version EXE
+    release_tools.py versions EXE
     release_tools.py text SOURCE.md OUT.txt
     release_tools.py sums [--crlf] OUT FILE...
     release_tools.py zip OUT.zip EPOCH FILE...
@@ -101,6 +102,54 @@ class Pe:
             return None
         ms, ls = self.u32(at + 8), self.u32(at + 12)
         return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+
+
+    def versions(self):
+        """Every version the program carries: the version block's fixed file
+        and product versions and its FileVersion and ProductVersion strings
+        ("a.b.c.d" each), the About box's "Tarnwell，a.b 版" and the main
+        window's caption "Tarnwell va.b" (a.b where found, else None)."""
+        found = {"FILEVERSION": self.file_version(), "PRODUCTVERSION": None}
+        at = self.data.find(struct.pack("<I", 0xFEEF04BD))
+        if at >= 0:
+            ms, ls = self.u32(at + 16), self.u32(at + 20)
+            found["PRODUCTVERSION"] = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+        for key in ("FileVersion", "ProductVersion"):
+            found[key] = self.version_string(key)
+        for key, before, after in (("About", "Tarnwell，", " 版"), ("Caption", "Tarnwell v", "")):
+            found[key] = self.utf16_between(before, after)
+        return found
+
+    def utf16_between(self, before, after):
+        """The "a.b" between two texts of a UTF-16 string that ends right
+        after them, or None."""
+        start = 0
+        while True:
+            at = self.data.find(before.encode("utf-16-le"), start)
+            if at < 0:
+                return None
+            start = at + 2
+            value_at = at + 2 * len(before)
+            terminator = (after + "\0").encode("utf-16-le")
+            end = value_at
+            while end - value_at < 64 and self.data[end:end + len(terminator)] != terminator:
+                end += 2
+            value = self.data[value_at:end].decode("utf-16-le", errors="replace")
+            if re.fullmatch(r"[0-9]+\.[0-9]+", value):
+                return value
+
+    def version_string(self, key):
+        """The value of a string of the version block, or None."""
+        at = self.data.find((key + "\0").encode("utf-16-le"))
+        if at < 0:
+            return None
+        at += 2 * (len(key) + 1)
+        while self.data[at:at + 2] == b"\0\0":
+            at += 2
+        end = at
+        while end + 1 < len(self.data) and self.data[end:end + 2] != b"\0\0":
+            end += 2
+        return self.data[at:end].decode("utf-16-le")
 
 
 def check_codec(path, machine_name="i386"):
@@ -222,6 +271,10 @@ def main(argv):
         elif command == "file-version" and len(args) == 1:
             with open(args[0], "rb") as f:
                 print(Pe(f.read(), args[0]).file_version() or "")
+        elif command == "versions" and len(args) == 1:
+            with open(args[0], "rb") as f:
+                for key, value in Pe(f.read(), args[0]).versions().items():
+                    print(key, value or "")
         elif command == "text" and len(args) == 2:
             with open(args[0], encoding="utf-8") as f:
                 text = notepad_text(f.read())

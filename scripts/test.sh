@@ -1,28 +1,80 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every product and runs every test: the
-# native build with ASan and UBSan, the Windows build (tests under Wine), a
-# second Windows build compared byte for byte with the first, a look at the
-# test release archive as a player unpacks and runs it, and a
-# short smoke run of every fuzz target.
+# native build with ASan and UBSan, clang-tidy over our sources, the Windows
+# build (tests under Wine), a second Windows build compared byte for byte with
+# the first, a look at the test release archive as a player unpacks and runs
+# it, and a short smoke run of every fuzz target. Every build treats a
+# compiler warning in our code as an error (TARNWELL_WERROR). Prints the
+# seconds each phase took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --fuzz
 
 jobs=${TARNWELL_JOBS:-2}
 
-echo "== native build and tests (ASan + UBSan)" >&2
+# Every build goes through ccache. The Windows programs are built up to three
+# times from the same sources in different folders (the build, the
+# reproducibility copy, the release archive's clean copy); with paths taken
+# relative to the tree and the build folder left out of the hash, the later
+# builds compile from the cache. Their outputs are still built and compared:
+# the compiler flags map source and build paths away, so a cached object is
+# the object the compiler writes there.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
+
+# Seconds per phase, printed as each ends and together at the end.
+phase_names=() phase_seconds=()
+phase_name="" phase_start=$SECONDS
+phase() {
+  if [[ -n "$phase_name" ]]; then
+    phase_names+=("$phase_name")
+    phase_seconds+=($((SECONDS - phase_start)))
+    echo "== ($phase_name: $((SECONDS - phase_start)) s)" >&2
+  fi
+  phase_name=$1 phase_start=$SECONDS
+  [[ -n "$phase_name" ]] && echo "== $phase_name" >&2
+  return 0
+}
+report_phases() {
+  phase ""
+  echo "== seconds per phase:" >&2
+  for i in "${!phase_names[@]}"; do
+    printf '%6d  %s\n' "${phase_seconds[$i]}" "${phase_names[$i]}" >&2
+  done
+  printf '%6d  total\n' "$SECONDS" >&2
+}
+trap report_phases EXIT
+
+phase "native build and tests (ASan + UBSan)"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
-echo "== the codec workers' concurrent tests under ThreadSanitizer" >&2
+phase "static analysis (clang-tidy over the native compile database)"
+scripts/tidy.sh build/linux
+
+phase "the codec workers' concurrent tests under ThreadSanitizer"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test
 build/linux-tsan/tests/run/worker_pool_test
 
-echo "== Windows build (i686-w64-mingw32)" >&2
+# The Windows tests run under Wine in a throw-away prefix (build/win32/wine-prefix,
+# made on first use by cmake/wine-run.sh). 32-bit Wine needs a kernel that runs
+# 32-bit programs; where it cannot, the same tests run from a 64-bit check build
+# under 64-bit Wine, and of the 32-bit build only the shipped programs are
+# built (its tests could not run).
+wine32=0
+/usr/lib/wine/wine --version >/dev/null 2>&1 && wine32=1
+
+phase "Windows build (i686-w64-mingw32)"
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
+if [[ $wine32 -eq 1 ]]; then
+  cmake --build --preset win32 -j "$jobs"
+else
+  cmake --build --preset win32 -j "$jobs" --target Tarnwell tarnwell-cli lwcodec
+fi
 # Each program must run without any runtime DLL beside it, and the codec must
 # export exactly the three decorated names.
 for f in build/win32/codec/lwcodec.dll build/win32/cli/tarnwell-cli.exe build/win32/app/Tarnwell.exe; do
@@ -37,23 +89,20 @@ if [[ "$exports" != "_LW_Free@4 _LW_MemoryDecode@24 _LW_MemoryEncode@24 " ]]; th
   echo "lwcodec.dll exports: $exports" >&2; exit 1
 fi
 
-echo "== reproducible Windows programs: a second build from a copy of the sources" >&2
+phase "reproducible Windows programs: a second build from a copy of the sources"
 tests/release/reproducible.sh build/win32
 
-# The Windows tests run under Wine in a throw-away prefix (build/win32/wine-prefix,
-# made on first use by cmake/wine-run.sh). 32-bit Wine needs a kernel that runs
-# 32-bit programs; where it cannot, the same tests run from a 64-bit check build
-# under 64-bit Wine, and the 32-bit programs are only built.
 wine_build=""
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  echo "== Windows tests under Wine (32-bit)" >&2
+if [[ $wine32 -eq 1 ]]; then
+  phase "Windows tests under Wine (32-bit)"
   ctest --preset win32 -j "$jobs"
   wine_build=build/win32
 elif [[ -x /usr/lib/wine/wine64 ]] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  echo "== this kernel runs no 32-bit programs: Windows tests from a 64-bit check build under 64-bit Wine" >&2
+  phase "this kernel runs no 32-bit programs: 64-bit check build"
   cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/win64 -j "$jobs"
+  phase "Windows tests from the 64-bit check build under 64-bit Wine"
   ctest --test-dir build/win64 -j "$jobs" --output-on-failure
   wine_build=build/win64
 else
@@ -65,7 +114,7 @@ fi
 # from there and the guide in Notepad, under Wine. Where Wine runs no 32-bit
 # programs, the archive of the 64-bit check build stands in for it.
 if [[ -n "$wine_build" ]] && git rev-parse --verify -q HEAD >/dev/null; then
-  echo "== the test archive as a player unpacks and runs it (Wine)" >&2
+  phase "the test archive as a player unpacks and runs it (Wine)"
   release_args=(--test-release --out build/release-test)
   [[ $wine_build == build/win64 ]] && release_args+=(--win64)
   scripts/release.sh "${release_args[@]}" >/dev/null
@@ -80,5 +129,6 @@ if [[ -n "$wine_build" ]] && git rev-parse --verify -q HEAD >/dev/null; then
   esac
 fi
 
-echo "== fuzz smoke (libFuzzer, clang-14, ASan + UBSan)" >&2
-scripts/fuzz.sh "${TARNWELL_FUZZ_SECONDS:-20}"
+# Every target runs its full time; as many at once as there are cores.
+phase "fuzz smoke (libFuzzer, clang-14, ASan + UBSan)"
+TARNWELL_FUZZ_PARALLEL=${TARNWELL_FUZZ_PARALLEL:-$(nproc)} scripts/fuzz.sh "${TARNWELL_FUZZ_SECONDS:-20}"

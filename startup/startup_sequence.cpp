@@ -55,7 +55,7 @@ bool readRecords(StartupResult& result) {
     package::PackageArchive archive;
     if (auto opened = archive.open(result.packagePath); !opened) {
         return fail(result, StartupStatus::kPackageUnreadable,
-                    "无法读取配置包 " + result.packagePath + "：" + opened.reason);
+                    "无法读取配置包：" + opened.chineseReason);
     }
     const int index = archive.findEntry(kRecordFileName);
     if (index < 0) {
@@ -64,7 +64,7 @@ bool readRecords(StartupResult& result) {
     std::vector<std::uint8_t> text;
     if (auto extracted = archive.extract(static_cast<std::size_t>(index), text); !extracted) {
         return fail(result, StartupStatus::kExtractionFailed,
-                    "无法解出 \"dlluse.txt\"：" + extracted.reason);
+                    "无法解出 \"dlluse.txt\"：" + extracted.chineseReason);
     }
     archive.clear();
     if (!result.records.parse(text)) {

@@ -67,7 +67,7 @@ std::optional<int> RunCodecWorkerIfAsked() {
     const std::vector<std::string> arguments = platform::commandLineArguments();
     if (arguments.empty() || arguments[0] != kCodecWorkerArgument) return std::nullopt;
     if (arguments.size() != 2) {
-        std::fprintf(stderr, "%s takes exactly one library path\n", kCodecWorkerArgument);
+        (void)std::fprintf(stderr, "%s takes exactly one library path\n", kCodecWorkerArgument);
         return 2;
     }
     const std::unique_ptr<platform::Channel> parent = platform::parentChannel();

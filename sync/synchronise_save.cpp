@@ -29,7 +29,7 @@ constexpr uint32_t kKeptAttributes = 0x3E;
 
 std::string scenarioPath(const std::string& gameDirectory, unsigned number) {
     char name[16];
-    std::snprintf(name, sizeof name, "sceda%02u.n14", number);
+    (void)std::snprintf(name, sizeof name, "sceda%02u.n14", number);
     return gameDirectory + "SCENARIO" + platform::kSeparator + name;
 }
 

@@ -26,7 +26,7 @@ ComputedSave failed(const SaveJob& job, std::string message) {
 
 std::string secondsText(std::chrono::milliseconds limit) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(limit.count()) / 1000.0);
+    (void)std::snprintf(text, sizeof text, "%g", static_cast<double>(limit.count()) / 1000.0);
     return text;
 }
 

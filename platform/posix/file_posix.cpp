@@ -76,7 +76,7 @@ bool isTemporaryName(const std::string& name) {
 // process, a power loss) left in `folder`. A write-back under way holds a lock
 // on its temporary file, so only abandoned ones are removed. Best effort: a
 // file that cannot be examined or removed is left for a later run.
-void removeAbandonedTemporaryFiles(const std::string& folder) {
+void removeAbandonedTemporaryFilesIn(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = ::readdir(dir)) {
@@ -108,7 +108,7 @@ std::string systemErrorText(int code) {
 
 FileStatus fileStatus(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw FileError("read status of", path, errno);
+    if (::stat(path.c_str(), &st) != 0) throw FileError(FileOperation::ReadStatus, path, errno);
     FileStatus status;
     if (S_ISDIR(st.st_mode)) status.attributes |= kAttrDirectory;
     if ((st.st_mode & S_IWUSR) == 0) status.attributes |= kAttrReadOnly;
@@ -121,7 +121,7 @@ FileStatus fileStatus(const std::string& path) {
 
 void setFileStatus(const std::string& path, const FileStatus& status) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw FileError("read status of", path, errno);
+    if (::stat(path.c_str(), &st) != 0) throw FileError(FileOperation::ReadStatus, path, errno);
     mode_t mode = st.st_mode & 07777;
     if (status.attributes & kAttrReadOnly) {
         mode &= ~static_cast<mode_t>(S_IWUSR);
@@ -129,13 +129,13 @@ void setFileStatus(const std::string& path, const FileStatus& status) {
         mode |= S_IWUSR;
     }
     if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) {
-        throw FileError("set permissions of", path, errno);
+        throw FileError(FileOperation::SetPermissions, path, errno);
     }
     struct timespec times[2] = {};
     times[0].tv_sec = static_cast<time_t>(status.times.lastAccess);
     times[1].tv_sec = static_cast<time_t>(status.times.lastWrite);
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-        throw FileError("set time stamps of", path, errno);
+        throw FileError(FileOperation::SetTimes, path, errno);
     }
 }
 
@@ -151,19 +151,21 @@ bool isDirectory(const std::string& path) {
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw FileError("open", path, errno);
+    if (fd.get() < 0) throw FileError(FileOperation::Open, path, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw FileError("measure", path, errno);
-    if (S_ISDIR(st.st_mode)) throw FileError("read", path, EISDIR);
+    if (::fstat(fd.get(), &st) != 0) throw FileError(FileOperation::Measure, path, errno);
+    if (S_ISDIR(st.st_mode)) throw FileError(FileOperation::Read, path, EISDIR);
     std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError("read", path, errno);
+            throw FileError(FileOperation::Read, path, errno);
         }
-        if (n == 0) throw FileError("read", path, EIO, "the file ended before its measured length");
+        if (n == 0)
+            throw FileError(FileOperation::Read, path, EIO,
+                            "the file ended before its measured length");
         done += static_cast<std::size_t>(n);
     }
     return bytes;
@@ -172,13 +174,13 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                            const FileStatus& status) {
     const std::string folder = folderOf(path);
-    removeAbandonedTemporaryFiles(folder);
+    removeAbandonedTemporaryFilesIn(folder);
 
     // The temporary name starts with a dot and ends in ".tmp", so neither a
     // "*.n14" search nor a directory listing of saves picks it up.
     std::string tempPath = folder + "/" + kTemporaryPrefix + "XXXXXX" + kTemporarySuffix;
     Descriptor fd(::mkstemps(tempPath.data(), sizeof kTemporarySuffix - 1));
-    if (fd.get() < 0) throw FileError("create a temporary file beside", path, errno);
+    if (fd.get() < 0) throw FileError(FileOperation::CreateTemporaryBeside, path, errno);
     // Marks the file as in use until it is closed, so that another run's
     // clean-up leaves it alone.
     ::flock(fd.get(), LOCK_EX | LOCK_NB);
@@ -198,22 +200,23 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
             const ssize_t n = ::write(fd.get(), part.data() + done, part.size() - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw FileError("write", tempPath, errno);
+                throw FileError(FileOperation::Write, tempPath, errno);
             }
             if (static_cast<std::size_t>(n) != part.size() - done) {
                 // A device that takes fewer bytes than asked is full.
-                throw FileError("write", tempPath, ENOSPC,
+                throw FileError(FileOperation::Write, tempPath, ENOSPC,
                                 systemErrorText(ENOSPC) + " (fewer bytes were written than asked)");
             }
             done += static_cast<std::size_t>(n);
         }
     }
     if (::fchmod(fd.get(), permissionFor(path, status)) != 0) {
-        throw FileError("set permissions of", tempPath, errno);
+        throw FileError(FileOperation::SetPermissions, tempPath, errno);
     }
-    if (::fsync(fd.get()) != 0) throw FileError("flush", tempPath, errno);
-    if (::close(fd.release()) != 0) throw FileError("close", tempPath, errno);
-    if (::rename(tempPath.c_str(), path.c_str()) != 0) throw FileError("replace", path, errno);
+    if (::fsync(fd.get()) != 0) throw FileError(FileOperation::Flush, tempPath, errno);
+    if (::close(fd.release()) != 0) throw FileError(FileOperation::Close, tempPath, errno);
+    if (::rename(tempPath.c_str(), path.c_str()) != 0)
+        throw FileError(FileOperation::Replace, path, errno);
     guard.armed = false;
 
     // Make the rename itself durable. The save already holds its new content
@@ -225,28 +228,49 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         const int code = errno;
-        throw FileError("open folder", folder, code, afterReplacing(code));
+        throw FileError(FileOperation::OpenFolder, folder, code, afterReplacing(code));
     }
     if (::fsync(dir.get()) != 0 && errno != EINVAL) {
         const int code = errno;
-        throw FileError("flush folder", folder, code, afterReplacing(code));
+        throw FileError(FileOperation::FlushFolder, folder, code, afterReplacing(code));
     }
 }
 
+void removeAbandonedTemporaryFiles(const std::string& folder) {
+    removeAbandonedTemporaryFilesIn(folder);
+}
+
 bool createDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
-    if (errno == EEXIST) return false;
-    throw FileError("create folder", path, errno);
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return false;
+        throw FileError(FileOperation::CreateFolder, path, errno);
+    }
+    // The new folder's entry lives in its parent: flushed there, the folder
+    // and what is later flushed inside it survive a power loss. A folder
+    // that cannot be made durable is taken away again.
+    const std::string parent = folderOf(path);
+    Descriptor dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || (::fsync(dir.get()) != 0 && errno != EINVAL)) {
+        const int code = errno;
+        ::rmdir(path.c_str());
+        throw FileError(dir.get() < 0 ? FileOperation::OpenFolder : FileOperation::FlushFolder,
+                        parent, code);
+    }
+    return true;
+}
+
+void removeFolder(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) throw FileError(FileOperation::RemoveFolder, path, errno);
 }
 
 void removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) throw FileError("remove", path, errno);
+    if (::unlink(path.c_str()) != 0) throw FileError(FileOperation::Remove, path, errno);
 }
 
 bool removeEmptyDirectory(const std::string& path) {
     if (::rmdir(path.c_str()) == 0) return true;
     if (errno == ENOTEMPTY || errno == EEXIST) return false;
-    throw FileError("remove folder", path, errno);
+    throw FileError(FileOperation::RemoveFolder, path, errno);
 }
 
 }  // namespace tw::platform

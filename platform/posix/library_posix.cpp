@@ -29,7 +29,8 @@ std::unique_ptr<Library> loadLibrary(const std::string& path) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = ::dlerror();
-        throw FileError("load library", path, 0, why ? why : "the library could not be loaded");
+        throw FileError(FileOperation::LoadDynamicLibrary, path, 0,
+                        why ? why : "the library could not be loaded");
     }
     return std::make_unique<PosixLibrary>(handle);
 }

@@ -176,7 +176,7 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                                 const std::vector<std::string>& arguments) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        throw FileError("start", program, errno);
+        throw FileError(FileOperation::Start, program, errno);
     const int ours = ends[0], theirs = ends[1];
 
     // The helper's standard input and output are its end of the pair (it
@@ -198,7 +198,7 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
     ::close(theirs);
     if (rc != 0) {
         ::close(ours);
-        throw FileError("start", program, rc);
+        throw FileError(FileOperation::Start, program, rc);
     }
     return std::make_unique<PosixChildProcess>(pid, ours);
 }
@@ -210,8 +210,9 @@ std::unique_ptr<Channel> parentChannel() {
 #endif
     // A write to a parent that went away fails instead of killing us, and
     // the terminal's Ctrl+C is the parent's to handle.
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGINT, SIG_IGN);
+    // (Fixed, valid arguments: signal cannot fail here.)
+    (void)::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGINT, SIG_IGN);
     // The channel moves to a descriptor of its own, and standard input,
     // output and error become the null device: whatever the codec library
     // (or its C runtime) prints or reads never touches the channel.
@@ -233,7 +234,7 @@ std::string executablePath() {
     std::string buffer(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
-        throw FileError("locate", "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG);
+        throw FileError(FileOperation::Locate, "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG);
     }
     buffer.resize(static_cast<std::size_t>(n));
     return buffer;

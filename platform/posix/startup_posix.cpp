@@ -62,11 +62,11 @@ std::string createUniqueFile(const std::string& folder, const std::string& prefi
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     const int fd = ::mkstemps(buffer.data(), static_cast<int>(std::strlen(kExtension)));
-    if (fd < 0) throw FileError("create unique file in", folder, errno);
+    if (fd < 0) throw FileError(FileOperation::CreateUniqueIn, folder, errno);
     FileDescriptor file(fd);
     if (const int error = file.close(); error != 0) {
         ::unlink(buffer.data());
-        throw FileError("close", buffer.data(), error);
+        throw FileError(FileOperation::Close, buffer.data(), error);
     }
     return std::string(buffer.data());
 }
@@ -77,11 +77,11 @@ void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
     // exclusively, never by writing through whatever stands under the name
     // (a link or another user's file in a shared temporary folder).
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw FileError("replace", path, errno);
+        throw FileError(FileOperation::Replace, path, errno);
     }
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                S_IRUSR | S_IWUSR));
-    if (file.get() < 0) throw FileError("create", path, errno);
+    if (file.get() < 0) throw FileError(FileOperation::Create, path, errno);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
@@ -89,13 +89,13 @@ void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
             ::unlink(path.c_str());
-            throw FileError("write", path, error);
+            throw FileError(FileOperation::Write, path, error);
         }
         written += static_cast<std::size_t>(n);
     }
     if (const int error = file.close(); error != 0) {
         ::unlink(path.c_str());
-        throw FileError("close", path, error);
+        throw FileError(FileOperation::Close, path, error);
     }
 }
 

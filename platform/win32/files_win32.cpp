@@ -92,7 +92,7 @@ bool isTemporaryName(const wchar_t* name) {
 // temporary file open without delete sharing, so deleting that one fails with
 // a sharing violation and it is left to its writer. Best effort: a file that
 // cannot be removed is left for a later run.
-void removeAbandonedTemporaryFiles(const std::wstring& folder) {
+void removeAbandonedTemporaryFilesIn(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
     // The search also matches short 8.3 aliases; the long name is checked
     // again below, so only our own names count.
@@ -136,7 +136,7 @@ std::string systemErrorText(int code) {
 FileStatus fileStatus(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) {
-        throw FileError("read status of", path, static_cast<int>(GetLastError()));
+        throw FileError(FileOperation::ReadStatus, path, static_cast<int>(GetLastError()));
     }
     FileStatus status;
     status.attributes = data.dwFileAttributes;
@@ -152,7 +152,7 @@ void setFileStatus(const std::string& path, const FileStatus& status) {
     DWORD attributes = status.attributes & ~static_cast<DWORD>(kAttrDirectory);
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileAttributesW(wide.c_str(), attributes)) {
-        throw FileError("set attributes of", path, static_cast<int>(GetLastError()));
+        throw FileError(FileOperation::SetAttributes, path, static_cast<int>(GetLastError()));
     }
     // FILE_WRITE_ATTRIBUTES is granted on a read-only file too; backup
     // semantics lets the same call stamp a folder.
@@ -160,13 +160,13 @@ void setFileStatus(const std::string& path, const FileStatus& status) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) {
-        throw FileError("set time stamps of", path, static_cast<int>(GetLastError()));
+        throw FileError(FileOperation::SetTimes, path, static_cast<int>(GetLastError()));
     }
     const FILETIME creation = fileTimeFromSeconds(status.times.creation);
     const FILETIME lastAccess = fileTimeFromSeconds(status.times.lastAccess);
     const FILETIME lastWrite = fileTimeFromSeconds(status.times.lastWrite);
     if (!SetFileTime(file.get(), &creation, &lastAccess, &lastWrite)) {
-        throw FileError("set time stamps of", path, static_cast<int>(GetLastError()));
+        throw FileError(FileOperation::SetTimes, path, static_cast<int>(GetLastError()));
     }
 }
 
@@ -183,14 +183,14 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     // No sharing: a save that the game or another program holds open fails.
     ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) throw FileError("open", path, static_cast<int>(GetLastError()));
+    if (!file.valid()) throw FileError(FileOperation::Open, path, static_cast<int>(GetLastError()));
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size)) {
-        throw FileError("measure", path, static_cast<int>(GetLastError()));
+        throw FileError(FileOperation::Measure, path, static_cast<int>(GetLastError()));
     }
     if (size.QuadPart < 0 ||
         static_cast<uint64_t>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2) {
-        throw FileError("read", path, ERROR_FILE_TOO_LARGE);
+        throw FileError(FileOperation::Read, path, ERROR_FILE_TOO_LARGE);
     }
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
     std::size_t done = 0;
@@ -199,11 +199,11 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
         const DWORD ask = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
         DWORD got = 0;
         if (!ReadFile(file.get(), bytes.data() + done, ask, &got, nullptr)) {
-            throw FileError("read", path, static_cast<int>(GetLastError()));
+            throw FileError(FileOperation::Read, path, static_cast<int>(GetLastError()));
         }
         // The file is held exclusively, so it cannot shrink under us; an
         // early end is still a failure rather than a short image.
-        if (got == 0) throw FileError("read", path, ERROR_HANDLE_EOF);
+        if (got == 0) throw FileError(FileOperation::Read, path, ERROR_HANDLE_EOF);
         done += got;
     }
     return bytes;
@@ -213,7 +213,7 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
                            const FileStatus& status) {
     const std::wstring target = widen(path);
     const std::wstring folder = folderOf(target);
-    removeAbandonedTemporaryFiles(folder);
+    removeAbandonedTemporaryFilesIn(folder);
     TemporaryPath temporary;
     {
         std::wstring temporaryName;
@@ -221,27 +221,30 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
         // Opened without sharing until it is closed, which also keeps another
         // run's clean-up from removing it.
         ScopedHandle file(createTemporaryBeside(folder, temporaryName, error));
-        if (!file.valid()) throw FileError("create a temporary file beside", path, error);
+        if (!file.valid()) throw FileError(FileOperation::CreateTemporaryBeside, path, error);
         temporary.set(temporaryName);
         for (const auto& part : parts) {
             if (const DWORD failed = writeAll(file.get(), part)) {
-                throw FileError("write", narrow(temporaryName), static_cast<int>(failed));
+                throw FileError(FileOperation::Write, narrow(temporaryName),
+                                static_cast<int>(failed));
             }
         }
         if (!FlushFileBuffers(file.get())) {
-            throw FileError("flush", narrow(temporaryName), static_cast<int>(GetLastError()));
+            throw FileError(FileOperation::Flush, narrow(temporaryName),
+                            static_cast<int>(GetLastError()));
         }
         const FILETIME creation = fileTimeFromSeconds(status.times.creation);
         if (!SetFileTime(file.get(), &creation, nullptr, nullptr)) {
-            throw FileError("set time stamps of", narrow(temporaryName),
+            throw FileError(FileOperation::SetTimes, narrow(temporaryName),
                             static_cast<int>(GetLastError()));
         }
         if (!file.close()) {
-            throw FileError("close", narrow(temporaryName), static_cast<int>(GetLastError()));
+            throw FileError(FileOperation::Close, narrow(temporaryName),
+                            static_cast<int>(GetLastError()));
         }
     }
     if (!SetFileAttributesW(temporary.path().c_str(), settableAttributes(status.attributes))) {
-        throw FileError("set attributes of", narrow(temporary.path()),
+        throw FileError(FileOperation::SetAttributes, narrow(temporary.path()),
                         static_cast<int>(GetLastError()));
     }
     // One rename replaces the save. A virus scanner or indexer that has just
@@ -258,19 +261,29 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
         Sleep(100);
     }
-    throw FileError("replace", path, static_cast<int>(error));
+    throw FileError(FileOperation::Replace, path, static_cast<int>(error));
 }
 
 bool createDirectory(const std::string& path) {
     if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) return false;
-    throw FileError("create folder", path, static_cast<int>(error));
+    throw FileError(FileOperation::CreateFolder, path, static_cast<int>(error));
+}
+
+void removeAbandonedTemporaryFiles(const std::string& folder) {
+    removeAbandonedTemporaryFilesIn(widen(withSeparator(folder)));
+}
+
+void removeFolder(const std::string& path) {
+    if (!RemoveDirectoryW(widen(path).c_str())) {
+        throw FileError(FileOperation::RemoveFolder, path, static_cast<int>(GetLastError()));
+    }
 }
 
 void removeFile(const std::string& path) {
     if (!DeleteFileW(widen(path).c_str())) {
-        throw FileError("remove", path, static_cast<int>(GetLastError()));
+        throw FileError(FileOperation::Remove, path, static_cast<int>(GetLastError()));
     }
 }
 
@@ -278,23 +291,25 @@ bool removeEmptyDirectory(const std::string& path) {
     if (RemoveDirectoryW(widen(path).c_str())) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_DIR_NOT_EMPTY) return false;
-    throw FileError("remove folder", path, static_cast<int>(error));
+    throw FileError(FileOperation::RemoveFolder, path, static_cast<int>(error));
 }
 
 void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
     ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!file.valid()) throw FileError("create", path, static_cast<int>(GetLastError()));
+    if (!file.valid())
+        throw FileError(FileOperation::Create, path, static_cast<int>(GetLastError()));
     if (bytes.size() > std::numeric_limits<DWORD>::max()) {
-        throw FileError("write", path, ERROR_FILE_TOO_LARGE);
+        throw FileError(FileOperation::Write, path, ERROR_FILE_TOO_LARGE);
     }
     DWORD written = 0;
     if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-        throw FileError("write", path, static_cast<int>(GetLastError()));
+        throw FileError(FileOperation::Write, path, static_cast<int>(GetLastError()));
     }
-    if (written != bytes.size()) throw FileError("write", path, ERROR_DISK_FULL);
-    if (!file.close()) throw FileError("close", path, static_cast<int>(GetLastError()));
+    if (written != bytes.size()) throw FileError(FileOperation::Write, path, ERROR_DISK_FULL);
+    if (!file.close())
+        throw FileError(FileOperation::Close, path, static_cast<int>(GetLastError()));
 }
 
 }  // namespace tw::platform

@@ -30,7 +30,7 @@ class WindowsLibrary final : public Library {
 std::unique_ptr<Library> loadLibrary(const std::string& path) {
     HMODULE module = LoadLibraryW(widen(path).c_str());
     if (module == nullptr) {
-        throw FileError("load library", path, static_cast<int>(GetLastError()));
+        throw FileError(FileOperation::LoadDynamicLibrary, path, static_cast<int>(GetLastError()));
     }
     return std::make_unique<WindowsLibrary>(module);
 }

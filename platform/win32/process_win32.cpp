@@ -57,7 +57,6 @@ HANDLE helperJob() {
     return job;
 }
 
-
 // Our end of a helper's pipe: each transfer waits for its event with what is
 // left of the deadline, and is cancelled when the deadline passes.
 class OverlappedPipe final : public Channel {
@@ -214,7 +213,8 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1u << 16,
         1u << 16, 0, nullptr));
-    if (!ours.valid()) throw FileError("start", program, static_cast<int>(GetLastError()));
+    if (!ours.valid())
+        throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
 
     std::wstring commandLine = quotedArgument(program);
     for (const std::string& a : arguments) commandLine += L" " + quotedArgument(a);
@@ -225,14 +225,15 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
         ScopedHandle theirs(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inheritable,
                                         OPEN_EXISTING, 0, nullptr));
-        if (!theirs.valid()) throw FileError("start", program, static_cast<int>(GetLastError()));
+        if (!theirs.valid())
+            throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
 
         // Its standard output and error are the null device from the start,
         // so that nothing the C runtime prints early reaches the pipe.
         ScopedHandle nowhere(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                          OPEN_EXISTING, 0, nullptr));
-        if (!nowhere.valid()) throw FileError("start", program, static_cast<int>(GetLastError()));
+        if (!nowhere.valid()) throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
 
         // Only the helper's end of the pipe and the null device are inherited.
         HANDLE inherited[] = {theirs.get(), nowhere.get()};
@@ -261,7 +262,7 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                            flags, nullptr, nullptr, &startup.StartupInfo, &process);
         const DWORD error = GetLastError();
         if (haveList) DeleteProcThreadAttributeList(list);
-        if (!ok) throw FileError("start", program, static_cast<int>(error));
+        if (!ok) throw FileError(FileOperation::Start, program, static_cast<int>(error));
     }
     // In the job before it runs a single instruction, so that it ends with
     // this process however this process ends. A helper the system keeps out
@@ -274,7 +275,7 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
         WaitForSingleObject(process.hProcess, 10'000);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
-        throw FileError("start", program, static_cast<int>(error));
+        throw FileError(FileOperation::Start, program, static_cast<int>(error));
     }
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
@@ -330,7 +331,8 @@ std::string executablePath() {
         const DWORD size = static_cast<DWORD>(buffer.size());
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
         if (length == 0)
-            throw FileError("locate", "the executable", static_cast<int>(GetLastError()));
+            throw FileError(FileOperation::Locate, "the executable",
+                            static_cast<int>(GetLastError()));
         if (length < size) {
             buffer.resize(length);
             return narrow(buffer);

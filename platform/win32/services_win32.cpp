@@ -39,7 +39,7 @@ std::string temporaryDirectory() {
 std::string createUniqueFile(const std::string& folder, const std::string& prefix) {
     wchar_t buffer[MAX_PATH + 1] = {};
     if (GetTempFileNameW(widen(folder).c_str(), widen(prefix).c_str(), 0, buffer) == 0) {
-        throw FileError("create a unique file in", folder, static_cast<int>(GetLastError()));
+        throw FileError(FileOperation::CreateUniqueIn, folder, static_cast<int>(GetLastError()));
     }
     return narrow(buffer);
 }

@@ -496,6 +496,111 @@ TEST_F(BackupRun, SetNamesNeverCollideAndSortByTime) {
     EXPECT_FALSE(NewestBackupSet(demoSaves_.string()).has_value());
 }
 
+// A write into a set that was cut short (a killed run) leaves a temporary
+// file there. It is never counted as a copy, and the next run that makes a
+// set and the next restore of the save folder remove it; a dry run leaves it.
+TEST_F(BackupRun, TemporaryFilesInASetGoWithTheNextRunOrRestore) {
+    const fs::path save = saves_ / "SAVEDATA_000.n14";
+    const Bytes bytes = readFile(save.string());
+    const platform::FileStatus status = platform::fileStatus(save.string());
+    const std::span<const uint8_t> parts[] = {bytes};
+    const SaveToKeep keep{save.string(), bytes, status, parts, "scenario"};
+    auto keepInANewSet = [&] {
+        BackupSession session(saves_.string());
+        session.keep(keep);
+        return fs::path(session.setPath());
+    };
+    const fs::path set = keepInANewSet();
+    const fs::path left = set / ".~tw-Ab3dE9.tmp";
+
+    writeFile(left.string(), Bytes(100, 'x'));
+    ASSERT_EQ(ListBackupSets(saves_.string()).size(), 1u);
+    EXPECT_EQ(ListBackupSets(saves_.string())[0].saves, 1u);
+    keepInANewSet();
+    EXPECT_FALSE(fs::exists(left)) << "the next run's backup left it";
+
+    writeFile(left.string(), Bytes(100, 'x'));
+    RestoreBackupSet(saves_.string(), set.string(), RestoreOptions{false, true});
+    EXPECT_TRUE(fs::exists(left)) << "a dry run changed the set";
+    const RestoreReport report =
+        RestoreBackupSet(saves_.string(), set.string(), RestoreOptions{false, false});
+    EXPECT_TRUE(report.complete());
+    EXPECT_FALSE(fs::exists(left)) << "the restore left it";
+    EXPECT_EQ(namesIn(set), (std::set<std::string>{"SAVEDATA_000.n14", kManifestName}));
+}
+
+// A set whose first save cannot be kept names nothing to restore: it is gone
+// when its run ends, whether the copy or the manifest could not be written.
+// A later save that cannot be kept leaves the set as the earlier ones made
+// it, with neither the failed copy nor a temporary file in it.
+TEST_F(BackupRun, ASetWithoutACopyIsRemovedAndAFailedCopyLeavesNothing) {
+    const platform::FileStatus status =
+        platform::fileStatus((saves_ / "SAVEDATA_000.n14").string());
+    const Bytes small(100, 's');
+    const Bytes large(64 * 1024, 'l');
+    const std::span<const uint8_t> smallParts[] = {small};
+    const std::span<const uint8_t> largeParts[] = {large};
+    const SaveToKeep smallSave{(saves_ / "SMALL.n14").string(), small, status, smallParts, "s"};
+    const SaveToKeep largeSave{(saves_ / "LARGE.n14").string(), large, status, largeParts, "s"};
+
+    // Files may grow only to the case's limit, so a write past it fails.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    auto limitFiles = [&](rlim_t bytes) {
+        struct rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        return ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    };
+    struct Case {
+        const char* what;
+        const SaveToKeep& save;
+        rlim_t limit;
+    };
+    // The manifest of one save is some 600 bytes: 300 let the small copy
+    // through and stop the manifest.
+    const Case cases[] = {{"the copy cannot be written", largeSave, 16 * 1024},
+                          {"the manifest cannot be written", smallSave, 300}};
+    for (const Case& c : cases) {
+        std::string failed;
+        ASSERT_TRUE(limitFiles(c.limit));
+        {
+            BackupSession session(saves_.string());
+            try {
+                session.keep(c.save);
+            } catch (const platform::FileError& error) {
+                failed = platform::chineseText(error);
+            }
+            EXPECT_EQ(session.setPath(), "") << c.what;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_NE(failed.find("无法写入文件"), std::string::npos) << c.what << ": " << failed;
+        EXPECT_TRUE(fs::is_empty(backupRoot())) << c.what << ": the set is still there";
+    }
+
+    std::string laterFailed, kept;
+    ASSERT_TRUE(limitFiles(16 * 1024));
+    {
+        BackupSession session(saves_.string());
+        kept = session.keep(smallSave);
+        try {
+            session.keep(largeSave);
+        } catch (const platform::FileError& error) {
+            laterFailed = platform::chineseText(error);
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_NE(laterFailed.find("无法写入文件"), std::string::npos) << laterFailed;
+    const std::vector<BackupSetInfo> sets = ListBackupSets(saves_.string());
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].saves, 1u);
+    EXPECT_TRUE(sets[0].problem.empty()) << sets[0].problem;
+    EXPECT_EQ(namesIn(sets[0].path), (std::set<std::string>{"SMALL.n14", kManifestName}));
+    EXPECT_EQ(readFile(kept), small);
+}
+
 // Restore after a real run.
 class Restore : public BackupRun {
   protected:

@@ -201,6 +201,15 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
             EXPECT_NE(r.err.find("(backup: " + copy.string() + ")"), std::string::npos);
             EXPECT_GT(save["textsChanged"].get<unsigned>(), 0u);
             EXPECT_LE(save["textsChanged"], save["textsRewritten"]);
+            // The text report gives the same counts: changed, and already
+            // matching before the run.
+            const unsigned changed = save["textsChanged"];
+            const unsigned matched = save["textsRewritten"].get<unsigned>() - changed;
+            EXPECT_NE(r.err.find(path + ": synchronised (" + std::to_string(changed) +
+                                 " texts changed, " + std::to_string(matched) +
+                                 " already matched the scenario, "),
+                      std::string::npos)
+                << r.err;
         } else {
             EXPECT_TRUE(save["backup"].is_null());
         }

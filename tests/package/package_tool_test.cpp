@@ -55,7 +55,12 @@ class PackageToolTest : public ::testing::Test {
 
     ToolRun run(const std::vector<std::string>& args) {
         std::string command = shellQuoted(TARNWELL_PACKAGE_TOOL);
-        for (const std::string& arg : args) command += " " + shellQuoted(arg);
+        for (const std::string& arg : args) {
+            // Appended piece by piece: " " + std::string&& makes GCC 12 warn
+            // at -O3 of an overlapping copy that cannot happen.
+            command += ' ';
+            command += shellQuoted(arg);
+        }
         const auto outPath = folder_.path() / "stdout.txt";
         const auto errPath = folder_.path() / "stderr.txt";
         command += " >" + shellQuoted(outPath.string()) + " 2>" + shellQuoted(errPath.string());

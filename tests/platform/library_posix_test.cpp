@@ -19,7 +19,7 @@ TEST(LibraryPosix, AMissingLibraryIsAFileErrorWithTheLoadersText) {
         loadLibrary("/nonexistent/liblwcodec.so");
         FAIL() << "no FileError";
     } catch (const FileError& error) {
-        EXPECT_EQ(error.operation(), "load library");
+        EXPECT_EQ(error.operation(), FileOperation::LoadDynamicLibrary);
         EXPECT_EQ(error.path(), "/nonexistent/liblwcodec.so");
         EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos)
             << error.what();

@@ -32,7 +32,7 @@ TEST(LoadLibraryWin32, MissingLibraryFailsWithItsPath) {
         loadLibrary(path);
         FAIL() << "loaded a missing library";
     } catch (const FileError& error) {
-        EXPECT_EQ(error.operation(), "load library");
+        EXPECT_EQ(error.operation(), FileOperation::LoadDynamicLibrary);
         EXPECT_EQ(error.path(), path);
         EXPECT_EQ(error.code(), ERROR_MOD_NOT_FOUND);
     }

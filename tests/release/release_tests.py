@@ -61,6 +61,11 @@ def build_library(folder, name, compiler, parts, shared=True):
     return out
 
 
+# The main window's links, which a player's release must name.
+LINKS = ("--forum-url", "https://example.net/forum", "--localisation-url", "https://example.net/zh",
+         "--latest-url", "https://example.net/latest")
+
+
 def run_release(*args):
     return subprocess.run(["bash", RELEASE, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, text=True, timeout=60)
@@ -92,6 +97,13 @@ class Refusals(unittest.TestCase):
             (("--test-release", "--codec-dll", "x.dll", "--out", out), "exclude each other"),
             (("--codec-dll", "x.dll", "--win64", "--out", out), "--test-release"),
             (("--bogus",), "unknown argument"),
+            # A player's release names the three links; the addresses must
+            # fit the dialog's link settings.
+            (("--codec-dll", "x.dll", "--out", out), "--forum-url"),
+            (("--codec-dll", "x.dll", "--out", out, *LINKS[:4]), "--latest-url"),
+            (("--test-release", "--forum-url", "https://example.net/a b", "--out", out), "printable ASCII"),
+            (("--test-release", "--latest-url=https://example.net/论坛", "--out", out), "printable ASCII"),
+            (("--test-release", "--localisation-url", 'https://example.net/"x"', "--out", out), "printable ASCII"),
         ]
         for args, needle in cases:
             with self.subTest(args=args):
@@ -115,7 +127,7 @@ class Refusals(unittest.TestCase):
                           "built for x86-64; a release needs a 32-bit (i386) DLL"))
         for path, needle in cases:
             with self.subTest(codec=os.path.basename(path)):
-                self.assert_refused(run_release("--codec-dll", path, "--out", out), 1, needle)
+                self.assert_refused(run_release("--codec-dll", path, "--out", out, *LINKS), 1, needle)
 
 
     @unittest.skipUnless(GCC32 and os.path.exists(os.path.join(ROOT, ".git")),
@@ -128,7 +140,7 @@ class Refusals(unittest.TestCase):
         with open(os.path.join(clone, "README.md"), "a") as f:
             f.write("changed\n")
         codec = build_library(self.folder, "Codec.dll", GCC32, ["decode", "encode", "free"])
-        result = subprocess.run(["bash", os.path.join(clone, "scripts", "release.sh"), "--codec-dll", codec],
+        result = subprocess.run(["bash", os.path.join(clone, "scripts", "release.sh"), "--codec-dll", codec, *LINKS],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
         self.assert_refused(result, 1, "uncommitted changes")
         self.assertFalse(os.path.exists(os.path.join(clone, "build")), "a refused run started a build")

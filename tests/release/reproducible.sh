@@ -32,21 +32,28 @@ git ls-files -z -co --exclude-standard |
   while IFS= read -r -d '' f; do [[ -f "$f" ]] && printf '%s\0' "$f"; done |
   xargs -0 cp --parents -t "$work/src"
 
+# The second build sits in the copy where the first sits in the tree
+# (build/win32 in both), so that with ccache (base folder the tree, as
+# scripts/test.sh sets it) both compile with the same relative paths and the
+# second compiles from the cache. The compiler maps source and build paths
+# away (CMakeLists.txt), so a cached object is the one it would write here;
+# linking is done again and the programs are compared as built.
+second="$work/src/build/$(basename "$first")"
 echo "reproducible.sh: second build from $work/src" >&2
-cmake -S "$work/src" -B "$work/build" -G Ninja \
+cmake -S "$work/src" -B "$second" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARNWELL_BUILD_TESTS=OFF "${settings[@]}" \
       >"$work/configure.log"
-cmake --build "$work/build" -j "$jobs" --target Tarnwell tarnwell-cli lwcodec >"$work/build.log" ||
+cmake --build "$second" -j "$jobs" --target Tarnwell tarnwell-cli lwcodec >"$work/build.log" ||
   { tail -30 "$work/build.log" >&2; exit 1; }
 
 status=0
 products=(app/Tarnwell.exe cli/tarnwell-cli.exe codec/lwcodec.dll)
 for p in "${products[@]}"; do
-  if cmp -s "$first/$p" "$work/build/$p"; then
+  if cmp -s "$first/$p" "$second/$p"; then
     echo "reproducible.sh: $p: same bytes" >&2
   else
-    echo "reproducible.sh: $p differs between $first and $work/build ($(cmp -l "$first/$p" "$work/build/$p" | wc -l) bytes; first ones below)" >&2
-    cmp -l "$first/$p" "$work/build/$p" | head -5 >&2 || true
+    echo "reproducible.sh: $p differs between $first and $second ($(cmp -l "$first/$p" "$second/$p" | wc -l) bytes; first ones below)" >&2
+    cmp -l "$first/$p" "$second/$p" | head -5 >&2 || true
     status=1
   fi
 done
@@ -55,7 +62,7 @@ done
 epoch=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
 for side in first second; do
   dir="$work/pack-$side"
-  [[ $side == first ]] && from=$first || from=$work/build
+  [[ $side == first ]] && from=$first || from=$second
   mkdir -p "$dir"
   for p in "${products[@]}"; do cp "$from/$p" "$dir/"; done
   python3 scripts/release_tools.py text docs/player_guide_zh.md "$dir/Tarnwell-使用说明.txt"

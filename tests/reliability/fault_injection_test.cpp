@@ -78,12 +78,20 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     // of the set folder); then the save: two writes (prefix, block), a flush
     // and a close of the temporary file, the rename, a flush and a close of
     // the save folder.
+    // Before them, the new backup folder and set folder are flushed to their
+    // parents (calls on the save folder and the backup folder): those count
+    // with the backup.
+    std::size_t firstTemporary = 0;
+    while (firstTemporary < calls.size() && calls[firstTemporary].onFolder()) ++firstTemporary;
+    const auto forBackup = [&](const LoggedCall& c) {
+        return c.inBackupSet() || static_cast<std::size_t>(&c - calls.data()) < firstTemporary;
+    };
     std::map<std::string, unsigned> backupKinds, saveKinds;
     bool backupFirst = true, saveSeen = false;
     for (const LoggedCall& c : calls) {
-        (c.inBackupSet() ? backupKinds : saveKinds)[c.kind]++;
-        if (c.inBackupSet() && saveSeen) backupFirst = false;
-        saveSeen = saveSeen || !c.inBackupSet();
+        (forBackup(c) ? backupKinds : saveKinds)[c.kind]++;
+        if (forBackup(c) && saveSeen) backupFirst = false;
+        saveSeen = saveSeen || !forBackup(c);
     }
     EXPECT_TRUE(backupFirst) << "a backup call came after the save's write-back began";
     EXPECT_GE(saveKinds["write"], 2u);
@@ -122,7 +130,7 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
             const BackupSets sets = checkBackupSets(work_);
             EXPECT_EQ(sets.problems, std::vector<std::string>{}) << what;
             const Bytes now = readFile(work_ / kSave);
-            if (call.inBackupSet() && !(call.kind == "close" && call.onFolder())) {
+            if (forBackup(call) && !(call.kind == "close" && call.onFolder())) {
                 // The backup could not be made: the save is not rewritten, and
                 // is reported failed with the reason.
                 EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
@@ -132,7 +140,7 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                     << what << "\n"
                     << run.err;
                 EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
-            } else if (call.inBackupSet()) {
+            } else if (forBackup(call)) {
                 // Closing the set folder after its flush: nothing is lost.
                 EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
                 EXPECT_TRUE(now == newBytes_) << what;

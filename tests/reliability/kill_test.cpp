@@ -143,6 +143,9 @@ class KillTest : public ::testing::Test {
         EXPECT_TRUE(now == new_) << what << ": follow-up run differs from the reference";
         checkBackups(what + ", then a follow-up run", now);
         EXPECT_TRUE(temporaryFiles(work_).empty()) << what << ": temporary files left";
+        // The follow-up run's backup session clears those the kill left in
+        // the sets as well.
+        EXPECT_EQ(temporaryFilesInSets(work_), 0u) << what << ": temporary files left in sets";
         ++followUps_;
     }
 
@@ -213,7 +216,8 @@ TEST_F(KillTest, EverySaveIsOldOrNewAfterEachKill) {
         kills, killsMidWriteBack, killsInBackups, savesChecked, damaged_, leftovers_, followUps_);
     std::printf(
         "kill test: %zu rewritten saves checked for a backup, %zu without an intact backup of "
-        "their old bytes; %zu temporary files left in backup sets by kills\n",
+        "their old bytes; %zu temporary files left in backup sets by kills, all removed by the "
+        "follow-up runs\n",
         rewrittenChecked_, unprotected_, leftoversInSets_);
     RecordProperty("kills", static_cast<int>(kills));
     RecordProperty("savesChecked", static_cast<int>(savesChecked));

@@ -234,10 +234,11 @@ TEST_F(ParallelRun, AFileErrorStopsTheRunAndLaterSavesStayUntouched) {
     bool after = false;
     for (const std::string& name : order) {
         after = after || name == broken;
-        if (after)
+        if (after) {
             EXPECT_EQ(two.saves.at(name), original.at(name)) << name << " was touched";
-        else
+        } else {
             EXPECT_EQ(two.saves.at(name), whole.saves.at(name)) << name;
+        }
     }
 }
 

@@ -266,7 +266,7 @@ TEST_F(RunTest, FileErrorStopsTheRunAtThatSave) {
     std::vector<std::string> calls;
     const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
         calls.push_back(p);
-        if (calls.size() == 2) throw platform::FileError("read", p, 13);
+        if (calls.size() == 2) throw platform::FileError(platform::FileOperation::Read, p, 13);
         return resultFor(p, SaveStatus::Synchronised);
     });
     EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);

@@ -35,6 +35,20 @@ TEST_F(PackageVariantTest, StartsAsTheEmbeddedPackageDictates) {
     if (expected != StartupStatus::kReady) {
         EXPECT_FALSE(result.message.empty());
     }
+    if (expected == StartupStatus::kPackageUnreadable ||
+        expected == StartupStatus::kExtractionFailed) {
+        // The player reads the package reader's reason: Chinese but for the
+        // names of the package file and its entry.
+        std::string words = result.message;
+        for (const std::string& name : {result.packagePath, std::string("dlluse.txt")}) {
+            for (auto at = words.find(name); at != std::string::npos; at = words.find(name)) {
+                words.erase(at, name.size());
+            }
+        }
+        EXPECT_EQ(words.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+                  std::string::npos)
+            << result.message;
+    }
 #ifdef TW_EXPECTED_INFORMATION
     EXPECT_EQ(result.informationText, TW_EXPECTED_INFORMATION);
     EXPECT_EQ(result.codecPath, gameDirectory() + TW_CODEC_NAME);

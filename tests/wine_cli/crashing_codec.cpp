@@ -21,6 +21,14 @@ namespace {
 using CoderFn = int(LW_CALL*)(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
 using FreeFn = int(LW_CALL*)(void*);
 
+// An export as the function type we know it has. GetProcAddress gives a
+// generic function pointer; going through void (*)() tells the compiler
+// the cast is meant.
+template <typename Fn>
+Fn exported(HMODULE library, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
 struct RealCodec {
     CoderFn decode = nullptr;
     CoderFn encode = nullptr;
@@ -38,9 +46,9 @@ struct RealCodec {
         folder.resize(folder.find_last_of(L"\\/") + 1);
         const HMODULE library = LoadLibraryW((folder + L"lwcodec.dll").c_str());
         if (library == nullptr) std::abort();
-        decode = reinterpret_cast<CoderFn>(GetProcAddress(library, "_LW_MemoryDecode@24"));
-        encode = reinterpret_cast<CoderFn>(GetProcAddress(library, "_LW_MemoryEncode@24"));
-        release = reinterpret_cast<FreeFn>(GetProcAddress(library, "_LW_Free@4"));
+        decode = exported<CoderFn>(library, "_LW_MemoryDecode@24");
+        encode = exported<CoderFn>(library, "_LW_MemoryEncode@24");
+        release = exported<FreeFn>(library, "_LW_Free@4");
         if (!decode || !encode || !release) std::abort();
     }
     static const RealCodec& real();

@@ -183,7 +183,9 @@ TEST_F(ParallelCli, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
             << bad.err;
         EXPECT_EQ(bad.saves.at(chosen), bytes) << what;
         for (const auto& [name, content] : good.saves) {
-            if (name != chosen) EXPECT_EQ(bad.saves.at(name), content) << what << ": " << name;
+            if (name != chosen) {
+                EXPECT_EQ(bad.saves.at(name), content) << what << ": " << name;
+            }
         }
     }
 }

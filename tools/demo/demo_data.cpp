@@ -171,7 +171,7 @@ std::vector<uint8_t> type16Body(Random& rng, uint32_t count, uint32_t tailBytes)
     body.insert(body.end(), entries.begin(), entries.end());
     // The tail is stepped over in steps of `count` bytes; none of those steps
     // may look like the start of section 17.
-    std::vector<uint8_t> tail = rng.bytes(tailBytes / count * count);
+    std::vector<uint8_t> tail = rng.bytes(std::size_t{tailBytes / count} * count);
     for (std::size_t i = 0; i + 4 <= tail.size(); i += count) {
         if (loadLe32(&tail[i]) == 17) tail[i] = 0x12;
     }
@@ -200,9 +200,9 @@ ScenarioGenerator::ScenarioGenerator(int number, Scale scale, uint32_t seed)
     Random rng(seed * 7919u + static_cast<uint32_t>(number));
     const Plan plan = planFor(scale);
     std::vector<std::pair<uint32_t, uint32_t>> order = plan.counted;
-    order.push_back({15, 0});
-    order.push_back({16, plan.type16Count});
-    order.push_back({17, scale == Scale::Full ? 200u : 12u});
+    order.emplace_back(15, 0);
+    order.emplace_back(16, plan.type16Count);
+    order.emplace_back(17, scale == Scale::Full ? 200u : 12u);
 
     for (const auto& [type, count] : order) {
         Section section{type, count, {}};
@@ -383,7 +383,7 @@ DemoSummary WriteDemo(const std::string& outDirectory, Scale scale, uint32_t see
     for (int number : {3, 7, 12}) {
         scenarios.emplace_back(number, scale, seed);
         char name[32];
-        std::snprintf(name, sizeof name, "sceda%02d.n14", number);
+        (void)std::snprintf(name, sizeof name, "sceda%02d.n14", number);
         writeFile(game / "SCENARIO" / name, scenarios.back().scenarioFile());
         summary.scenarios.push_back(number);
         summary.scenarioStreamSizes.push_back(scenarios.back().stream().size());

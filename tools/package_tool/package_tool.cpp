@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -116,7 +117,7 @@ class StoredUnits {
             if (!isHigh(unit) && !isLow(unit)) continue;
             out += pkg::utf8FromUtf16(text.substr(plainStart, i - plainStart));
             char hex[5];
-            std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(unit));
+            (void)std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(unit));
             out += marker_ + hex;
             plainStart = i + 1;
         }
@@ -266,8 +267,8 @@ int list(const std::vector<std::string>& args) {
     std::cout << "method  stored      size        offset      name\n";
     for (const pkg::PackageEntry& entry : archive.entries()) {
         char line[64];
-        std::snprintf(line, sizeof line, "%-7u %-11u %-11u %-11u ", entry.method, entry.storedSize,
-                      entry.size, entry.dataOffset);
+        (void)std::snprintf(line, sizeof line, "%-7u %-11u %-11u %-11u ", entry.method,
+                            entry.storedSize, entry.size, entry.dataOffset);
         std::cout << line << pkg::utf8FromUtf16(entry.folder + entry.name) << "\n";
     }
     return 0;
@@ -365,4 +366,12 @@ int run(int argc, char** argv) {
 
 }  // namespace tw::tools
 
-int main(int argc, char** argv) { return tw::tools::run(argc, argv); }
+int main(int argc, char** argv) {
+    try {
+        return tw::tools::run(argc, argv);
+    } catch (const std::exception& e) {
+        // Out of memory or a failed stream: said, not a crash.
+        std::cerr << "tarnwell-package: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -6,9 +6,18 @@ namespace tw::platform::ui {
 
 namespace {
 
+// "<name>" or "</name>". Appended piece by piece: "literal" + std::string&&
+// makes GCC 12 warn at -O3 of an overlapping copy that cannot happen.
+std::string tag(std::string_view opening, std::string_view name) {
+    std::string text(opening);
+    text += name;
+    text += '>';
+    return text;
+}
+
 std::optional<std::string> element(std::string_view text, std::string_view name) {
-    const std::string open = "<" + std::string(name) + ">";
-    const std::string close = "</" + std::string(name) + ">";
+    const std::string open = tag("<", name);
+    const std::string close = tag("</", name);
     const auto start = text.find(open);
     if (start == std::string_view::npos) return std::nullopt;
     const auto valueStart = start + open.size();
