@@ -5,7 +5,6 @@
 // of a run leaves every later save untouched.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "cli_process.h"
@@ -15,9 +14,14 @@ namespace {
 
 // The backup set's folder is named after the time of the run; two runs
 // compare equal once it is replaced by one name.
-std::string withoutBackupTime(const std::string& text) {
-    static const std::regex setName("Tarnwell-backups/[^/\"\\n]+");
-    return std::regex_replace(text, setName, "Tarnwell-backups/SET");
+std::string withoutBackupTime(std::string text) {
+    const std::string folder = "Tarnwell-backups/";
+    for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+        at += folder.size();
+        const auto end = text.find_first_of("/\"\n", at);
+        text.replace(at, (end == std::string::npos ? text.size() : end) - at, "SET");
+    }
+    return text;
 }
 
 // The saves of a folder, without the backup sets.
