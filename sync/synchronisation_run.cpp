@@ -7,7 +7,10 @@
 
 #include "backup/backup_session.h"
 #include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/safeguards.h"
 #include "sync/save_computer.h"
+#include "sync/run_safeguards.h"
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
 
@@ -25,6 +28,11 @@ std::string noSavesMessage(const std::string& folder) {
     return "存档目录中没有找到.n14存档：" + folder + "\n没有同步任何存档。";
 }
 
+// The folder as the search used it: the pattern without its wildcard.
+std::string searchedFolder(const std::string& pattern) {
+    return pattern.substr(0, pattern.size() - std::char_traits<char>::length(kSaveWildcard));
+}
+
 // The part of a run before the first save: the question and the search. Empty
 // when the run ends here (the report then says why).
 std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterface& ui) {
@@ -39,9 +47,7 @@ std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterfa
     }
     if (!saves.empty()) return saves;
 
-    // The folder as the search used it: the pattern without its wildcard.
-    const std::string folder = report.pattern.substr(
-        0, report.pattern.size() - std::char_traits<char>::length(kSaveWildcard));
+    const std::string folder = searchedFolder(report.pattern);
     report.outcome =
         platform::isDirectory(folder) ? RunOutcome::NoSaves : RunOutcome::FolderMissing;
     report.closingMessage = report.outcome == RunOutcome::NoSaves
@@ -49,6 +55,45 @@ std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterfa
                                 : folderMissingMessage(report.saveDirectory);
     ui.announceEnd(report.closingMessage, false);
     return std::nullopt;
+}
+
+// Before the first save is touched: the game must not run, and the save
+// folder (and the backup folder, once there is one) must take a new file.
+// False, with the player told why, when the run must not go on.
+bool readyToWrite(RunReport& report, UserInterface& ui, const SyncSettings& settings,
+                  bool keepsBackups) {
+    if (settings.gameWatch) {
+        if (const auto game = settings.gameWatch->runningGame()) {
+            report.outcome = RunOutcome::GameRunning;
+            report.closingMessage = GameRunningMessage(*game);
+        }
+    }
+    if (report.closingMessage.empty()) {
+        std::vector<std::string> folders = {searchedFolder(report.pattern)};
+        const std::string backupRoot =
+            platform::withSeparator(report.saveDirectory) + backup::kBackupFolderName;
+        if (keepsBackups && platform::isDirectory(backupRoot)) folders.push_back(backupRoot);
+        for (const std::string& folder : folders) {
+            try {
+                ProbeWriting(folder);
+            } catch (const platform::FileError& error) {
+                WriteRefusal how{platform::isWriteRefusal(error.code()),
+                                 platform::kSeparator == '\\', {},
+                                 platform::controlledFolderAccessEnabled()};
+                try {
+                    how.program = platform::executablePath();
+                } catch (const platform::FileError&) {
+                    how.program = "Tarnwell.exe";
+                }
+                report.outcome = RunOutcome::WriteRefused;
+                report.closingMessage = WriteRefusedMessage(folder, error, how);
+                break;
+            }
+        }
+    }
+    if (report.closingMessage.empty()) return true;
+    ui.announceEnd(report.closingMessage, false);
+    return false;
 }
 
 void stopAtFileError(RunReport& report, const std::string& savePath,
@@ -92,6 +137,10 @@ const char* toString(RunOutcome outcome) {
             return "stopped-by-file-error";
         case RunOutcome::Interrupted:
             return "interrupted";
+        case RunOutcome::GameRunning:
+            return "game-running";
+        case RunOutcome::WriteRefused:
+            return "write-refused";
     }
     return "unknown";
 }
@@ -189,6 +238,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     backup::BackupSession* backups = settings.backups;
     if (!backups && settings.makeBackups && !settings.dryRun)
         backups = &ownBackups.emplace(saveDirectoryText);
+    if (!settings.dryRun && !readyToWrite(report, ui, settings, backups != nullptr)) return report;
 
     // Saves read and handed to the codec ahead of the commit, oldest first.
     // A save whose files could not be read carries its error and ends the
@@ -254,6 +304,12 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         ComputedSave computed = item.prepared.needsCodec()
                                     ? codecWork.takeNext()
                                     : ComputedSave{*item.prepared.decided, {}};
+        // The game may have started since the last look.
+        if (settings.gameWatch && !settings.dryRun &&
+            computed.result.status == SaveStatus::Synchronised) {
+            if (const auto game = settings.gameWatch->runningGame())
+                return stopByFileError(saves[item.index], GameStartedError(saves[item.index], *game));
+        }
         try {
             report.saves.push_back(
                 CommitSave(item.prepared, std::move(computed), settings.dryRun, backups, ui));

@@ -27,6 +27,8 @@ enum class RunOutcome {
     Completed,           // every save was handed to the synchroniser
     StoppedByFileError,  // a file error stopped the run at one save
     Interrupted,         // the player stopped the run; the saves in flight were committed
+    GameRunning,         // the game runs: nothing touched
+    WriteRefused,        // the save or backup folder refused a new file: nothing touched
 };
 
 const char* toString(RunOutcome outcome);  // "declined", "folder-missing", ...

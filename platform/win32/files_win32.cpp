@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/platform.h"
+#include "platform/safeguards.h"
 #include "platform/win32/time_convert.h"
 #include "platform/win32/wide.h"
 
@@ -135,7 +136,7 @@ std::string systemErrorText(int code) {
 
 FileStatus fileStatus(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data)) {
         throw FileError("read status of", path, static_cast<int>(GetLastError()));
     }
     FileStatus status;
@@ -148,7 +149,7 @@ FileStatus fileStatus(const std::string& path) {
 }
 
 void setFileStatus(const std::string& path, const FileStatus& status) {
-    const std::wstring wide = widen(path);
+    const std::wstring wide = systemPath(path);
     DWORD attributes = status.attributes & ~static_cast<DWORD>(kAttrDirectory);
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileAttributesW(wide.c_str(), attributes)) {
@@ -171,17 +172,17 @@ void setFileStatus(const std::string& path, const FileStatus& status) {
 }
 
 bool pathExists(const std::string& path) {
-    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isDirectory(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
     // No sharing: a save that the game or another program holds open fails.
-    ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) throw FileError("open", path, static_cast<int>(GetLastError()));
     LARGE_INTEGER size;
@@ -211,7 +212,7 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 
 void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                            const FileStatus& status) {
-    const std::wstring target = widen(path);
+    const std::wstring target = systemPath(path);
     const std::wstring folder = folderOf(target);
     removeAbandonedTemporaryFiles(folder);
     TemporaryPath temporary;
@@ -225,23 +226,23 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
         temporary.set(temporaryName);
         for (const auto& part : parts) {
             if (const DWORD failed = writeAll(file.get(), part)) {
-                throw FileError("write", narrow(temporaryName), static_cast<int>(failed));
+                throw FileError("write", shownPath(temporaryName), static_cast<int>(failed));
             }
         }
         if (!FlushFileBuffers(file.get())) {
-            throw FileError("flush", narrow(temporaryName), static_cast<int>(GetLastError()));
+            throw FileError("flush", shownPath(temporaryName), static_cast<int>(GetLastError()));
         }
         const FILETIME creation = fileTimeFromSeconds(status.times.creation);
         if (!SetFileTime(file.get(), &creation, nullptr, nullptr)) {
-            throw FileError("set time stamps of", narrow(temporaryName),
+            throw FileError("set time stamps of", shownPath(temporaryName),
                             static_cast<int>(GetLastError()));
         }
         if (!file.close()) {
-            throw FileError("close", narrow(temporaryName), static_cast<int>(GetLastError()));
+            throw FileError("close", shownPath(temporaryName), static_cast<int>(GetLastError()));
         }
     }
     if (!SetFileAttributesW(temporary.path().c_str(), settableAttributes(status.attributes))) {
-        throw FileError("set attributes of", narrow(temporary.path()),
+        throw FileError("set attributes of", shownPath(temporary.path()),
                         static_cast<int>(GetLastError()));
     }
     // One rename replaces the save. A virus scanner or indexer that has just
@@ -258,24 +259,30 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
         Sleep(100);
     }
+    // Still held after the retries: name the programs that hold it.
+    if (error == ERROR_SHARING_VIOLATION) {
+        throw FileError("replace", path, static_cast<int>(error),
+                        systemErrorText(static_cast<int>(error)) + "\n" +
+                            LockedFileReason(path, systemFileHolders()));
+    }
     throw FileError("replace", path, static_cast<int>(error));
 }
 
 bool createDirectory(const std::string& path) {
-    if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
+    if (CreateDirectoryW(systemPath(path).c_str(), nullptr)) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) return false;
     throw FileError("create folder", path, static_cast<int>(error));
 }
 
 void removeFile(const std::string& path) {
-    if (!DeleteFileW(widen(path).c_str())) {
+    if (!DeleteFileW(systemPath(path).c_str())) {
         throw FileError("remove", path, static_cast<int>(GetLastError()));
     }
 }
 
 void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
-    ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+    ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!file.valid()) throw FileError("create", path, static_cast<int>(GetLastError()));
