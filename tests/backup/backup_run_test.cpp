@@ -420,8 +420,10 @@ class Restore : public BackupRun {
             << name;
         EXPECT_GE(now.status.times.lastWrite, restoreStart_) << name;
         EXPECT_LE(now.status.times.lastWrite, restoreEnd_) << name;
-        const Found copy = find(fs::path(set_) / (name + ".bak"));
-        expectSameStatus(copy.status, was.status, name + ".bak");
+        // (The restore read the copy, which may move its access time.)
+        EXPECT_EQ(platform::fileStatus((fs::path(set_) / (name + ".bak")).string()).times.lastWrite,
+                  was.status.times.lastWrite)
+            << name;
     }
 
     static int64_t nowSeconds() {

@@ -147,8 +147,9 @@ TEST_F(CliTest, NothingChangesWhileTheGameRuns) {
     kill(standIn, SIGKILL);
     waitpid(standIn, nullptr, 0);
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
-    for (const std::string part : {"游戏正在运行：NOBU14.exe（进程 " + std::to_string(standIn),
-                                   game.string(), "请先关闭游戏", "没有改动任何存档"})
+    for (const std::string& part :
+         {"游戏正在运行：NOBU14.exe（进程 " + std::to_string(standIn), game.string(),
+          std::string("请先关闭游戏"), std::string("没有改动任何存档")})
         EXPECT_NE(refused.err.find(part), std::string::npos) << part << "\n" << refused.err;
     EXPECT_EQ(parseReport(refused.out), std::vector<std::string>{"game-running"});
     EXPECT_EQ(snapshot(), before);

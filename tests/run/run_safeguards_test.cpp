@@ -159,7 +159,7 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsChangesNothing) {
     EXPECT_EQ(report.outcome, RunOutcome::GameRunning);
     EXPECT_TRUE(report.saves.empty());
     EXPECT_TRUE(report.backupSet.empty());
-    EXPECT_EQ(files(), before);
+    EXPECT_TRUE(files() == before);
     EXPECT_FALSE(fs::exists(saves_ / "Tarnwell-backups"));
     ASSERT_EQ(ui.ends.size(), 1u);
     EXPECT_FALSE(ui.ends[0].second);
@@ -172,7 +172,7 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsChangesNothing) {
     QuietUi dryUi;
     EXPECT_EQ(RunSynchronisation(saves_.string(), dryUi, settings_).outcome,
               RunOutcome::Completed);
-    EXPECT_EQ(files(), before);
+    EXPECT_TRUE(files() == before);
 }
 
 TEST_F(GameDuringRun, AGameStartedDuringTheRunStopsItBeforeTheNextReplace) {
@@ -192,15 +192,12 @@ TEST_F(GameDuringRun, AGameStartedDuringTheRunStopsItBeforeTheNextReplace) {
     // Only the one save synchronised before the game started was changed
     // (and backed up); the save at which the run stopped and every later
     // one are as they were.
-    const std::string written = report.saves.back().path;
+    std::string written;
+    for (const SaveResult& r : report.saves)
+        if (r.status == SaveStatus::Synchronised) written = r.path;
     const auto after = files();
-    for (const auto& [path, bytes] : before) {
-        if (path == written) {
-            EXPECT_NE(after.at(path), bytes) << path;
-        } else {
-            EXPECT_EQ(after.at(path), bytes) << path;
-        }
-    }
+    for (const auto& [path, bytes] : before)
+        EXPECT_EQ(after.at(path) == bytes, path != written) << path;
     EXPECT_FALSE(report.backupSet.empty());
 }
 
