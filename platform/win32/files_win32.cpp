@@ -117,6 +117,15 @@ DWORD settableAttributes(uint32_t attributes) {
     return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
 }
 
+// The error of a file call; a file that another program holds open (a
+// sharing violation, after any retries) names the programs that hold it.
+FileError fileErrorNamingHolders(const char* operation, const std::string& path, DWORD error) {
+    if (error != ERROR_SHARING_VIOLATION) return FileError(operation, path, static_cast<int>(error));
+    return FileError(operation, path, static_cast<int>(error),
+                     systemErrorText(static_cast<int>(error)) + "\n" +
+                         LockedFileReason(path, systemFileHolders()));
+}
+
 }  // namespace
 
 std::string systemErrorText(int code) {
@@ -184,7 +193,7 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     // No sharing: a save that the game or another program holds open fails.
     ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) throw FileError("open", path, static_cast<int>(GetLastError()));
+    if (!file.valid()) throw fileErrorNamingHolders("open", path, GetLastError());
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size)) {
         throw FileError("measure", path, static_cast<int>(GetLastError()));
@@ -259,13 +268,7 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
         Sleep(100);
     }
-    // Still held after the retries: name the programs that hold it.
-    if (error == ERROR_SHARING_VIOLATION) {
-        throw FileError("replace", path, static_cast<int>(error),
-                        systemErrorText(static_cast<int>(error)) + "\n" +
-                            LockedFileReason(path, systemFileHolders()));
-    }
-    throw FileError("replace", path, static_cast<int>(error));
+    throw fileErrorNamingHolders("replace", path, error);
 }
 
 bool createDirectory(const std::string& path) {

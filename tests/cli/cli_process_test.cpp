@@ -376,7 +376,7 @@ TEST_F(CliTest, RestoreLeavesASaveChangedSinceUnlessForcedAndNeverUsesADamagedCo
 
     // A copy that no longer matches the manifest is not used.
     const std::string set = report["set"];
-    std::ofstream(fs::path(set) / "SAVEDATA_001.n14", std::ios::binary) << "damaged";
+    std::ofstream(fs::path(set) / "SAVEDATA_001.n14.bak", std::ios::binary) << "damaged";
     std::ofstream(played, std::ios::binary) << "saved again by the player";
     r = cli("restore --yes --force --json" + saves);
     EXPECT_EQ(r.exitCode, 1) << r.err;

@@ -1061,9 +1061,11 @@ def case_restore_menu(session, root):
     check(snapshot(saves, backups=False) == synced, "the saves changed before the question was answered")
     session.screenshot("-question")
     answer(session, question, "y")
+    restore_started = time.time()
     report = poll("the restore report", lambda: session.message_box("Tarnwell"))
-    check(report.control(-1).text == f"备份 {backup_set} 中共有{rewritten}个存档，{rewritten}个已经恢复。",
-          f"restore report {report.control(-1).text!r}")
+    lines = report.control(-1).text.replace("\r", "").split("\n")
+    check(lines[0] == f"备份 {backup_set} 中共有{rewritten}个存档，{rewritten}个已经恢复。"
+          and "请选择本地文件" in lines[-1], f"restore report {report.control(-1).text!r}")
     # Every save as it was before the run, byte for byte and read-only where
     # it was; the backup set stays.
     now = snapshot(saves, backups=False)
@@ -1071,6 +1073,11 @@ def case_restore_menu(session, root):
         check(now.get(name) == before[name], f"{name} is not as it was before the run")
     check(sorted(now) == sorted(before), f"the save folder holds {sorted(now)} after the restore")
     check(save_modes(saves) == modes, "the saves' attributes differ from those before the run")
+    # Restored saves carry the restore's time, so a cloud client keeps them.
+    for name in before:
+        if name in synced and synced[name] != before[name]:
+            mtime = os.stat(os.path.join(saves, name)).st_mtime
+            check(mtime >= restore_started - 2, f"{name} keeps an old time ({mtime}) after the restore")
     check(os.path.isdir(os.path.join(saves, BACKUP_FOLDER)), "the restore removed the backup set")
     session.screenshot("-restored")
     answer(session, report, "Return")
