@@ -48,7 +48,8 @@ inline std::wstring systemPath(std::string_view path) {
     if (size == 0) return wide;
     std::wstring full(size, L'\0');
     const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return wide;
+    // Longer than any path the system takes: left for the call to refuse.
+    if (length == 0 || length >= size || length > 32000) return wide;
     full.resize(length);
     return unc ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
 }
