@@ -62,7 +62,8 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     HICON m_hIcon;
     bool ready_ = false;               // start-up bound the codec
     tw::sync::SyncSettings settings_;  // codec and game folder from the start-up
-    std::optional<tw::sync::GameWatch> gameWatch_;  // the game of that folder; settings_ uses it
+    // The game of that folder, which settings_ names.
+    std::optional<tw::sync::GameWatch> gameWatch_;
     std::string codecPath_;            // the codec library the workers load
     std::wstring saveDirectory_;       // the save folder field as a run read it
 

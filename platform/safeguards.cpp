@@ -40,10 +40,9 @@ bool IsInOneDriveFolder(const std::string& path) {
 }
 
 std::string CloudFileReason(int windowsCode, const std::string& path) {
-    const bool cloudError =
-        std::find(std::begin(kCloudFileErrors), std::end(kCloudFileErrors), windowsCode) !=
-            std::end(kCloudFileErrors) ||
-        (windowsCode == kWindowsInternalError && IsInOneDriveFolder(path));
+    const bool cloudError = std::find(std::begin(kCloudFileErrors), std::end(kCloudFileErrors),
+                                      windowsCode) != std::end(kCloudFileErrors) ||
+                            (windowsCode == kWindowsInternalError && IsInOneDriveFolder(path));
     if (!cloudError) return {};
     return "OneDrive 无法提供这个文件（它可能只保存在云端，而 OneDrive 没有运行或没有联网）。"
            "请启动 OneDrive 并等它同步完成后再试；或者在资源管理器中右键单击存档目录，"

@@ -76,9 +76,9 @@ std::string GameRunningMessage(const platform::RunningProcess& game) {
 
 platform::FileError GameStartedError(const std::string& savePath,
                                      const platform::RunningProcess& game) {
-    return platform::FileError("replace", savePath, 0,
-                               "同步期间游戏启动了：" + describe(game) +
-                                   "。请先关闭游戏，再同步其余的存档。");
+    return platform::FileError(
+        "replace", savePath, 0,
+        "同步期间游戏启动了：" + describe(game) + "。请先关闭游戏，再同步其余的存档。");
 }
 
 void ProbeWriting(const std::string& folder) {
@@ -98,14 +98,35 @@ void ProbeWriting(const std::string& folder) {
     platform::removeFile(path);
 }
 
+std::string WriteCheckMessage(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        try {
+            ProbeWriting(folder);
+        } catch (const platform::FileError& error) {
+            WriteRefusal how{platform::isWriteRefusal(error.code()),
+                             kWindowsPaths,
+                             {},
+                             platform::controlledFolderAccessEnabled()};
+            try {
+                how.program = platform::executablePath();
+            } catch (const platform::FileError&) {
+                how.program = "Tarnwell.exe";
+            }
+            return WriteRefusedMessage(folder, error, how);
+        }
+    }
+    return {};
+}
+
 std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
                                 const WriteRefusal& how) {
     std::string text = "无法在这个目录中写入文件：" + folder + "\n" + platform::chineseText(error);
     if (how.refused && how.windows) {
         text += "\n\nWindows 拒绝了本程序在这个目录中写入。";
-        text += how.protectionOn == true
-                    ? "这台电脑开启了 Windows 的勒索软件防护（受控文件夹访问），它很可能阻止了本程序。"
-                    : "这可能是 Windows 的勒索软件防护（受控文件夹访问）阻止了本程序。";
+        text +=
+            how.protectionOn == true
+                ? "这台电脑开启了 Windows 的勒索软件防护（受控文件夹访问），它很可能阻止了本程序。"
+                : "这可能是 Windows 的勒索软件防护（受控文件夹访问）阻止了本程序。";
         text +=
             "\n如需允许本程序：打开“Windows 安全中心”，选择“病毒和威胁防护”，"
             "在“勒索软件防护”下选择“管理勒索软件防护”，再选择“通过受控文件夹访问允许应用”，"

@@ -56,6 +56,10 @@ platform::FileError GameStartedError(const std::string& savePath,
 // platform::FileError when the system refuses any step.
 void ProbeWriting(const std::string& folder);
 
+// ProbeWriting in each of `folders` in turn: empty when every one takes a
+// new file, otherwise the WriteRefusedMessage of the first that does not.
+std::string WriteCheckMessage(const std::vector<std::string>& folders);
+
 // How a folder refused the write check.
 struct WriteRefusal {
     bool refused = false;  // an error of platform::isWriteRefusal, not (say) a full disk

@@ -7,10 +7,8 @@
 
 #include "backup/backup_session.h"
 #include "platform/platform.h"
-#include "platform/process.h"
-#include "platform/safeguards.h"
-#include "sync/save_computer.h"
 #include "sync/run_safeguards.h"
+#include "sync/save_computer.h"
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
 
@@ -73,23 +71,8 @@ bool readyToWrite(RunReport& report, UserInterface& ui, const SyncSettings& sett
         const std::string backupRoot =
             platform::withSeparator(report.saveDirectory) + backup::kBackupFolderName;
         if (keepsBackups && platform::isDirectory(backupRoot)) folders.push_back(backupRoot);
-        for (const std::string& folder : folders) {
-            try {
-                ProbeWriting(folder);
-            } catch (const platform::FileError& error) {
-                WriteRefusal how{platform::isWriteRefusal(error.code()),
-                                 platform::kSeparator == '\\', {},
-                                 platform::controlledFolderAccessEnabled()};
-                try {
-                    how.program = platform::executablePath();
-                } catch (const platform::FileError&) {
-                    how.program = "Tarnwell.exe";
-                }
-                report.outcome = RunOutcome::WriteRefused;
-                report.closingMessage = WriteRefusedMessage(folder, error, how);
-                break;
-            }
-        }
+        report.closingMessage = WriteCheckMessage(folders);
+        if (!report.closingMessage.empty()) report.outcome = RunOutcome::WriteRefused;
     }
     if (report.closingMessage.empty()) return true;
     ui.announceEnd(report.closingMessage, false);
@@ -308,7 +291,8 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         if (settings.gameWatch && !settings.dryRun &&
             computed.result.status == SaveStatus::Synchronised) {
             if (const auto game = settings.gameWatch->runningGame())
-                return stopByFileError(saves[item.index], GameStartedError(saves[item.index], *game));
+                return stopByFileError(saves[item.index],
+                                       GameStartedError(saves[item.index], *game));
         }
         try {
             report.saves.push_back(

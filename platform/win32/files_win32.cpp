@@ -120,7 +120,8 @@ DWORD settableAttributes(uint32_t attributes) {
 // The error of a file call; a file that another program holds open (a
 // sharing violation, after any retries) names the programs that hold it.
 FileError fileErrorNamingHolders(const char* operation, const std::string& path, DWORD error) {
-    if (error != ERROR_SHARING_VIOLATION) return FileError(operation, path, static_cast<int>(error));
+    if (error != ERROR_SHARING_VIOLATION)
+        return FileError(operation, path, static_cast<int>(error));
     return FileError(operation, path, static_cast<int>(error),
                      systemErrorText(static_cast<int>(error)) + "\n" +
                          LockedFileReason(path, systemFileHolders()));

@@ -17,10 +17,9 @@ TEST(CloudFileReason, TheCloudErrorsAndOnlyThemNameOneDriveAndTheRemedy) {
         std::string path;
         bool cloud;
     } cases[] = {
-        {362, plain, true},   {383, plain, true},      {388, plain, true},
-        {390, plain, true},   {395, plain, true},      {396, plain, true},
-        {404, plain, true},   {1359, inOneDrive, true}, {1359, plain, false},
-        {5, inOneDrive, false}, {32, plain, false},    {0, inOneDrive, false},
+        {362, plain, true},   {383, plain, true},     {388, plain, true}, {390, plain, true},
+        {395, plain, true},   {396, plain, true},     {404, plain, true}, {1359, inOneDrive, true},
+        {1359, plain, false}, {5, inOneDrive, false}, {32, plain, false}, {0, inOneDrive, false},
     };
     for (const auto& c : cases) {
         const std::string reason = CloudFileReason(c.code, c.path);

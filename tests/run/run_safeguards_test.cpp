@@ -51,8 +51,8 @@ TEST(FindGameProcess, OnlyAProcessOfTheGameFolderOrTheGameByNameCounts) {
         {"another name, path unreadable", {7, 1, "explorer.exe", ""}, false},
     };
     for (const auto& c : cases) {
-        const auto found = FindGameProcess({{3, 1, "init", kSep + "sbin" + kSep + "init"}, c.process},
-                                           game, ours, ownId);
+        const auto found = FindGameProcess(
+            {{3, 1, "init", kSep + "sbin" + kSep + "init"}, c.process}, game, ours, ownId);
         EXPECT_EQ(found.has_value(), c.isGame) << c.what;
         if (found) EXPECT_EQ(found->id, c.process.id) << c.what;
     }
@@ -126,8 +126,8 @@ class GameDuringRun : public ::testing::Test {
         std::string templ = (fs::temp_directory_path() / "tw-game-XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         root_ = templ;
-        const demo::DemoSummary demo = demo::WriteDemo((root_ / "demo").string(),
-                                                       demo::Scale::Small, 14);
+        const demo::DemoSummary demo =
+            demo::WriteDemo((root_ / "demo").string(), demo::Scale::Small, 14);
         saves_ = demo.saveDirectory;
         settings_.codec = LwCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
         settings_.gameDirectory = demo.gameDirectory + "/";
@@ -164,14 +164,14 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsChangesNothing) {
     ASSERT_EQ(ui.ends.size(), 1u);
     EXPECT_FALSE(ui.ends[0].second);
     EXPECT_EQ(ui.ends[0].first, report.closingMessage);
-    for (const char* part : {"游戏正在运行", "NOBU14.exe", "4242", "请先关闭游戏", "没有改动任何存档"})
+    for (const char* part :
+         {"游戏正在运行", "NOBU14.exe", "4242", "请先关闭游戏", "没有改动任何存档"})
         EXPECT_NE(report.closingMessage.find(part), std::string::npos) << part;
 
     // A dry run writes nothing, so it is not refused.
     settings_.dryRun = true;
     QuietUi dryUi;
-    EXPECT_EQ(RunSynchronisation(saves_.string(), dryUi, settings_).outcome,
-              RunOutcome::Completed);
+    EXPECT_EQ(RunSynchronisation(saves_.string(), dryUi, settings_).outcome, RunOutcome::Completed);
     EXPECT_TRUE(files() == before);
 }
 
@@ -207,8 +207,7 @@ TEST_F(GameDuringRun, TheWriteCheckLeavesNoFile) {
     QuietUi ui;
     ASSERT_EQ(RunSynchronisation(saves_.string(), ui, settings_).outcome, RunOutcome::Completed);
     QuietUi again;
-    ASSERT_EQ(RunSynchronisation(saves_.string(), again, settings_).outcome,
-              RunOutcome::Completed);
+    ASSERT_EQ(RunSynchronisation(saves_.string(), again, settings_).outcome, RunOutcome::Completed);
     for (const auto& [path, bytes] : files())
         EXPECT_EQ(path.find("~tw-write-check"), std::string::npos) << path;
 }

@@ -89,9 +89,9 @@ TEST_F(PlayerWindows, NothingChangesWhileTheGameRunsFromTheGameFolder) {
     WaitForSingleObject(gameProcess.get(), 10'000);
 
     EXPECT_EQ(refused.exitCode, 2u) << refused.err;
-    EXPECT_NE(refused.err.find("游戏正在运行：NOBU14.exe（进程 " +
-                               std::to_string(game.dwProcessId)),
-              std::string::npos)
+    EXPECT_NE(
+        refused.err.find("游戏正在运行：NOBU14.exe（进程 " + std::to_string(game.dwProcessId)),
+        std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("请先关闭游戏"), std::string::npos) << refused.err;
     EXPECT_EQ(contentOf(save_), old);
