@@ -28,6 +28,14 @@ std::string comparable(std::string path) {
 
 bool sameName(const std::string& a, const std::string& b) { return comparable(a) == comparable(b); }
 
+// Our two programs, which both sit in the game folder: another copy of
+// either (a second window, the command line beside the window) is not the
+// game.
+bool isOurProgram(const std::string& imagePath) {
+    const std::string name = comparable(platform::fileNameOf(imagePath));
+    return name == comparable("Tarnwell.exe") || name == comparable("tarnwell-cli.exe");
+}
+
 std::string describe(const platform::RunningProcess& process) {
     std::string text = process.name + "（进程 " + std::to_string(process.id);
     if (!process.imagePath.empty()) text += "，" + process.imagePath;
@@ -48,7 +56,7 @@ std::optional<platform::RunningProcess> FindGameProcess(
             continue;
         }
         const std::string image = comparable(process.imagePath);
-        if (image == self) continue;
+        if (image == self || isOurProgram(process.imagePath)) continue;
         if (image.size() > folder.size() && image.compare(0, folder.size(), folder) == 0)
             return process;
     }

@@ -20,8 +20,9 @@ inline constexpr const char* kGameExecutable = "NOBU14.exe";
 
 // The process among `processes` that means the game is running: one whose
 // image lies inside `gameDirectory`, other than this program (`ownId`, an
-// image equal to `ownImage`) and its workers (children of `ownId`); or one
-// named NOBU14.exe whose image path is unknown. Paths compare as the system
+// image equal to `ownImage`), its workers (children of `ownId`) and other
+// copies of Tarnwell.exe or tarnwell-cli.exe; or one named NOBU14.exe whose
+// image path is unknown. Paths compare as the system
 // does (Windows: either separator, any case).
 std::optional<platform::RunningProcess> FindGameProcess(
     const std::vector<platform::RunningProcess>& processes, const std::string& gameDirectory,

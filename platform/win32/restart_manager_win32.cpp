@@ -1,5 +1,5 @@
 // Which programs hold a file open, from the Restart Manager. rstrtmgr.dll is
-// loaded when first needed, by its system folder path, so the program
+// loaded when first needed, by its full path in the system folder, so the program
 // imports no DLL beyond the system's core ones and still runs where the
 // Restart Manager is missing (it then names nobody).
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <restartmanager.h>
 
 #include <mutex>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/safeguards.h"
@@ -34,9 +35,12 @@ const RestartManager& restartManager() {
     static RestartManager functions;
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        // Kept loaded for the life of the process.
+        // From the system folder only; kept loaded for the life of the process.
+        wchar_t system[MAX_PATH] = {};
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return;
         const HMODULE module =
-            LoadLibraryExW(L"rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+            LoadLibraryW((std::wstring(system, length) + L"\\rstrtmgr.dll").c_str());
         if (module == nullptr) return;
         auto find = [module](const char* name) {
             return reinterpret_cast<void*>(GetProcAddress(module, name));
