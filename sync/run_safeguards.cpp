@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/process.h"
 
@@ -92,8 +93,21 @@ platform::FileError GameStartedError(const std::string& savePath,
 void ProbeWriting(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
     // Never a name the "*.n14" search takes, nor one of the write-back's own
-    // temporary names, which a write-back removes as abandoned.
-    const std::string path = platform::withSeparator(folder) + "~tw-write-check-" +
+    // temporary names.
+    constexpr std::string_view kPrefix = "~tw-write-check-";
+    const std::string inFolder = platform::withSeparator(folder);
+    // A run ended between the check's rename and its removal leaves its file;
+    // the next check removes it. Best effort: one that cannot be removed
+    // waits for a later run.
+    for (const platform::DirectoryEntry& left :
+         platform::findFiles(inFolder + std::string(kPrefix) + "*.tmp")) {
+        if (left.isDirectory || !left.name.starts_with(kPrefix)) continue;
+        try {
+            platform::removeFile(left.fullPath);
+        } catch (const platform::FileError&) {
+        }
+    }
+    const std::string path = inFolder + std::string(kPrefix) +
                              std::to_string(platform::currentProcessId()) + "-" +
                              std::to_string(counter.fetch_add(1)) + ".tmp";
     static constexpr uint8_t kBytes[] = {'T', 'a', 'r', 'n', 'w', 'e', 'l', 'l'};
@@ -103,7 +117,12 @@ void ProbeWriting(const std::string& folder) {
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
     platform::replaceFileAtomically(path, parts, status);
-    platform::removeFile(path);
+    try {
+        platform::removeFile(path);
+    } catch (const platform::FileError&) {
+        // Removed meanwhile by another run's check: writing was allowed.
+        if (platform::pathExists(path)) throw;
+    }
 }
 
 std::string WriteCheckMessage(const std::vector<std::string>& folders) {

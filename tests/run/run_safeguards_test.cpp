@@ -205,8 +205,9 @@ TEST_F(GameDuringRun, AGameStartedDuringTheRunStopsItBeforeTheNextReplace) {
 }
 
 // The write check leaves nothing behind in the save folder or the backup
-// folder.
+// folder, and removes the file of a check that an ended run left.
 TEST_F(GameDuringRun, TheWriteCheckLeavesNoFile) {
+    std::ofstream(saves_ / "~tw-write-check-1-0.tmp") << "left by a run that was ended";
     QuietUi ui;
     ASSERT_EQ(RunSynchronisation(saves_.string(), ui, settings_).outcome, RunOutcome::Completed);
     QuietUi again;
