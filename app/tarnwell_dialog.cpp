@@ -122,6 +122,9 @@ bool CMyTarnwellDlg::runStartup() {
     settings_.codec = start.codec;
     settings_.gameDirectory = start.gameDirectory;
     codecPath_ = start.codecPath;
+    // No save is changed while the game runs from this game folder.
+    gameWatch_.emplace(start.gameDirectory);
+    settings_.gameWatch = &*gameWatch_;
     // The window always keeps a backup set of the saves a run rewrites.
     settings_.makeBackups = true;
     return true;

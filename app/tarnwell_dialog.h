@@ -7,12 +7,14 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/taskbar_progress.h"
 #include "backup/restore.h"
 #include "platform/win32/ui/dialog.h"
+#include "sync/run_safeguards.h"
 #include "sync/synchronisation_run.h"
 #include "sync/synchronise_save.h"
 
@@ -70,6 +72,8 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     HICON m_hIcon;
     bool ready_ = false;               // start-up bound the codec
     tw::sync::SyncSettings settings_;  // codec and game folder from the start-up
+    // The game of that folder, which settings_ names.
+    std::optional<tw::sync::GameWatch> gameWatch_;
     std::string codecPath_;            // the codec library the workers load
     std::wstring saveDirectory_;       // the save folder field as a run read it
 

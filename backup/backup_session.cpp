@@ -106,7 +106,9 @@ std::string BackupSession::keep(const SaveToKeep& save) {
 
     ManifestEntry entry;
     entry.file = file;
-    entry.copy = entry.file;
+    // "<save name>.bak": no rule that finds saves by their ending (a cloud
+    // client's, a backup tool's) takes the copy for a save.
+    entry.copy = entry.file + kCopySuffix;
     entry.size = save.oldBytes.size();
     entry.sha256 = sha256Hex(save.oldBytes);
     uint64_t written = 0;

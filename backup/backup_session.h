@@ -18,6 +18,9 @@ namespace tw::backup {
 // The folder below the save folder that holds the sets. A folder, so the
 // run's "*.n14" search never takes anything from it.
 inline constexpr const char* kBackupFolderName = "Tarnwell-backups";
+// Added to a save's name for its copy in a set. Sets made before copies had
+// it name their copies like the saves; the manifest says which.
+inline constexpr const char* kCopySuffix = ".bak";
 // The set's manifest file.
 inline constexpr const char* kManifestName = "manifest.json";
 

@@ -24,6 +24,19 @@ bool stillAsCompared(const std::string& savePath,
     return platform::stillAsRead(savePath, *status, bytes);
 }
 
+// The status a restored save gets: its recorded attributes and creation
+// time, and the restore's time as its last write and access, so that a cloud
+// client that decides by time keeps the restored save rather than its own
+// copy of the synchronised one. The copy in the set keeps the old times.
+platform::FileStatus restoredStatus(platform::FileStatus recorded) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    recorded.times.lastWrite = now;
+    recorded.times.lastAccess = now;
+    return recorded;
+}
+
 RestoredSave restoreOne(const std::string& saveDirectory, const std::string& setPath,
                         const ManifestEntry& entry, const RestoreOptions& options) {
     RestoredSave out;
@@ -49,7 +62,8 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             found = platform::readWholeFile(out.savePath);
             const std::string current = sha256Hex(found);
             if (current == entry.sha256) {
-                if (!options.dryRun) platform::setFileStatus(out.savePath, entry.status);
+                if (!options.dryRun)
+                    platform::setFileStatus(out.savePath, restoredStatus(entry.status));
                 return leave(RestoreStatus::AlreadyRestored, {});
             }
             if (current != entry.writtenSha256 && !options.force) {
@@ -94,7 +108,7 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             // The old bytes are back: a status that cannot be set now does
             // not make the restore a failure, it is told as a note.
             try {
-                platform::setFileStatus(out.savePath, entry.status);
+                platform::setFileStatus(out.savePath, restoredStatus(entry.status));
             } catch (const platform::FileError& error) {
                 return leave(RestoreStatus::Restored,
                              "存档已恢复，但无法恢复它原来的属性和时间：" +
@@ -216,6 +230,11 @@ std::string RestoreSummary(const RestoreReport& report, bool dryRun) {
                        (dryRun ? "个可以恢复。" : "个已经恢复。");
     for (const RestoredSave& save : report.saves) {
         if (!save.message.empty()) text += "\n" + save.message;
+    }
+    if (!dryRun && report.count(RestoreStatus::Restored) > 0) {
+        text +=
+            "\n\n恢复的存档已标上现在的时间。如果 Steam 在下次启动游戏时询问保留哪一份存档，"
+            "请选择本地文件。";
     }
     return text;
 }

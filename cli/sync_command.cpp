@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "startup/game_folder.h"
 #include "startup/startup_sequence.h"
+#include "sync/run_safeguards.h"
 #include "sync/worker_pool.h"
 
 namespace tw::cli {
@@ -39,6 +40,8 @@ ExitCode ExitCodeFor(const sync::RunReport& report) {
             return kExitInterrupted;
         case sync::RunOutcome::Declined:
         case sync::RunOutcome::FolderMissing:
+        case sync::RunOutcome::GameRunning:
+        case sync::RunOutcome::WriteRefused:
             return kExitUsage;
     }
     return kExitUsage;
@@ -65,6 +68,9 @@ int RunSyncCommand(const CommandLine& line) {
     // Every save a run rewrites is first copied into the run's backup set,
     // unless the player chose otherwise.
     settings.makeBackups = !line.noBackup;
+    // No save is changed while the game runs from this game folder.
+    const sync::GameWatch gameWatch(start.gameDirectory);
+    settings.gameWatch = &gameWatch;
 
     std::string saveDirectory = start.saveDirectory;
     if (line.saves) {

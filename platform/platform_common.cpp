@@ -1,5 +1,6 @@
 // Parts of the platform layer that are the same on every system.
 #include "platform/platform.h"
+#include "platform/safeguards.h"
 
 #include <algorithm>
 #include <iterator>
@@ -81,6 +82,11 @@ std::string chineseText(const FileError& error) {
         std::string("无法") + chineseName(error.operation()) + "：" + error.path() + "\n";
     text += error.detail().empty() ? systemErrorText(error.code()) : error.detail();
     if (error.code() != 0) text += "（错误代码 " + std::to_string(error.code()) + "）";
+    // Windows' cloud-file errors also say what the player can do.
+    if (kSeparator == '\\') {
+        const std::string cloud = CloudFileReason(error.code(), error.path());
+        if (!cloud.empty()) text += "\n" + cloud;
+    }
     return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include "backup/backup_session.h"
 #include "platform/platform.h"
+#include "sync/run_safeguards.h"
 #include "sync/save_computer.h"
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
@@ -28,6 +29,11 @@ std::string noSavesMessage(const std::string& folder) {
     return "存档目录中没有找到.n14存档：" + folder + "\n没有同步任何存档。";
 }
 
+// The folder as the search used it: the pattern without its wildcard.
+std::string searchedFolder(const std::string& pattern) {
+    return pattern.substr(0, pattern.size() - std::char_traits<char>::length(kSaveWildcard));
+}
+
 // The part of a run before the first save: the question and the search. Empty
 // when the run ends here (the report then says why).
 std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterface& ui) {
@@ -43,9 +49,7 @@ std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterfa
     }
     if (!saves.empty()) return saves;
 
-    // The folder as the search used it: the pattern without its wildcard.
-    const std::string folder = report.pattern.substr(
-        0, report.pattern.size() - std::char_traits<char>::length(kSaveWildcard));
+    const std::string folder = searchedFolder(report.pattern);
     report.outcome =
         platform::isDirectory(folder) ? RunOutcome::NoSaves : RunOutcome::FolderMissing;
     report.closingMessage = report.outcome == RunOutcome::NoSaves
@@ -53,6 +57,30 @@ std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterfa
                                 : folderMissingMessage(report.saveDirectory);
     ui.announceEnd(report.closingMessage, false);
     return std::nullopt;
+}
+
+// Before the first save is touched: the game must not run, and the save
+// folder (and the backup folder, once there is one) must take a new file.
+// False, with the player told why, when the run must not go on.
+bool readyToWrite(RunReport& report, UserInterface& ui, const SyncSettings& settings,
+                  bool keepsBackups) {
+    if (settings.gameWatch) {
+        if (const auto game = settings.gameWatch->runningGame()) {
+            report.outcome = RunOutcome::GameRunning;
+            report.closingMessage = GameRunningMessage(*game);
+        }
+    }
+    if (report.closingMessage.empty()) {
+        std::vector<std::string> folders = {searchedFolder(report.pattern)};
+        const std::string backupRoot =
+            platform::withSeparator(report.saveDirectory) + backup::kBackupFolderName;
+        if (keepsBackups && platform::isDirectory(backupRoot)) folders.push_back(backupRoot);
+        report.closingMessage = WriteCheckMessage(folders);
+        if (!report.closingMessage.empty()) report.outcome = RunOutcome::WriteRefused;
+    }
+    if (report.closingMessage.empty()) return true;
+    ui.announceEnd(report.closingMessage, false);
+    return false;
 }
 
 void stopAtFileError(RunReport& report, const std::string& savePath,
@@ -105,6 +133,10 @@ const char* toString(RunOutcome outcome) {
             return "stopped-by-file-error";
         case RunOutcome::Interrupted:
             return "interrupted";
+        case RunOutcome::GameRunning:
+            return "game-running";
+        case RunOutcome::WriteRefused:
+            return "write-refused";
     }
     return "unknown";
 }
@@ -242,6 +274,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     backup::BackupSession* backups = settings.backups;
     if (!backups && settings.makeBackups && !settings.dryRun)
         backups = &ownBackups.emplace(saveDirectoryText);
+    if (!settings.dryRun && !readyToWrite(report, ui, settings, backups != nullptr)) return report;
 
     // Saves read and handed to the codec ahead of the commit, oldest first.
     // A save whose files could not be read carries its error and ends the
@@ -325,6 +358,13 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
             finishRun(RunOutcome::Interrupted);
             announceEnd(report, ui);
             return report;
+        }
+        // The game may have started since the last look.
+        if (settings.gameWatch && !settings.dryRun &&
+            computed->result.status == SaveStatus::Synchronised) {
+            if (const auto game = settings.gameWatch->runningGame())
+                return stopByFileError(saves[item.index],
+                                       GameStartedError(saves[item.index], *game));
         }
         try {
             report.saves.push_back(

@@ -15,6 +15,7 @@ class BackupSession;
 namespace tw::sync {
 
 class ScenarioCache;
+class GameWatch;
 
 enum class SaveStatus {
     Synchronised,  // texts rewritten and the save written back
@@ -59,6 +60,9 @@ struct SyncSettings {
     // backup. A run makes its own session when `makeBackups` is set.
     backup::BackupSession* backups = nullptr;
     bool makeBackups = false;
+    // Asked before a run writes anything and again before each save is
+    // replaced; none: the game is not looked for.
+    const GameWatch* gameWatch = nullptr;
 };
 
 // Synchronises the save at `savePath` (a full path): PrepareSave, ComputeSave

@@ -35,7 +35,7 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
         cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
 
     WIN32_FIND_DATAW data;
-    FindHandle search(FindFirstFileW(widen(pattern).c_str(), &data));
+    FindHandle search(FindFirstFileW(systemPath(pattern).c_str(), &data));
     // Nothing found, a missing folder and a refused pattern all mean "no
     // entries"; so does any other failure to start the search.
     if (search.get() == INVALID_HANDLE_VALUE) return entries;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/platform.h"
+#include "platform/safeguards.h"
 #include "platform/win32/time_convert.h"
 #include "platform/win32/wide.h"
 
@@ -116,6 +117,16 @@ DWORD settableAttributes(uint32_t attributes) {
     return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
 }
 
+// The error of a file call; a file that another program holds open (a
+// sharing violation, after any retries) names the programs that hold it.
+FileError fileErrorNamingHolders(FileOperation operation, const std::string& path, DWORD error) {
+    if (error != ERROR_SHARING_VIOLATION)
+        return FileError(operation, path, static_cast<int>(error));
+    return FileError(operation, path, static_cast<int>(error),
+                     systemErrorText(static_cast<int>(error)) + "\n" +
+                         LockedFileReason(path, systemFileHolders()));
+}
+
 }  // namespace
 
 std::string systemErrorText(int code) {
@@ -135,7 +146,7 @@ std::string systemErrorText(int code) {
 
 FileStatus fileStatus(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data)) {
         throw FileError(FileOperation::ReadStatus, path, static_cast<int>(GetLastError()));
     }
     FileStatus status;
@@ -148,7 +159,7 @@ FileStatus fileStatus(const std::string& path) {
 }
 
 void setFileStatus(const std::string& path, const FileStatus& status) {
-    const std::wstring wide = widen(path);
+    const std::wstring wide = systemPath(path);
     DWORD attributes = status.attributes & ~static_cast<DWORD>(kAttrDirectory);
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileAttributesW(wide.c_str(), attributes)) {
@@ -171,19 +182,19 @@ void setFileStatus(const std::string& path, const FileStatus& status) {
 }
 
 bool pathExists(const std::string& path) {
-    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isDirectory(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
     // No sharing: a save that the game or another program holds open fails.
-    ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) throw FileError(FileOperation::Open, path, static_cast<int>(GetLastError()));
+    if (!file.valid()) throw fileErrorNamingHolders(FileOperation::Open, path, GetLastError());
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size)) {
         throw FileError(FileOperation::Measure, path, static_cast<int>(GetLastError()));
@@ -211,7 +222,7 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 
 void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                            const FileStatus& status) {
-    const std::wstring target = widen(path);
+    const std::wstring target = systemPath(path);
     const std::wstring folder = folderOf(target);
     removeAbandonedTemporaryFilesIn(folder);
     TemporaryPath temporary;
@@ -225,26 +236,23 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
         temporary.set(temporaryName);
         for (const auto& part : parts) {
             if (const DWORD failed = writeAll(file.get(), part)) {
-                throw FileError(FileOperation::Write, narrow(temporaryName),
-                                static_cast<int>(failed));
+                throw FileError(FileOperation::Write, shownPath(temporaryName), static_cast<int>(failed));
             }
         }
         if (!FlushFileBuffers(file.get())) {
-            throw FileError(FileOperation::Flush, narrow(temporaryName),
-                            static_cast<int>(GetLastError()));
+            throw FileError(FileOperation::Flush, shownPath(temporaryName), static_cast<int>(GetLastError()));
         }
         const FILETIME creation = fileTimeFromSeconds(status.times.creation);
         if (!SetFileTime(file.get(), &creation, nullptr, nullptr)) {
-            throw FileError(FileOperation::SetTimes, narrow(temporaryName),
+            throw FileError(FileOperation::SetTimes, shownPath(temporaryName),
                             static_cast<int>(GetLastError()));
         }
         if (!file.close()) {
-            throw FileError(FileOperation::Close, narrow(temporaryName),
-                            static_cast<int>(GetLastError()));
+            throw FileError(FileOperation::Close, shownPath(temporaryName), static_cast<int>(GetLastError()));
         }
     }
     if (!SetFileAttributesW(temporary.path().c_str(), settableAttributes(status.attributes))) {
-        throw FileError(FileOperation::SetAttributes, narrow(temporary.path()),
+        throw FileError(FileOperation::SetAttributes, shownPath(temporary.path()),
                         static_cast<int>(GetLastError()));
     }
     // One rename replaces the save. A virus scanner or indexer that has just
@@ -261,41 +269,41 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
         Sleep(100);
     }
-    throw FileError(FileOperation::Replace, path, static_cast<int>(error));
+    throw fileErrorNamingHolders(FileOperation::Replace, path, error);
 }
 
 bool createDirectory(const std::string& path) {
-    if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
+    if (CreateDirectoryW(systemPath(path).c_str(), nullptr)) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) return false;
     throw FileError(FileOperation::CreateFolder, path, static_cast<int>(error));
 }
 
 void removeAbandonedTemporaryFiles(const std::string& folder) {
-    removeAbandonedTemporaryFilesIn(widen(withSeparator(folder)));
+    removeAbandonedTemporaryFilesIn(systemPath(withSeparator(folder)));
 }
 
 void removeFolder(const std::string& path) {
-    if (!RemoveDirectoryW(widen(path).c_str())) {
+    if (!RemoveDirectoryW(systemPath(path).c_str())) {
         throw FileError(FileOperation::RemoveFolder, path, static_cast<int>(GetLastError()));
     }
 }
 
 void removeFile(const std::string& path) {
-    if (!DeleteFileW(widen(path).c_str())) {
+    if (!DeleteFileW(systemPath(path).c_str())) {
         throw FileError(FileOperation::Remove, path, static_cast<int>(GetLastError()));
     }
 }
 
 bool removeEmptyDirectory(const std::string& path) {
-    if (RemoveDirectoryW(widen(path).c_str())) return true;
+    if (RemoveDirectoryW(systemPath(path).c_str())) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_DIR_NOT_EMPTY) return false;
     throw FileError(FileOperation::RemoveFolder, path, static_cast<int>(error));
 }
 
 void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
-    ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+    ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!file.valid())

@@ -33,6 +33,34 @@ inline std::string narrow(std::wstring_view wide) {
     return text;
 }
 
+// The path every file call of the platform layer is given: an absolute path
+// (a drive path or a UNC path) in its "\\?\" form, made full first (the
+// system no longer resolves ".", ".." or '/' in that form), so that paths
+// longer than MAX_PATH work; other paths as they are.
+inline std::wstring systemPath(std::string_view path) {
+    std::wstring wide = widen(path);
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const bool drive = wide.size() >= 3 && wide[1] == L':' && separator(wide[2]);
+    const bool unc = wide.size() >= 3 && separator(wide[0]) && separator(wide[1]) &&
+                     wide[2] != L'?' && wide[2] != L'.';
+    if (!drive && !unc) return wide;
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return wide;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    // Longer than any path the system takes: left for the call to refuse.
+    if (length == 0 || length >= size || length > 32000) return wide;
+    full.resize(length);
+    return unc ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+// A path that systemPath gave, as the player knows it (without "\\?\").
+inline std::string shownPath(std::wstring_view path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + narrow(path.substr(8));
+    if (path.starts_with(L"\\\\?\\")) return narrow(path.substr(4));
+    return narrow(path);
+}
+
 // An owned Win32 handle, closed once. INVALID_HANDLE_VALUE and null both mean
 // "no handle".
 class ScopedHandle {

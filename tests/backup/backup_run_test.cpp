@@ -185,7 +185,7 @@ TEST_F(BackupRun, CopiesHoldTheRewrittenSavesAsTheyWere) {
         if (r.status == SaveStatus::Synchronised) {
             rewritten.insert(nameOf(r.path));
             scenarioOf[nameOf(r.path)] = r.scenarioPath;
-            EXPECT_EQ(r.backupPath, report.backupSet + "/" + nameOf(r.path));
+            EXPECT_EQ(r.backupPath, report.backupSet + "/" + nameOf(r.path) + ".bak");
         } else {
             EXPECT_EQ(r.backupPath, "") << r.path << " " << sync::toString(r.status);
         }
@@ -195,11 +195,12 @@ TEST_F(BackupRun, CopiesHoldTheRewrittenSavesAsTheyWere) {
     EXPECT_EQ(report.count(SaveStatus::Unchanged), 2u);
     EXPECT_EQ(report.count(SaveStatus::Skipped), 1u);
 
-    std::set<std::string> expectedInSet = kRewritten;
-    expectedInSet.insert(kManifestName);
+    // Each copy is "<save name>.bak", never a name that "*.n14" matches.
+    std::set<std::string> expectedInSet = {kManifestName};
+    for (const std::string& name : kRewritten) expectedInSet.insert(name + ".bak");
     EXPECT_EQ(namesIn(report.backupSet), expectedInSet);
     for (const std::string& name : kRewritten) {
-        const Found copy = find(fs::path(report.backupSet) / name);
+        const Found copy = find(fs::path(report.backupSet) / (name + ".bak"));
         expectSameStatus(copy.status, before.at(name).status, name);
         EXPECT_TRUE(copy.bytes == before.at(name).bytes) << name << ": the copy's bytes differ";
     }
@@ -212,7 +213,7 @@ TEST_F(BackupRun, CopiesHoldTheRewrittenSavesAsTheyWere) {
         ASSERT_TRUE(kRewritten.count(e.file));
         const Found& was = before.at(e.file);
         const Bytes now = readFile((saves_ / e.file).string());
-        EXPECT_EQ(e.copy, e.file);
+        EXPECT_EQ(e.copy, e.file + ".bak");
         EXPECT_EQ(e.size, was.bytes.size());
         EXPECT_EQ(e.sha256, sha256Hex(was.bytes));
         EXPECT_EQ(e.writtenSize, now.size());
@@ -625,14 +626,41 @@ class Restore : public BackupRun {
         throw std::runtime_error("no " + name + " in the restore report");
     }
 
-    void expectAsBefore(const std::string& name) {
+    RestoreReport restoreTimed() {
+        restoreStart_ = nowSeconds();
+        RestoreReport report = restore();
+        restoreEnd_ = nowSeconds();
+        return report;
+    }
+
+    // A save that the last restoreTimed put back: its old bytes and
+    // attributes, and the restore's time as its last write (a cloud client
+    // then keeps it over its own copy of the synchronised save). The copy in
+    // the set keeps the old times.
+    void expectRestored(const std::string& name) {
         const Found now = find(saves_ / name);
-        expectSameStatus(now.status, before_.at(name).status, name);
-        EXPECT_TRUE(now.bytes == before_.at(name).bytes) << name << ": not the old bytes";
+        const Found& was = before_.at(name);
+        EXPECT_TRUE(now.bytes == was.bytes) << name << ": not the old bytes";
+        EXPECT_EQ(now.status.attributes & platform::kAttrReadOnly,
+                  was.status.attributes & platform::kAttrReadOnly)
+            << name;
+        EXPECT_GE(now.status.times.lastWrite, restoreStart_) << name;
+        EXPECT_LE(now.status.times.lastWrite, restoreEnd_) << name;
+        // (The restore read the copy, which may move its access time.)
+        EXPECT_EQ(platform::fileStatus((fs::path(set_) / (name + ".bak")).string()).times.lastWrite,
+                  was.status.times.lastWrite)
+            << name;
+    }
+
+    static int64_t nowSeconds() {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
     }
 
     std::string set_;
     std::map<std::string, Found> before_, after_;
+    int64_t restoreStart_ = 0, restoreEnd_ = 0;
 };
 
 TEST_F(Restore, PutsBackBytesAttributesAndTimes) {
@@ -646,19 +674,20 @@ TEST_F(Restore, PutsBackBytesAttributesAndTimes) {
     }
     EXPECT_NE(RestoreSummary(dry, true).find("试运行"), std::string::npos);
 
-    const RestoreReport report = restore();
+    const RestoreReport report = restoreTimed();
     EXPECT_TRUE(report.complete());
     EXPECT_EQ(report.setPath, set_);
+    EXPECT_NE(RestoreSummary(report, false).find("请选择本地文件"), std::string::npos);
     EXPECT_EQ(report.saves.size(), kRewritten.size());
     for (const RestoredSave& s : report.saves) {
         EXPECT_EQ(s.status, RestoreStatus::Restored) << s.savePath << ": " << s.message;
-        EXPECT_EQ(s.copyPath, set_ + "/" + nameOf(s.savePath));
+        EXPECT_EQ(s.copyPath, set_ + "/" + nameOf(s.savePath) + ".bak");
     }
     // The run read the other saves too (moving their access times), but
     // neither it nor the restore wrote them.
     for (const auto& [name, was] : before_) {
         if (kRewritten.count(name)) {
-            expectAsBefore(name);
+            expectRestored(name);
         } else {
             EXPECT_TRUE(readFile((saves_ / name).string()) == was.bytes) << name;
         }
@@ -688,15 +717,40 @@ TEST_F(Restore, ASaveChangedSinceIsLeftAloneUnlessForced) {
     EXPECT_TRUE(readFile(played.string()) == newer);
     EXPECT_EQ(report.count(RestoreStatus::Restored), kRewritten.size() - 1);
 
+    restoreStart_ = nowSeconds();
     const RestoreReport forced = restore(true);
+    restoreEnd_ = nowSeconds();
     EXPECT_EQ(entry(forced, "SAVEDATA_000.n14").status, RestoreStatus::Restored);
     EXPECT_TRUE(forced.complete());
-    expectAsBefore("SAVEDATA_000.n14");
+    expectRestored("SAVEDATA_000.n14");
+}
+
+// Sets written before copies were named "<save name>.bak" name each copy like
+// its save; the manifest says so, and they restore as well.
+TEST_F(Restore, ASetWithCopiesNamedLikeTheSavesRestores) {
+    const fs::path manifestPath = fs::path(set_) / kManifestName;
+    Manifest manifest = ManifestFromJson(textOf(manifestPath));
+    for (ManifestEntry& e : manifest.saves) {
+        fs::rename(fs::path(set_) / e.copy, fs::path(set_) / e.file);
+        e.copy = e.file;
+    }
+    const std::string text = ManifestToJson(manifest);
+    writeFile(manifestPath.string(), Bytes(text.begin(), text.end()));
+
+    const RestoreReport report = restoreTimed();
+    EXPECT_TRUE(report.complete());
+    EXPECT_EQ(report.count(RestoreStatus::Restored), kRewritten.size());
+    for (const RestoredSave& s : report.saves) {
+        EXPECT_EQ(s.copyPath, set_ + "/" + nameOf(s.savePath));
+        const Found now = find(s.savePath);
+        EXPECT_TRUE(now.bytes == before_.at(nameOf(s.savePath)).bytes) << s.savePath;
+        EXPECT_GE(now.status.times.lastWrite, restoreStart_) << s.savePath;
+    }
 }
 
 TEST_F(Restore, ADamagedCopyIsNotUsed) {
     const std::string name = "SAVEDATA_006.n14";  // read-only, like its copy
-    const fs::path copy = fs::path(set_) / name;
+    const fs::path copy = fs::path(set_) / (name + ".bak");
     const Bytes good = readFile(copy.string());
     const struct {
         const char* what;
@@ -738,8 +792,8 @@ TEST_F(Restore, AMissingSaveIsRestored) {
     fs::remove(saves_ / name);
     EXPECT_EQ(entry(restore(false, true), name).status, RestoreStatus::Restored);
     EXPECT_FALSE(fs::exists(saves_ / name)) << "a dry run wrote the save";
-    EXPECT_EQ(entry(restore(), name).status, RestoreStatus::Restored);
-    expectAsBefore(name);
+    EXPECT_EQ(entry(restoreTimed(), name).status, RestoreStatus::Restored);
+    expectRestored(name);
 }
 
 // A restore whose write fails (here: a file size limit lower than the save)

@@ -1,6 +1,9 @@
 // tarnwell-cli run as a process over generated demo folders.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -142,6 +145,35 @@ TEST_F(CliTest, StartUpFailuresExitWithTwoAndTouchNothing) {
         EXPECT_TRUE(r.out.empty());
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+// A stand-in game (a copy of sleep, named as the game and started from the
+// game folder) is running: the run changes nothing, says so, and exits with
+// 2; once it has ended, the same command synchronises.
+TEST_F(CliTest, NothingChangesWhileTheGameRuns) {
+    const fs::path game = game_ / "NOBU14.exe";
+    fs::copy_file("/bin/sleep", game, fs::copy_options::overwrite_existing);
+    fs::permissions(game, fs::perms::owner_all);
+    pid_t standIn = 0;
+    char* const argv[] = {const_cast<char*>("NOBU14.exe"), const_cast<char*>("120"), nullptr};
+    ASSERT_EQ(posix_spawn(&standIn, game.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    const auto before = snapshot();
+    const ProcessResult refused = cli(syncArgs() + " --yes --json");
+    kill(standIn, SIGKILL);
+    waitpid(standIn, nullptr, 0);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    for (const std::string& part :
+         {"游戏正在运行：NOBU14.exe（进程 " + std::to_string(standIn), game.string(),
+          std::string("请先关闭游戏"), std::string("没有改动任何存档")})
+        EXPECT_NE(refused.err.find(part), std::string::npos) << part << "\n" << refused.err;
+    EXPECT_EQ(parseReport(refused.out), std::vector<std::string>{"game-running"});
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(fs::exists(saves_ / "Tarnwell-backups"));
+
+    const ProcessResult ran = cli(syncArgs() + " --yes");
+    EXPECT_EQ(ran.exitCode, 1) << ran.err;  // the demo holds a save without a block marker
+    EXPECT_NE(snapshot(), before);
 }
 
 TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
@@ -369,7 +401,7 @@ TEST_F(CliTest, RestoreLeavesASaveChangedSinceUnlessForcedAndNeverUsesADamagedCo
 
     // A copy that no longer matches the manifest is not used.
     const std::string set = report["set"];
-    std::ofstream(fs::path(set) / "SAVEDATA_001.n14", std::ios::binary) << "damaged";
+    std::ofstream(fs::path(set) / "SAVEDATA_001.n14.bak", std::ios::binary) << "damaged";
     std::ofstream(played, std::ios::binary) << "saved again by the player";
     r = cli("restore --yes --force --json" + saves);
     EXPECT_EQ(r.exitCode, 1) << r.err;

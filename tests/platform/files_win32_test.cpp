@@ -99,6 +99,9 @@ TEST(ReadWholeFileWin32, ReadsAllBytesAndFailsWhileAnotherProgramHoldsTheFile) {
             EXPECT_EQ(error.path(), save);
             EXPECT_EQ(error.code(), ERROR_SHARING_VIOLATION);
             EXPECT_NE(std::string(error.what()).find(save), std::string::npos);
+            // The player learns that another program holds it (the Restart
+            // Manager names the holders where it can; Wine's names none).
+            EXPECT_NE(chineseText(error).find("文件正被"), std::string::npos) << chineseText(error);
         }
     }
     {

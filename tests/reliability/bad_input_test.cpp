@@ -230,13 +230,12 @@ TEST_F(BadInput, MisbehavingCodec) {
     EXPECT_NE(readFile(saves_ / kSave), good_);
 }
 
-// A save folder the tool may not write in. Without a backup folder the set
-// cannot be made, so the save is reported failed with that reason and the
-// run goes on; with a writable backup folder made beforehand the copy is
-// made, but the save's temporary file cannot be created and the run stops.
-// Either way the save stays as it was. Root may write anywhere, so as root
-// the tool runs as the unprivileged user 65534 (the saves its own, the
-// folder not).
+// A save folder the tool may not write in. The run's write check finds it
+// before any save is touched, whether or not a writable backup folder was
+// made beforehand: one message names the folder and the refusal, the run
+// ends with 2, and neither a save nor a backup set is written. Root may write
+// anywhere, so as root the tool runs as the unprivileged user 65534 (the
+// saves its own, the folder not).
 TEST_F(BadInput, ReadOnlySaveFolder) {
     writeFile(saves_ / kSave, good_);
     std::vector<std::string> prefix;
@@ -274,24 +273,15 @@ TEST_F(BadInput, ReadOnlySaveFolder) {
         const auto before = saveSnapshot(saves_);
         const ProcessResult run = runProcess(
             args[0], std::vector<std::string>(args.begin() + 1, args.end()), {}, scratch_.path());
-        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_TRUE(saveSnapshot(saves_) == before);
         EXPECT_TRUE(temporaryFiles(saves_).empty());
-        if (!backupFolderMade) {
-            EXPECT_TRUE(contains(run.err, savePath() + ": failed - 无法为存档文件 " + savePath() +
-                                              " 做备份，所以没有改写它：无法创建目录：" +
-                                              backups.string() + "\n" + std::strerror(EACCES)))
-                << run.err;
-            EXPECT_FALSE(fs::exists(backups));
-        } else {
-            EXPECT_TRUE(contains(run.err, "create a temporary file beside " + savePath() + ": " +
-                                              std::strerror(EACCES)))
-                << run.err;
-            EXPECT_TRUE(contains(run.err, "the run stopped at " + savePath())) << run.err;
-            const BackupSets sets = checkBackupSets(saves_);
-            EXPECT_EQ(sets.problems, std::vector<std::string>{});
-            EXPECT_TRUE(sets.holds(kSave, good_));
-        }
+        EXPECT_TRUE(contains(run.err, "无法在这个目录中写入文件：" + saves_.string() + "/\n"))
+            << run.err;
+        EXPECT_TRUE(contains(run.err, std::strerror(EACCES))) << run.err;
+        EXPECT_TRUE(contains(run.err, "没有改动任何存档")) << run.err;
+        EXPECT_EQ(fs::exists(backups), backupFolderMade);
+        if (backupFolderMade) EXPECT_TRUE(fs::is_empty(backups));
     }
 }
 

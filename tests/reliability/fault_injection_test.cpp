@@ -1,15 +1,17 @@
 // The write-back of one save under failing system calls: every write, flush,
-// close and rename that the run makes for the save's backup copy, the backup
-// set's manifest and the save itself is failed in turn (no space,
+// close and rename that the run makes for its write check in the save folder,
+// the save's backup copy, the backup set's manifest and the save itself is
+// failed in turn (no space,
 // input/output error, a short write), and a real, nearly full disk holds the
 // save folder, full once while the backup is written and once while the save
 // is. The save keeps its old bytes (or, for a failure after its rename,
 // holds its complete new ones), the error names the file and the cause, the
-// exit code is 1, no temporary file is left, and the backup set matches its
-// manifest.
+// exit code is 1 (2 when the write check failed and nothing was touched), no
+// temporary file is left, and the backup set matches its manifest.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -73,27 +75,38 @@ class FaultInjection : public ::testing::Test {
 
 TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     const std::vector<LoggedCall> calls = countCalls();
-    // The backup copy and then the manifest, each through a temporary file in
-    // the set (a write, a flush and a close, the rename, a flush and a close
-    // of the set folder); then the save: two writes (prefix, block), a flush
-    // and a close of the temporary file, the rename, a flush and a close of
-    // the save folder.
-    // Before them, the new backup folder and set folder are flushed to their
-    // parents (calls on the save folder and the backup folder): those count
-    // with the backup.
-    std::size_t firstTemporary = 0;
+    // First the write check: a file written through a temporary file in the
+    // save folder (a write, a flush and a close, the rename, a flush and a
+    // close of the folder), then removed. Then the new backup folder and set
+    // folder, each flushed to its parent (calls on the save folder and the
+    // backup folder), and the backup copy and the manifest, each through a
+    // temporary file in the set (the same calls as the check); then the
+    // save: two writes (prefix, block), a flush and a close of the temporary
+    // file, the rename, a flush and a close of the save folder.
+    const auto firstRename = std::find_if(calls.begin(), calls.end(),
+                                          [](const LoggedCall& c) { return c.kind == "rename"; });
+    const auto checkCalls = static_cast<std::size_t>(firstRename - calls.begin()) + 3;
+    ASSERT_LT(checkCalls, calls.size());
+    ASSERT_TRUE(calls[checkCalls - 2].kind == "fsync" && calls[checkCalls - 2].onFolder());
+    ASSERT_TRUE(calls[checkCalls - 1].kind == "close" && calls[checkCalls - 1].onFolder());
+    std::size_t firstTemporary = checkCalls;
     while (firstTemporary < calls.size() && calls[firstTemporary].onFolder()) ++firstTemporary;
     const auto forBackup = [&](const LoggedCall& c) {
-        return c.inBackupSet() || static_cast<std::size_t>(&c - calls.data()) < firstTemporary;
+        const auto i = static_cast<std::size_t>(&c - calls.data());
+        return c.inBackupSet() || (i >= checkCalls && i < firstTemporary);
     };
-    std::map<std::string, unsigned> backupKinds, saveKinds;
+    std::map<std::string, unsigned> checkKinds, backupKinds, saveKinds;
     bool backupFirst = true, saveSeen = false;
-    for (const LoggedCall& c : calls) {
-        (forBackup(c) ? backupKinds : saveKinds)[c.kind]++;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const LoggedCall& c = calls[i];
+        (i < checkCalls ? checkKinds : forBackup(c) ? backupKinds : saveKinds)[c.kind]++;
         if (forBackup(c) && saveSeen) backupFirst = false;
-        saveSeen = saveSeen || !forBackup(c);
+        saveSeen = saveSeen || (i >= checkCalls && !forBackup(c));
     }
     EXPECT_TRUE(backupFirst) << "a backup call came after the save's write-back began";
+    EXPECT_GE(checkKinds["write"], 1u);
+    EXPECT_GE(checkKinds["fsync"], 2u);
+    EXPECT_EQ(checkKinds["rename"], 1u);
     EXPECT_GE(saveKinds["write"], 2u);
     EXPECT_GE(saveKinds["fsync"], 2u);
     EXPECT_GE(saveKinds["close"], 1u);
@@ -114,7 +127,9 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     const std::string save = (work_ / kSave).string();
     std::size_t injected = 0;
     bool renamed = false;
-    for (const LoggedCall& call : calls) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const LoggedCall& call = calls[i];
+        const bool checking = i < checkCalls;
         for (const auto& fault : faults) {
             if (std::string(fault.action) == "short" && call.kind != "write") continue;
             copyFolder(original_, work_);
@@ -130,7 +145,21 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
             const BackupSets sets = checkBackupSets(work_);
             EXPECT_EQ(sets.problems, std::vector<std::string>{}) << what;
             const Bytes now = readFile(work_ / kSave);
-            if (forBackup(call) && !(call.kind == "close" && call.onFolder())) {
+            if (checking && !(call.kind == "close" && call.onFolder())) {
+                // The write check failed: nothing is touched and no set is
+                // made; the one message names the folder and the cause.
+                EXPECT_EQ(run.exitCode, 2) << what << "\n" << run.err;
+                EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
+                EXPECT_FALSE(fs::exists(work_ / kBackupFolder)) << what;
+                EXPECT_TRUE(contains(run.err, "无法在这个目录中写入文件：" + work_.string()))
+                    << what << "\n"
+                    << run.err;
+                EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
+            } else if (checking) {
+                // Closing the folder after its flush: the check passed.
+                EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+                EXPECT_TRUE(now == newBytes_) << what;
+            } else if (forBackup(call) && !(call.kind == "close" && call.onFolder())) {
                 // The backup could not be made: the save is not rewritten, and
                 // is reported failed with the reason.
                 EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
@@ -169,7 +198,7 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                 EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << what;
             }
         }
-        if (call.kind == "rename" && !call.inBackupSet()) renamed = true;
+        if (call.kind == "rename" && !call.inBackupSet() && !checking) renamed = true;
     }
     EXPECT_TRUE(renamed);
     std::printf("fault injection: %zu write-back calls, %zu failures injected\n", calls.size(),

@@ -92,7 +92,8 @@ class KillTest : public ::testing::Test {
         std::size_t saves = 0;
         const auto now = saveSnapshot(work_);
         for (const auto& [name, bytes] : now) {
-            if (name.rfind(".~tw-", 0) == 0) continue;  // a write-back cut short
+            // A write-back, or the write check before it, cut short.
+            if (name.rfind(".~tw-", 0) == 0 || name.rfind("~tw-write-check-", 0) == 0) continue;
             const bool known = old_.count(name) && new_.count(name);
             if (!known || (bytes != old_.at(name) && bytes != new_.at(name))) {
                 ++damaged_;

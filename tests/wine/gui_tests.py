@@ -222,10 +222,10 @@ class Session:
             except subprocess.TimeoutExpired:
                 self.xvfb.kill()
 
-    def run_program(self, exe, cwd, log_name):
+    def run_program(self, exe, cwd, log_name, *args):
         """Starts a Windows program; its output goes to a file in the work folder."""
         log = open(os.path.join(self.work, log_name), "wb")
-        p = subprocess.Popen([self.wine, exe], cwd=cwd, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+        p = subprocess.Popen([self.wine, exe, *args], cwd=cwd, env=self.env, stdout=log, stderr=subprocess.STDOUT,
                              stdin=subprocess.DEVNULL)
         log.close()
         self.processes.append(p)
@@ -475,7 +475,8 @@ def case_resources(args):
     m = manifest.decode("utf-8")
     arch = "x86" if pe.machine == 0x14C else "amd64"
     for needle in ('name="Microsoft.Windows.Common-Controls"', 'version="6.0.0.0"', f'processorArchitecture="{arch}"',
-                   'language="*"', 'level="asInvoker"', 'uiAccess="false"', ">true</dpiAware>"):
+                   'language="*"', 'level="asInvoker"', 'uiAccess="false"', ">true</dpiAware>",
+                   ">true</longPathAware>"):
         check(needle in m, f"manifest lacks {needle}")
 
     version = pe_resources.parse_version(pe.resource(pe.RT_VERSION, 1))
@@ -677,13 +678,15 @@ def check_backup_set(saves, before, after):
     folder = os.path.join(root, sets[0])
     copies = snapshot(folder)
     manifest = json.loads(copies.pop("manifest.json").decode("utf-8"))
-    check(sorted(copies) == sorted(rewritten), f"backup set holds {sorted(copies)}, rewritten were {sorted(rewritten)}")
+    # Each copy is "<save name>.bak", which no "*.n14" rule takes for a save.
+    check(sorted(copies) == sorted(name + ".bak" for name in rewritten),
+          f"backup set holds {sorted(copies)}, rewritten were {sorted(rewritten)}")
     for name in rewritten:
-        check(copies[name] == before[name], f"the backup of {name} is not its old bytes")
+        check(copies[name + ".bak"] == before[name], f"the backup of {name} is not its old bytes")
     entries = {e["file"]: e for e in manifest["saves"]}
     check(sorted(entries) == sorted(rewritten), f"the manifest names {sorted(entries)}")
     for name, e in entries.items():
-        check(e["copy"] == name and e["backedUp"] == {"sha256": sha256(before[name]), "size": len(before[name])}
+        check(e["copy"] == name + ".bak" and e["backedUp"] == {"sha256": sha256(before[name]), "size": len(before[name])}
               and e["written"] == {"sha256": sha256(after[name]), "size": len(after[name])},
               f"manifest entry {e}")
     return windows_path(folder)
@@ -782,10 +785,7 @@ def compare_with_cli(saves, reference):
 def case_sync_yes(session, root):
     demo = make_demo(session, root)
     # Only saves that synchronise cleanly, so the run completes.
-    code, report = run_cli(session, demo, f"{session.name}-dry-run.json", "--dry-run", "--json")
-    for save in json.loads(report)["saves"]:
-        if save["status"] not in ("synchronised", "unchanged"):
-            os.remove(save["path"])
+    only_clean_saves(session, demo)
     reference = os.path.join(root, "reference")
     shutil.copytree(demo, reference)
     code, _ = run_cli(session, reference, f"{session.name}-cli.log")
@@ -892,6 +892,92 @@ def case_sync_no(session, root):
     check(main is not None and process.poll() is None, "answering No ended Tarnwell")
     check(main.control(1002).enabled and main.control(1001).enabled, "the buttons stay disabled after No")
     check(snapshot(saves) == before, "answering No changed the save folder")
+
+
+def only_clean_saves(session, demo):
+    """Removes the demo's saves that a run would skip or fail, so that a run
+    over the rest completes."""
+    code, report = run_cli(session, demo, f"{session.name}-dry-run.json", "--dry-run", "--json")
+    for save in json.loads(report)["saves"]:
+        if save["status"] not in ("synchronised", "unchanged"):
+            os.remove(save["path"])
+
+
+def case_game_running(session, root):
+    """A stand-in game started as NOBU14.exe from the game folder is running:
+    a run changes nothing and says so, and the window stays open; once the
+    game has ended, the same window synchronises."""
+    if not session.args.stand_in_game:
+        raise Skip("no stand-in game in this build")
+    demo = make_demo(session, root)
+    only_clean_saves(session, demo)
+    game = os.path.join(demo, "game")
+    shutil.copy(session.args.stand_in_game, os.path.join(game, "NOBU14.exe"))
+    started = os.path.join(root, "game-started")
+    stand_in = session.run_program(os.path.join(game, "NOBU14.exe"), game, f"{session.name}-game.log",
+                                   "300", windows_path(started))
+    poll("the stand-in game to start", lambda: os.path.exists(started))
+
+    before = snapshot(os.path.join(demo, "saves"))
+    saves, process = start_run(session, demo)
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    box = poll("the message that the game runs", lambda: session.message_box("Tarnwell"))
+    text = box.control(-1).text.replace("\r", "")
+    check(text.startswith("游戏正在运行：NOBU14.exe（进程 ") and "请先关闭游戏" in text
+          and windows_path(os.path.join(game, "NOBU14.exe")) in text, f"message {text!r}")
+    session.screenshot("-refused")
+    answer(session, box, "Return")
+    poll("the message to close", lambda: session.message_box("Tarnwell") is None)
+    main = session.window(MAIN_CAPTION)
+    check(process.poll() is None and main is not None, "the refused run ended Tarnwell")
+    check(main.control(1002).enabled and main.control(1001).enabled, "the buttons stay disabled")
+    check(snapshot(saves) == before, "a run while the game runs changed the save folder")
+
+    stand_in.kill()
+    stand_in.wait(timeout=DEADLINE)
+    session.focus(MAIN_CAPTION)
+    session.click(session.window(MAIN_CAPTION).control(1002))
+    answer(session, poll("the backup question", lambda: session.message_box(CONFIRM_CAPTION)), "y")
+    done = poll("the completion message", lambda: session.message_box("Tarnwell"))
+    backup_set = check_backup_set(saves, before, snapshot(saves, backups=False))
+    check(backup_set, "the run after the game ended rewrote no save")
+    check_closing(done.control(-1).text, COMPLETION, backup_set)
+    answer(session, done, "Return")
+    code = poll("Tarnwell to end after the run", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after a completed run")
+
+
+def case_write_refused(session, root):
+    """A save folder in which nothing can be created (chattr +i, as the
+    ransomware protection refuses a program): one message names the
+    protection and the program to allow; no save changes."""
+    demo = make_demo(session, root)
+    saves = os.path.join(demo, "saves")
+    if os.geteuid() != 0:
+        raise Skip("chattr +i needs root")
+    if subprocess.run(["chattr", "+i", saves], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+        raise Skip("chattr +i is not permitted on this file system")
+    try:
+        before = snapshot(saves)
+        _, process = start_run(session, demo)
+        answer(session, session.message_box(CONFIRM_CAPTION), "y")
+        box = poll("the message that writing was refused", lambda: session.message_box("Tarnwell"))
+        text = box.control(-1).text.replace("\r", "")
+        program = windows_path(os.path.join(demo, "game", "Tarnwell.exe"))
+        check(text.startswith("无法在这个目录中写入文件：" + windows_path(saves)) and "受控文件夹访问" in text
+              and "“通过受控文件夹访问允许应用”" in text and "\n" + program + "\n" in text
+              and "没有改动任何存档" in text, f"message {text!r}")
+        session.screenshot("-refused")
+        answer(session, box, "Return")
+        poll("the message to close", lambda: session.message_box("Tarnwell") is None)
+        time.sleep(1)
+        check(session.message_box() is None, "more than one message for the refused folder")
+        main = session.window(MAIN_CAPTION)
+        check(process.poll() is None and main is not None, "the refused run ended Tarnwell")
+        check(main.control(1002).enabled, "the sync button stays disabled")
+        check(snapshot(saves) == before, "a refused run changed the save folder")
+    finally:
+        subprocess.run(["chattr", "-i", saves], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def make_long_demo(session, root, copies=1):
@@ -1204,9 +1290,11 @@ def case_backup_manager(session, root):
           f"restore question {asked!r} does not name the older set {older}")
     check(snapshot(saves, backups=False) == synced, "the saves changed before the question was answered")
     answer(session, question, "y")
+    restore_started = time.time()
     done = poll("the restore report", lambda: session.message_box("Tarnwell"))
-    check(f"中共有{len(first)}个存档，{len(first)}个已经恢复。" in done.control(-1).text,
-          f"restore report {done.control(-1).text!r}")
+    told = done.control(-1).text.replace("\r", "")
+    check(f"中共有{len(first)}个存档，{len(first)}个已经恢复。" in told and "请选择本地文件" in told,
+          f"restore report {told!r}")
     # Exactly the older set's saves are as before the first run, with their
     # attributes; every other save is as the second run left it.
     now, now_modes = snapshot(saves, backups=False), save_modes(saves)
@@ -1215,6 +1303,10 @@ def case_backup_manager(session, root):
         check(now[name] == want, f"{name} is not as the older set's restore leaves it")
         if name in first:
             check(now_modes[name] == modes[name], f"{name} did not get its attributes back")
+    # Restored saves carry the restore's time, so a cloud client keeps them.
+    for name in first:
+        mtime = os.stat(os.path.join(saves, name)).st_mtime
+        check(mtime >= restore_started - 2, f"{name} keeps an old time ({mtime}) after the restore")
     check(backup_sets(saves) == sets, "the restore changed the backup sets")
     answer(session, done, "Return")
     poll("the restore report to close", lambda: session.message_box("Tarnwell") is None)
@@ -1296,6 +1388,8 @@ CASES = {
     "progress_responsive": case_progress_responsive,
     "close_during_run": case_close_during_run,
     "close_during_hang": case_close_during_hang,
+    "game_running": case_game_running,
+    "write_refused": case_write_refused,
 }
 
 
@@ -1318,6 +1412,7 @@ def main():
     parser.add_argument("--cli", help="native tarnwell-cli")
     parser.add_argument("--host-codec", help="native codec library for tarnwell-cli")
     parser.add_argument("--dpi", type=int, help="the screen's DPI to set in the prefix (default: Wine's 96)")
+    parser.add_argument("--stand-in-game", help="a program that only waits, run as NOBU14.exe")
     args = parser.parse_args()
     args.exe = os.path.abspath(args.exe)
 

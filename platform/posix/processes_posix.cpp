@@ -1,0 +1,99 @@
+// Running processes on Linux, from /proc: each process's image is the link
+// /proc/<id>/exe, its parent the fourth field of /proc/<id>/stat. Other
+// users' images cannot be read; their names come from /proc/<id>/comm.
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "platform/safeguards.h"
+
+namespace tw::platform {
+
+namespace {
+
+std::string firstLineOf(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The parent id from /proc/<id>/stat: "<id> (<name>) <state> <parent> ...";
+// the name may hold spaces and parentheses, so the fields are read after the
+// last ')'.
+unsigned long parentOf(const std::string& folder) {
+    const std::string stat = firstLineOf(folder + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    unsigned long parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+class NoHolders final : public FileHolderLister {
+  public:
+    std::vector<FileHolder> holdersOf(const std::string&) const override { return {}; }
+};
+
+}  // namespace
+
+std::vector<RunningProcess> runningProcesses() {
+    std::vector<RunningProcess> processes;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc) return processes;
+    while (const dirent* entry = readdir(proc.get())) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        const std::string folder = std::string("/proc/") + entry->d_name;
+        RunningProcess process;
+        process.id = id;
+        process.parentId = parentOf(folder);
+        std::string image(PATH_MAX, '\0');
+        const ssize_t n = ::readlink((folder + "/exe").c_str(), image.data(), image.size());
+        if (n > 0 && static_cast<std::size_t>(n) < image.size()) {
+            image.resize(static_cast<std::size_t>(n));
+            process.imagePath = image;
+            process.name = fileNameOf(image);
+        } else {
+            process.name = firstLineOf(folder + "/comm");
+        }
+        if (process.name.empty() && process.imagePath.empty()) continue;  // already gone
+        processes.push_back(std::move(process));
+    }
+    return processes;
+}
+
+unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+std::string canonicalPath(const std::string& path) {
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+    if (!resolved) return path;
+    std::string result = resolved.get();
+    // A folder keeps its closing separator.
+    if (!path.empty() && path.back() == '/' && result.back() != '/') result += '/';
+    return result;
+}
+
+bool isWriteRefusal(int code) {
+    return code == EACCES || code == EPERM || code == EROFS || code == ENOENT;
+}
+
+std::optional<bool> controlledFolderAccessEnabled() { return std::nullopt; }
+
+const FileHolderLister& systemFileHolders() {
+    static const NoHolders none;
+    return none;
+}
+
+}  // namespace tw::platform

@@ -1,0 +1,78 @@
+// What a player's own machine does to the saves besides Tarnwell, and what we
+// ask the system about it: the processes that run (is the game still
+// running?), whether a refused write looks like Windows' ransomware
+// protection, which programs hold a file open, and reasons a player can act
+// on for the errors of cloud files and of locked files. posix/ and win32/
+// answer the questions; the reasons are the same code everywhere, so that
+// they are tested on every system.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::platform {
+
+// One running process.
+struct RunningProcess {
+    unsigned long id = 0;
+    unsigned long parentId = 0;
+    std::string name;       // the image file's name ("NOBU14.exe")
+    std::string imagePath;  // the image file's full path; empty when it cannot be read
+};
+
+// Every process this user can see, in no particular order. Processes that
+// end while they are listed may be missing.
+std::vector<RunningProcess> runningProcesses();
+
+// This process's id.
+unsigned long currentProcessId();
+
+// `path` as the system spells it in the paths of running images: full, with
+// long names (Windows) or links resolved (POSIX). `path` unchanged when the
+// system cannot say.
+std::string canonicalPath(const std::string& path);
+
+// True for the error codes with which a write is refused on a folder that
+// exists: Windows 2, 3 and 5 (the ransomware protection answers a new file
+// with any of them); POSIX EACCES, EPERM, EROFS and ENOENT.
+bool isWriteRefusal(int code);
+
+// Whether Windows' ransomware protection (controlled folder access) is on,
+// as far as the registry says: true when it blocks, false when it is off or
+// only audits, none when the setting cannot be read (or on other systems).
+std::optional<bool> controlledFolderAccessEnabled();
+
+// A program that holds a file open.
+struct FileHolder {
+    std::string name;  // as Windows names the program
+    unsigned long id = 0;
+};
+
+// Who holds a file open. Windows asks the Restart Manager; other systems
+// know nobody.
+class FileHolderLister {
+  public:
+    virtual ~FileHolderLister() = default;
+    virtual std::vector<FileHolder> holdersOf(const std::string& path) const = 0;
+};
+const FileHolderLister& systemFileHolders();
+
+// Windows error codes that a player gets our own reason for.
+inline constexpr int kWindowsSharingViolation = 32;
+inline constexpr int kWindowsInternalError = 1359;
+
+// The reason for a Windows error of a cloud file (362, 383, 388, 390, 395,
+// 396, 404, and 1359 for a path in a OneDrive folder), in Chinese: OneDrive
+// could not provide the file, and what to do. Empty for other errors.
+std::string CloudFileReason(int windowsCode, const std::string& path);
+
+// True when a folder of `path` is a OneDrive folder ("OneDrive",
+// "OneDrive - <organisation>").
+bool IsInOneDriveFolder(const std::string& path);
+
+// The reason for a file that stays locked (a sharing violation after the
+// retries), in Chinese, naming the programs that `holders` says hold it.
+std::string LockedFileReason(const std::string& path, const FileHolderLister& holders);
+
+}  // namespace tw::platform

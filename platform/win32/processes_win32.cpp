@@ -1,0 +1,110 @@
+// Running processes on Windows: a Toolhelp snapshot gives every process with
+// its parent and image name; the full image path comes from
+// QueryFullProcessImageNameW on a handle opened with the least right that
+// allows it, so that processes of the same user are always readable. Also the
+// ransomware protection's registry setting, and the error codes with which
+// Windows refuses a write.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include "platform/platform.h"
+#include "platform/safeguards.h"
+#include "platform/win32/wide.h"
+
+namespace tw::platform {
+
+namespace {
+
+std::string imagePathOf(DWORD id) {
+    ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    if (!process.valid()) return {};
+    std::wstring buffer(1024, L'\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        if (QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &size)) {
+            buffer.resize(size);
+            return narrow(buffer);
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// A DWORD value of a key below HKEY_LOCAL_MACHINE, read from the 64-bit view
+// of the registry where there is one (this is a 32-bit program).
+std::optional<DWORD> machineValue(const wchar_t* key, const wchar_t* name) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    DWORD value = 0, type = 0, size = sizeof value;
+    const LSTATUS status =
+        RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(opened);
+    if (status != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::vector<RunningProcess> runningProcesses() {
+    std::vector<RunningProcess> processes;
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return processes;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        RunningProcess process;
+        process.id = entry.th32ProcessID;
+        process.parentId = entry.th32ParentProcessID;
+        process.name = narrow(entry.szExeFile);
+        process.imagePath = imagePathOf(entry.th32ProcessID);
+        processes.push_back(std::move(process));
+    }
+    return processes;
+}
+
+unsigned long currentProcessId() { return GetCurrentProcessId(); }
+
+std::string canonicalPath(const std::string& path) {
+    const std::wstring wide = widen(path);
+    const DWORD fullSize = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (fullSize == 0) return path;
+    std::wstring full(fullSize, L'\0');
+    const DWORD fullLength = GetFullPathNameW(wide.c_str(), fullSize, full.data(), nullptr);
+    if (fullLength == 0 || fullLength >= fullSize) return path;
+    full.resize(fullLength);
+    // Long names in place of 8.3 aliases, as running images are named.
+    const DWORD longSize = GetLongPathNameW(full.c_str(), nullptr, 0);
+    if (longSize == 0) return narrow(full);
+    std::wstring longName(longSize, L'\0');
+    const DWORD longLength = GetLongPathNameW(full.c_str(), longName.data(), longSize);
+    if (longLength == 0 || longLength >= longSize) return narrow(full);
+    longName.resize(longLength);
+    return narrow(longName);
+}
+
+bool isWriteRefusal(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+           code == ERROR_ACCESS_DENIED;
+}
+
+std::optional<bool> controlledFolderAccessEnabled() {
+    // A policy overrides the player's own choice. 1 blocks; 0 is off; 2 and
+    // others only audit or guard disk sectors.
+    for (const wchar_t* key :
+         {L"SOFTWARE\\Policies\\Microsoft\\Windows Defender\\Windows Defender Exploit "
+          L"Guard\\Controlled Folder Access",
+          L"SOFTWARE\\Microsoft\\Windows Defender\\Windows Defender Exploit Guard\\Controlled "
+          L"Folder Access"}) {
+        if (const auto value = machineValue(key, L"EnableControlledFolderAccess")) {
+            return *value == 1;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tw::platform

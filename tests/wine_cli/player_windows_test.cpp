@@ -1,0 +1,131 @@
+// tarnwell-cli.exe on what a player's Windows does besides Tarnwell: the game
+// still running from the game folder, and a save folder deeper than MAX_PATH.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "program_run.h"
+#include "scratch_folder.h"
+
+namespace tw::platform {
+namespace {
+
+using testing::contentOf;
+using testing::ScratchFolder;
+
+void copyFile(const std::string& from, const std::string& to) {
+    if (!CopyFileW(systemPath(from).c_str(), systemPath(to).c_str(), FALSE))
+        throw std::runtime_error("cannot copy " + from + " to " + to);
+}
+
+// Removes `folder` with everything below it, however deep.
+void removeTree(const std::string& folder) {
+    for (const DirectoryEntry& entry : findFiles(folder + "\\*")) {
+        if (entry.name == "." || entry.name == "..") continue;
+        if (entry.isDirectory) {
+            removeTree(entry.fullPath);
+        } else {
+            SetFileAttributesW(systemPath(entry.fullPath).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(systemPath(entry.fullPath).c_str());
+        }
+    }
+    RemoveDirectoryW(systemPath(folder).c_str());
+}
+
+// A game folder with the demo's scenarios and a save folder with one save the
+// run rewrites, both in a scratch folder.
+class PlayerWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        demo_ = besideThisTest("demo");
+        if (!isDirectory(demo_ + "\\game")) GTEST_SKIP() << "no demo data beside the test";
+        game_ = scratch_ / "game";
+        createDirectory(game_);
+        createDirectory(game_ + "\\SCENARIO");
+        copyFile(demo_ + "\\game\\NOBU14.exe", game_ + "\\NOBU14.exe");
+        for (const DirectoryEntry& e : findFiles(demo_ + "\\game\\SCENARIO\\*.n14"))
+            copyFile(e.fullPath, game_ + "\\SCENARIO\\" + e.name);
+    }
+    void TearDown() override {
+        for (const std::string& folder : {game_, saves_})
+            if (!folder.empty()) removeTree(folder);
+    }
+
+    void makeSaves(const std::string& folder) {
+        saves_ = folder;
+        save_ = saves_ + "\\SAVEDATA_000.n14";
+        copyFile(demo_ + "\\saves\\SAVEDATA_000.n14", save_);
+    }
+
+    ProgramRun sync() {
+        return runProgram(besideThisTest("tarnwell-cli.exe"),
+                          {"sync", "--game", game_, "--saves", saves_, "--codec",
+                           besideThisTest("lwcodec.dll"), "--yes"},
+                          scratch_);
+    }
+
+    ScratchFolder scratch_;
+    std::string demo_, game_, saves_, save_;
+};
+
+TEST_F(PlayerWindows, NothingChangesWhileTheGameRunsFromTheGameFolder) {
+    createDirectory(scratch_ / "saves");
+    makeSaves(scratch_ / "saves");
+    const std::string standIn = besideThisTest("stand_in_game.exe");
+    if (!pathExists(standIn)) GTEST_SKIP() << "no stand-in game beside the test";
+    copyFile(standIn, game_ + "\\NOBU14.exe");
+    const std::string old = contentOf(save_);
+
+    // The stand-in game runs while tarnwell-cli.exe starts.
+    std::wstring commandLine = quotedArgument(game_ + "\\NOBU14.exe") + L" 120";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION game{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &game));
+    CloseHandle(game.hThread);
+    ScopedHandle gameProcess(game.hProcess);
+    const ProgramRun refused = sync();
+    TerminateProcess(gameProcess.get(), 0);
+    WaitForSingleObject(gameProcess.get(), 10'000);
+
+    EXPECT_EQ(refused.exitCode, 2u) << refused.err;
+    EXPECT_NE(
+        refused.err.find("游戏正在运行：NOBU14.exe（进程 " + std::to_string(game.dwProcessId)),
+        std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("请先关闭游戏"), std::string::npos) << refused.err;
+    EXPECT_EQ(contentOf(save_), old);
+    EXPECT_EQ(testing::namesIn(saves_ + "\\"), std::vector<std::string>{"SAVEDATA_000.n14"});
+
+    // Once the game has ended, the same command synchronises.
+    const ProgramRun ran = sync();
+    EXPECT_EQ(ran.exitCode, 0u) << ran.err;
+    EXPECT_NE(contentOf(save_), old);
+}
+
+TEST_F(PlayerWindows, ASaveFolderDeeperThanMaxPathIsSynchronisedBackedUpAndRestored) {
+    std::string folder = scratch_ / "saves";
+    createDirectory(folder);
+    while (folder.size() <= MAX_PATH + 20) {
+        folder += "\\" + std::string(40, 'd');
+        createDirectory(folder);
+    }
+    makeSaves(folder);
+    ASSERT_GT(save_.size(), static_cast<std::size_t>(MAX_PATH));
+    const std::string old = contentOf(save_);
+
+    const ProgramRun ran = sync();
+    ASSERT_EQ(ran.exitCode, 0u) << ran.err;
+    EXPECT_NE(contentOf(save_), old);
+    const std::vector<DirectoryEntry> sets = findFiles(saves_ + "\\Tarnwell-backups\\2*");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(contentOf(sets[0].fullPath + "\\SAVEDATA_000.n14.bak"), old);
+
+    const ProgramRun restored = runProgram(besideThisTest("tarnwell-cli.exe"),
+                                           {"restore", "--saves", saves_, "--yes"}, scratch_);
+    EXPECT_EQ(restored.exitCode, 0u) << restored.err;
+    EXPECT_EQ(contentOf(save_), old);
+}
+
+}  // namespace
+}  // namespace tw::platform
