@@ -378,9 +378,10 @@ TEST_F(BackupRun, ASaveWrittenDuringTheRunIsLeftAloneAndNotBackedUp) {
             EXPECT_EQ(r.backupPath, "");
         }
         ASSERT_FALSE(report.backupSet.empty());
-        std::set<std::string> expectedInSet = kRewritten;
-        expectedInSet.erase(name);
-        expectedInSet.insert(kManifestName);
+        std::set<std::string> expectedInSet = {kManifestName};
+        for (const std::string& rewritten : kRewritten) {
+            if (rewritten != name) expectedInSet.insert(rewritten + ".bak");
+        }
         EXPECT_EQ(namesIn(report.backupSet), expectedInSet);
         const Manifest manifest =
             ManifestFromJson(textOf(fs::path(report.backupSet) / kManifestName));
@@ -527,7 +528,7 @@ TEST_F(BackupRun, TemporaryFilesInASetGoWithTheNextRunOrRestore) {
         RestoreBackupSet(saves_.string(), set.string(), RestoreOptions{false, false});
     EXPECT_TRUE(report.complete());
     EXPECT_FALSE(fs::exists(left)) << "the restore left it";
-    EXPECT_EQ(namesIn(set), (std::set<std::string>{"SAVEDATA_000.n14", kManifestName}));
+    EXPECT_EQ(namesIn(set), (std::set<std::string>{"SAVEDATA_000.n14.bak", kManifestName}));
 }
 
 // A set whose first save cannot be kept names nothing to restore: it is gone
@@ -598,7 +599,7 @@ TEST_F(BackupRun, ASetWithoutACopyIsRemovedAndAFailedCopyLeavesNothing) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].saves, 1u);
     EXPECT_TRUE(sets[0].problem.empty()) << sets[0].problem;
-    EXPECT_EQ(namesIn(sets[0].path), (std::set<std::string>{"SMALL.n14", kManifestName}));
+    EXPECT_EQ(namesIn(sets[0].path), (std::set<std::string>{"SMALL.n14.bak", kManifestName}));
     EXPECT_EQ(readFile(kept), small);
 }
 

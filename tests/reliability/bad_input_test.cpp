@@ -281,7 +281,9 @@ TEST_F(BadInput, ReadOnlySaveFolder) {
         EXPECT_TRUE(contains(run.err, std::strerror(EACCES))) << run.err;
         EXPECT_TRUE(contains(run.err, "没有改动任何存档")) << run.err;
         EXPECT_EQ(fs::exists(backups), backupFolderMade);
-        if (backupFolderMade) EXPECT_TRUE(fs::is_empty(backups));
+        if (backupFolderMade) {
+            EXPECT_TRUE(fs::is_empty(backups));
+        }
     }
 }
 

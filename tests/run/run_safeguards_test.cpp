@@ -57,7 +57,9 @@ TEST(FindGameProcess, OnlyAProcessOfTheGameFolderOrTheGameByNameCounts) {
         const auto found = FindGameProcess(
             {{3, 1, "init", kSep + "sbin" + kSep + "init"}, c.process}, game, ours, ownId);
         EXPECT_EQ(found.has_value(), c.isGame) << c.what;
-        if (found) EXPECT_EQ(found->id, c.process.id) << c.what;
+        if (found) {
+            EXPECT_EQ(found->id, c.process.id) << c.what;
+        }
     }
     // Windows names a path in any case and with either separator.
     if (platform::kSeparator == '\\') {
@@ -76,7 +78,7 @@ TEST(WriteRefusedMessage, NamesTheProtectionAndTheProgramOnlyForARefusalOnWindow
         {"disk full on Windows", false, true},
         {"refused elsewhere", true, false},
     };
-    const platform::FileError error("create a temporary file beside", "F", 5);
+    const platform::FileError error(platform::FileOperation::CreateTemporaryBeside, "F", 5);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text =
