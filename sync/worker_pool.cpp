@@ -47,7 +47,7 @@ std::string lostWorkerMessage(FrameStatus status, const std::string& path,
 }
 
 // Why a save failed when its work on a pool thread threw `error`.
-std::string exceptionMessage(const std::string& path, std::exception_ptr error) {
+std::string exceptionMessage(const std::string& path, const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {

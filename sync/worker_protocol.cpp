@@ -178,7 +178,7 @@ FrameStatus ReceiveFrame(platform::Channel& channel, std::vector<uint8_t>& paylo
 
 uint64_t LargestReply(const SaveJob& job) {
     // Room for the fixed fields, the words of any message and the numbers in it.
-    constexpr uint64_t kRoom = 64 * 1024;
+    constexpr uint64_t kRoom = uint64_t{64} * 1024;
     uint64_t decodedLength = 0;
     if (const auto marker = findBlockMarker(job.save);
         marker && fits(job.save, *marker, kBlockHeaderSize))
