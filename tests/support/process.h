@@ -28,7 +28,12 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 inline std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        // A /proc file of a process that ended between the open and the read.
+        return {};
+    }
 }
 
 // `s` as one word of a shell command line.
