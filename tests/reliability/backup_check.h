@@ -34,6 +34,8 @@ inline BackupSets checkBackupSets(const fs::path& saves) {
     const fs::path root = saves / kBackupFolder;
     if (!fs::exists(root)) return result;
     for (const auto& set : fs::directory_iterator(root)) {
+        // A file here is a write check's temporary file cut short by a kill.
+        if (!set.is_directory()) continue;
         ++result.sets;
         const fs::path manifestPath = set.path() / "manifest.json";
         if (!fs::exists(manifestPath)) continue;

@@ -28,12 +28,15 @@
 namespace tw::reliability {
 namespace {
 
-// Temporary files left in the backup sets of `saves`.
+// Temporary files left in the backup folder of `saves` (the write check's)
+// and in its sets.
 std::size_t temporaryFilesInSets(const fs::path& saves) {
-    std::size_t n = 0;
-    if (!fs::exists(saves / kBackupFolder)) return 0;
-    for (const auto& set : fs::directory_iterator(saves / kBackupFolder))
-        n += temporaryFiles(set.path()).size();
+    const fs::path root = saves / kBackupFolder;
+    if (!fs::exists(root)) return 0;
+    std::size_t n = temporaryFiles(root).size();
+    for (const auto& set : fs::directory_iterator(root)) {
+        if (set.is_directory()) n += temporaryFiles(set.path()).size();
+    }
     return n;
 }
 
