@@ -1,5 +1,7 @@
 #include "backup/manifest.h"
 
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace tw::backup {
@@ -57,10 +59,34 @@ std::string ManifestToJson(const Manifest& manifest) {
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+// A whole number of type T, refused when the manifest holds anything else: a
+// fraction, or a number outside T's range (converting those would be
+// undefined or would silently change the value).
+template <class T>
+T wholeNumber(const json& value, const char* name) {
+    bool fits = false;
+    if (value.is_number_unsigned()) {
+        fits = value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max());
+    } else if (value.is_number_integer()) {
+        const int64_t n = value.get<int64_t>();
+        fits = std::numeric_limits<T>::is_signed
+                   ? n >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+                         n <= static_cast<int64_t>(std::numeric_limits<T>::max())
+                   : n >= 0;
+    }
+    if (!fits)
+        throw ManifestError(std::string("清单中的") + name + "不是有效的整数：" + value.dump());
+    return value.get<T>();
+}
+
+}  // namespace
+
 Manifest ManifestFromJson(std::string_view text) {
     try {
         const json j = json::parse(text);
-        if (j.at("format").get<int>() != kFormat)
+        if (wholeNumber<int>(j.at("format"), "format") != kFormat)
             throw ManifestError("清单格式 " + j.at("format").dump() + " 无法识别");
         Manifest manifest;
         manifest.created = j.at("created").get<std::string>();
@@ -69,15 +95,18 @@ Manifest ManifestFromJson(std::string_view text) {
             ManifestEntry e;
             e.file = s.at("file").get<std::string>();
             e.copy = s.at("copy").get<std::string>();
-            e.size = s.at("backedUp").at("size").get<uint64_t>();
+            e.size = wholeNumber<uint64_t>(s.at("backedUp").at("size"), "size");
             e.sha256 = s.at("backedUp").at("sha256").get<std::string>();
-            e.writtenSize = s.at("written").at("size").get<uint64_t>();
+            e.writtenSize = wholeNumber<uint64_t>(s.at("written").at("size"), "size");
             e.writtenSha256 = s.at("written").at("sha256").get<std::string>();
             e.scenario = s.at("scenario").get<std::string>();
-            e.status.attributes = s.at("attributes").get<uint32_t>();
-            e.status.times.creation = s.at("times").at("creation").get<int64_t>();
-            e.status.times.lastAccess = s.at("times").at("lastAccess").get<int64_t>();
-            e.status.times.lastWrite = s.at("times").at("lastWrite").get<int64_t>();
+            e.status.attributes = wholeNumber<uint32_t>(s.at("attributes"), "attributes");
+            e.status.times.creation =
+                wholeNumber<int64_t>(s.at("times").at("creation"), "creation");
+            e.status.times.lastAccess =
+                wholeNumber<int64_t>(s.at("times").at("lastAccess"), "lastAccess");
+            e.status.times.lastWrite =
+                wholeNumber<int64_t>(s.at("times").at("lastWrite"), "lastWrite");
             e.status.size = e.size;
             // A copy name is a plain file name inside the set, never a path.
             if (!IsPlainFileName(e.copy) || !IsPlainFileName(e.file)) {

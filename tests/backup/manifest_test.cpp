@@ -89,6 +89,17 @@ TEST(Manifest, RefusesWhatIsNotOneOfOurs) {
         {"file up a folder", edited([](json& j) { j["saves"][1]["file"] = "../../x.n14"; })},
         {"file is .", edited([](json& j) { j["saves"][0]["file"] = "."; })},
         {"file with NUL", edited([](json& j) { j["saves"][0]["file"] = std::string("a\0b", 3); })},
+        // Numbers that no field can hold: converting them would be undefined
+        // or would quietly change the value.
+        {"time beyond any integer",
+         edited([](json& j) { j["saves"][0]["times"]["lastWrite"] = 1.70444e+32; })},
+        {"fractional size", edited([](json& j) { j["saves"][0]["backedUp"]["size"] = 1.5; })},
+        {"negative size", edited([](json& j) { j["saves"][1]["written"]["size"] = -1; })},
+        {"attributes beyond 32 bits",
+         edited([](json& j) { j["saves"][0]["attributes"] = uint64_t{1} << 32; })},
+        {"time beyond int64",
+         edited([](json& j) { j["saves"][1]["times"]["creation"] = uint64_t{1} << 63; })},
+        {"format as a fraction", edited([](json& j) { j["format"] = 1.0; })},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(ManifestFromJson(c.text), ManifestError) << c.what;
