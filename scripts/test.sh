@@ -65,8 +65,9 @@ build/linux-tsan/tests/run/worker_pool_test
 # 32-bit programs; where it cannot, the same tests run from a 64-bit check build
 # under 64-bit Wine, and of the 32-bit build only the shipped programs are
 # built (its tests could not run).
+# TARNWELL_WINE=64 takes the 64-bit path on any kernel, to try it where both run.
 wine32=0
-/usr/lib/wine/wine --version >/dev/null 2>&1 && wine32=1
+if [[ ${TARNWELL_WINE:-} != 64 ]] && /usr/lib/wine/wine --version >/dev/null 2>&1; then wine32=1; fi
 
 phase "Windows build (i686-w64-mingw32)"
 cmake --preset win32 >/dev/null
