@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "demo_data.h"
+#include "linked_lwcodec.h"
 #include "platform/platform.h"
 #include "sync/block_marker.h"
 #include "sync/byte_order.h"
@@ -56,12 +57,6 @@
 #include "sync/synchronise_save.h"
 #include "sync/worker_pool.h"
 
-extern "C" {
-int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_Free(void*);
-}
-
 namespace tw::bench {
 namespace {
 
@@ -71,7 +66,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kSeed = 14;
 constexpr int kRunSaves = 50;
 
-const sync::LwCodec kCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+const sync::LwCodec kCodec = demo::LinkedLwCodec();
 
 class QuietUi : public sync::UserInterface {
   public:

@@ -2,6 +2,7 @@
 // deleting one): they need neither the game folder nor the codec, so no
 // start-up runs for them.
 #include <cstdio>
+#include <optional>
 
 #include "backup/backup_session.h"
 #include "backup/backup_sets.h"
@@ -16,13 +17,8 @@ namespace tw::cli {
 
 namespace {
 
-std::string withSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != platform::kSeparator) folder += platform::kSeparator;
-    return folder;
-}
-
 std::string backupFolder(const std::string& saveDirectory) {
-    return withSeparator(saveDirectory) + backup::kBackupFolderName;
+    return platform::withSeparator(saveDirectory) + backup::kBackupFolderName;
 }
 
 bool namesAFolderPath(const std::string& text) {
@@ -41,6 +37,33 @@ std::string setFolderOf(const std::string& saveDirectory, const std::string& fro
     while (path.size() > 1 && (path.back() == '/' || path.back() == platform::kSeparator))
         path.pop_back();
     return platform::isDirectory(path) ? path : std::string();
+}
+
+// setFolderOf, saying so when `name` names no set.
+std::string namedSetFolder(const std::string& saveDirectory, const std::string& name) {
+    std::string setPath = setFolderOf(saveDirectory, name);
+    if (setPath.empty())
+        Complain("no backup set " + name + " in " + backupFolder(saveDirectory) +
+                 ", nor a folder of that path");
+    return setPath;
+}
+
+// Runs `use` on the backup set at `setPath`. When the set cannot be read or
+// changed, or is not one of ours, says why and gives `exitCode`; otherwise
+// gives nothing.
+template <typename Use>
+std::optional<int> onBackupSet(const std::string& setPath, const char* doing, int exitCode,
+                               Use&& use) {
+    try {
+        use();
+        return std::nullopt;
+    } catch (const platform::FileError& error) {
+        Complain(std::string("cannot ") + doing + " the backup set " + setPath + ": " +
+                 platform::chineseText(error));
+    } catch (const backup::ManifestError& error) {
+        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
+    }
+    return exitCode;
 }
 
 // How many saves the set at `setPath` holds; throws what reading its
@@ -79,29 +102,23 @@ int RunRestoreCommand(const CommandLine& line) {
 
     std::string setPath;
     std::size_t saves = 0;
-    try {
-        if (line.from) {
-            setPath = setFolderOf(saveDirectory, *line.from);
-            if (setPath.empty()) {
-                Complain("no backup set " + *line.from + " in " + backupFolder(saveDirectory) +
-                         ", nor a folder of that path");
-                return kExitUsage;
-            }
-            saves = savesInSet(setPath);
-        } else if (const auto newest = backup::NewestBackupSet(saveDirectory)) {
-            setPath = newest->path;
-            saves = newest->saves;
-        } else {
+    if (line.from) {
+        setPath = namedSetFolder(saveDirectory, *line.from);
+        if (setPath.empty()) return kExitUsage;
+    } else {
+        std::optional<backup::BackupSetInfo> newest;
+        if (const auto failed = onBackupSet(backupFolder(saveDirectory), "read", kExitUsage,
+                                            [&] { newest = backup::NewestBackupSet(saveDirectory); }))
+            return *failed;
+        if (!newest) {
             Complain("no backup set in " + backupFolder(saveDirectory));
             return kExitUsage;
         }
-    } catch (const platform::FileError& error) {
-        Complain("cannot read the backup set " + setPath + ": " + platform::chineseText(error));
-        return kExitUsage;
-    } catch (const backup::ManifestError& error) {
-        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
-        return kExitUsage;
+        setPath = newest->path;
     }
+    if (const auto failed =
+            onBackupSet(setPath, "read", kExitUsage, [&] { saves = savesInSet(setPath); }))
+        return *failed;
 
     // A dry run changes nothing, so it asks nothing.
     if (!line.dryRun && !line.yes) {
@@ -121,16 +138,11 @@ int RunRestoreCommand(const CommandLine& line) {
 
     if (line.dryRun) Err("dry run: no save is written\n");
     backup::RestoreReport report;
-    try {
-        report = backup::RestoreBackupSet(saveDirectory, setPath,
-                                          {.force = line.force, .dryRun = line.dryRun});
-    } catch (const platform::FileError& error) {
-        Complain("cannot read the backup set " + setPath + ": " + platform::chineseText(error));
-        return kExitSaveProblems;
-    } catch (const backup::ManifestError& error) {
-        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
-        return kExitSaveProblems;
-    }
+    if (const auto failed = onBackupSet(setPath, "read", kExitSaveProblems, [&] {
+            report = backup::RestoreBackupSet(saveDirectory, setPath,
+                                              {.force = line.force, .dryRun = line.dryRun});
+        }))
+        return *failed;
     for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
     // The summary's first line: the reasons are on the lines above.
     const std::string summary = backup::RestoreSummary(report, line.dryRun);
@@ -144,22 +156,12 @@ namespace {
 // `backups --delete SET`: the files the set's manifest names, the manifest,
 // and the set folder once it is empty; nothing else.
 int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
-    const std::string setPath = setFolderOf(saveDirectory, *line.deleteSet);
-    if (setPath.empty()) {
-        Complain("no backup set " + *line.deleteSet + " in " + backupFolder(saveDirectory) +
-                 ", nor a folder of that path");
-        return kExitUsage;
-    }
+    const std::string setPath = namedSetFolder(saveDirectory, *line.deleteSet);
+    if (setPath.empty()) return kExitUsage;
     std::size_t saves = 0;
-    try {
-        saves = savesInSet(setPath);
-    } catch (const platform::FileError& error) {
-        Complain("cannot read the backup set " + setPath + ": " + platform::chineseText(error));
-        return kExitUsage;
-    } catch (const backup::ManifestError& error) {
-        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
-        return kExitUsage;
-    }
+    if (const auto failed =
+            onBackupSet(setPath, "read", kExitUsage, [&] { saves = savesInSet(setPath); }))
+        return *failed;
     if (!line.yes) {
         if (!InputIsTerminal()) {
             Complain(
@@ -173,20 +175,16 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
             return kExitUsage;
         }
     }
-    try {
-        const backup::DeletedSet deleted = backup::DeleteBackupSet(setPath);
-        Err("deleted the backup set " + setPath + ": " + std::to_string(deleted.copiesRemoved) +
-            " copies and the manifest" +
-            (deleted.folderRemoved ? ", and its folder\n"
-                                   : "; its folder stays, since it holds other files\n"));
-    } catch (const platform::FileError& error) {
-        Complain("cannot delete the backup set " + setPath + ": " + platform::chineseText(error));
-        return kExitSaveProblems;
-    } catch (const backup::ManifestError& error) {
-        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
-        return kExitUsage;
-    }
-    return kExitSuccess;
+    // The manifest was read a moment ago: a failure now is a problem in the
+    // deletion, whichever it is.
+    return onBackupSet(setPath, "delete", kExitSaveProblems, [&] {
+               const backup::DeletedSet deleted = backup::DeleteBackupSet(setPath);
+               Err("deleted the backup set " + setPath + ": " +
+                   std::to_string(deleted.copiesRemoved) + " copies and the manifest" +
+                   (deleted.folderRemoved ? ", and its folder\n"
+                                          : "; its folder stays, since it holds other files\n"));
+           })
+        .value_or(kExitSuccess);
 }
 
 }  // namespace

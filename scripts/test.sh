@@ -4,8 +4,9 @@
 # build (tests under Wine), a second Windows build compared byte for byte with
 # the first, a look at the test release archive as a player unpacks and runs
 # it, and a short smoke run of every fuzz target. Every build treats a
-# compiler warning in our code as an error (TARNWELL_WERROR). Prints the
-# seconds each phase took.
+# compiler warning in our code as an error (TARNWELL_WERROR). clang-tidy and
+# the fuzz build run at low priority beside the tests. Prints the seconds each
+# phase took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --fuzz
@@ -45,15 +46,47 @@ report_phases() {
   done
   printf '%6d  total\n' "$SECONDS" >&2
 }
-trap report_phases EXIT
 
-phase "native build and tests (ASan + UBSan)"
+# Work that needs neither the display nor an idle machine (clang-tidy, the
+# fuzz build) runs at the lowest priority beside the phases that mostly wait
+# on the processes they start (the native tests, the Windows tests under
+# Wine), so it takes the core time they leave. Its output goes to
+# build/<name>.log, shown when it fails; `finish NAME` waits for it.
+declare -A background_pids=()
+background() {
+  local name=$1; shift
+  mkdir -p build
+  nice -n 19 "$@" >"build/$name.log" 2>&1 &
+  background_pids[$name]=$!
+  echo "== started beside the next phases: $name (build/$name.log)" >&2
+}
+finish() {
+  local name=$1
+  if ! wait "${background_pids[$name]}"; then
+    cat "build/$name.log" >&2
+    echo "== $name failed (build/$name.log)" >&2
+    unset "background_pids[$name]"
+    exit 1
+  fi
+  unset "background_pids[$name]"
+  echo "== $name: passed" >&2
+}
+stop_background() {
+  local pid
+  for pid in "${background_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap 'stop_background; report_phases' EXIT
+
+phase "native build (ASan + UBSan)"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
-ctest --preset linux -j "$jobs"
 
-phase "static analysis (clang-tidy over the native compile database)"
-scripts/tidy.sh build/linux
+# Static analysis over the native compile database; it needs the build's
+# generated headers.
+background clang-tidy scripts/tidy.sh build/linux
+
+phase "native tests (ASan + UBSan)"
+ctest --preset linux -j "$jobs"
 
 phase "the codec workers' concurrent tests under ThreadSanitizer"
 cmake --preset linux-tsan >/dev/null
@@ -93,6 +126,9 @@ fi
 phase "reproducible Windows programs: a second build from a copy of the sources"
 tests/release/reproducible.sh build/win32
 
+background fuzz-build bash -c 'cmake --preset fuzz >/dev/null &&
+  cmake --build --preset fuzz -j "$1" --target fuzz_all' fuzz-build "$jobs"
+
 wine_build=""
 if [[ $wine32 -eq 1 ]]; then
   phase "Windows tests under Wine (32-bit)"
@@ -129,6 +165,10 @@ if [[ -n "$wine_build" ]] && git rev-parse --verify -q HEAD >/dev/null; then
     *) exit "$look" ;;
   esac
 fi
+
+phase "waiting for clang-tidy and the fuzz build"
+finish clang-tidy
+finish fuzz-build
 
 # Every target runs its full time; as many at once as there are cores.
 phase "fuzz smoke (libFuzzer, clang-14, ASan + UBSan)"

@@ -18,16 +18,11 @@
 #include "backup/restore.h"
 #include "backup/sha256.h"
 #include "demo_data.h"
+#include "linked_lwcodec.h"
 #include "platform/platform.h"
 #include "sync/save_computer.h"
 #include "sync/synchronisation_run.h"
 #include "tests/support/temp_folder.h"
-
-extern "C" {
-int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_Free(void*);
-}
 
 // The time stamps of this one path cannot be set while it is not empty:
 // utimensat, which the platform layer calls to set them, is taken over here
@@ -113,7 +108,7 @@ class BackupRun : public ::testing::Test {
         demoSaves_ = demo.saveDirectory;
         saves_ = folder_.path() / "saves";
         fs::copy(demoSaves_, saves_, fs::copy_options::recursive);
-        settings_.codec = sync::LwCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+        settings_.codec = tw::demo::LinkedLwCodec();
         settings_.gameDirectory = demo.gameDirectory + "/";
         settings_.makeBackups = true;
         // Time stamps of their own, far from now, so that a copy that merely

@@ -9,29 +9,6 @@
 
 namespace tw::platform::testing {
 
-namespace {
-
-void removeTree(const std::wstring& folder, int depth) {
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + name;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (depth > 0) removeTree(path + L"\\", depth - 1);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &data));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-}  // namespace
 
 ScratchFolder::ScratchFolder() {
     const std::string file = createUniqueFile(temporaryDirectory(), "twt");
@@ -42,7 +19,28 @@ ScratchFolder::ScratchFolder() {
     }
 }
 
-ScratchFolder::~ScratchFolder() { removeTree(widen(path_), 2); }
+ScratchFolder::~ScratchFolder() {
+    removeTree(path_.substr(0, path_.size() - 1));
+}
+
+void removeTree(const std::string& folder) {
+    for (const DirectoryEntry& entry : findFiles(folder + "\\*")) {
+        if (entry.name == "." || entry.name == "..") continue;
+        if (entry.isDirectory) {
+            removeTree(entry.fullPath);
+        } else {
+            SetFileAttributesW(systemPath(entry.fullPath).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(systemPath(entry.fullPath).c_str());
+        }
+    }
+    SetFileAttributesW(systemPath(folder).c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(systemPath(folder).c_str());
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    if (!CopyFileW(systemPath(from).c_str(), systemPath(to).c_str(), FALSE))
+        throw std::runtime_error("cannot copy " + from + " to " + to);
+}
 
 bool runningUnderWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

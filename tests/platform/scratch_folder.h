@@ -1,5 +1,5 @@
-// A fresh folder under the temporary folder for one test, removed with its
-// contents (one level of subfolders) when the test ends.
+// A fresh folder under the temporary folder for one test, removed with all
+// its contents when the test ends.
 #pragma once
 
 #include <string>
@@ -26,6 +26,13 @@ class ScratchFolder {
 // True when running under Wine, which keeps no creation time on Linux file
 // systems: the stamp cannot be set there, only on Windows.
 bool runningUnderWine();
+
+// Removes `folder` with everything below it, however deep, read-only files
+// included. Does not throw: what cannot be removed stays.
+void removeTree(const std::string& folder);
+
+// Copies the file `from` to `to`, replacing it; throws when it cannot.
+void copyFile(const std::string& from, const std::string& to);
 
 // Writes `text` to a new normal file at `path`.
 void writeFile(const std::string& path, const std::string& text);

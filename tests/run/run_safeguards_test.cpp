@@ -11,14 +11,10 @@
 #include <map>
 
 #include "demo_data.h"
+#include "linked_lwcodec.h"
 #include "platform/platform.h"
 #include "sync/synchronisation_run.h"
-
-extern "C" {
-int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_Free(void*);
-}
+#include "tests/support/temp_folder.h"
 
 namespace tw::sync {
 namespace {
@@ -128,18 +124,12 @@ class QuietUi : public UserInterface {
 class GameDuringRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "tw-game-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root_ = templ;
-        const demo::DemoSummary demo =
-            demo::WriteDemo((root_ / "demo").string(), demo::Scale::Small, 14);
+        const demo::DemoSummary demo = demo::WriteDemo(root_.file("demo"), demo::Scale::Small, 14);
         saves_ = demo.saveDirectory;
-        settings_.codec = LwCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+        settings_.codec = tw::demo::LinkedLwCodec();
         settings_.gameDirectory = demo.gameDirectory + "/";
         settings_.makeBackups = true;
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     // Every file below the save folder, with its bytes.
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> all;
@@ -151,7 +141,8 @@ class GameDuringRun : public ::testing::Test {
         return all;
     }
 
-    fs::path root_, saves_;
+    testing::TempFolder root_{"tw-game-"};
+    fs::path saves_;
     SyncSettings settings_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,13 +9,9 @@
 #include <tuple>
 
 #include "demo_data.h"
+#include "linked_lwcodec.h"
 #include "platform/platform.h"
-
-extern "C" {
-int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_Free(void*);
-}
+#include "tests/support/temp_folder.h"
 
 namespace tw::sync {
 namespace {
@@ -60,14 +55,7 @@ Bytes readBytes(const fs::path& path) {
 
 class RunTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "tw-run-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root_ = templ;
-        saves_ = root_ / "saves";
-        fs::create_directories(saves_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { fs::create_directories(saves_); }
 
     // Full paths of the "*.n14" files (not folders) of the save folder, in the
     // order readdir gives them.
@@ -86,7 +74,9 @@ class RunTest : public ::testing::Test {
 
     std::string saveFolderText() const { return saves_.string() + "/"; }
 
-    fs::path root_, saves_;
+    testing::TempFolder folder_{"tw-run-"};
+    const fs::path& root_ = folder_.path();
+    fs::path saves_ = root_ / "saves";
 };
 
 SaveResult resultFor(const std::string& path, SaveStatus status) {
@@ -287,7 +277,7 @@ class RealRunTest : public RunTest {
         game_ = root_ / "game";
         fs::create_directories(game_ / "SCENARIO");
         writeBytes(game_ / "SCENARIO" / "sceda03.n14", scenario_.scenarioFile());
-        settings_.codec = LwCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+        settings_.codec = demo::LinkedLwCodec();
         settings_.gameDirectory = game_.string() + "/";
     }
 
@@ -356,7 +346,7 @@ TEST_F(RealRunTest, MissingScenarioFileStopsTheRunAndLaterSavesStayUntouched) {
 // out as it does when synchronised on its own. Two identical demo folders:
 // one synchronised by the run, the other save by save without a cache.
 TEST_F(RunTest, ARunGivesWhatEverySaveAloneGives) {
-    const LwCodec codec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+    const LwCodec codec = demo::LinkedLwCodec();
     struct Outcome {
         RunReport report;
         RecordingUi ui;

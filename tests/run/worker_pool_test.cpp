@@ -14,12 +14,7 @@
 #include <map>
 
 #include "demo_data.h"
-
-extern "C" {
-int LW_MemoryDecode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_MemoryEncode(const void*, uint32_t, void**, uint32_t*, uint32_t, uint32_t);
-int LW_Free(void*);
-}
+#include "linked_lwcodec.h"
 
 namespace tw::sync {
 namespace {
@@ -27,7 +22,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-const LwCodec kCodec{&LW_MemoryDecode, &LW_MemoryEncode, &LW_Free};
+const LwCodec kCodec = demo::LinkedLwCodec();
 
 // True while the process runs (a zombie has ended).
 bool running(long pid) {

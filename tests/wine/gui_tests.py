@@ -1082,22 +1082,14 @@ def case_close_during_run(session, root):
         return m and int(m[1]) >= stop_at
 
     poll(f"the run to reach save {stop_at} of {total}", at_stop_point)
-    session.focus(MAIN_CAPTION)
-    session.keys("alt+F4")
-    question = poll("the question before closing", lambda: session.message_box("Tarnwell"))
-    check(question.control(-1).text.replace("\r", "") == CLOSE_QUESTION,
-          f"question before closing {question.control(-1).text!r}")
-    check(process.poll() is None and session.window(MAIN_CAPTION), "the window closed before the answer")
-    session.screenshot("-question")
-    answer(session, question, "y")
 
-    def closing_message():
-        box = session.message_box("Tarnwell")
-        return box if box and box.control(-1).text.startswith("同步已被中止") else None
+    def on_question(question):
+        check(question.control(-1).text.replace("\r", "") == CLOSE_QUESTION,
+              f"question before closing {question.control(-1).text!r}")
+        check(process.poll() is None and session.window(MAIN_CAPTION), "the window closed before the answer")
+        session.screenshot("-question")
 
-    box = poll("the closing message", closing_message)
-    text = box.control(-1).text.replace("\r", "")
-    counts = re.match(r"同步已被中止：(\d+)个存档已处理，(\d+)个存档没有处理，保持原样。\n", text)
+    box, text, counts = close_during_run(session, on_question)
     check(counts and int(counts[1]) >= stop_at - 1 and int(counts[2]) >= 1
           and int(counts[1]) + int(counts[2]) == total,
           f"closing message {text!r} for {total} saves, stopped at save {stop_at}")
@@ -1130,6 +1122,26 @@ def case_close_during_run(session, root):
             check(after[name] == want[name], f"{name} differs from what a complete run writes")
 
 
+def close_during_run(session, on_question=lambda question: None):
+    """Presses Alt+F4 in the main window during a run, answers 是 to the
+    question before closing (after `on_question` has looked at it) and waits
+    for the closing message. Gives the message box, its text and the match of
+    its first line's counts (processed, not processed)."""
+    session.focus(MAIN_CAPTION)
+    session.keys("alt+F4")
+    question = poll("the question before closing", lambda: session.message_box("Tarnwell"))
+    on_question(question)
+    answer(session, question, "y")
+
+    def closing_message():
+        box = session.message_box("Tarnwell")
+        return box if box and box.control(-1).text.startswith("同步已被中止") else None
+
+    box = poll("the closing message", closing_message)
+    text = box.control(-1).text.replace("\r", "")
+    return box, text, re.match(r"同步已被中止：(\d+)个存档已处理，(\d+)个存档没有处理，保持原样。\n", text)
+
+
 def case_close_during_hang(session, root):
     # Every encode hangs, so each save in flight waits for its worker's time
     # limit (two minutes). Closing still ends the window within seconds: the
@@ -1147,19 +1159,8 @@ def case_close_during_hang(session, root):
     poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
     poll("the run to start on a save", lambda: PROGRESS_WORKING.match(
         session.window(MAIN_CAPTION).control(PROGRESS_TEXT).text))
-    session.focus(MAIN_CAPTION)
-    session.keys("alt+F4")
-    question = poll("the question before closing", lambda: session.message_box("Tarnwell"))
-    answer(session, question, "y")
-
-    def closing_message():
-        box = session.message_box("Tarnwell")
-        return box if box and box.control(-1).text.startswith("同步已被中止") else None
-
-    # Well within the workers' two-minute limit.
-    box = poll("the closing message", closing_message)
-    text = box.control(-1).text.replace("\r", "")
-    counts = re.match(r"同步已被中止：(\d+)个存档已处理，(\d+)个存档没有处理，保持原样。\n", text)
+    # The closing message comes well within the workers' two-minute limit.
+    box, text, counts = close_during_run(session)
     check(counts and int(counts[2]) >= 1 and int(counts[1]) + int(counts[2]) == len(names),
           f"closing message {text!r} for {len(names)} saves")
     check(NOT_REACHED in text.split("\n"), f"closing message {text!r} does not list the saves not reached")

@@ -14,30 +14,13 @@ namespace {
 
 using Json = nlohmann::json;
 using testing::contentOf;
+using testing::copyFile;
+using testing::removeTree;
 using testing::ScratchFolder;
-
-void copyFile(const std::string& from, const std::string& to) {
-    if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE))
-        throw std::runtime_error("cannot copy " + from + " to " + to);
-}
 
 void makeFolder(const std::string& path) {
     if (!CreateDirectoryW(widen(path).c_str(), nullptr))
         throw std::runtime_error("cannot make " + path);
-}
-
-// Removes `folder` with everything below it.
-void removeTree(const std::string& folder) {
-    for (const DirectoryEntry& entry : findFiles(folder + "\\*")) {
-        if (entry.name == "." || entry.name == "..") continue;
-        if (entry.isDirectory) {
-            removeTree(entry.fullPath);
-        } else {
-            SetFileAttributesW(widen(entry.fullPath).c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(widen(entry.fullPath).c_str());
-        }
-    }
-    RemoveDirectoryW(widen(folder).c_str());
 }
 
 class ChineseWindows : public ::testing::Test {

@@ -10,26 +10,9 @@ namespace tw::platform {
 namespace {
 
 using testing::contentOf;
+using testing::copyFile;
+using testing::removeTree;
 using testing::ScratchFolder;
-
-void copyFile(const std::string& from, const std::string& to) {
-    if (!CopyFileW(systemPath(from).c_str(), systemPath(to).c_str(), FALSE))
-        throw std::runtime_error("cannot copy " + from + " to " + to);
-}
-
-// Removes `folder` with everything below it, however deep.
-void removeTree(const std::string& folder) {
-    for (const DirectoryEntry& entry : findFiles(folder + "\\*")) {
-        if (entry.name == "." || entry.name == "..") continue;
-        if (entry.isDirectory) {
-            removeTree(entry.fullPath);
-        } else {
-            SetFileAttributesW(systemPath(entry.fullPath).c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(systemPath(entry.fullPath).c_str());
-        }
-    }
-    RemoveDirectoryW(systemPath(folder).c_str());
-}
 
 // A game folder with the demo's scenarios and a save folder with one save the
 // run rewrites, both in a scratch folder.

@@ -10,13 +10,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "linked_lwcodec.h"
 #include "sync/lw_codec.h"
-
-extern "C" {
-int LW_MemoryEncode(const void* data, uint32_t dataLen, void** out, uint32_t* outLen, uint32_t,
-                    uint32_t);
-int LW_Free(void* buffer);
-}
 
 namespace tw::demo {
 
