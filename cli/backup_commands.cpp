@@ -107,8 +107,9 @@ int RunRestoreCommand(const CommandLine& line) {
         if (setPath.empty()) return kExitUsage;
     } else {
         std::optional<backup::BackupSetInfo> newest;
-        if (const auto failed = onBackupSet(backupFolder(saveDirectory), "read", kExitUsage,
-                                            [&] { newest = backup::NewestBackupSet(saveDirectory); }))
+        if (const auto failed = onBackupSet(backupFolder(saveDirectory), "read", kExitUsage, [&] {
+                newest = backup::NewestBackupSet(saveDirectory);
+            }))
             return *failed;
         if (!newest) {
             Complain("no backup set in " + backupFolder(saveDirectory));
@@ -177,14 +178,15 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     }
     // The manifest was read a moment ago: a failure now is a problem in the
     // deletion, whichever it is.
-    return onBackupSet(setPath, "delete", kExitSaveProblems, [&] {
-               const backup::DeletedSet deleted = backup::DeleteBackupSet(setPath);
-               Err("deleted the backup set " + setPath + ": " +
-                   std::to_string(deleted.copiesRemoved) + " copies and the manifest" +
-                   (deleted.folderRemoved ? ", and its folder\n"
-                                          : "; its folder stays, since it holds other files\n"));
-           })
-        .value_or(kExitSuccess);
+    backup::DeletedSet deleted;
+    if (const auto failed = onBackupSet(setPath, "delete", kExitSaveProblems,
+                                        [&] { deleted = backup::DeleteBackupSet(setPath); }))
+        return *failed;
+    Err("deleted the backup set " + setPath + ": " + std::to_string(deleted.copiesRemoved) +
+        " copies and the manifest" +
+        (deleted.folderRemoved ? ", and its folder\n"
+                               : "; its folder stays, since it holds other files\n"));
+    return kExitSuccess;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 namespace tw::platform::testing {
 
-
 ScratchFolder::ScratchFolder() {
     const std::string file = createUniqueFile(temporaryDirectory(), "twt");
     removeFile(file);
@@ -19,9 +18,7 @@ ScratchFolder::ScratchFolder() {
     }
 }
 
-ScratchFolder::~ScratchFolder() {
-    removeTree(path_.substr(0, path_.size() - 1));
-}
+ScratchFolder::~ScratchFolder() { removeTree(path_.substr(0, path_.size() - 1)); }
 
 void removeTree(const std::string& folder) {
     for (const DirectoryEntry& entry : findFiles(folder + "\\*")) {
