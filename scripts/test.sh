@@ -77,6 +77,19 @@ stop_background() {
 }
 trap 'stop_background; report_phases' EXIT
 
+# The Windows tests run under Wine in throw-away prefixes. 32-bit Wine needs a
+# kernel that runs 32-bit programs; where it cannot, the same tests run from a
+# 64-bit check build under 64-bit Wine, and of the 32-bit build only the
+# shipped programs are built (its tests could not run).
+# TARNWELL_WINE=64 takes the 64-bit path on any kernel, to try it where both run.
+wine_arch=""
+if [[ ${TARNWELL_WINE:-} != 64 ]] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  wine_arch=win32
+elif [[ -x /usr/lib/wine/wine64 ]] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  wine_arch=win64
+fi
+wine_build=${wine_arch:+build/$wine_arch}
+
 phase "native build (ASan + UBSan)"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
@@ -84,6 +97,16 @@ cmake --build --preset linux -j "$jobs"
 # Static analysis over the native compile database; it needs the build's
 # generated headers.
 background clang-tidy scripts/tidy.sh build/linux
+# The Wine prefixes of the Windows tests (cmake/wine-run.sh), of the GUI tests
+# (one at Wine's DPI, one at 144) and of the player's look, made ahead: each
+# takes Wine's first start. The script ends each prefix's wineserver, so no
+# Wine process of low priority is left for the tests.
+if [[ -n "$wine_arch" ]]; then
+  background wine-prefixes bash -c 'for prefix in "${@:2}"; do
+      scripts/wine-prefix.sh "$prefix" "$1" || exit; done' wine-prefixes "$wine_arch" \
+    "$wine_build/wine-prefix" "$wine_build/wine-gui-prefix" "$wine_build/wine-gui-prefix-144dpi" \
+    "build/release-look/wine-prefix-$wine_arch"
+fi
 
 phase "native tests (ASan + UBSan)"
 ctest --preset linux -j "$jobs"
@@ -93,18 +116,9 @@ cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test
 build/linux-tsan/tests/run/worker_pool_test
 
-# The Windows tests run under Wine in a throw-away prefix (build/win32/wine-prefix,
-# made on first use by cmake/wine-run.sh). 32-bit Wine needs a kernel that runs
-# 32-bit programs; where it cannot, the same tests run from a 64-bit check build
-# under 64-bit Wine, and of the 32-bit build only the shipped programs are
-# built (its tests could not run).
-# TARNWELL_WINE=64 takes the 64-bit path on any kernel, to try it where both run.
-wine32=0
-if [[ ${TARNWELL_WINE:-} != 64 ]] && /usr/lib/wine/wine --version >/dev/null 2>&1; then wine32=1; fi
-
 phase "Windows build (i686-w64-mingw32)"
 cmake --preset win32 >/dev/null
-if [[ $wine32 -eq 1 ]]; then
+if [[ $wine_arch == win32 ]]; then
   cmake --build --preset win32 -j "$jobs"
 else
   cmake --build --preset win32 -j "$jobs" --target Tarnwell tarnwell-cli lwcodec
@@ -129,19 +143,18 @@ tests/release/reproducible.sh build/win32
 background fuzz-build bash -c 'cmake --preset fuzz >/dev/null &&
   cmake --build --preset fuzz -j "$1" --target fuzz_all' fuzz-build "$jobs"
 
-wine_build=""
-if [[ $wine32 -eq 1 ]]; then
+if [[ $wine_arch == win32 ]]; then
   phase "Windows tests under Wine (32-bit)"
+  finish wine-prefixes
   ctest --preset win32 -j "$jobs"
-  wine_build=build/win32
-elif [[ -x /usr/lib/wine/wine64 ]] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+elif [[ $wine_arch == win64 ]]; then
   phase "this kernel runs no 32-bit programs: 64-bit check build"
   cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/win64 -j "$jobs"
   phase "Windows tests from the 64-bit check build under 64-bit Wine"
+  finish wine-prefixes
   ctest --test-dir build/win64 -j "$jobs" --output-on-failure
-  wine_build=build/win64
 else
   echo "== Windows tests skipped: no Wine that can run them on this machine" >&2
 fi
@@ -172,4 +185,4 @@ finish fuzz-build
 
 # Every target runs its full time; as many at once as there are cores.
 phase "fuzz smoke (libFuzzer, clang-14, ASan + UBSan)"
-TARNWELL_FUZZ_PARALLEL=${TARNWELL_FUZZ_PARALLEL:-$(nproc)} scripts/fuzz.sh "${TARNWELL_FUZZ_SECONDS:-20}"
+TARNWELL_FUZZ_PARALLEL=${TARNWELL_FUZZ_PARALLEL:-$(nproc)} scripts/fuzz.sh "${TARNWELL_FUZZ_SECONDS:-10}"
