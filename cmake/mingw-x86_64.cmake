@@ -1,5 +1,10 @@
 # Cross build for 64-bit Windows with mingw-w64: a check build only (the
 # product is 32-bit), for machines whose Wine runs 64-bit programs only.
+# A check build: its Release flags optimise less than the shipped 32-bit
+# build's (-O1, not -O3), which nearly halves its compile time; the tests
+# check behaviour, not speed.
+set(CMAKE_C_FLAGS_RELEASE "-O1 -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG" CACHE STRING "")
 # The posix-thread compilers are used because the win32-thread ones have no
 # std::mutex, which GoogleTest needs.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -97,16 +97,6 @@ cmake --build --preset linux -j "$jobs"
 # Static analysis over the native compile database; it needs the build's
 # generated headers.
 background clang-tidy scripts/tidy.sh build/linux
-# The Wine prefixes of the Windows tests (cmake/wine-run.sh), of the GUI tests
-# (one at Wine's DPI, one at 144) and of the player's look, made ahead: each
-# takes Wine's first start. The script ends each prefix's wineserver, so no
-# Wine process of low priority is left for the tests.
-if [[ -n "$wine_arch" ]]; then
-  background wine-prefixes bash -c 'for prefix in "${@:2}"; do
-      scripts/wine-prefix.sh "$prefix" "$1" || exit; done' wine-prefixes "$wine_arch" \
-    "$wine_build/wine-prefix" "$wine_build/wine-gui-prefix" "$wine_build/wine-gui-prefix-144dpi" \
-    "build/release-look/wine-prefix-$wine_arch"
-fi
 
 phase "native tests (ASan + UBSan)"
 ctest --preset linux -j "$jobs"
@@ -145,7 +135,6 @@ background fuzz-build bash -c 'cmake --preset fuzz >/dev/null &&
 
 if [[ $wine_arch == win32 ]]; then
   phase "Windows tests under Wine (32-bit)"
-  finish wine-prefixes
   ctest --preset win32 -j "$jobs"
 elif [[ $wine_arch == win64 ]]; then
   phase "this kernel runs no 32-bit programs: 64-bit check build"
@@ -153,7 +142,6 @@ elif [[ $wine_arch == win64 ]]; then
         -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/win64 -j "$jobs"
   phase "Windows tests from the 64-bit check build under 64-bit Wine"
-  finish wine-prefixes
   ctest --test-dir build/win64 -j "$jobs" --output-on-failure
 else
   echo "== Windows tests skipped: no Wine that can run them on this machine" >&2
