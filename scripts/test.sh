@@ -97,6 +97,17 @@ cmake --build --preset linux -j "$jobs"
 # Static analysis over the native compile database; it needs the build's
 # generated headers.
 background clang-tidy scripts/tidy.sh build/linux
+# The Wine prefixes of the GUI tests (one at Wine's DPI, one at 144) and of
+# the player's look, made ahead: each takes Wine's first start. The script
+# waits for each prefix's wineserver to end, so no Wine process of low
+# priority is left for the tests; a test that needs a prefix still being made
+# waits for it (a lock).
+if [[ -n "$wine_arch" ]]; then
+  background gui-prefixes bash -c 'for prefix in "${@:2}"; do
+      scripts/wine-prefix.sh "$prefix" "$1" || exit; done' gui-prefixes "$wine_arch" \
+    "$wine_build/wine-gui-prefix" "$wine_build/wine-gui-prefix-144dpi" \
+    "build/release-look/wine-prefix-$wine_arch"
+fi
 
 phase "native tests (ASan + UBSan)"
 ctest --preset linux -j "$jobs"
@@ -169,6 +180,7 @@ fi
 
 phase "waiting for clang-tidy and the fuzz build"
 finish clang-tidy
+[[ -n "$wine_arch" ]] && finish gui-prefixes
 finish fuzz-build
 
 # Every target runs its full time; as many at once as there are cores.
