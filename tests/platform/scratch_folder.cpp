@@ -39,6 +39,16 @@ void copyFile(const std::string& from, const std::string& to) {
         throw std::runtime_error("cannot copy " + from + " to " + to);
 }
 
+void copyDemoGame(const std::string& demo, const std::string& game) {
+    for (const std::string& folder : {game, game + "\\SCENARIO"}) {
+        if (!CreateDirectoryW(systemPath(folder).c_str(), nullptr))
+            throw std::runtime_error("cannot make " + folder);
+    }
+    copyFile(demo + "\\game\\NOBU14.exe", game + "\\NOBU14.exe");
+    for (const DirectoryEntry& e : findFiles(demo + "\\game\\SCENARIO\\*.n14"))
+        copyFile(e.fullPath, game + "\\SCENARIO\\" + e.name);
+}
+
 bool runningUnderWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;

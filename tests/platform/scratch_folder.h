@@ -34,6 +34,10 @@ void removeTree(const std::string& folder);
 // Copies the file `from` to `to`, replacing it; throws when it cannot.
 void copyFile(const std::string& from, const std::string& to);
 
+// Makes the game folder `game` (and its SCENARIO folder) with the game
+// program and the scenarios of the demo folder `demo`; throws when it cannot.
+void copyDemoGame(const std::string& demo, const std::string& game);
+
 // Writes `text` to a new normal file at `path`.
 void writeFile(const std::string& path, const std::string& text);
 

@@ -78,6 +78,14 @@ def check(condition, message):
         raise Failure(message)
 
 
+def check_window_ready(session, process, cause, when=""):
+    """Tarnwell still runs after `cause`, with both buttons enabled again."""
+    main = session.window(MAIN_CAPTION)
+    check(process.poll() is None and main is not None, f"{cause} ended Tarnwell")
+    check(main.control(1002).enabled and main.control(1001).enabled,
+          " ".join(filter(None, ["the buttons stay disabled", when])))
+
+
 def poll(what, probe, deadline=DEADLINE, interval=0.25):
     """Calls probe until it returns something true; fails after the deadline."""
     end = time.monotonic() + deadline
@@ -850,9 +858,7 @@ def case_sync_partial(session, root):
     session.screenshot("-partial")
     answer(session, box, "Return")
     poll("the closing message to close", lambda: session.message_box("Tarnwell") is None)
-    main = session.window(MAIN_CAPTION)
-    check(process.poll() is None and main is not None, "a partial run ended Tarnwell")
-    check(main.control(1002).enabled and main.control(1001).enabled, "the buttons stay disabled after the run")
+    check_window_ready(session, process, "a partial run", "after the run")
     compare_with_cli(saves, reference)
 
 
@@ -876,9 +882,7 @@ def case_sync_file_error(session, root):
     session.screenshot("-error")
     answer(session, box, "Return")
     poll("the error report to close", lambda: session.message_box("Tarnwell") is None)
-    main = session.window(MAIN_CAPTION)
-    check(process.poll() is None and main is not None, "a file error ended Tarnwell")
-    check(main.control(1002).enabled and main.control(1001).enabled, "the buttons stay disabled after the error")
+    check_window_ready(session, process, "a file error", "after the error")
     check(snapshot(saves) == before, "a run stopped by an unreadable scenario changed saves")
 
 
@@ -888,9 +892,7 @@ def case_sync_no(session, root):
     saves, process = start_run(session, demo)
     answer(session, session.message_box(CONFIRM_CAPTION), "n")
     poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
-    main = session.window(MAIN_CAPTION)
-    check(main is not None and process.poll() is None, "answering No ended Tarnwell")
-    check(main.control(1002).enabled and main.control(1001).enabled, "the buttons stay disabled after No")
+    check_window_ready(session, process, "answering No", "after No")
     check(snapshot(saves) == before, "answering No changed the save folder")
 
 
@@ -928,9 +930,7 @@ def case_game_running(session, root):
     session.screenshot("-refused")
     answer(session, box, "Return")
     poll("the message to close", lambda: session.message_box("Tarnwell") is None)
-    main = session.window(MAIN_CAPTION)
-    check(process.poll() is None and main is not None, "the refused run ended Tarnwell")
-    check(main.control(1002).enabled and main.control(1001).enabled, "the buttons stay disabled")
+    check_window_ready(session, process, "the refused run")
     check(snapshot(saves) == before, "a run while the game runs changed the save folder")
 
     stand_in.kill()

@@ -14,6 +14,7 @@ namespace {
 
 using Json = nlohmann::json;
 using testing::contentOf;
+using testing::copyDemoGame;
 using testing::copyFile;
 using testing::removeTree;
 using testing::ScratchFolder;
@@ -34,11 +35,7 @@ class ChineseWindows : public ::testing::Test {
         if (!isDirectory(demo_ + "\\game")) GTEST_SKIP() << "no demo data beside the test";
         game_ = scratch_ / "游戏";
         saves_ = scratch_ / "存档";
-        makeFolder(game_);
-        makeFolder(game_ + "\\SCENARIO");
-        copyFile(demo_ + "\\game\\NOBU14.exe", game_ + "\\NOBU14.exe");
-        for (const DirectoryEntry& e : findFiles(demo_ + "\\game\\SCENARIO\\*.n14"))
-            copyFile(e.fullPath, game_ + "\\SCENARIO\\" + e.name);
+        copyDemoGame(demo_, game_);
         makeFolder(saves_);
         // One save the run rewrites, under a Chinese name, and one already up to date.
         copyFile(demo_ + "\\saves\\SAVEDATA_000.n14", saves_ + "\\存档甲.n14");

@@ -10,6 +10,7 @@ namespace tw::platform {
 namespace {
 
 using testing::contentOf;
+using testing::copyDemoGame;
 using testing::copyFile;
 using testing::removeTree;
 using testing::ScratchFolder;
@@ -22,11 +23,7 @@ class PlayerWindows : public ::testing::Test {
         demo_ = besideThisTest("demo");
         if (!isDirectory(demo_ + "\\game")) GTEST_SKIP() << "no demo data beside the test";
         game_ = scratch_ / "game";
-        createDirectory(game_);
-        createDirectory(game_ + "\\SCENARIO");
-        copyFile(demo_ + "\\game\\NOBU14.exe", game_ + "\\NOBU14.exe");
-        for (const DirectoryEntry& e : findFiles(demo_ + "\\game\\SCENARIO\\*.n14"))
-            copyFile(e.fullPath, game_ + "\\SCENARIO\\" + e.name);
+        copyDemoGame(demo_, game_);
     }
     void TearDown() override {
         for (const std::string& folder : {game_, saves_})
