@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/win32/ui/dialog.h"
-#include "sync/synchronisation_run.h"
+#include "run/synchronisation_run.h"
 
 namespace tw::app {
 

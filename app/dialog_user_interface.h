@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sync/user_interface.h"
+#include "run/user_interface.h"
 
 namespace tw::app {
 

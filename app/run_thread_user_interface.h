@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "sync/user_interface.h"
+#include "run/user_interface.h"
 
 namespace tw::app {
 

@@ -4,7 +4,7 @@
 #include <objbase.h>
 
 #include "app/tarnwell_dialog.h"
-#include "sync/codec_worker.h"
+#include "workers/codec_worker.h"
 
 // Constructed first among the program's global objects.
 CMyTarnwellApp theApp;

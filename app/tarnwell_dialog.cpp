@@ -19,8 +19,8 @@
 #include "platform/win32/wide.h"
 #include "res/resource.h"
 #include "startup/startup_sequence.h"
-#include "sync/synchronisation_run.h"
-#include "sync/worker_pool.h"
+#include "run/synchronisation_run.h"
+#include "workers/worker_pool.h"
 
 using tw::platform::narrow;
 using tw::platform::widen;

@@ -14,8 +14,8 @@
 #include "app/taskbar_progress.h"
 #include "backup/restore.h"
 #include "platform/win32/ui/dialog.h"
-#include "sync/run_safeguards.h"
-#include "sync/synchronisation_run.h"
+#include "run/run_safeguards.h"
+#include "run/synchronisation_run.h"
 #include "sync/synchronise_save.h"
 
 class CMyTarnwellDlg : public tw::platform::ui::Dialog {

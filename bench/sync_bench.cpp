@@ -53,9 +53,9 @@
 #include "sync/codec_buffer.h"
 #include "sync/collect_scenario_texts.h"
 #include "sync/rewrite_save_texts.h"
-#include "sync/synchronisation_run.h"
+#include "run/synchronisation_run.h"
 #include "sync/synchronise_save.h"
-#include "sync/worker_pool.h"
+#include "workers/worker_pool.h"
 
 namespace tw::bench {
 namespace {

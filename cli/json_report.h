@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backup/restore.h"
-#include "sync/synchronisation_run.h"
+#include "run/synchronisation_run.h"
 
 namespace tw::cli {
 

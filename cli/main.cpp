@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/sync_command.h"
-#include "sync/codec_worker.h"
+#include "workers/codec_worker.h"
 
 #if defined(_WIN32)
 #include "platform/win32/wide.h"

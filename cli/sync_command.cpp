@@ -6,8 +6,8 @@
 #include "platform/platform.h"
 #include "startup/game_folder.h"
 #include "startup/startup_sequence.h"
-#include "sync/run_safeguards.h"
-#include "sync/worker_pool.h"
+#include "run/run_safeguards.h"
+#include "workers/worker_pool.h"
 
 namespace tw::cli {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "sync/synchronisation_run.h"
+#include "run/synchronisation_run.h"
 
 namespace tw::cli {
 

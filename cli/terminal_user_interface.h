@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "sync/user_interface.h"
+#include "run/user_interface.h"
 
 namespace tw::cli {
 

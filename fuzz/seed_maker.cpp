@@ -21,7 +21,7 @@
 #include "package/entry_header.h"
 #include "package/entry_header_encoder.h"
 #include "package/package_entry.h"
-#include "sync/worker_protocol.h"
+#include "workers/worker_protocol.h"
 #include "tests/sync/stream_builder.h"
 
 using namespace tw;

@@ -44,11 +44,9 @@ namespace {
 constexpr std::size_t kPrefixSize = 0x110;
 constexpr std::size_t kScenarioNumberOffset = 0x105;
 
-class QuietUi : public sync::UserInterface {
+class QuietUi : public sync::MarkerReporter {
   public:
     void reportMissingMarker(const std::string&) override {}
-    bool confirmRun() override { return true; }
-    void announceEnd(const std::string&, bool) override {}
 };
 
 struct Setup {

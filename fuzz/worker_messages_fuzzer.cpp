@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "sync/worker_protocol.h"
+#include "workers/worker_protocol.h"
 
 using namespace tw;
 

@@ -1,4 +1,4 @@
-#include "sync/run_safeguards.h"
+#include "run/run_safeguards.h"
 
 #include <array>
 #include <atomic>

@@ -1,5 +1,5 @@
 // The synchronisation run over one save folder.
-#include "sync/synchronisation_run.h"
+#include "run/synchronisation_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +10,8 @@
 
 #include "backup/backup_session.h"
 #include "platform/platform.h"
-#include "sync/run_safeguards.h"
-#include "sync/save_computer.h"
+#include "run/run_safeguards.h"
+#include "workers/save_computer.h"
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
 

@@ -1,6 +1,13 @@
 // The synchronisation run: every "*.n14" file of a save folder synchronised in
 // turn, after the player's confirmation, with one closing message. Both front
 // ends (the dialog's sync button and tarnwell-cli) call RunSynchronisation.
+//
+// run/ sits above the save format (sync/) and the codec workers (workers/):
+// it finds the saves, looks for the running game and makes the write check
+// (run_safeguards.h), hands each save's codec work to a SaveComputer and
+// commits the results one after the other in the folder's order, talking to
+// the player only through the UserInterface (user_interface.h) that a front
+// end gives it. Nothing here includes a front end.
 #pragma once
 
 #include <chrono>
@@ -10,7 +17,7 @@
 #include <vector>
 
 #include "sync/synchronise_save.h"
-#include "sync/user_interface.h"
+#include "run/user_interface.h"
 
 namespace tw::sync {
 

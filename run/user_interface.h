@@ -5,17 +5,14 @@
 #include <cstddef>
 #include <string>
 
+#include "sync/synchronise_save.h"
+
 namespace tw::sync {
 
-struct SaveResult;
-
-class UserInterface {
+// Also reportMissingMarker (MarkerReporter): a game data file (a save or the
+// scenario it names) has no block marker.
+class UserInterface : public MarkerReporter {
   public:
-    virtual ~UserInterface() = default;
-
-    // A game data file (a save or the scenario it names) has no block marker:
-    // shown once per such file, the save's first. Text: kMissingMarkerMessage.
-    virtual void reportMissingMarker(const std::string& filePath) = 0;
 
     // The backup question before a run touches anything (caption
     // kConfirmCaption, text kConfirmMessage). True only for "Yes".

@@ -115,7 +115,7 @@ ctest --preset linux -j "$jobs"
 phase "the codec workers' concurrent tests under ThreadSanitizer"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test
-build/linux-tsan/tests/run/worker_pool_test
+build/linux-tsan/tests/workers/worker_pool_test
 
 phase "Windows build (i686-w64-mingw32)"
 cmake --preset win32 >/dev/null

@@ -11,7 +11,7 @@
 #include "startup/game_folder.h"
 #include "startup/package_resource.h"
 #include "sync/codec_library.h"
-#include "sync/user_interface.h"
+#include "run/user_interface.h"
 
 namespace tw::startup {
 

@@ -81,6 +81,6 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
 // whose backup cannot be made, its attributes and time stamps included.
 // Throws platform::FileError for a failed write-back.
 SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
-                      backup::BackupSession* backups, UserInterface& ui);
+                      backup::BackupSession* backups, MarkerReporter& reporter);
 
 }  // namespace tw::sync

@@ -215,7 +215,7 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
 }
 
 SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
-                      backup::BackupSession* backups, UserInterface& ui) {
+                      backup::BackupSession* backups, MarkerReporter& reporter) {
     SaveResult result = std::move(computed.result);
     // A read-only save becomes writable; its other attributes and its time
     // stamps stay as they were. A save about to be replaced keeps its status
@@ -224,7 +224,7 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     if (writable) writable->attributes &= kKeptAttributes;
     const bool replacing = result.status == SaveStatus::Synchronised && !dryRun;
     if (writable && !replacing) platform::setFileStatus(prepared.savePath, *writable);
-    for (const std::string& file : prepared.missingMarkers) ui.reportMissingMarker(file);
+    for (const std::string& file : prepared.missingMarkers) reporter.reportMissingMarker(file);
     if (!replacing) return result;
 
     if (!stillTheSaveRead(prepared)) {
@@ -257,7 +257,7 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
 }
 
 SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
-                           UserInterface& ui) {
+                           MarkerReporter& reporter) {
     if (!settings.codec.bound()) {
         SaveResult result;
         result.path = savePath;
@@ -271,7 +271,7 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
     ComputedSave computed = prepared.needsCodec()
                                 ? ComputeSave(prepared.job(), settings.codec, scenarios)
                                 : ComputedSave{*prepared.decided, {}};
-    return CommitSave(prepared, std::move(computed), settings.dryRun, settings.backups, ui);
+    return CommitSave(prepared, std::move(computed), settings.dryRun, settings.backups, reporter);
 }
 
 }  // namespace tw::sync

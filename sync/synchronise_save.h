@@ -1,12 +1,17 @@
 // Per-save synchronisation: one save file brought in line with the scenario
 // file it was started from.
+//
+// sync/ is the save format and one save's synchronisation: the block marker
+// and codec bridge, the stream scan, the section catalogue and walk, the
+// scenario texts, the save rewrite, the scenario cache and the three steps of
+// save_job.h (prepare, compute, commit). It includes nothing above it: the run
+// over a folder (run/) and the codec workers (workers/) build on it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "sync/lw_codec.h"
-#include "sync/user_interface.h"
 
 namespace tw::backup {
 class BackupSession;
@@ -16,6 +21,15 @@ namespace tw::sync {
 
 class ScenarioCache;
 class GameWatch;
+
+// What one save's synchronisation tells the player while it runs: a game
+// data file without a block marker. The run's UserInterface is one.
+class MarkerReporter {
+  public:
+    virtual ~MarkerReporter() = default;
+    // Shown once per such file, the save's first. Text: kMissingMarkerMessage.
+    virtual void reportMissingMarker(const std::string& filePath) = 0;
+};
 
 enum class SaveStatus {
     Synchronised,  // texts rewritten and the save written back
@@ -71,6 +85,6 @@ struct SyncSettings {
 // cannot be written, a failed write-back) throw platform::FileError with the
 // save left unchanged.
 SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
-                           UserInterface& ui);
+                           MarkerReporter& reporter);
 
 }  // namespace tw::sync

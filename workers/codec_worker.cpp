@@ -1,4 +1,4 @@
-#include "sync/codec_worker.h"
+#include "workers/codec_worker.h"
 
 #include <cstdio>
 #include <memory>
@@ -6,7 +6,7 @@
 #include "sync/codec_library.h"
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
-#include "sync/worker_protocol.h"
+#include "workers/worker_protocol.h"
 
 namespace tw::sync {
 

@@ -1,4 +1,4 @@
-#include "sync/worker_pool.h"
+#include "workers/worker_pool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "sync/codec_worker.h"
-#include "sync/worker_protocol.h"
+#include "workers/codec_worker.h"
+#include "workers/worker_protocol.h"
 
 namespace tw::sync {
 

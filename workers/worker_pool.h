@@ -5,6 +5,12 @@
 // save it was given (reported failed, with the reason) and is replaced for
 // the next one.
 //
+// workers/ sits between the save format (sync/, whose ComputeSave a worker
+// runs) and the run (run/, which hands jobs to a SaveComputer and commits
+// their results): save_computer.h is the interface, worker_pool.h the pool,
+// worker_protocol.h the frames on the pipes, codec_worker.h the worker's own
+// loop. It touches no save file.
+//
 // Who owns what: each worker slot is one thread that owns its worker process
 // (it starts it, talks to it and ends it); the pool's mutex guards the queue
 // of jobs not yet taken by a slot and the results not yet taken by the main
@@ -26,7 +32,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "sync/save_computer.h"
+#include "workers/save_computer.h"
 
 namespace tw::sync {
 

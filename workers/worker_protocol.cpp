@@ -1,4 +1,4 @@
-#include "sync/worker_protocol.h"
+#include "workers/worker_protocol.h"
 
 #include <algorithm>
 #include <array>

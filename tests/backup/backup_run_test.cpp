@@ -20,8 +20,8 @@
 #include "demo_data.h"
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
-#include "sync/save_computer.h"
-#include "sync/synchronisation_run.h"
+#include "workers/save_computer.h"
+#include "run/synchronisation_run.h"
 #include "tests/support/temp_folder.h"
 
 // The time stamps of this one path cannot be set while it is not empty:

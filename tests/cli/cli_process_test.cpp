@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "sync/user_interface.h"
+#include "run/user_interface.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 

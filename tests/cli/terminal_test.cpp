@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "sync/user_interface.h"
+#include "run/user_interface.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 

@@ -2,7 +2,7 @@
 // running changes nothing, and a game started during a run stops the run
 // before the next save is replaced. Also the message for a folder that
 // refuses writing.
-#include "sync/run_safeguards.h"
+#include "run/run_safeguards.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "demo_data.h"
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
-#include "sync/synchronisation_run.h"
+#include "run/synchronisation_run.h"
 #include "tests/support/temp_folder.h"
 
 namespace tw::sync {

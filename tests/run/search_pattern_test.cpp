@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sync/synchronisation_run.h"
+#include "run/synchronisation_run.h"
 
 namespace tw::sync {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/synchronisation_run.h"
+#include "run/synchronisation_run.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

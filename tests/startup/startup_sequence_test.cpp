@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "startup/package_resource.h"
 #include "startup_fixture.h"
-#include "sync/user_interface.h"
+#include "run/user_interface.h"
 
 namespace tw::startup::test {
 namespace {

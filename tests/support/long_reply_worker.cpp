@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/process.h"
-#include "sync/codec_worker.h"
+#include "workers/codec_worker.h"
 
 namespace {
 

@@ -24,14 +24,12 @@ using testing::readFile;
 using testing::StreamBuilder;
 using testing::writeFile;
 
-class RecordingUi : public UserInterface {
+class RecordingUi : public MarkerReporter {
   public:
     std::vector<std::string> missingMarkers;
     void reportMissingMarker(const std::string& filePath) override {
         missingMarkers.push_back(filePath);
     }
-    bool confirmRun() override { return true; }
-    void announceEnd(const std::string&, bool) override {}
 };
 
 // The real codec, for the fakes below to build on.

@@ -6,9 +6,9 @@
 
 #include "platform/process.h"
 #include "program_run.h"
-#include "sync/codec_worker.h"
-#include "sync/worker_pool.h"
-#include "sync/worker_protocol.h"
+#include "workers/codec_worker.h"
+#include "workers/worker_pool.h"
+#include "workers/worker_protocol.h"
 
 namespace tw::platform {
 namespace {

@@ -3,7 +3,7 @@
 // done in this process; a worker that crashes, hangs, cannot load the codec
 // or cannot be started costs the job it was given and nothing else; a discard
 // and the pool's end leave no worker running.
-#include "sync/worker_pool.h"
+#include "workers/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

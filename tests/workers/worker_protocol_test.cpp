@@ -1,7 +1,7 @@
 // The messages between the main process and a codec worker: what is sent
 // comes back equal, and a payload that is cut short, too long or garbled is
 // refused without reading outside it.
-#include "sync/worker_protocol.h"
+#include "workers/worker_protocol.h"
 
 #include <gtest/gtest.h>
 
