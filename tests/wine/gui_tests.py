@@ -49,6 +49,7 @@ PROGRESS_TEXT, PROGRESS_BAR = 1007, 1008
 PROGRESS_WORKING = re.compile(r"^正在同步 (\d+)/(\d+)：(.+)$")
 PROGRESS_DONE = re.compile(r"^已处理 (\d+)/(\d+)$")
 DEADLINE = 60.0  # seconds; generous, since a cold Wine start can be slow
+SC_CLOSE = 0xF060
 
 # Template 102 as the player sees it: id, class, text (None: filled at run time).
 MAIN_CONTROLS = [
@@ -217,6 +218,14 @@ class Session:
             self.screenshot()
         except Exception:
             pass
+        if self.args.end_gracefully:
+            try:
+                ended = self.end_tarnwell()
+            except Exception as e:
+                ended = f"could not be asked to close ({e})"
+            if ended is not True:
+                # Read by scripts/coverage.sh --windows.
+                print(f"NOT ENDED GRACEFULLY: Tarnwell.exe {ended}; killed, its coverage data of this case is lost")
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for p in self.processes:
             try:
@@ -229,6 +238,34 @@ class Session:
                 self.xvfb.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.xvfb.kill()
+
+    def end_tarnwell(self):
+        """Closes every window of Tarnwell.exe still open, the uppermost one
+        first, as the system menu's Close does, and waits for the program to
+        end: a coverage build writes its counts only on a normal end, never
+        when wineserver -k kills it. A message box that cannot be closed so
+        (a question) is answered with its default button. Gives True, or why
+        the program did not end."""
+        running = [p for p in self.processes if os.path.basename(str(p.args[1])).lower() == "tarnwell.exe"]
+        deadline = time.monotonic() + DEADLINE
+        while any(p.poll() is None for p in running):
+            if time.monotonic() > deadline:
+                return f"did not end within {DEADLINE:.0f} s of being asked to close"
+            for w in self.windows():
+                if not w.enabled or not w.text:
+                    continue
+                if find_message_box([w]):
+                    try:
+                        answer(self, w, "Return")
+                    except Failure:
+                        pass  # it closed meanwhile
+                else:
+                    subprocess.run([self.wine, self.args.inspector, windows_path(os.path.join(self.work, "end.txt")),
+                                    "--syscommand", w.text, str(SC_CLOSE)], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=DEADLINE)
+                break
+            time.sleep(1)
+        return True
 
     def run_program(self, exe, cwd, log_name, *args):
         """Starts a Windows program; its output goes to a file in the work folder."""
@@ -1414,6 +1451,9 @@ def main():
     parser.add_argument("--host-codec", help="native codec library for tarnwell-cli")
     parser.add_argument("--dpi", type=int, help="the screen's DPI to set in the prefix (default: Wine's 96)")
     parser.add_argument("--stand-in-game", help="a program that only waits, run as NOBU14.exe")
+    parser.add_argument("--end-gracefully", action="store_true",
+                        help="close Tarnwell.exe's windows and wait for it to end before ending Wine "
+                             "(a coverage build writes its counts only then)")
     args = parser.parse_args()
     args.exe = os.path.abspath(args.exe)
 
