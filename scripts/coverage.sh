@@ -66,8 +66,9 @@ if [[ $windows == 1 ]]; then
     sort | uniq -c | sed 's/^/coverage.sh: /' >&2 || true
 fi
 
+# Not the Wine prefixes: their drive Z: is a link to / .
 gcovr --root . --object-directory "$build" --gcov-executable "$gcov" --filter "$filter" \
-      --exclude-directories "$build/CMakeFiles" \
+      --exclude-directories "$build/CMakeFiles" --exclude-directories "$build/wine-" \
       --exclude-unreachable-branches --exclude-throw-branches \
       --html-details "$build/index.html" --json-summary-pretty --json-summary "$build/summary.json" \
       --print-summary >/dev/null
