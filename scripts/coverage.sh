@@ -66,12 +66,13 @@ if [[ $windows == 1 ]]; then
     sort | uniq -c | sed 's/^/coverage.sh: /' >&2 || true
 fi
 
-# Not the Wine prefixes: their drive Z: is a link to / .
+# Counts from this build folder only (not the other builds under build/),
+# and not from its Wine prefixes: their drive Z: is a link to / .
 gcovr --root . --object-directory "$build" --gcov-executable "$gcov" --filter "$filter" \
       --exclude-directories "$build/CMakeFiles" --exclude-directories "$build/wine-" \
       --exclude-unreachable-branches --exclude-throw-branches \
       --html-details "$build/index.html" --json-summary-pretty --json-summary "$build/summary.json" \
-      --print-summary >/dev/null
+      --print-summary "$build" >/dev/null
 python3 - "$build/summary.json" "$windows" <<'PY' | tee "$build/folders.txt"
 import json, sys
 from collections import defaultdict

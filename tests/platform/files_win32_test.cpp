@@ -190,6 +190,51 @@ TEST(RemoveEmptyDirectoryWin32, RemovesOnlyAnEmptyFolder) {
     EXPECT_THROW(removeEmptyDirectory(folder / "missing"), FileError);
 }
 
+// A folder that exists already is the one answer createDirectory gives as
+// false (a backup then tries the next name); every other refusal, of it and
+// of the removals a backup's deletion makes, is an error naming what could
+// not be done, to which path, and the system's reason.
+TEST(FolderAndFileErrorsWin32, EachRefusalNamesItsOperationPathAndCode) {
+    ScratchFolder folder;
+    ASSERT_TRUE(createDirectory(folder / "full"));
+    writeFile(folder / "full\\copy.n14", "x");
+    writeFile(folder / "read-only.n14", "x");
+    ASSERT_TRUE(
+        SetFileAttributesW(widen(folder / "read-only.n14").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(createDirectory(folder / "full"));
+
+    const struct {
+        const char* what;
+        std::string path;
+        void (*attempt)(const std::string&);
+        FileOperation operation;
+        int code;
+    } cases[] = {
+        {"a folder in a missing folder", folder / "missing\\new",
+         [](const std::string& p) { createDirectory(p); }, FileOperation::CreateFolder,
+         ERROR_PATH_NOT_FOUND},
+        {"a folder with a file in it", folder / "full", removeFolder, FileOperation::RemoveFolder,
+         ERROR_DIR_NOT_EMPTY},
+        {"a missing file", folder / "gone.n14", removeFile, FileOperation::Remove,
+         ERROR_FILE_NOT_FOUND},
+        {"a read-only file", folder / "read-only.n14", removeFile, FileOperation::Remove,
+         ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.attempt(c.path);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.operation(), c.operation) << c.what;
+            EXPECT_EQ(error.path(), c.path) << c.what;
+            EXPECT_EQ(error.code(), c.code) << c.what;
+        }
+    }
+    EXPECT_TRUE(pathExists(folder / "full\\copy.n14"));
+    EXPECT_TRUE(pathExists(folder / "read-only.n14"));
+    SetFileAttributesW(widen(folder / "read-only.n14").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(WriteHiddenFileWin32, WritesHiddenFileAndReplacesAnEarlierOne) {
     ScratchFolder folder;
     const std::string package = folder / "qel1234.sogp";
