@@ -243,9 +243,9 @@ class Session:
         """Closes every window of Tarnwell.exe still open, the uppermost one
         first, as the system menu's Close does, and waits for the program to
         end: a coverage build writes its counts only on a normal end, never
-        when wineserver -k kills it. A message box that cannot be closed so
-        (a question) is answered with its default button. Gives True, or why
-        the program did not end."""
+        when wineserver -k kills it. A message box is answered with Enter
+        (its default button), since a question cannot be closed otherwise.
+        Gives True, or why the program did not end."""
         running = [p for p in self.processes if os.path.basename(str(p.args[1])).lower() == "tarnwell.exe"]
         deadline = time.monotonic() + DEADLINE
         while any(p.poll() is None for p in running):
