@@ -51,6 +51,7 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     // Runs the start-up. False when it failed and the window stays without a
     // usable codec (the failure has been shown).
     bool runStartup();
+    void addSystemMenuItems();
     void enableButtons(bool enable);
     // True when nothing runs; otherwise says so.
     bool idle();
@@ -63,6 +64,10 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     // A synchronisation run, or a check (a dry run that asks nothing and
     // shows its report in a dialog), over the save folder field's folder.
     void startRun(Work kind);
+    // The steps of OnRunDone for each kind of work.
+    void finishSync();
+    void finishCheck();
+    void finishRestore();
     void showCheckReport();
     void showRestoreReport();
     void showProgress(std::size_t done, std::size_t total, const std::wstring& text);
