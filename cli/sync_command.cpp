@@ -1,5 +1,8 @@
 #include "cli/sync_command.h"
 
+#include <optional>
+#include <set>
+
 #include "cli/console.h"
 #include "cli/json_report.h"
 #include "cli/terminal_user_interface.h"
@@ -15,6 +18,33 @@ namespace {
 
 constexpr const char* kNoDocumentsFolder =
     "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves DIR)";
+
+// Puts the saves --only names into `chosen`, each checked to be a save of
+// the folder found as the run finds them. False (after saying which name is
+// not one) when a name is not; no --only leaves `chosen` empty: every save.
+bool chooseSaves(const std::string& saveDirectory, const CommandLine& line,
+                 std::optional<std::set<std::string>>& chosen) {
+    if (line.only.empty()) return true;
+    std::set<std::string> found;
+    try {
+        for (const platform::DirectoryEntry& entry :
+             platform::findFiles(sync::BuildSearchPattern(saveDirectory, platform::kSeparator))) {
+            if (!entry.isDirectory && sync::IsSaveFileName(entry.name)) found.insert(entry.name);
+        }
+    } catch (const platform::FileError& error) {
+        Complain("无法读取存档目录：" + platform::chineseText(error));
+        return false;
+    }
+    for (const std::string& name : line.only) {
+        if (!found.contains(name)) {
+            Complain("--only " + name + "：存档目录 " + saveDirectory +
+                     " 中没有这个存档（请给出存档目录中 .n14 存档的文件名）");
+            return false;
+        }
+    }
+    chosen.emplace(line.only.begin(), line.only.end());
+    return true;
+}
 
 }  // namespace
 
@@ -79,6 +109,9 @@ int RunSyncCommand(const CommandLine& line) {
         Complain(kNoDocumentsFolder);
         return kExitUsage;
     }
+
+    // A name that is not a save of the folder changes nothing.
+    if (!chooseSaves(saveDirectory, line, settings.onlySaves)) return kExitUsage;
 
     if (!line.yes && !InputIsTerminal()) {
         Complain(
