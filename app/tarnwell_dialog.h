@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -62,8 +63,9 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     // has ended. The buttons stay disabled meanwhile.
     void startWork(Work kind, std::function<void()> work);
     // A synchronisation run, or a check (a dry run that asks nothing and
-    // shows its report in a dialog), over the save folder field's folder.
-    void startRun(Work kind);
+    // shows its report in a dialog), over the save folder field's folder;
+    // with `onlySaves`, over the saves of those file names only.
+    void startRun(Work kind, std::optional<std::set<std::string>> onlySaves = std::nullopt);
     // The steps of OnRunDone for each kind of work.
     void finishSync();
     void finishCheck();

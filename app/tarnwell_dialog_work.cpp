@@ -6,6 +6,9 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "app/backup_manager_dialog.h"
@@ -40,12 +43,13 @@ void CMyTarnwellDlg::OnCheckSaves() {
     startRun(Work::Check);
 }
 
-void CMyTarnwellDlg::startRun(Work kind) {
+void CMyTarnwellDlg::startRun(Work kind, std::optional<std::set<std::string>> onlySaves) {
     // No second run can start while this one is under way; the window keeps
     // answering, painting and showing progress meanwhile.
     stopRun_ = false;
     showProgress(0, 0, L"");
     tw::sync::SyncSettings settings = settings_;
+    settings.onlySaves = std::move(onlySaves);
     const bool check = kind == Work::Check;
     if (check) {
         // Everything but writing: no save is changed and no backup set made.
@@ -209,12 +213,16 @@ void CMyTarnwellDlg::OnBackupManager() {
     if (manager.DoModal() != IDOK) return;
 
     // The copies are read, checked and written on the run's thread, so the
-    // window keeps answering however large the saves are.
+    // window keeps answering however large the saves are. No chosen saves:
+    // the whole set.
     setItemText(IDC_PROGRESS_TEXT, L"正在恢复备份……");
     restoreResult_ = {};
-    startWork(Work::Restore, [this, folder, setPath = manager.setToRestore().path] {
+    startWork(Work::Restore, [this, folder, setPath = manager.setToRestore().path,
+                              chosen = manager.savesToRestore()] {
         try {
-            restoreResult_.report = tw::backup::RestoreBackupSet(folder, setPath, {});
+            restoreResult_.report =
+                chosen.empty() ? tw::backup::RestoreBackupSet(folder, setPath, {})
+                               : tw::backup::RestoreChosenSaves(folder, setPath, chosen, {});
         } catch (const tw::backup::ManifestError& error) {
             restoreResult_.failure = std::string("无法恢复备份：") + error.what();
         } catch (const tw::platform::FileError& error) {
@@ -246,7 +254,11 @@ void CMyTarnwellDlg::showCheckReport() {
             break;
     }
     tw::app::CheckReportDialog dialog(tw::app::CheckReportOf(report));
-    dialog.DoModal();
+    if (dialog.DoModal() != IDOK) return;
+    // The ticked saves, by a normal run over the folder the check read: the
+    // backup question, a backup set, progress and the closing report.
+    if (!ready_ || !settings_.codec.bound() || running_ != Work::None) return;
+    startRun(Work::Sync, dialog.chosenSaves());
 }
 
 void CMyTarnwellDlg::showRestoreReport() {
