@@ -28,6 +28,11 @@ constexpr ListColumn kColumns[] = {
 constexpr int kIntegrityColumn = 2;
 constexpr ListColumn kSaveColumns[] = {{L"存档", 96}, {L"恢复时", 80}, {L"说明", 240}};
 
+// Listings are numbered across every manager the window opens, so that a
+// late result of a closed manager's thread never passes for one of a newer
+// manager that got the same window handle. The window's thread only.
+unsigned lastListing = 0;
+
 // What the checking thread hands to the window's thread for one set.
 struct CheckedSet {
     unsigned listing;  // the listing it was started for
@@ -95,8 +100,8 @@ void BackupManagerDialog::fill() {
                           readable ? std::to_wstring(set.saves) : L"—",
                           readable ? L"正在检查……" : L"清单无法读取", widen(set.name)});
     }
-    for (const auto id : {IDC_BACKUP_RESTORE, IDC_BACKUP_RESTORE_CHOSEN, IDC_BACKUP_OPEN,
-                          IDC_BACKUP_DELETE})
+    for (const auto id :
+         {IDC_BACKUP_RESTORE, IDC_BACKUP_RESTORE_CHOSEN, IDC_BACKUP_OPEN, IDC_BACKUP_DELETE})
         enableItem(id, !sets_.empty());
     if (sets_.empty()) {
         AddListRow(list, {L"（这个存档目录还没有备份）"});
@@ -111,13 +116,15 @@ void BackupManagerDialog::fill() {
     std::vector<std::string> paths;
     for (const backup::BackupSetInfo& set : sets_) paths.push_back(set.path);
     stop_ = std::make_shared<std::atomic<bool>>(false);
-    std::thread([stop = stop_, window = hwnd(), listing = ++listing_, folder = saveDirectory_,
+    listing_ = ++lastListing;
+    std::thread([stop = stop_, window = hwnd(), listing = listing_, folder = saveDirectory_,
                  paths = std::move(paths)] {
         for (std::size_t row = 0; row < paths.size() && !*stop; ++row) {
             auto checked = std::make_unique<CheckedSet>(
                 CheckedSet{listing, row, backup::InspectBackupSet(folder, paths[row], stop.get())});
             if (*stop) break;
-            if (PostMessageW(window, kSetCheckedMessage, 0, reinterpret_cast<LPARAM>(checked.get())))
+            if (PostMessageW(window, kSetCheckedMessage, 0,
+                             reinterpret_cast<LPARAM>(checked.get())))
                 checked.release();  // the window's thread owns it now
         }
     }).detach();
@@ -249,11 +256,11 @@ bool BackupManagerDialog::askRestore(const backup::BackupSetInfo& set,
     if (!unreadable.empty())
         text += "\n\n这些存档的备份副本暂时无法读取，恢复时会再试一次：" + unreadable;
     if (!changed.empty()) text += "\n\n这些存档在那次同步之后又保存过，不会被覆盖：" + changed;
-    text += "\n\n这些存档将恢复为那次同步之前的内容；那次同步之后又保存过的存档不会被覆盖。"
-            "\n确定要恢复吗？";
+    text +=
+        "\n\n这些存档将恢复为那次同步之前的内容；那次同步之后又保存过的存档不会被覆盖。"
+        "\n确定要恢复吗？";
     const std::wstring question = widen(text);
-    return MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) ==
-           IDYES;
+    return MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void BackupManagerDialog::OnOpenFolder() {

@@ -17,11 +17,8 @@ namespace {
 using platform::widen;
 using sync::SaveStatus;
 
-constexpr ListColumn kColumns[] = {{L"存档", 84},
-                                   {L"状态", 48},
-                                   {L"剧本文件", 52},
-                                   {L"将改写的文本", 56},
-                                   {L"原因", 420}};
+constexpr ListColumn kColumns[] = {
+    {L"存档", 84}, {L"状态", 48}, {L"剧本文件", 52}, {L"将改写的文本", 56}, {L"原因", 420}};
 
 const wchar_t* stateText(SaveStatus status) {
     switch (status) {

@@ -66,7 +66,8 @@ bool RowTicked(HWND list, int row) { return ListView_GetCheckState(list, row) !=
 
 bool ChangeTicks(const NMLISTVIEW& change) {
     // State image 2 is the ticked box, 1 the empty one.
-    return (change.uChanged & LVIF_STATE) && (change.uNewState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2) &&
+    return (change.uChanged & LVIF_STATE) &&
+           (change.uNewState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2) &&
            (change.uOldState & LVIS_STATEIMAGEMASK) != INDEXTOSTATEIMAGEMASK(2);
 }
 

@@ -1,8 +1,6 @@
 // The main window's background work: a synchronisation run, a check or a
 // restore on the run thread, the run's events and progress shown as they
 // come, closing during one, and the reports once it has ended.
-#include "app/tarnwell_dialog.h"
-
 #include <commctrl.h>
 
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "app/check_report_dialog.h"
 #include "app/dialog_user_interface.h"
 #include "app/run_thread_user_interface.h"
+#include "app/tarnwell_dialog.h"
 #include "backup/manifest.h"
 #include "backup/restore.h"
 #include "platform/win32/ui/application.h"

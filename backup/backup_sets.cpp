@@ -15,10 +15,10 @@ std::string inSet(const std::string& setPath, const std::string& name) {
 // Why a file cannot be read, in the system's words (or ours, for a cloud
 // file), without the operation and the path: short enough for a column.
 std::string readFailure(const platform::FileError& error) {
-    std::string text = error.detail().empty() ? platform::systemErrorText(error.code())
-                                              : error.detail();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.'))
+    std::string text =
+        error.detail().empty() ? platform::systemErrorText(error.code()) : error.detail();
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     return text;
 }

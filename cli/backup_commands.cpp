@@ -260,7 +260,9 @@ int RunBackupsCommand(const CommandLine& line) {
     const std::vector<backup::BackupSetInfo> sets = backup::ListBackupSets(saveDirectory);
     // Whether each set's copies still match its manifest, as the window shows.
     std::vector<backup::SetCheck> checks;
-    for (const backup::BackupSetInfo& set : sets) checks.push_back(backup::CheckBackupSet(set.path));
+    checks.reserve(sets.size());
+    for (const backup::BackupSetInfo& set : sets)
+        checks.push_back(backup::CheckBackupSet(set.path));
     if (line.json) {
         Out(JsonBackupSets(sets, checks));
         return kExitSuccess;

@@ -44,9 +44,8 @@ std::string JsonReport(const sync::RunReport& report, bool dryRun) {
             {"path", s.path},
             {"status", sync::toString(s.status)},
             {"scenario", pathOrNull(s.scenarioPath)},
-            {"scenarioFile", s.scenarioPath.empty()
-                                 ? Json(nullptr)
-                                 : Json(platform::fileNameOf(s.scenarioPath))},
+            {"scenarioFile",
+             s.scenarioPath.empty() ? Json(nullptr) : Json(platform::fileNameOf(s.scenarioPath))},
             {"backup", pathOrNull(s.backupPath)},
             {"textsRewritten", s.texts.rewritten},
             {"textsChanged", s.texts.changed},
@@ -94,13 +93,14 @@ std::string JsonBackupSets(const std::vector<backup::BackupSetInfo>& sets,
     Json j = Json::array();
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const backup::BackupSetInfo& set = sets[i];
-        j.push_back(Json{{"folder", set.name},
-                         {"path", set.path},
-                         {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
-                         {"saves", set.saves},
-                         {"bytes", set.bytes},
-                         {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
-                         {"integrity", i < checks.size() ? integrityOf(checks[i]) : Json(nullptr)}});
+        j.push_back(
+            Json{{"folder", set.name},
+                 {"path", set.path},
+                 {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
+                 {"saves", set.saves},
+                 {"bytes", set.bytes},
+                 {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
+                 {"integrity", i < checks.size() ? integrityOf(checks[i]) : Json(nullptr)}});
     }
     return text(j);
 }

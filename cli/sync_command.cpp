@@ -7,9 +7,9 @@
 #include "cli/json_report.h"
 #include "cli/terminal_user_interface.h"
 #include "platform/platform.h"
+#include "run/run_safeguards.h"
 #include "startup/game_folder.h"
 #include "startup/startup_sequence.h"
-#include "run/run_safeguards.h"
 #include "workers/worker_pool.h"
 
 namespace tw::cli {
@@ -37,8 +37,10 @@ bool chooseSaves(const std::string& saveDirectory, const CommandLine& line,
     }
     for (const std::string& name : line.only) {
         if (!found.contains(name)) {
-            Complain("--only " + name + "：存档目录 " + saveDirectory +
-                     " 中没有这个存档（请给出存档目录中 .n14 存档的文件名）");
+            std::string text = "--only " + name;
+            text += "：存档目录 " + saveDirectory;
+            text += " 中没有这个存档（请给出存档目录中 .n14 存档的文件名）";
+            Complain(text);
             return false;
         }
     }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -12,9 +12,9 @@
 #include "backup/backup_session.h"
 #include "platform/platform.h"
 #include "run/run_safeguards.h"
-#include "workers/save_computer.h"
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
+#include "workers/save_computer.h"
 
 namespace tw::sync {
 

@@ -171,7 +171,9 @@ TEST_F(BackupSetsTest, EachSaveOfASetSaysWhatRestoringItWouldDo) {
          },
          RestoreOutlook::AlreadyAsBackedUp, "已是备份中的版本"},
         {"saved over since",
-         [&](BackupSetsTest&) { writeFile(save("SAVEDATA_001.n14"), Bytes{7, 7}); },
+         [&](BackupSetsTest&) {
+             writeFile(save("SAVEDATA_001.n14"), Bytes{7, 7});
+         },
          RestoreOutlook::ChangedSince, "同步后又保存过"},
         {"copy damaged",
          [&](BackupSetsTest& t) {
@@ -232,11 +234,14 @@ TEST_F(BackupSetsTest, RestoringChosenSavesLeavesTheOthersAsTheyAre) {
     EXPECT_EQ(report.saves[0].status, RestoreStatus::Restored);
     EXPECT_EQ(readFile((saves / "SAVEDATA_001.n14").string()), readFile(copy(copies_[1])));
     for (const std::size_t other : {0u, 2u}) {
-        const std::string path = (saves / ("SAVEDATA_00" + std::to_string(other) + ".n14")).string();
+        const std::string path =
+            (saves / ("SAVEDATA_00" + std::to_string(other) + ".n14")).string();
         EXPECT_EQ(readFile(path), Bytes{1}) << path;
-        EXPECT_EQ(platform::fileStatus(path).times.lastWrite, before[other].times.lastWrite) << path;
+        EXPECT_EQ(platform::fileStatus(path).times.lastWrite, before[other].times.lastWrite)
+            << path;
     }
-    EXPECT_NE(RestoreSummary(report, false).find("中选中了1个存档，1个已经恢复。"), std::string::npos)
+    EXPECT_NE(RestoreSummary(report, false).find("中选中了1个存档，1个已经恢复。"),
+              std::string::npos)
         << RestoreSummary(report, false);
 }
 

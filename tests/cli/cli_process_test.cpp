@@ -85,12 +85,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     const ProcessResult help = cli("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: tarnwell-cli sync"), std::string::npos);
-    for (const char* line :
-         {"tarnwell-cli restore [--saves DIR] [--from SET]",
-          "tarnwell-cli backups [--saves DIR] [--json]",
-          "tarnwell-cli backups [--saves DIR] --delete SET [--yes]",
-          "tarnwell-cli backups [--saves DIR] --show SET [--json]", "--only NAME", "--no-backup",
-          "--jobs N"}) {
+    for (const char* line : {"tarnwell-cli restore [--saves DIR] [--from SET]",
+                             "tarnwell-cli backups [--saves DIR] [--json]",
+                             "tarnwell-cli backups [--saves DIR] --delete SET [--yes]",
+                             "tarnwell-cli backups [--saves DIR] --show SET [--json]",
+                             "--only NAME", "--no-backup", "--jobs N"}) {
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
 
@@ -551,11 +550,12 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
     r = cli(syncArgs() + " --yes --json --only SAVEDATA_002.n14");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string chosen = (saves_ / "SAVEDATA_002.n14").string();
-    EXPECT_EQ(parseReport(r.out),
-              (std::vector<std::string>{"completed", "synchronised\t" + chosen + "\t" +
-                                                         std::to_string(Json::parse(
-                                                             r.out)["saves"][0]["textsRewritten"]
-                                                                            .get<unsigned>())}));
+    EXPECT_EQ(
+        parseReport(r.out),
+        (std::vector<std::string>{
+            "completed",
+            "synchronised\t" + chosen + "\t" +
+                std::to_string(Json::parse(r.out)["saves"][0]["textsRewritten"].get<unsigned>())}));
     auto synced = saveFiles();
     for (const auto& [path, bytes] : original) {
         EXPECT_EQ(synced.at(path) != bytes, path == chosen) << path;
@@ -609,13 +609,13 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
     EXPECT_EQ(shown["integrity"]["damagedCopies"], 1);
     std::map<std::string, std::string> outlook;
     for (const Json& save : shown["saves"]) outlook[save["file"]] = save["restore"];
-    EXPECT_EQ(outlook, (std::map<std::string, std::string>{
-                           {"SAVEDATA_001.n14", "damaged-copy"},
-                           {"SAVEDATA_000.n14", "already-restored"}}));
+    EXPECT_EQ(outlook,
+              (std::map<std::string, std::string>{{"SAVEDATA_001.n14", "damaged-copy"},
+                                                  {"SAVEDATA_000.n14", "already-restored"}}));
     r = cli("backups --show " + newest + saves);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* part : {"有副本损坏", "SAVEDATA_001.n14  副本损坏：",
-                             "SAVEDATA_000.n14  已是备份中的版本"})
+    for (const char* part :
+         {"有副本损坏", "SAVEDATA_001.n14  副本损坏：", "SAVEDATA_000.n14  已是备份中的版本"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     r = cli("backups" + saves);
     EXPECT_NE(r.out.find("有副本损坏"), std::string::npos) << r.out;

@@ -54,9 +54,9 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
 
     const Json& first = j["saves"][0];
     EXPECT_EQ(keysOf(first),
-              (std::vector<std::string>{"path", "status", "scenario", "scenarioFile", "backup", "textsRewritten",
-                                        "textsChanged", "textsLeftAlone", "leftAlone",
-                                        "unterminatedOld", "message"}));
+              (std::vector<std::string>{"path", "status", "scenario", "scenarioFile", "backup",
+                                        "textsRewritten", "textsChanged", "textsLeftAlone",
+                                        "leftAlone", "unterminatedOld", "message"}));
     EXPECT_EQ(first["path"], "/saves/\uFFFD\uFFFD.n14");
     EXPECT_EQ(first["backup"], changed.backupPath);
     EXPECT_EQ(first["scenario"], changed.scenarioPath);
