@@ -1,7 +1,10 @@
 // The main window's background work: a synchronisation run, a check or a
 // restore on the run thread, the run's events and progress shown as they
 // come, closing during one, and the reports once it has ended.
+#include <windows.h>
+// clang-format off: commctrl.h needs windows.h first.
 #include <commctrl.h>
+// clang-format on
 
 #include <cstdlib>
 #include <optional>
