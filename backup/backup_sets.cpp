@@ -137,6 +137,11 @@ SetInspection InspectBackupSet(const std::string& saveDirectory, const std::stri
             break;
         }
         const CopyCheck copy = CheckCopy(inSet(setPath, entry.copy), entry);
+        // Told to stop while the copy was read: the save is not read as well.
+        if (stop && stop->load()) {
+            check.stopped = true;
+            break;
+        }
         switch (copy.state) {
             case CopyState::Intact:
                 inspection.saves.push_back(
