@@ -547,7 +547,8 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
         EXPECT_NE(r.err.find("（剧本文件 " + file + "）"), std::string::npos) << r.err;
     }
 
-    r = cli(syncArgs() + " --yes --json --only SAVEDATA_002.n14");
+    // A name in another case is the save of that name, as Windows takes it.
+    r = cli(syncArgs() + " --yes --json --only savedata_002.N14");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string chosen = (saves_ / "SAVEDATA_002.n14").string();
     EXPECT_EQ(
