@@ -442,20 +442,25 @@ def case_resources(args):
     check(pe.string(104) == "备份管理(&B)...", f"string 104 is {pe.string(104)!r}")
     check(pe.string(105) == "检查存档（不作修改）(&K)...", f"string 105 is {pe.string(105)!r}")
 
-    # The check's report and the backup manager: Chinese captions, a
-    # report-style list view that takes the focus by Tab, and buttons that
-    # each have their own Alt letter, one of them closing the dialog.
-    for template, caption, list_id in ((106, CHECK_CAPTION, REPORT_LIST), (107, MANAGER_CAPTION, BACKUP_LIST)):
+    # The check's report and the backup manager: Chinese captions,
+    # report-style list views that take the focus by Tab, and buttons that
+    # each have their own Alt letter, one of them closing the dialog; no
+    # letter twice in a dialog, a label's included.
+    for template, caption, list_ids in ((106, CHECK_CAPTION, [REPORT_LIST]),
+                                        (107, MANAGER_CAPTION, [BACKUP_LIST, BACKUP_SAVES])):
         dialog = pe_resources.parse_dialogex(pe.resource(pe.RT_DIALOG, template))
         check(dialog["caption"] == caption, f"template {template} caption {dialog['caption']!r}")
         check((dialog["font"], dialog["font_size"]) == ("MS Shell Dlg", 9), f"template {template} font")
         lists = [c for c in dialog["controls"] if str(c["class"]).lower() == "syslistview32"]
-        check(len(lists) == 1 and lists[0]["id"] == list_id and lists[0]["style"] & 0x3 == 0x1
-              and lists[0]["style"] & 0x10000, f"template {template} has no report-style list view {list_id}")
+        check([c["id"] for c in lists] == list_ids
+              and all(c["style"] & 0x3 == 0x1 and c["style"] & 0x10000 for c in lists),
+              f"template {template} has not the report-style list views {list_ids}")
         buttons = [c for c in dialog["controls"] if str(c["class"]).lower() == "button"]
         letters = [re.search(r"\(&([A-Z])\)", c["text"] or "") for c in buttons]
         check(all(letters) and len({m[1] for m in letters}) == len(buttons),
               f"template {template} buttons {[c['text'] for c in buttons]} lack their own Alt letters")
+        labelled = [m[1] for c in dialog["controls"] if (m := re.search(r"\(&([A-Z])\)", str(c["text"] or "")))]
+        check(len(set(labelled)) == len(labelled), f"template {template} uses an Alt letter twice: {labelled}")
         check(any(c["id"] == 2 for c in buttons), f"template {template} has no button that closes it")
         _, _, width, height = dialog["rect"]
         for c in dialog["controls"]:
