@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <thread>
 
 #include "app/list_view.h"
 #include "backup/backup_session.h"
@@ -23,8 +24,21 @@ using platform::widen;
 constexpr UINT kSetCheckedMessage = WM_APP + 10;
 
 constexpr ListColumn kColumns[] = {
-    {L"时间", 92}, {L"存档数", 40}, {L"完整性", 64}, {L"文件夹", 130}};
+    {L"时间", 92}, {L"存档数", 40}, {L"完整性", 110}, {L"文件夹", 84}};
 constexpr int kIntegrityColumn = 2;
+constexpr ListColumn kSaveColumns[] = {{L"存档", 96}, {L"恢复时", 80}, {L"说明", 240}};
+
+// Listings are numbered across every manager the window opens, so that a
+// late result of a closed manager's thread never passes for one of a newer
+// manager that got the same window handle. The window's thread only.
+unsigned lastListing = 0;
+
+// What the checking thread hands to the window's thread for one set.
+struct CheckedSet {
+    unsigned listing;  // the listing it was started for
+    std::size_t row;
+    backup::SetInspection inspection;
+};
 
 int messageBox(const std::wstring& text, UINT type) {
     auto* app = platform::ui::Application::current();
@@ -40,8 +54,11 @@ std::string setDescription(const backup::BackupSetInfo& set) {
 
 }  // namespace
 
-const std::array<platform::ui::MessageMapEntry, 4> BackupManagerDialog::kMessageMap = {
+const std::array<platform::ui::MessageMapEntry, 6> BackupManagerDialog::kMessageMap = {
     platform::ui::onCommand<&BackupManagerDialog::OnRestore>(IDC_BACKUP_RESTORE, BN_CLICKED),
+    platform::ui::onCommand<&BackupManagerDialog::OnRestoreChosen>(IDC_BACKUP_RESTORE_CHOSEN,
+                                                                   BN_CLICKED),
+    platform::ui::onMessage<&BackupManagerDialog::OnNotify>(WM_NOTIFY),
     platform::ui::onCommand<&BackupManagerDialog::OnOpenFolder>(IDC_BACKUP_OPEN, BN_CLICKED),
     platform::ui::onCommand<&BackupManagerDialog::OnDelete>(IDC_BACKUP_DELETE, BN_CLICKED),
     platform::ui::onMessage<&BackupManagerDialog::OnSetChecked>(kSetCheckedMessage),
@@ -60,6 +77,7 @@ BOOL BackupManagerDialog::OnInitDialog() {
     Dialog::OnInitDialog();
     setItemText(IDC_BACKUP_FOLDER, widen("存档目录：" + saveDirectory_));
     SetUpReportList(hwnd(), item(IDC_BACKUP_LIST), kColumns);
+    SetUpReportList(hwnd(), item(IDC_BACKUP_SAVES), kSaveColumns);
     fill();
     SetFocus(item(IDC_BACKUP_LIST));
     return FALSE;  // the focus is set
@@ -75,50 +93,93 @@ void BackupManagerDialog::fill() {
         sets_.clear();
         messageBox(widen("无法读取备份：" + platform::chineseText(error)), MB_ICONSTOP);
     }
-    checks_.assign(sets_.size(), std::nullopt);
+    inspections_.assign(sets_.size(), std::nullopt);
     for (const backup::BackupSetInfo& set : sets_) {
         const bool readable = set.problem.empty();
         AddListRow(list, {widen(readable ? backup::LocalTimeText(set.created) : "—"),
                           readable ? std::to_wstring(set.saves) : L"—",
                           readable ? L"正在检查……" : L"清单无法读取", widen(set.name)});
     }
-    for (const auto id : {IDC_BACKUP_RESTORE, IDC_BACKUP_OPEN, IDC_BACKUP_DELETE})
+    for (const auto id :
+         {IDC_BACKUP_RESTORE, IDC_BACKUP_RESTORE_CHOSEN, IDC_BACKUP_OPEN, IDC_BACKUP_DELETE})
         enableItem(id, !sets_.empty());
     if (sets_.empty()) {
         AddListRow(list, {L"（这个存档目录还没有备份）"});
+        showSaves();
         return;
     }
     SelectListRow(list, 0);
+    showSaves();
 
+    // The thread owns copies of what it reads and the stop signal it shares;
+    // it touches nothing of this dialog, which may be gone before it ends.
     std::vector<std::string> paths;
     for (const backup::BackupSetInfo& set : sets_) paths.push_back(set.path);
-    stop_ = false;
-    checker_ = std::thread([this, window = hwnd(), paths = std::move(paths)] {
-        for (std::size_t row = 0; row < paths.size() && !stop_; ++row) {
-            auto check = std::make_unique<backup::SetCheck>(backup::CheckBackupSet(paths[row]));
-            if (PostMessageW(window, kSetCheckedMessage, row,
-                             reinterpret_cast<LPARAM>(check.get())))
-                check.release();  // the window's thread owns it now
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    listing_ = ++lastListing;
+    std::thread([stop = stop_, window = hwnd(), listing = listing_, folder = saveDirectory_,
+                 paths = std::move(paths)] {
+        for (std::size_t row = 0; row < paths.size() && !*stop; ++row) {
+            auto checked = std::make_unique<CheckedSet>(
+                CheckedSet{listing, row, backup::InspectBackupSet(folder, paths[row], stop.get())});
+            if (*stop) break;
+            if (PostMessageW(window, kSetCheckedMessage, 0,
+                             reinterpret_cast<LPARAM>(checked.get())))
+                checked.release();  // the window's thread owns it now
         }
-    });
+    }).detach();
 }
 
 void BackupManagerDialog::stopChecking() {
-    stop_ = true;
-    if (checker_.joinable()) checker_.join();
-    // Results posted before the thread ended belong to the old list.
+    // The thread ends before its next read; the window goes on at once.
+    if (stop_) *stop_ = true;
+    stop_.reset();
+    // Results posted before it saw the signal belong to the old list.
     MSG pending;
     while (hwnd() &&
            PeekMessageW(&pending, hwnd(), kSetCheckedMessage, kSetCheckedMessage, PM_REMOVE))
-        delete reinterpret_cast<backup::SetCheck*>(pending.lParam);
+        delete reinterpret_cast<CheckedSet*>(pending.lParam);
 }
 
-void BackupManagerDialog::OnSetChecked(UINT row, LPARAM lParam) {
-    const std::unique_ptr<backup::SetCheck> check(reinterpret_cast<backup::SetCheck*>(lParam));
-    if (row >= checks_.size()) return;
-    SetListCell(item(IDC_BACKUP_LIST), static_cast<int>(row), kIntegrityColumn,
-                widen(backup::IntegrityText(*check)));
-    checks_[row] = *check;
+void BackupManagerDialog::OnSetChecked(UINT, LPARAM lParam) {
+    const std::unique_ptr<CheckedSet> checked(reinterpret_cast<CheckedSet*>(lParam));
+    if (checked->listing != listing_ || checked->row >= inspections_.size()) return;
+    SetListCell(item(IDC_BACKUP_LIST), static_cast<int>(checked->row), kIntegrityColumn,
+                widen(backup::IntegrityText(checked->inspection.check)));
+    inspections_[checked->row] = std::move(checked->inspection);
+    if (SelectedListRow(item(IDC_BACKUP_LIST)) == static_cast<int>(checked->row)) showSaves();
+}
+
+LRESULT BackupManagerDialog::OnNotify(UINT, LPARAM header) {
+    const auto& note = *reinterpret_cast<const NMHDR*>(header);
+    if (note.idFrom == IDC_BACKUP_LIST && note.code == LVN_ITEMCHANGED) {
+        const auto& change = *reinterpret_cast<const NMLISTVIEW*>(header);
+        if ((change.uChanged & LVIF_STATE) &&
+            ((change.uNewState ^ change.uOldState) & LVIS_SELECTED))
+            showSaves();
+        return 0;
+    }
+    passToDefault();
+    return 0;
+}
+
+void BackupManagerDialog::showSaves() {
+    const HWND saves = item(IDC_BACKUP_SAVES);
+    ClearList(saves);
+    const int row = SelectedListRow(item(IDC_BACKUP_LIST));
+    if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) return;
+    const auto& inspection = inspections_[static_cast<std::size_t>(row)];
+    if (!sets_[static_cast<std::size_t>(row)].problem.empty()) {
+        AddListRow(saves, {L"（清单无法读取，不知道其中有哪些存档）"});
+        return;
+    }
+    if (!inspection) {
+        AddListRow(saves, {L"正在检查……"});
+        return;
+    }
+    for (const backup::SaveOutlook& save : inspection->saves)
+        AddListRow(saves, {widen(save.file), widen(backup::OutlookText(save.outlook)),
+                           widen(save.reason)});
 }
 
 const backup::BackupSetInfo* BackupManagerDialog::selected() {
@@ -139,21 +200,67 @@ void BackupManagerDialog::OnRestore() {
                    MB_ICONSTOP);
         return;
     }
-    // Copies the check found damaged are reported and not used.
-    const auto& check = checks_[static_cast<std::size_t>(set - sets_.data())];
-    const std::string damaged =
-        check && check->damaged > 0
-            ? "\n其中" + std::to_string(check->damaged) + "个备份副本已损坏，这些存档不会恢复。"
-            : std::string();
-    const std::wstring question = widen("将恢复备份 " + setDescription(*set) + "。" + damaged +
-                                        "\n\n这些存档将恢复为那次同步之前的内容；"
-                                        "那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？");
-    if (MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
-    // The restore reads the copies the check may still be reading.
+    if (!askRestore(*set, {})) return;
     stopChecking();
     setToRestore_ = *set;
+    savesToRestore_.clear();
     EndDialog(IDOK);
+}
+
+void BackupManagerDialog::OnRestoreChosen() {
+    const backup::BackupSetInfo* set = selected();
+    if (!set) return;
+    const auto& inspection = inspections_[static_cast<std::size_t>(set - sets_.data())];
+    backup::ChosenSaves names;
+    if (inspection) {
+        for (const int row : SelectedListRows(item(IDC_BACKUP_SAVES))) {
+            if (static_cast<std::size_t>(row) < inspection->saves.size())
+                names.insert(inspection->saves[static_cast<std::size_t>(row)].file);
+        }
+    }
+    if (names.empty()) {
+        messageBox(inspection ? L"请先在下面的存档列表中选择要恢复的存档。"
+                              : L"这个备份还在检查中，请等它的存档列出后再选择。",
+                   MB_ICONINFORMATION);
+        return;
+    }
+    if (!askRestore(*set, names)) return;
+    stopChecking();
+    setToRestore_ = *set;
+    savesToRestore_ = std::move(names);
+    EndDialog(IDOK);
+}
+
+bool BackupManagerDialog::askRestore(const backup::BackupSetInfo& set,
+                                     const backup::ChosenSaves& names) {
+    // What the check found about the saves to restore: a damaged copy is
+    // never used; one that cannot be read now is tried again by the restore.
+    const auto& inspection = inspections_[static_cast<std::size_t>(&set - sets_.data())];
+    std::string damaged, unreadable, changed, listed;
+    if (inspection) {
+        for (const backup::SaveOutlook& save : inspection->saves) {
+            if (!names.empty() && !names.contains(save.file)) continue;
+            if (save.outlook == backup::RestoreOutlook::DamagedCopy)
+                damaged += "\n" + save.file;
+            else if (save.outlook == backup::RestoreOutlook::Unreadable)
+                unreadable += "\n" + save.file + "（" + save.reason + "）";
+            else if (save.outlook == backup::RestoreOutlook::ChangedSince)
+                changed += "\n" + save.file;
+        }
+    }
+    for (const std::string& name : names) listed += "\n" + name;
+    std::string text = names.empty() ? "将恢复备份 " + setDescription(set) + "。"
+                                     : "将从备份 " + setDescription(set) + " 中恢复选中的" +
+                                           std::to_string(names.size()) + "个存档：" + listed;
+    if (!damaged.empty()) text += "\n\n这些存档的备份副本已损坏，不会恢复：" + damaged;
+    if (!unreadable.empty())
+        text += "\n\n这些存档的备份副本暂时无法读取，恢复时会再试一次：" + unreadable;
+    if (!changed.empty()) text += "\n\n这些存档在那次同步之后又保存过，不会被覆盖：" + changed;
+    text +=
+        "\n\n这些存档将恢复为那次同步之前的内容；那次同步之后又保存过的存档不会被覆盖。"
+        "\n确定要恢复吗？";
+    const std::wstring question = widen(text);
+    return MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void BackupManagerDialog::OnOpenFolder() {

@@ -18,7 +18,7 @@ using platform::widen;
 using sync::SaveStatus;
 
 constexpr ListColumn kColumns[] = {
-    {L"存档", 84}, {L"状态", 48}, {L"将改写的文本", 56}, {L"原因", 420}};
+    {L"存档", 84}, {L"状态", 48}, {L"剧本文件", 52}, {L"将改写的文本", 56}, {L"原因", 420}};
 
 const wchar_t* stateText(SaveStatus status) {
     switch (status) {
@@ -43,9 +43,15 @@ CheckReport CheckReportOf(const sync::RunReport& report) {
         // A count only where the codec got as far as the texts.
         const bool counted =
             save.status == SaveStatus::Synchronised || save.status == SaveStatus::Unchanged;
-        out.rows.push_back({widen(platform::fileNameOf(save.path)), stateText(save.status),
+        const std::string file = platform::fileNameOf(save.path);
+        // The scenario file as the run read its number from the save.
+        const std::string scenario =
+            save.scenarioPath.empty() ? std::string() : platform::fileNameOf(save.scenarioPath);
+        out.rows.push_back({widen(file), stateText(save.status), widen(scenario),
                             counted ? std::to_wstring(save.texts.changed) : std::wstring(),
                             widen(sync::SaveReason(save))});
+        out.files.push_back(file);
+        out.needsSync.push_back(save.status == SaveStatus::Synchronised);
     }
     auto count = [&](SaveStatus status) { return std::to_wstring(report.count(status)); };
     out.summary = L"共" + std::to_wstring(report.saves.size()) + L"个存档：" +
@@ -66,8 +72,10 @@ std::wstring CheckReportText(const CheckReport& report) {
     return text + L"\r\n";
 }
 
-const std::array<platform::ui::MessageMapEntry, 1> CheckReportDialog::kMessageMap = {
+const std::array<platform::ui::MessageMapEntry, 3> CheckReportDialog::kMessageMap = {
     platform::ui::onCommand<&CheckReportDialog::OnCopy>(IDC_REPORT_COPY, BN_CLICKED),
+    platform::ui::onCommand<&CheckReportDialog::OnSyncChosen>(IDC_REPORT_SYNC_CHOSEN, BN_CLICKED),
+    platform::ui::onMessage<&CheckReportDialog::OnNotify>(WM_NOTIFY),
 };
 
 CheckReportDialog::CheckReportDialog(CheckReport report)
@@ -83,10 +91,48 @@ BOOL CheckReportDialog::OnInitDialog() {
     setItemText(IDC_REPORT_SUMMARY, report_.summary);
     const HWND list = item(IDC_REPORT_LIST);
     SetUpReportList(hwnd(), list, kColumns);
-    for (const auto& row : report_.rows) AddListRow(list, {row.begin(), row.end()});
+    AddTickBoxes(list);
+    for (std::size_t i = 0; i < report_.rows.size(); ++i) {
+        const int row = AddListRow(list, {report_.rows[i].begin(), report_.rows[i].end()});
+        SetRowTicked(list, row, report_.needsSync[i]);
+    }
+    enableItem(IDC_REPORT_SYNC_CHOSEN, !tickedSaves().empty());
     if (!report_.rows.empty()) SelectListRow(list, 0);
     SetFocus(list);
     return FALSE;  // the focus is set
+}
+
+std::set<std::string> CheckReportDialog::tickedSaves() const {
+    std::set<std::string> ticked;
+    const HWND list = item(IDC_REPORT_LIST);
+    for (std::size_t i = 0; i < report_.files.size(); ++i) {
+        if (report_.needsSync[i] && RowTicked(list, static_cast<int>(i)))
+            ticked.insert(report_.files[i]);
+    }
+    return ticked;
+}
+
+LRESULT CheckReportDialog::OnNotify(UINT, LPARAM header) {
+    const auto& note = *reinterpret_cast<const NMHDR*>(header);
+    if (note.idFrom != IDC_REPORT_LIST) {
+        passToDefault();
+        return 0;
+    }
+    const auto& change = *reinterpret_cast<const NMLISTVIEW*>(header);
+    if (note.code == LVN_ITEMCHANGING && ChangeTicks(change)) {
+        // Only a save that needs a synchronisation can be ticked.
+        const auto row = static_cast<std::size_t>(change.iItem);
+        return row < report_.needsSync.size() && report_.needsSync[row] ? FALSE : TRUE;
+    }
+    if (note.code == LVN_ITEMCHANGED && (change.uChanged & LVIF_STATE))
+        enableItem(IDC_REPORT_SYNC_CHOSEN, !tickedSaves().empty());
+    return 0;
+}
+
+void CheckReportDialog::OnSyncChosen() {
+    chosen_ = tickedSaves();
+    if (chosen_.empty()) return;
+    EndDialog(IDOK);
 }
 
 void CheckReportDialog::OnCopy() {

@@ -1,9 +1,12 @@
 // The check's report: what synchronising would do to each save of the
 // folder, found by a dry run that wrote nothing. One row per save in the
-// folder's order; the rows can be copied as text for asking for help.
+// folder's order; the rows can be copied as text for asking for help. The
+// saves that need a synchronisation are ticked, and the player can have the
+// ticked ones synchronised.
 #pragma once
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,11 @@ namespace tw::app {
 struct CheckReport {
     std::wstring folder;   // the save folder as the check read it
     std::wstring summary;  // how many saves are in which state
-    // File name, state (需要同步 / 已是最新 / 将跳过 / 无法同步), texts that
-    // would change, reason.
-    std::vector<std::array<std::wstring, 4>> rows;
+    // File name, state (需要同步 / 已是最新 / 将跳过 / 无法同步), the scenario
+    // file the save uses, texts that would change, reason.
+    std::vector<std::array<std::wstring, 5>> rows;
+    std::vector<std::string> files;  // each row's file name, as the run finds it
+    std::vector<bool> needsSync;     // each row's: only these can be ticked
 };
 
 CheckReport CheckReportOf(const sync::RunReport& report);
@@ -31,15 +36,27 @@ class CheckReportDialog : public platform::ui::Dialog {
   public:
     explicit CheckReportDialog(CheckReport report);
 
+    // After DoModal returned IDOK: the file names of the ticked saves, which
+    // the player asked to have synchronised.
+    const std::set<std::string>& chosenSaves() const { return chosen_; }
+
   protected:
     BOOL OnInitDialog() override;
     std::span<const platform::ui::MessageMapEntry> GetMessageMap() const override;
     // Puts the rows on the clipboard as Unicode text.
     void OnCopy();
+    // Ends the dialog with the ticked saves as the ones to synchronise.
+    void OnSyncChosen();
+    // The list's notifications: a save that needs no synchronisation cannot
+    // be ticked; the button follows the ticks.
+    LRESULT OnNotify(UINT, LPARAM header);
 
   private:
-    static const std::array<platform::ui::MessageMapEntry, 1> kMessageMap;
+    std::set<std::string> tickedSaves() const;
+
+    static const std::array<platform::ui::MessageMapEntry, 3> kMessageMap;
     CheckReport report_;
+    std::set<std::string> chosen_;
 };
 
 }  // namespace tw::app

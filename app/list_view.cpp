@@ -46,4 +46,29 @@ void SelectListRow(HWND list, int row) {
     ListView_EnsureVisible(list, row, FALSE);
 }
 
+std::vector<int> SelectedListRows(HWND list) {
+    std::vector<int> rows;
+    for (int row = ListView_GetNextItem(list, -1, LVNI_SELECTED); row >= 0;
+         row = ListView_GetNextItem(list, row, LVNI_SELECTED))
+        rows.push_back(row);
+    return rows;
+}
+
+void AddTickBoxes(HWND list) {
+    ListView_SetExtendedListViewStyleEx(list, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+}
+
+void SetRowTicked(HWND list, int row, bool ticked) {
+    ListView_SetCheckState(list, row, ticked ? TRUE : FALSE);
+}
+
+bool RowTicked(HWND list, int row) { return ListView_GetCheckState(list, row) != FALSE; }
+
+bool ChangeTicks(const NMLISTVIEW& change) {
+    // State image 2 is the ticked box, 1 the empty one.
+    return (change.uChanged & LVIF_STATE) &&
+           (change.uNewState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2) &&
+           (change.uOldState & LVIS_STATEIMAGEMASK) != INDEXTOSTATEIMAGEMASK(2);
+}
+
 }  // namespace tw::app

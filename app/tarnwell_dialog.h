@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -51,6 +52,7 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     // Runs the start-up. False when it failed and the window stays without a
     // usable codec (the failure has been shown).
     bool runStartup();
+    void addSystemMenuItems();
     void enableButtons(bool enable);
     // True when nothing runs; otherwise says so.
     bool idle();
@@ -61,8 +63,13 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     // has ended. The buttons stay disabled meanwhile.
     void startWork(Work kind, std::function<void()> work);
     // A synchronisation run, or a check (a dry run that asks nothing and
-    // shows its report in a dialog), over the save folder field's folder.
-    void startRun(Work kind);
+    // shows its report in a dialog), over the save folder field's folder;
+    // with `onlySaves`, over the saves of those file names only.
+    void startRun(Work kind, std::optional<std::set<std::string>> onlySaves = std::nullopt);
+    // The steps of OnRunDone for each kind of work.
+    void finishSync();
+    void finishCheck();
+    void finishRestore();
     void showCheckReport();
     void showRestoreReport();
     void showProgress(std::size_t done, std::size_t total, const std::wstring& text);

@@ -1,9 +1,12 @@
 // Looking after the backup sets a player keeps: whether a set's copies still
-// match its manifest, and deleting a set the player no longer wants.
+// match its manifest, what restoring each of its saves would do, and deleting
+// a set the player no longer wants.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "backup/manifest.h"
 
@@ -13,23 +16,80 @@ namespace tw::backup {
 // ManifestError.
 Manifest ReadManifest(const std::string& setPath);
 
+// One copy against its manifest entry.
+enum class CopyState {
+    Intact,      // there, with the size and hash the manifest records
+    Damaged,     // missing, or its bytes differ from the manifest
+    Unreadable,  // there, but cannot be read right now (locked, a cloud file offline)
+};
+
+struct CopyCheck {
+    CopyState state = CopyState::Damaged;
+    std::string reason;  // why it cannot be read, or what is wrong with it; empty when intact
+};
+
+// Reads the copy at `copyPath` whole and compares it with `entry`. Never
+// throws for what it finds.
+CopyCheck CheckCopy(const std::string& copyPath, const ManifestEntry& entry);
+
 enum class SetIntegrity {
     Complete,            // every copy the manifest names is there with its size and hash
-    DamagedCopies,       // at least one copy is missing, unreadable or not what was backed up
+    DamagedCopies,       // at least one copy is missing or not what was backed up
+    UnreadableCopies,    // none damaged, but at least one cannot be read right now
     ManifestUnreadable,  // the manifest is missing or not a manifest of ours
 };
 
+const char* toString(SetIntegrity integrity);  // "complete", "damaged-copies", ...
+
 struct SetCheck {
     SetIntegrity integrity = SetIntegrity::ManifestUnreadable;
-    std::size_t damaged = 0;  // copies that do not check out
-    std::string problem;      // why the manifest cannot be read; empty when it can
+    std::size_t damaged = 0;     // copies missing or not what was backed up
+    std::size_t unreadable = 0;  // copies that cannot be read right now
+    // Why the manifest cannot be read, or why the first unreadable copy
+    // cannot be (the system's words); empty otherwise.
+    std::string problem;
+    bool stopped = false;  // the check was stopped before it had read every copy
+};
+
+// What restoring one save of a set would do now, by the restore's own rules.
+enum class RestoreOutlook {
+    Restorable,         // the copy checks out and the save is the run's or is gone
+    AlreadyAsBackedUp,  // the save already holds the backed-up bytes
+    ChangedSince,       // saved over after the run: left alone unless forced
+    DamagedCopy,        // the copy is missing or differs from the manifest: never used
+    Unreadable,         // the copy or the save cannot be read right now
+};
+
+const char* toString(RestoreOutlook outlook);  // "restorable", "already-restored", ...
+
+// The player's words: 可以恢复 / 已是备份中的版本 / 同步后又保存过 / 副本损坏 /
+// 暂时无法读取.
+std::string OutlookText(RestoreOutlook outlook);
+
+struct SaveOutlook {
+    std::string file;  // the save's file name in the save folder
+    std::string copy;  // the copy's file name in the set
+    RestoreOutlook outlook = RestoreOutlook::Unreadable;
+    std::string reason;  // for a damaged or unreadable one: why; empty otherwise
+};
+
+struct SetInspection {
+    SetCheck check;
+    std::vector<SaveOutlook> saves;  // in the manifest's order
 };
 
 // Checks every copy of the set at `setPath` against its manifest. Reads
-// every copy whole; never throws for what it finds.
-SetCheck CheckBackupSet(const std::string& setPath);
+// every copy whole; never throws for what it finds. With `stop`, stops
+// before the next copy once it is set (the result says so).
+SetCheck CheckBackupSet(const std::string& setPath, const std::atomic<bool>* stop = nullptr);
 
-// The player's word for a check: 完整 / 有副本损坏 / 清单无法读取.
+// CheckBackupSet, and for each save of the set what restoring it into
+// `saveDirectory` would do (the save's current bytes read as well). Never
+// throws for what it finds.
+SetInspection InspectBackupSet(const std::string& saveDirectory, const std::string& setPath,
+                               const std::atomic<bool>* stop = nullptr);
+
+// The player's word for a check: 完整 / 有副本损坏 / 暂时无法读取 / 清单无法读取.
 std::string IntegrityText(const SetCheck& check);
 
 struct DeletedSet {

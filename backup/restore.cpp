@@ -196,6 +196,31 @@ RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::stri
     return report;
 }
 
+RestoreReport RestoreChosenSaves(const std::string& saveDirectory, const std::string& setPath,
+                                 const ChosenSaves& chosen, const RestoreOptions& options) {
+    RestoreReport report;
+    report.setPath = setPath;
+    report.chosenOnly = true;
+    if (!options.dryRun) RemoveAbandonedTemporaryFiles(saveDirectory);
+    const Manifest manifest = ReadManifest(setPath);
+    for (const ManifestEntry& entry : manifest.saves) {
+        if (chosen.contains(entry.file))
+            report.saves.push_back(restoreOne(saveDirectory, setPath, entry, options));
+    }
+    return report;
+}
+
+std::vector<std::string> SavesNotInSet(const std::string& setPath, const ChosenSaves& chosen) {
+    const Manifest manifest = ReadManifest(setPath);
+    std::vector<std::string> missing;
+    for (const std::string& name : chosen) {
+        if (std::none_of(manifest.saves.begin(), manifest.saves.end(),
+                         [&](const ManifestEntry& e) { return e.file == name; }))
+            missing.push_back(name);
+    }
+    return missing;
+}
+
 std::string LocalTimeText(const std::string& isoUtc) {
     int year = 0;
     unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -225,7 +250,8 @@ std::string LocalTimeText(const std::string& isoUtc) {
 std::string RestoreSummary(const RestoreReport& report, bool dryRun) {
     const std::size_t done =
         report.count(RestoreStatus::Restored) + report.count(RestoreStatus::AlreadyRestored);
-    std::string text = (dryRun ? "试运行：备份 " : "备份 ") + report.setPath + " 中共有" +
+    std::string text = (dryRun ? "试运行：备份 " : "备份 ") + report.setPath +
+                       (report.chosenOnly ? " 中选中了" : " 中共有") +
                        std::to_string(report.saves.size()) + "个存档，" + std::to_string(done) +
                        (dryRun ? "个可以恢复。" : "个已经恢复。");
     for (const RestoredSave& save : report.saves) {

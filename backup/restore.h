@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct RestoredSave {
 
 struct RestoreReport {
     std::string setPath;
+    bool chosenOnly = false;  // only the saves a player chose out of the set
     std::vector<RestoredSave> saves;
     // Every save restored or already as backed up.
     bool complete() const;
@@ -69,6 +71,21 @@ struct RestoreOptions {
 // (manifest.h) or platform::FileError when the manifest cannot be read.
 RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::string& setPath,
                                const RestoreOptions& options);
+
+// The file names of the saves a player chose to restore out of a set.
+using ChosenSaves = std::set<std::string>;
+
+// RestoreBackupSet over only the saves of the set whose file names are in
+// `chosen`, with the same checks and rules; the set's other saves are not
+// read, and the report names only the chosen ones. A chosen name the set
+// does not hold is passed over (callers check the names first, with
+// SavesNotInSet).
+RestoreReport RestoreChosenSaves(const std::string& saveDirectory, const std::string& setPath,
+                                 const ChosenSaves& chosen, const RestoreOptions& options);
+
+// The names of `chosen` that the set at `setPath` does not hold, in order.
+// Throws what reading the manifest throws.
+std::vector<std::string> SavesNotInSet(const std::string& setPath, const ChosenSaves& chosen);
 
 // A set's creation time ("2026-12-14T11:30:05Z") as the player's local time,
 // "2026-12-14 19:30:05"; the text unchanged when it is not such a time.

@@ -1,6 +1,7 @@
 // `tarnwell-cli restore` and `tarnwell-cli backups` (listing the sets or
 // deleting one): they need neither the game folder nor the codec, so no
 // start-up runs for them.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -120,6 +121,22 @@ int RunRestoreCommand(const CommandLine& line) {
     if (const auto failed =
             onBackupSet(setPath, "read", kExitUsage, [&] { saves = savesInSet(setPath); }))
         return *failed;
+    // --only: the saves chosen out of the set, each one it holds; a name it
+    // does not hold changes nothing.
+    const backup::ChosenSaves chosen(line.only.begin(), line.only.end());
+    if (!chosen.empty()) {
+        std::vector<std::string> strangers;
+        if (const auto failed = onBackupSet(setPath, "read", kExitUsage, [&] {
+                strangers = backup::SavesNotInSet(setPath, chosen);
+            }))
+            return *failed;
+        if (!strangers.empty()) {
+            Complain("--only " + strangers.front() + "：备份 " + setPath +
+                     " 中没有这个存档（tarnwell-cli backups --show 列出其中的存档）");
+            return kExitUsage;
+        }
+        saves = chosen.size();
+    }
 
     // A dry run changes nothing, so it asks nothing.
     if (!line.dryRun && !line.yes) {
@@ -130,7 +147,8 @@ int RunRestoreCommand(const CommandLine& line) {
             return kExitUsage;
         }
         if (!AskYesNo(
-                "将恢复备份 " + setPath + " 中的 " + std::to_string(saves) +
+                "将恢复备份 " + setPath + (chosen.empty() ? " 中的 " : " 中选中的 ") +
+                std::to_string(saves) +
                 " 个存档，存档目录中这些存档的当前内容将被备份时的内容替换。确定要恢复吗？")) {
             Err("cancelled: no save was touched\n");
             return kExitUsage;
@@ -140,8 +158,10 @@ int RunRestoreCommand(const CommandLine& line) {
     if (line.dryRun) Err("dry run: no save is written\n");
     backup::RestoreReport report;
     if (const auto failed = onBackupSet(setPath, "read", kExitSaveProblems, [&] {
-            report = backup::RestoreBackupSet(saveDirectory, setPath,
-                                              {.force = line.force, .dryRun = line.dryRun});
+            const backup::RestoreOptions options{.force = line.force, .dryRun = line.dryRun};
+            report = chosen.empty()
+                         ? backup::RestoreBackupSet(saveDirectory, setPath, options)
+                         : backup::RestoreChosenSaves(saveDirectory, setPath, chosen, options);
         }))
         return *failed;
     for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
@@ -191,6 +211,37 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
 
 }  // namespace
 
+namespace {
+
+// `backups --show SET`: the set's saves and what restoring each would do now.
+int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
+    const std::string setPath = namedSetFolder(saveDirectory, *line.show);
+    if (setPath.empty()) return kExitUsage;
+    backup::Manifest manifest;
+    if (const auto failed = onBackupSet(setPath, "read", kExitUsage,
+                                        [&] { manifest = backup::ReadManifest(setPath); }))
+        return *failed;
+    const backup::SetInspection inspection = backup::InspectBackupSet(saveDirectory, setPath);
+    if (line.json) {
+        Out(JsonBackupSetSaves(setPath, manifest.created, inspection));
+        return kExitSuccess;
+    }
+    Out("备份 " + setPath + "（" + backup::LocalTimeText(manifest.created) + "，共" +
+        std::to_string(inspection.saves.size()) + "个存档，" +
+        backup::IntegrityText(inspection.check) + "）\n");
+    std::size_t width = 4;
+    for (const backup::SaveOutlook& save : inspection.saves)
+        width = std::max(width, save.file.size());
+    for (const backup::SaveOutlook& save : inspection.saves) {
+        std::string row = padded(save.file, width) + "  " + backup::OutlookText(save.outlook);
+        if (!save.reason.empty()) row += "：" + save.reason;
+        Out(row + "\n");
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
 int RunBackupsCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
     if (saveDirectory.empty()) return kExitUsage;
@@ -205,9 +256,15 @@ int RunBackupsCommand(const CommandLine& line) {
         }
         return deleteBackupSet(saveDirectory, line);
     }
+    if (line.show) return showBackupSet(saveDirectory, line);
     const std::vector<backup::BackupSetInfo> sets = backup::ListBackupSets(saveDirectory);
+    // Whether each set's copies still match its manifest, as the window shows.
+    std::vector<backup::SetCheck> checks;
+    checks.reserve(sets.size());
+    for (const backup::BackupSetInfo& set : sets)
+        checks.push_back(backup::CheckBackupSet(set.path));
     if (line.json) {
-        Out(JsonBackupSets(sets));
+        Out(JsonBackupSets(sets, checks));
         return kExitSuccess;
     }
     if (sets.empty()) {
@@ -218,13 +275,15 @@ int RunBackupsCommand(const CommandLine& line) {
     std::size_t nameWidth = 6;
     for (const backup::BackupSetInfo& set : sets) nameWidth = std::max(nameWidth, set.name.size());
     Out(padded("folder", nameWidth) + "  " + padded("time", 20) + "  " + "saves" + "  " +
-        "bytes\n");
-    for (const backup::BackupSetInfo& set : sets) {
+        padded("bytes", 10) + "  完整性\n");
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const backup::BackupSetInfo& set = sets[i];
         char numbers[48];
-        (void)std::snprintf(numbers, sizeof numbers, "%5zu  %llu", set.saves,
+        (void)std::snprintf(numbers, sizeof numbers, "%5zu  %-10llu", set.saves,
                             static_cast<unsigned long long>(set.bytes));
         std::string row = padded(set.name, nameWidth) + "  " +
-                          padded(set.created.empty() ? "?" : set.created, 20) + "  " + numbers;
+                          padded(set.created.empty() ? "?" : set.created, 20) + "  " + numbers +
+                          "  " + backup::IntegrityText(checks[i]);
         if (!set.problem.empty()) row += "  (unreadable: " + set.problem + ")";
         Out(row + "\n");
     }

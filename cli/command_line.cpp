@@ -8,10 +8,12 @@ namespace tw::cli {
 
 const char* const kUsage =
     "usage: tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [--yes] [--dry-run]\n"
-    "                         [--json] [--no-backup] [--jobs N]\n"
+    "                         [--json] [--no-backup] [--jobs N] [--only NAME]...\n"
     "       tarnwell-cli restore [--saves DIR] [--from SET] [--yes] [--force] [--dry-run] "
     "[--json]\n"
+    "                            [--only NAME]...\n"
     "       tarnwell-cli backups [--saves DIR] [--json]\n"
+    "       tarnwell-cli backups [--saves DIR] --show SET [--json]\n"
     "       tarnwell-cli backups [--saves DIR] --delete SET [--yes]\n"
     "       tarnwell-cli about\n"
     "\n"
@@ -19,7 +21,9 @@ const char* const kUsage =
     "         scenario files installed in the game folder, keeping a backup set of the\n"
     "         saves it rewrites\n"
     "restore  puts back the saves of the newest backup set (or of SET)\n"
-    "backups  lists the backup sets of the save folder, newest first; with --delete,\n"
+    "backups  lists the backup sets of the save folder, newest first, and whether\n"
+    "         their copies are intact; with --show, the saves of one set and what\n"
+    "         restoring each would do; with --delete,\n"
     "         deletes one set: the copies its manifest names, the manifest, and the\n"
     "         set's folder if that is then empty\n"
     "about    shows the information text of the embedded package (also: --about)\n"
@@ -38,6 +42,9 @@ const char* const kUsage =
     "  --from SET     the backup set to restore: a folder name in the save folder's\n"
     "                 Tarnwell-backups/, or the path of a set folder\n"
     "  --delete SET   the backup set to delete, named as for --from\n"
+    "  --show SET     the backup set whose saves to list, named as for --from\n"
+    "  --only NAME    only the save of this file name in the save folder (sync) or\n"
+    "                 in the set (restore); repeat it for more saves\n"
     "  --force        also restore saves that were saved over after the run\n"
     "  --help         show this text\n"
     "\n"
@@ -106,6 +113,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
     flag(sync, "--no-backup", line.noBackup);
     CLI::Option* jobsOption =
         sync->add_option("--jobs", jobs)->type_name("N")->check(CLI::Range(1u, 64u));
+    // One name per --only, given as often as there are saves.
+    auto names = [&](CLI::App* command) {
+        command->add_option("--only", line.only)
+            ->type_name("NAME")
+            ->check(kNonEmpty)
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    };
+    names(sync);
 
     CLI::App* restore = subcommand("restore");
     text(restore, "--saves", "DIR", line.saves);
@@ -114,11 +130,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
     flag(restore, "--force", line.force);
     flag(restore, "--dry-run", line.dryRun);
     flag(restore, "--json", line.json);
+    names(restore);
 
     CLI::App* backups = subcommand("backups");
     text(backups, "--saves", "DIR", line.saves);
     flag(backups, "--json", line.json);
     text(backups, "--delete", "SET", line.deleteSet);
+    text(backups, "--show", "SET", line.show);
     flag(backups, "-y,--yes", line.yes);
 
     CLI::App* about = subcommand("about");
@@ -151,6 +169,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& 
         line.command = Command::Backups;
         // Only a deletion asks first.
         if (line.yes && !line.deleteSet) error = "--yes goes with --delete";
+        if (line.show && line.deleteSet) error = "--show and --delete go one at a time";
     } else if (about->parsed()) {
         line.command = Command::About;
         line.about = true;

@@ -24,6 +24,10 @@ struct CommandLine {
     std::optional<std::string> codec;      // sync --codec FILE
     std::optional<std::string> from;       // restore --from SET
     std::optional<std::string> deleteSet;  // backups --delete SET
+    std::optional<std::string> show;       // backups --show SET
+    // sync / restore --only NAME (repeatable): only the saves of these file
+    // names; empty: every save.
+    std::vector<std::string> only;
     // sync --jobs N: saves in flight at once (N >= 1); unset: the run decides.
     std::optional<unsigned> jobs;
     bool yes = false;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/platform.h"
+
 namespace tw::cli {
 
 namespace {
@@ -42,6 +44,8 @@ std::string JsonReport(const sync::RunReport& report, bool dryRun) {
             {"path", s.path},
             {"status", sync::toString(s.status)},
             {"scenario", pathOrNull(s.scenarioPath)},
+            {"scenarioFile",
+             s.scenarioPath.empty() ? Json(nullptr) : Json(platform::fileNameOf(s.scenarioPath))},
             {"backup", pathOrNull(s.backupPath)},
             {"textsRewritten", s.texts.rewritten},
             {"textsChanged", s.texts.changed},
@@ -73,15 +77,47 @@ std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun) 
     return text(j);
 }
 
-std::string JsonBackupSets(const std::vector<backup::BackupSetInfo>& sets) {
+namespace {
+
+Json integrityOf(const backup::SetCheck& check) {
+    return Json{{"state", backup::toString(check.integrity)},
+                {"text", backup::IntegrityText(check)},
+                {"damagedCopies", check.damaged},
+                {"unreadableCopies", check.unreadable}};
+}
+
+}  // namespace
+
+std::string JsonBackupSets(const std::vector<backup::BackupSetInfo>& sets,
+                           const std::vector<backup::SetCheck>& checks) {
     Json j = Json::array();
-    for (const backup::BackupSetInfo& set : sets) {
-        j.push_back(Json{{"folder", set.name},
-                         {"path", set.path},
-                         {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
-                         {"saves", set.saves},
-                         {"bytes", set.bytes},
-                         {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)}});
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const backup::BackupSetInfo& set = sets[i];
+        j.push_back(
+            Json{{"folder", set.name},
+                 {"path", set.path},
+                 {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
+                 {"saves", set.saves},
+                 {"bytes", set.bytes},
+                 {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
+                 {"integrity", i < checks.size() ? integrityOf(checks[i]) : Json(nullptr)}});
+    }
+    return text(j);
+}
+
+std::string JsonBackupSetSaves(const std::string& setPath, const std::string& created,
+                               const backup::SetInspection& inspection) {
+    Json j;
+    j["set"] = setPath;
+    j["time"] = created.empty() ? Json(nullptr) : Json(created);
+    j["integrity"] = integrityOf(inspection.check);
+    Json& saves = j["saves"] = Json::array();
+    for (const backup::SaveOutlook& s : inspection.saves) {
+        saves.push_back(Json{{"file", s.file},
+                             {"copy", s.copy},
+                             {"restore", backup::toString(s.outlook)},
+                             {"text", backup::OutlookText(s.outlook)},
+                             {"reason", s.reason.empty() ? Json(nullptr) : Json(s.reason)}});
     }
     return text(j);
 }

@@ -1,12 +1,18 @@
 #include "cli/sync_command.h"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <vector>
+
 #include "cli/console.h"
 #include "cli/json_report.h"
 #include "cli/terminal_user_interface.h"
 #include "platform/platform.h"
+#include "run/run_safeguards.h"
 #include "startup/game_folder.h"
 #include "startup/startup_sequence.h"
-#include "run/run_safeguards.h"
 #include "workers/worker_pool.h"
 
 namespace tw::cli {
@@ -15,6 +21,53 @@ namespace {
 
 constexpr const char* kNoDocumentsFolder =
     "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves DIR)";
+
+// True when the two names differ at most in the case of ASCII letters.
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Puts the saves --only names into `chosen`, each checked to be a save of
+// the folder found as the run finds them. False (after saying which name is
+// not one) when a name is not; no --only leaves `chosen` empty: every save.
+bool chooseSaves(const std::string& saveDirectory, const CommandLine& line,
+                 std::optional<std::set<std::string>>& chosen) {
+    if (line.only.empty()) return true;
+    std::set<std::string> found;
+    try {
+        for (const platform::DirectoryEntry& entry :
+             platform::findFiles(sync::BuildSearchPattern(saveDirectory, platform::kSeparator))) {
+            if (!entry.isDirectory && sync::IsSaveFileName(entry.name)) found.insert(entry.name);
+        }
+    } catch (const platform::FileError& error) {
+        Complain("无法读取存档目录：" + platform::chineseText(error));
+        return false;
+    }
+    std::set<std::string> names;
+    for (const std::string& name : line.only) {
+        // The name as the folder holds it; Windows matches names in any case,
+        // so a name given in another case is taken when it fits one save.
+        std::vector<std::string> fits;
+        if (found.contains(name)) {
+            fits.push_back(name);
+        } else {
+            std::copy_if(found.begin(), found.end(), std::back_inserter(fits),
+                         [&](const std::string& save) { return sameIgnoringCase(save, name); });
+        }
+        if (fits.size() != 1) {
+            std::string text = "--only " + name;
+            text += "：存档目录 " + saveDirectory;
+            text += " 中没有这个存档（请给出存档目录中 .n14 存档的文件名）";
+            Complain(text);
+            return false;
+        }
+        names.insert(fits.front());
+    }
+    chosen = std::move(names);
+    return true;
+}
 
 }  // namespace
 
@@ -79,6 +132,9 @@ int RunSyncCommand(const CommandLine& line) {
         Complain(kNoDocumentsFolder);
         return kExitUsage;
     }
+
+    // A name that is not a save of the folder changes nothing.
+    if (!chooseSaves(saveDirectory, line, settings.onlySaves)) return kExitUsage;
 
     if (!line.yes && !InputIsTerminal()) {
         Complain(

@@ -143,6 +143,9 @@ void TerminalUserInterface::saveFinished(const sync::SaveResult& result, std::si
             text += sync::toString(result.status);
             break;
     }
+    // A check names the scenario file each save takes its texts from.
+    if (dryRun_ && !result.scenarioPath.empty())
+        text += "（剧本文件 " + platform::fileNameOf(result.scenarioPath) + "）";
     if (!result.message.empty()) text += " - " + result.message;
     if (!result.backupPath.empty()) text += " (backup: " + result.backupPath + ")";
     line_.print(text + "\n");

@@ -28,12 +28,18 @@
 #define IDC_REPORT_LIST 1012
 #define IDC_REPORT_COPY 1013
 #define IDC_REPORT_STATUS 1014
+// ... and a synchronisation of the saves ticked in the list.
+#define IDC_REPORT_SYNC_CHOSEN 1015
 // The backup manager: the save folder, one row per set, what to do with one.
 #define IDC_BACKUP_FOLDER 1020
 #define IDC_BACKUP_LIST 1021
 #define IDC_BACKUP_RESTORE 1022
 #define IDC_BACKUP_OPEN 1023
 #define IDC_BACKUP_DELETE 1024
+// ... the saves of the selected set, and restoring the selected ones of them.
+#define IDC_BACKUP_SAVES_LABEL 1025
+#define IDC_BACKUP_SAVES 1026
+#define IDC_BACKUP_RESTORE_CHOSEN 1027
 
 // System-menu commands of the About item, the backup manager and the check.
 // System commands use the high 12 bits of the id only.

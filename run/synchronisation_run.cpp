@@ -3,17 +3,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "backup/backup_session.h"
 #include "platform/platform.h"
 #include "run/run_safeguards.h"
-#include "workers/save_computer.h"
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
+#include "workers/save_computer.h"
 
 namespace tw::sync {
 
@@ -35,8 +36,11 @@ std::string searchedFolder(const std::string& pattern) {
 }
 
 // The part of a run before the first save: the question and the search. Empty
-// when the run ends here (the report then says why).
-std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterface& ui) {
+// when the run ends here (the report then says why). With `only`, the saves
+// of the folder with those file names, still in the folder's order.
+std::optional<std::vector<std::string>> findSaves(
+    RunReport& report, UserInterface& ui,
+    const std::optional<std::set<std::string>>& only = std::nullopt) {
     if (!ui.confirmRun()) {
         report.outcome = RunOutcome::Declined;
         return std::nullopt;
@@ -44,7 +48,8 @@ std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterfa
     report.pattern = BuildSearchPattern(report.saveDirectory, platform::kSeparator);
     std::vector<std::string> saves;
     for (platform::DirectoryEntry& entry : platform::findFiles(report.pattern)) {
-        if (!entry.isDirectory && IsSaveFileName(entry.name))
+        if (!entry.isDirectory && IsSaveFileName(entry.name) &&
+            (!only || only->contains(entry.name)))
             saves.push_back(std::move(entry.fullPath));
     }
     if (!saves.empty()) return saves;
@@ -264,7 +269,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
                              const SyncSettings& settings, SaveComputer* computer) {
     RunReport report;
     report.saveDirectory = saveDirectoryText;
-    const auto found = findSaves(report, ui);
+    const auto found = findSaves(report, ui, settings.onlySaves);
     if (!found) return report;
     const std::vector<std::string>& saves = *found;
 

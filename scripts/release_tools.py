@@ -182,10 +182,16 @@ def check_codec(path, machine_name="i386"):
 
 def notepad_text(markdown):
     """The guide as plain text: headings without their marks, no emphasis or
-    code marks, UTF-8 with a byte-order mark and CR LF line ends, which
-    Notepad shows correctly on every Windows version."""
+    code marks, no picture lines (the pictures are not in the archive),
+    UTF-8 with a byte-order mark and CR LF line ends, which Notepad shows
+    correctly on every Windows version."""
     lines = []
     for line in markdown.replace("\r\n", "\n").split("\n"):
+        if re.match(r"^!\[[^\]]*\]\([^)]*\)\s*$", line):
+            # Also the blank line before it.
+            if lines and not lines[-1]:
+                lines.pop()
+            continue
         heading = re.match(r"^(#+)\s+(.*)$", line)
         if heading:
             title = heading.group(2).strip()

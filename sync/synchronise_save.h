@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "sync/lw_codec.h"
@@ -77,6 +79,10 @@ struct SyncSettings {
     // Asked before a run writes anything and again before each save is
     // replaced; none: the game is not looked for.
     const GameWatch* gameWatch = nullptr;
+    // The file names of the saves a run takes; none: every save of the
+    // folder. The run still finds the saves in the folder's order and
+    // leaves every other one as it is.
+    std::optional<std::set<std::string>> onlySaves;
 };
 
 // Synchronises the save at `savePath` (a full path): PrepareSave, ComputeSave

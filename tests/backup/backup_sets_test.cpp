@@ -11,6 +11,7 @@
 
 #include "backup/backup_session.h"
 #include "backup/manifest.h"
+#include "backup/restore.h"
 #include "backup/sha256.h"
 #include "platform/platform.h"
 #include "tests/support/temp_folder.h"
@@ -32,7 +33,8 @@ class BackupSetsTest : public ::testing::Test {
     void makeSet() {
         set_ = folder_.path() / kBackupFolderName / "20261214-113005Z";
         if (fs::exists(set_)) {
-            fs::permissions(copy(copies_[2]), fs::perms::owner_write, fs::perm_options::add);
+            if (fs::exists(copy(copies_[2])))
+                fs::permissions(copy(copies_[2]), fs::perms::owner_write, fs::perm_options::add);
             fs::remove_all(set_);
         }
         copies_.clear();
@@ -93,16 +95,33 @@ TEST_F(BackupSetsTest, CheckFindsWhatNoLongerMatchesTheManifest) {
         std::function<void(BackupSetsTest&)> damage;
         SetIntegrity integrity;
         std::size_t damaged;
+        std::size_t unreadable;
         const char* text;
     } cases[] = {
-        {"untouched", [](BackupSetsTest&) {}, SetIntegrity::Complete, 0, "完整"},
+        {"untouched", [](BackupSetsTest&) {}, SetIntegrity::Complete, 0, 0, "完整"},
         {"one byte changed",
          [](BackupSetsTest& t) {
              Bytes b = readFile(t.copy(t.copies_[1]));
              b[50] ^= 1;
              writeFile(t.copy(t.copies_[1]), b);
          },
-         SetIntegrity::DamagedCopies, 1, "有副本损坏"},
+         SetIntegrity::DamagedCopies, 1, 0, "有副本损坏"},
+        // A copy that is there but cannot be read (here: a folder in its
+        // place, as a locked file or a cloud file offline on Windows) is
+        // not called damaged, and the reason is told.
+        {"a copy that cannot be read right now",
+         [](BackupSetsTest& t) {
+             fs::remove(t.copy(t.copies_[0]));
+             fs::create_directory(t.copy(t.copies_[0]));
+         },
+         SetIntegrity::UnreadableCopies, 0, 1, "暂时无法读取（"},
+        {"one damaged, one unreadable",
+         [](BackupSetsTest& t) {
+             fs::remove(t.copy(t.copies_[0]));
+             fs::create_directory(t.copy(t.copies_[0]));
+             writeFile(t.copy(t.copies_[1]), Bytes{'x'});
+         },
+         SetIntegrity::DamagedCopies, 1, 1, "有副本损坏"},
         {"copies cut short or gone",
          [](BackupSetsTest& t) {
              fs::remove(t.copy(t.copies_[0]));
@@ -110,11 +129,11 @@ TEST_F(BackupSetsTest, CheckFindsWhatNoLongerMatchesTheManifest) {
              b.pop_back();
              writeFile(t.copy(t.copies_[1]), b);
          },
-         SetIntegrity::DamagedCopies, 2, "有副本损坏"},
+         SetIntegrity::DamagedCopies, 2, 0, "有副本损坏"},
         {"manifest gone", [](BackupSetsTest& t) { fs::remove(t.copy(kManifestName)); },
-         SetIntegrity::ManifestUnreadable, 0, "清单无法读取"},
+         SetIntegrity::ManifestUnreadable, 0, 0, "清单无法读取"},
         {"manifest not ours", [](BackupSetsTest& t) { t.writeManifest("{\"format\": 7}"); },
-         SetIntegrity::ManifestUnreadable, 0, "清单无法读取"},
+         SetIntegrity::ManifestUnreadable, 0, 0, "清单无法读取"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,9 +142,107 @@ TEST_F(BackupSetsTest, CheckFindsWhatNoLongerMatchesTheManifest) {
         const SetCheck check = CheckBackupSet(set());
         EXPECT_EQ(check.integrity, c.integrity);
         EXPECT_EQ(check.damaged, c.damaged);
-        EXPECT_EQ(check.problem.empty(), c.integrity != SetIntegrity::ManifestUnreadable);
-        EXPECT_EQ(IntegrityText(check), c.text);
+        EXPECT_EQ(check.unreadable, c.unreadable);
+        EXPECT_EQ(check.problem.empty(),
+                  c.unreadable == 0 && c.integrity != SetIntegrity::ManifestUnreadable);
+        EXPECT_EQ(IntegrityText(check).rfind(c.text, 0), 0u) << IntegrityText(check);
     }
+}
+
+// What restoring each save would do, by the restore's rules: the copy first,
+// then the save's current bytes against the backed-up and the written ones.
+// Then a restore of one chosen save leaves the others as they are.
+TEST_F(BackupSetsTest, EachSaveOfASetSaysWhatRestoringItWouldDo) {
+    const fs::path saves = folder_.path();
+    auto save = [&](const std::string& name) { return (saves / name).string(); };
+    struct Case {
+        const char* what;
+        std::function<void(BackupSetsTest&)> arrange;  // on SAVEDATA_001 and its copy
+        RestoreOutlook outlook;
+        const char* text;
+    } cases[] = {
+        {"the run's bytes", [&](BackupSetsTest&) { writeFile(save("SAVEDATA_001.n14"), Bytes{1}); },
+         RestoreOutlook::Restorable, "可以恢复"},
+        {"gone", [&](BackupSetsTest&) { fs::remove(save("SAVEDATA_001.n14")); },
+         RestoreOutlook::Restorable, "可以恢复"},
+        {"already the backed-up bytes",
+         [&](BackupSetsTest& t) {
+             writeFile(save("SAVEDATA_001.n14"), readFile(t.copy(t.copies_[1])));
+         },
+         RestoreOutlook::AlreadyAsBackedUp, "已是备份中的版本"},
+        {"saved over since",
+         [&](BackupSetsTest&) {
+             writeFile(save("SAVEDATA_001.n14"), Bytes{7, 7});
+         },
+         RestoreOutlook::ChangedSince, "同步后又保存过"},
+        {"copy damaged",
+         [&](BackupSetsTest& t) {
+             writeFile(save("SAVEDATA_001.n14"), Bytes{1});
+             writeFile(t.copy(t.copies_[1]), Bytes{'x'});
+         },
+         RestoreOutlook::DamagedCopy, "副本损坏"},
+        {"copy cannot be read now",
+         [&](BackupSetsTest& t) {
+             writeFile(save("SAVEDATA_001.n14"), Bytes{1});
+             fs::remove(t.copy(t.copies_[1]));
+             fs::create_directory(t.copy(t.copies_[1]));
+         },
+         RestoreOutlook::Unreadable, "暂时无法读取"},
+        {"save cannot be read now",
+         [&](BackupSetsTest&) {
+             fs::remove(save("SAVEDATA_001.n14"));
+             fs::create_directory(save("SAVEDATA_001.n14"));
+         },
+         RestoreOutlook::Unreadable, "暂时无法读取"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeSet();
+        fs::remove_all(save("SAVEDATA_001.n14"));
+        c.arrange(*this);
+        const SetInspection inspection = InspectBackupSet(saves.string(), set());
+        ASSERT_EQ(inspection.saves.size(), 3u);
+        const SaveOutlook& one = inspection.saves[1];
+        EXPECT_EQ(one.file, "SAVEDATA_001.n14");
+        EXPECT_EQ(one.outlook, c.outlook);
+        EXPECT_EQ(OutlookText(one.outlook), c.text);
+        EXPECT_EQ(one.reason.empty(), c.outlook != RestoreOutlook::DamagedCopy &&
+                                          c.outlook != RestoreOutlook::Unreadable);
+        // The other two saves are gone: restoring would put them back.
+        EXPECT_EQ(inspection.saves[0].outlook, RestoreOutlook::Restorable);
+        EXPECT_EQ(inspection.saves[2].outlook, RestoreOutlook::Restorable);
+    }
+    fs::remove_all(save("SAVEDATA_001.n14"));
+}
+
+TEST_F(BackupSetsTest, RestoringChosenSavesLeavesTheOthersAsTheyAre) {
+    const fs::path saves = folder_.path();
+    // Every save as the run wrote it, with an old time.
+    std::vector<platform::FileStatus> before;
+    for (const char* name : {"SAVEDATA_000.n14", "SAVEDATA_001.n14", "SAVEDATA_002.n14"}) {
+        writeFile((saves / name).string(), Bytes{1});
+        platform::FileStatus status = platform::fileStatus((saves / name).string());
+        status.times.lastWrite -= 86400;
+        platform::setFileStatus((saves / name).string(), status);
+        before.push_back(platform::fileStatus((saves / name).string()));
+    }
+    EXPECT_EQ(SavesNotInSet(set(), {"SAVEDATA_001.n14", "SAVEDATA_009.n14", "x"}),
+              (std::vector<std::string>{"SAVEDATA_009.n14", "x"}));
+    const RestoreReport report =
+        RestoreChosenSaves(saves.string(), set(), {"SAVEDATA_001.n14"}, {});
+    ASSERT_EQ(report.saves.size(), 1u);
+    EXPECT_EQ(report.saves[0].status, RestoreStatus::Restored);
+    EXPECT_EQ(readFile((saves / "SAVEDATA_001.n14").string()), readFile(copy(copies_[1])));
+    for (const std::size_t other : {0u, 2u}) {
+        const std::string path =
+            (saves / ("SAVEDATA_00" + std::to_string(other) + ".n14")).string();
+        EXPECT_EQ(readFile(path), Bytes{1}) << path;
+        EXPECT_EQ(platform::fileStatus(path).times.lastWrite, before[other].times.lastWrite)
+            << path;
+    }
+    EXPECT_NE(RestoreSummary(report, false).find("中选中了1个存档，1个已经恢复。"),
+              std::string::npos)
+        << RestoreSummary(report, false);
 }
 
 TEST_F(BackupSetsTest, DeleteRemovesOnlyWhatTheManifestNames) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -84,10 +85,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     const ProcessResult help = cli("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: tarnwell-cli sync"), std::string::npos);
-    for (const char* line :
-         {"tarnwell-cli restore [--saves DIR] [--from SET]",
-          "tarnwell-cli backups [--saves DIR] [--json]",
-          "tarnwell-cli backups [--saves DIR] --delete SET [--yes]", "--no-backup", "--jobs N"}) {
+    for (const char* line : {"tarnwell-cli restore [--saves DIR] [--from SET]",
+                             "tarnwell-cli backups [--saves DIR] [--json]",
+                             "tarnwell-cli backups [--saves DIR] --delete SET [--yes]",
+                             "tarnwell-cli backups [--saves DIR] --show SET [--json]",
+                             "--only NAME", "--no-backup", "--jobs N"}) {
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
 
@@ -110,6 +112,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
                                    "backups extra",
                                    "backups --json=1",
                                    "backups --delete",
+                                   "backups --show",
+                                   "backups --show a --delete a",
+                                   "sync --only",
+                                   "restore --only",
                                    "about extra"}) {
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args;
@@ -497,6 +503,125 @@ TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     // What is left is no set of ours: deleting it again touches nothing.
     EXPECT_EQ(cli("backups --yes --delete " + quote(set.string()) + saves).exitCode, 2);
     EXPECT_EQ(snapshot(), after);
+}
+
+// --only: a run or a restore over chosen saves leaves every other save byte
+// for byte with its time; a name that is not a save of the folder, or not in
+// the set, is a usage error that changes nothing.
+TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
+    const std::string saves = " --saves " + quote(saves_.string());
+    // Three saves that a run would rewrite.
+    for (const auto& e : fs::directory_iterator(saves_)) {
+        const std::string name = e.path().filename().string();
+        if (name != "SAVEDATA_000.n14" && name != "SAVEDATA_001.n14" && name != "SAVEDATA_002.n14")
+            fs::remove_all(e.path());
+    }
+    auto times = [&] {
+        std::map<std::string, fs::file_time_type> t;
+        for (const auto& e : fs::directory_iterator(saves_))
+            if (e.is_regular_file()) t[e.path().string()] = fs::last_write_time(e.path());
+        return t;
+    };
+    const auto original = saveFiles();
+    const auto originalTimes = times();
+
+    for (const std::string& bad :
+         {std::string(" --only SAVEDATA_009.n14"), std::string(" --only Tarnwell-backups"),
+          std::string(" --only SAVEDATA_001.n14 --only ../saves/SAVEDATA_002.n14"),
+          std::string(" --only ''")}) {
+        const ProcessResult r = cli(syncArgs() + " --yes" + bad);
+        EXPECT_EQ(r.exitCode, 2) << bad << "\n" << r.err;
+        EXPECT_EQ(saveFiles(), original) << bad;
+        EXPECT_FALSE(fs::exists(saves_ / "Tarnwell-backups")) << bad;
+    }
+
+    // The check names each save's scenario file, in text and JSON.
+    ProcessResult r = cli(syncArgs() + " --yes --dry-run --json");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json checked = Json::parse(r.out);
+    for (const Json& save : checked["saves"]) {
+        const std::string file = save["scenarioFile"];
+        EXPECT_EQ(fs::path(save["scenario"].get<std::string>()).filename(), file);
+        EXPECT_NE(r.err.find(save["path"].get<std::string>() + ": would be synchronised"),
+                  std::string::npos);
+        EXPECT_NE(r.err.find("（剧本文件 " + file + "）"), std::string::npos) << r.err;
+    }
+
+    // A name in another case is the save of that name, as Windows takes it.
+    r = cli(syncArgs() + " --yes --json --only savedata_002.N14");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string chosen = (saves_ / "SAVEDATA_002.n14").string();
+    EXPECT_EQ(
+        parseReport(r.out),
+        (std::vector<std::string>{
+            "completed",
+            "synchronised\t" + chosen + "\t" +
+                std::to_string(Json::parse(r.out)["saves"][0]["textsRewritten"].get<unsigned>())}));
+    auto synced = saveFiles();
+    for (const auto& [path, bytes] : original) {
+        EXPECT_EQ(synced.at(path) != bytes, path == chosen) << path;
+        if (path != chosen) {
+            EXPECT_EQ(times().at(path), originalTimes.at(path)) << path;
+        }
+    }
+    const fs::path set = Json::parse(r.out)["backupSet"].get<std::string>();
+    std::vector<std::string> inSet;
+    for (const auto& e : fs::directory_iterator(set)) inSet.push_back(e.path().filename());
+    std::sort(inSet.begin(), inSet.end());
+    EXPECT_EQ(inSet, (std::vector<std::string>{"SAVEDATA_002.n14.bak", "manifest.json"}));
+
+    // Then all three: a second set with the other two.
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 0);
+    synced = saveFiles();
+    const Json sets = Json::parse(cli("backups --json" + saves).out);
+    ASSERT_EQ(sets.size(), 2u);
+    const std::string newest = sets[0]["folder"];
+    for (const Json& each : sets) EXPECT_EQ(each["integrity"]["state"], "complete");
+
+    // Restore: a name not in the set changes nothing.
+    r = cli("restore --yes --only SAVEDATA_002.n14" + saves);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("SAVEDATA_002.n14"), std::string::npos) << r.err;
+    EXPECT_EQ(saveFiles(), synced);
+    // One of the newest set's two saves, by name; the other stays as it is.
+    const auto syncedTimes = times();
+    r = cli("restore --yes --json --only SAVEDATA_000.n14 --from " + newest + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const Json restored = Json::parse(r.out);
+    ASSERT_EQ(restored["saves"].size(), 1u) << r.out;
+    EXPECT_EQ(restored["saves"][0]["path"], (saves_ / "SAVEDATA_000.n14").string());
+    for (const auto& [path, bytes] : saveFiles()) {
+        const bool isChosen = fs::path(path).filename() == "SAVEDATA_000.n14";
+        EXPECT_EQ(bytes, isChosen ? original.at(path) : synced.at(path)) << path;
+        if (!isChosen) {
+            EXPECT_EQ(times().at(path), syncedTimes.at(path)) << path;
+        }
+    }
+
+    // backups --show: the newest set after a copy was damaged and the
+    // chosen save restored.
+    std::ofstream(fs::path(sets[0]["path"].get<std::string>()) / "SAVEDATA_001.n14.bak",
+                  std::ios::binary)
+        << "damaged";
+    r = cli("backups --json --show " + newest + saves);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json shown = Json::parse(r.out);
+    EXPECT_EQ(shown["integrity"]["state"], "damaged-copies");
+    EXPECT_EQ(shown["integrity"]["damagedCopies"], 1);
+    std::map<std::string, std::string> outlook;
+    for (const Json& save : shown["saves"]) outlook[save["file"]] = save["restore"];
+    EXPECT_EQ(outlook,
+              (std::map<std::string, std::string>{{"SAVEDATA_001.n14", "damaged-copy"},
+                                                  {"SAVEDATA_000.n14", "already-restored"}}));
+    r = cli("backups --show " + newest + saves);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* part :
+         {"有副本损坏", "SAVEDATA_001.n14  副本损坏：", "SAVEDATA_000.n14  已是备份中的版本"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    r = cli("backups" + saves);
+    EXPECT_NE(r.out.find("有副本损坏"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("完整"), std::string::npos) << r.out;
+    EXPECT_EQ(cli("backups --show 20000101-000000Z" + saves).exitCode, 2);
 }
 
 TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName) {

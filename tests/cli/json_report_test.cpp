@@ -54,9 +54,9 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
 
     const Json& first = j["saves"][0];
     EXPECT_EQ(keysOf(first),
-              (std::vector<std::string>{"path", "status", "scenario", "backup", "textsRewritten",
-                                        "textsChanged", "textsLeftAlone", "leftAlone",
-                                        "unterminatedOld", "message"}));
+              (std::vector<std::string>{"path", "status", "scenario", "scenarioFile", "backup",
+                                        "textsRewritten", "textsChanged", "textsLeftAlone",
+                                        "leftAlone", "unterminatedOld", "message"}));
     EXPECT_EQ(first["path"], "/saves/\uFFFD\uFFFD.n14");
     EXPECT_EQ(first["backup"], changed.backupPath);
     EXPECT_EQ(first["scenario"], changed.scenarioPath);
@@ -90,14 +90,21 @@ TEST(JsonReport, RestoreAndBackupSets) {
     unreadable.name = "20261214-113005Z";
     unreadable.path = "/saves/Tarnwell-backups/20261214-113005Z";
     unreadable.problem = "清单无法读取";
-    const Json sets = Json::parse(JsonBackupSets({unreadable}));
+    backup::SetCheck check;
+    check.problem = unreadable.problem;
+    const Json sets = Json::parse(JsonBackupSets({unreadable}, {check}));
     EXPECT_EQ(sets, (Json::array({Json{{"folder", unreadable.name},
                                        {"path", unreadable.path},
                                        {"time", nullptr},
                                        {"saves", 0},
                                        {"bytes", 0},
-                                       {"problem", unreadable.problem}}})));
-    EXPECT_EQ(JsonBackupSets({}), "[]\n");
+                                       {"problem", unreadable.problem},
+                                       {"integrity",
+                                        {{"state", "manifest-unreadable"},
+                                         {"text", "清单无法读取"},
+                                         {"damagedCopies", 0},
+                                         {"unreadableCopies", 0}}}}})));
+    EXPECT_EQ(JsonBackupSets({}, {}), "[]\n");
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ class CodecCheck(unittest.TestCase):
 
 class Texts(unittest.TestCase):
     def test_guide_becomes_a_notepad_text(self):
-        source = "# 标题\n\n## 安装\r\n1. 把 `Tarnwell.exe` 放进 **游戏文件夹**。  \n\n\n"
+        source = "# 标题\n\n## 安装\r\n1. 把 `Tarnwell.exe` 放进 **游戏文件夹**。  \n\n![图](a.png)\n\n\n"
         got = release_tools.notepad_text(source)
         self.assertEqual(got, "\ufeff标题\r\n\r\n【安装】\r\n1. 把 Tarnwell.exe 放进 游戏文件夹。\r\n".encode("utf-8"))
 

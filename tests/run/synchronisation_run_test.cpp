@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <tuple>
 
 #include "demo_data.h"
@@ -319,6 +320,33 @@ TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(report.saves[0].status, SaveStatus::Unchanged);
     EXPECT_EQ(report.saves[2].status, SaveStatus::Unchanged);
     EXPECT_EQ(readBytes(order[0]), after0);
+}
+
+// A run over chosen saves takes them in the folder's order and leaves every
+// other save as it is, even one that a run would rewrite.
+TEST_F(RealRunTest, ARunOverChosenSavesTakesThemAloneInTheFoldersOrder) {
+    for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
+        writeBytes(saves_ / name, Bytes{0});
+    const std::vector<std::string> order = directoryOrder();
+    for (std::size_t i = 0; i < order.size(); ++i)
+        writeBytes(order[i], oldSave(static_cast<uint32_t>(i + 1)));
+    const Bytes untouched[] = {readBytes(order[1]), readBytes(order[2])};
+    const auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
+    // Chosen: the last and the first, named out of order; and a name that is
+    // no save of the folder, which finds nothing.
+    settings_.onlySaves = std::set<std::string>{name(order[3]), name(order[0]), "z.n14"};
+
+    RecordingUi ui;
+    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    ASSERT_EQ(report.outcome, RunOutcome::Completed);
+    ASSERT_EQ(report.saves.size(), 2u);
+    EXPECT_EQ(report.saves[0].path, order[0]);
+    EXPECT_EQ(report.saves[1].path, order[3]);
+    for (const SaveResult& save : report.saves) EXPECT_EQ(save.status, SaveStatus::Synchronised);
+    EXPECT_EQ(readBytes(order[1]), untouched[0]);
+    EXPECT_EQ(readBytes(order[2]), untouched[1]);
+    ASSERT_EQ(ui.finished.size(), 2u);
+    EXPECT_EQ(std::get<2>(ui.finished[1]), 2u);  // of two saves, not four
 }
 
 TEST_F(RealRunTest, MissingScenarioFileStopsTheRunAndLaterSavesStayUntouched) {

@@ -41,6 +41,7 @@ CHECK_CAPTION = "检查存档（不作修改）"
 MANAGER_CAPTION = "备份管理"
 # The check's report and the backup manager: their list views and buttons.
 REPORT_LIST, REPORT_STATUS, BACKUP_LIST = 1012, 1014, 1021
+REPORT_SYNC_CHOSEN, BACKUP_SAVES, BACKUP_RESTORE_CHOSEN = 1015, 1026, 1027
 CHECK_STATES = {"synchronised": "需要同步", "unchanged": "已是最新", "skipped": "将跳过", "failed": "无法同步"}
 CLOSE_QUESTION = ("同步正在进行中。\n现在关闭的话，正在处理的存档最多再等几秒钟，"
                   "来不及处理完的和其余的存档都保持原样。\n确定要停止同步并关闭吗？")
@@ -150,8 +151,13 @@ class Control:
         self.answered = fields[8] == "1"
         # A progress bar's (position, upper limit); None for other controls.
         self.value = tuple(int(v) for v in fields[9].split("/")) if "/" in fields[9] else None
-        # A list view's number of rows; None for other controls.
-        self.rows = int(fields[9]) if fields[9].isdigit() else None
+        # A list view's number of rows, each row's tick box ("x" ticked,
+        # "o" unticked, "-" none) and selection ("s" or "-"); None for
+        # other controls.
+        parts = fields[9].split(":")
+        self.rows = int(parts[0]) if parts[0].isdigit() else None
+        self.ticks = parts[1] if self.rows is not None and len(parts) == 3 else None
+        self.selected = parts[2] if self.rows is not None and len(parts) == 3 else None
 
     def centre(self):
         left, top, right, bottom = self.rect
@@ -473,20 +479,25 @@ def case_resources(args):
     check(pe.string(104) == "备份管理(&B)...", f"string 104 is {pe.string(104)!r}")
     check(pe.string(105) == "检查存档（不作修改）(&K)...", f"string 105 is {pe.string(105)!r}")
 
-    # The check's report and the backup manager: Chinese captions, a
-    # report-style list view that takes the focus by Tab, and buttons that
-    # each have their own Alt letter, one of them closing the dialog.
-    for template, caption, list_id in ((106, CHECK_CAPTION, REPORT_LIST), (107, MANAGER_CAPTION, BACKUP_LIST)):
+    # The check's report and the backup manager: Chinese captions,
+    # report-style list views that take the focus by Tab, and buttons that
+    # each have their own Alt letter, one of them closing the dialog; no
+    # letter twice in a dialog, a label's included.
+    for template, caption, list_ids in ((106, CHECK_CAPTION, [REPORT_LIST]),
+                                        (107, MANAGER_CAPTION, [BACKUP_LIST, BACKUP_SAVES])):
         dialog = pe_resources.parse_dialogex(pe.resource(pe.RT_DIALOG, template))
         check(dialog["caption"] == caption, f"template {template} caption {dialog['caption']!r}")
         check((dialog["font"], dialog["font_size"]) == ("MS Shell Dlg", 9), f"template {template} font")
         lists = [c for c in dialog["controls"] if str(c["class"]).lower() == "syslistview32"]
-        check(len(lists) == 1 and lists[0]["id"] == list_id and lists[0]["style"] & 0x3 == 0x1
-              and lists[0]["style"] & 0x10000, f"template {template} has no report-style list view {list_id}")
+        check([c["id"] for c in lists] == list_ids
+              and all(c["style"] & 0x3 == 0x1 and c["style"] & 0x10000 for c in lists),
+              f"template {template} has not the report-style list views {list_ids}")
         buttons = [c for c in dialog["controls"] if str(c["class"]).lower() == "button"]
         letters = [re.search(r"\(&([A-Z])\)", c["text"] or "") for c in buttons]
         check(all(letters) and len({m[1] for m in letters}) == len(buttons),
               f"template {template} buttons {[c['text'] for c in buttons]} lack their own Alt letters")
+        labelled = [m[1] for c in dialog["controls"] if (m := re.search(r"\(&([A-Z])\)", str(c["text"] or "")))]
+        check(len(set(labelled)) == len(labelled), f"template {template} uses an Alt letter twice: {labelled}")
         check(any(c["id"] == 2 for c in buttons), f"template {template} has no button that closes it")
         _, _, width, height = dialog["rect"]
         for c in dialog["controls"]:
@@ -1214,17 +1225,17 @@ def save_modes(saves):
 
 
 def check_report_rows(session):
-    """Presses 复制 in the check's report with the keyboard (the list has
-    the focus; Tab moves to 复制, Enter presses it) and reads the rows back
-    from the clipboard: the folder line, the column titles, then the rows."""
+    """Presses 复制 in the check's report with the keyboard (Alt+C) and reads
+    the rows back from the clipboard: the folder line, the column titles,
+    then the rows."""
     session.focus(CHECK_CAPTION)
-    session.keys("Tab", "Return")
+    session.keys("alt+c")
     poll("the copy to be confirmed",
          lambda: session.window(CHECK_CAPTION).control(REPORT_STATUS).text.startswith("已将"))
     lines = session.clipboard().split("\r\n")
     check(len(lines) >= 3 and lines[-1] == "", f"clipboard holds {lines!r}")
     rows = [line.split("\t") for line in lines[2:-1]]
-    check(all(len(r) == 4 for r in rows), f"rows {rows!r} do not have four cells")
+    check(all(len(r) == 5 for r in rows), f"rows {rows!r} do not have five cells")
     return lines[0], lines[1], rows
 
 
@@ -1245,14 +1256,19 @@ def case_check_menu(session, root):
     session.screenshot("-report")
     folder, titles, rows = check_report_rows(session)
     check(folder == "存档目录：" + windows_path(saves), f"copied folder line {folder!r}")
-    check(titles == "存档\t状态\t将改写的文本\t原因", f"copied column titles {titles!r}")
+    check(titles == "存档\t状态\t剧本文件\t将改写的文本\t原因", f"copied column titles {titles!r}")
     # The same states as tarnwell-cli's dry run, every save once; counts
     # where the texts were reached; a reason without the path where the
     # save is not synchronised.
     check(sorted(r[0] for r in rows) == sorted(want), f"rows name {[r[0] for r in rows]}, the folder holds {sorted(want)}")
-    for name, state, changed, reason in rows:
+    # Ticked: exactly the saves that need a synchronisation.
+    ticks = session.window(CHECK_CAPTION).control(REPORT_LIST).ticks
+    check(ticks == "".join("x" if want[r[0]]["status"] == "synchronised" else "o" for r in rows),
+          f"ticks {ticks!r} for rows {[r[:2] for r in rows]}")
+    for name, state, scenario, changed, reason in rows:
         save = want[name]
         check(state == CHECK_STATES[save["status"]], f"{name} is {state}, tarnwell-cli says {save['status']}")
+        check(scenario == (save["scenarioFile"] or ""), f"{name} names the scenario {scenario!r}, tarnwell-cli {save['scenarioFile']!r}")
         if save["status"] in ("synchronised", "unchanged"):
             check(changed == str(save["textsChanged"]) and reason == "", f"row {name}: {changed!r} {reason!r}")
         else:
@@ -1381,6 +1397,155 @@ def case_backup_manager(session, root):
     check(process.poll() is None and session.window(MAIN_CAPTION), "the backup manager ended Tarnwell")
 
 
+def times_of(saves):
+    return {n: os.stat(os.path.join(saves, n)).st_mtime_ns for n in os.listdir(saves)
+            if os.path.isfile(os.path.join(saves, n))}
+
+
+def keep_saves(demo, names):
+    """Leaves only the named saves in the demo save folder."""
+    saves = os.path.join(demo, "saves")
+    for n in os.listdir(saves):
+        if n not in names:
+            p = os.path.join(saves, n)
+            shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
+
+
+def case_check_sync_chosen(session, root):
+    """Keyboard only: the check ticks the two saves that need a sync and not
+    the one already up to date, which Space cannot tick; Space unticks one,
+    Alt+S synchronises the other alone, through the backup question, a set
+    and the closing message."""
+    demo = make_demo(session, root)
+    keep_saves(demo, {"SAVEDATA_000.n14", "SAVEDATA_001.n14", "SAVEDATA_003.n14"})
+    saves = os.path.join(demo, "saves")
+    _, report = run_cli(session, demo, f"{session.name}-dry-run.json", "--dry-run", "--json")
+    status = {os.path.basename(s["path"]): s["status"] for s in json.loads(report)["saves"]}
+    check(sorted(n for n, st in status.items() if st == "synchronised") == ["SAVEDATA_000.n14", "SAVEDATA_001.n14"]
+          and status["SAVEDATA_003.n14"] == "unchanged", f"the demo saves are {status}")
+    before, before_times = snapshot(saves), times_of(saves)
+    _, process = open_with_folder(session, demo)
+
+    system_menu_key(session, "k")
+    session.wait_window(CHECK_CAPTION)
+    ticks = session.window(CHECK_CAPTION).control(REPORT_LIST).ticks
+    check(sorted(ticks) == ["o", "x", "x"], f"ticks {ticks!r}")
+    # The list has the focus. Space on the save already up to date leaves
+    # it unticked; Space on the first save that needs a sync unticks it.
+    up_to_date, unticked = ticks.index("o"), ticks.index("x")
+    session.focus(CHECK_CAPTION)
+    session.keys("Home", *(["Down"] * up_to_date), "space")
+    time.sleep(0.5)
+    check(session.window(CHECK_CAPTION).control(REPORT_LIST).ticks[up_to_date] == "o",
+          "Space ticked a save that needs no synchronisation")
+    session.keys("Home", *(["Down"] * unticked), "space")
+    poll("the save to be unticked",
+         lambda: session.window(CHECK_CAPTION).control(REPORT_LIST).ticks[unticked] == "o")
+    session.screenshot("-unticked")
+    # Which saves those rows are: the copied rows, in the list's order.
+    _, _, rows = check_report_rows(session)
+    names = [r[0] for r in rows]
+    check(status[names[up_to_date]] == "unchanged", f"row {up_to_date} is {names[up_to_date]}")
+    left, chosen = names[unticked], next(n for i, n in enumerate(names) if ticks[i] == "x" and i != unticked)
+    check(session.window(CHECK_CAPTION).control(REPORT_SYNC_CHOSEN).enabled, "同步选中的存档 is disabled")
+    session.keys("alt+s")
+    session.wait_gone(CHECK_CAPTION)
+    box = poll("the backup question", lambda: session.message_box(CONFIRM_CAPTION))
+    answer(session, box, "y")
+    done = poll("the completion message", lambda: session.message_box("Tarnwell"))
+    after = snapshot(saves, backups=False)
+    # Only the ticked save is rewritten, and only it is in the new set.
+    backup_set = check_backup_set(saves, before, after)
+    check(after[chosen] != before[chosen], "the ticked save was not rewritten")
+    now_times = times_of(saves)
+    for n in (left, "SAVEDATA_003.n14"):
+        check(after[n] == before[n] and now_times[n] == before_times[n], f"{n} changed")
+    check_closing(done.control(-1).text, COMPLETION, backup_set)
+    answer(session, done, "Return")
+    poll("Tarnwell to end after the run", lambda: process.poll() is not None)
+
+
+def case_restore_chosen(session, root):
+    """A set of three saves; the manager lists them below the set, Alt+L
+    reaches that list, Alt+S restores the one selected: the other two stay
+    as they are, byte for byte and time."""
+    demo = make_demo(session, root)
+    keep_saves(demo, {"SAVEDATA_000.n14", "SAVEDATA_001.n14", "SAVEDATA_002.n14"})
+    saves = os.path.join(demo, "saves")
+    original = snapshot(saves)
+    code, _ = run_cli(session, demo, f"{session.name}-run.log")
+    check(code == 0, f"tarnwell-cli exited {code}")
+    (set_name,) = backup_sets(saves)
+    with open(os.path.join(saves, BACKUP_FOLDER, set_name, "manifest.json"), encoding="utf-8") as f:
+        in_set = [e["file"] for e in json.load(f)["saves"]]
+    check(len(in_set) == 3, f"the set holds {in_set}")
+    synced, synced_times = snapshot(saves, backups=False), times_of(saves)
+
+    _, process = open_with_folder(session, demo)
+    system_menu_key(session, "b")
+    session.wait_window(MANAGER_CAPTION)
+    poll("the set's saves to be listed",
+         lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).rows == 3)
+    session.screenshot("-saves")
+    session.focus(MANAGER_CAPTION)
+    session.keys("alt+l", "End")
+    poll("the last save to be selected",
+         lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).selected == "--s")
+    chosen = in_set[-1]
+    session.keys("alt+s")
+    question = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
+    asked = question.control(-1).text.replace("\r", "")
+    check(f"{set_name}（" in asked and "恢复选中的1个存档" in asked and chosen in asked
+          and not any(n in asked for n in in_set if n != chosen), f"restore question {asked!r}")
+    answer(session, question, "y")
+    done = poll("the restore report", lambda: session.message_box("Tarnwell"))
+    told = done.control(-1).text.replace("\r", "")
+    check("中选中了1个存档，1个已经恢复。" in told, f"restore report {told!r}")
+    now, now_times = snapshot(saves, backups=False), times_of(saves)
+    for n in synced:
+        if n == chosen:
+            check(now[n] == original[n], f"{n} was not restored")
+        else:
+            check(now[n] == synced[n] and now_times[n] == synced_times[n], f"{n} changed")
+    answer(session, done, "Return")
+    poll("the restore report to close", lambda: session.message_box("Tarnwell") is None)
+    check(process.poll() is None, "Tarnwell ended after the restore")
+
+
+def case_manager_close_while_checking(session, root):
+    """A set whose copies take long to read (large sparse files): closing
+    the manager while it checks them closes it at once, and the main window
+    answers; it never waits for the check."""
+    demo = make_demo(session, root)
+    saves = os.path.join(demo, "saves")
+    run_cli(session, demo, f"{session.name}-run.log")
+    (set_name,) = backup_sets(saves)
+    folder = os.path.join(saves, BACKUP_FOLDER, set_name)
+    with open(os.path.join(folder, "manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    entry = manifest["saves"][0]
+    for i in range(12):
+        copy = f"LARGE_{i:02}.n14.bak"
+        with open(os.path.join(folder, copy), "wb") as f:
+            f.truncate(400 * 1024 * 1024)
+        manifest["saves"].append(dict(entry, file=f"LARGE_{i:02}.n14", copy=copy))
+    with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
+        json.dump(manifest, f)
+
+    _, process = open_with_folder(session, demo)
+    system_menu_key(session, "b")
+    session.wait_window(MANAGER_CAPTION)
+    time.sleep(1.0)  # well into the reading
+    session.focus(MANAGER_CAPTION)
+    session.keys("Escape")
+    closed = time.monotonic()
+    session.wait_gone(MANAGER_CAPTION)
+    main = session.window(MAIN_CAPTION)
+    check(main is not None and main.answered and main.enabled, "the main window does not answer after closing")
+    check(time.monotonic() - closed < 10, "closing the manager waited for its check")
+    check(process.poll() is None, "closing the manager ended Tarnwell")
+
+
 def case_dialog_pictures(session, root):
     """Both dialogs as a player sees them, at the prefix's DPI: inside the
     screen, every control inside its dialog, the buttons side by side; a
@@ -1422,6 +1587,9 @@ CASES = {
     "sync_no": case_sync_no,
     "check_menu": case_check_menu,
     "backup_manager": case_backup_manager,
+    "check_sync_chosen": case_check_sync_chosen,
+    "restore_chosen": case_restore_chosen,
+    "manager_close_while_checking": case_manager_close_while_checking,
     "dialog_pictures": case_dialog_pictures,
     "progress_responsive": case_progress_responsive,
     "close_during_run": case_close_during_run,

@@ -16,7 +16,9 @@
 // Rectangles are in screen coordinates. Texts are asked for with a time limit
 // of two seconds: <answered> is 0 when the window did not answer in time (its
 // thread is stuck), 1 otherwise. <value> is "position/upper limit" for a
-// progress bar, the number of rows for a list view, "-" for any other control.
+// progress bar, "rows:ticks:selection" for a list view (per row 'x' ticked,
+// 'o' unticked, '-' no tick box; 's' selected, '-' not), "-" for any other
+// control.
 // Only visible windows are listed; with EXE-NAME only that program's.
 #include <windows.h>
 // clang-format off: commctrl.h needs windows.h first.
@@ -118,7 +120,20 @@ std::string valueOf(HWND hwnd, const std::wstring& cls) {
         if (!SendMessageTimeoutW(hwnd, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
                                  &rows))
             return "?";
-        return std::to_string(rows);
+        // Then each row's tick box ('x' ticked, 'o' not, '-' none) and
+        // whether it is selected ('s' or '-'): plain values as well.
+        std::string ticks, selected;
+        for (DWORD_PTR row = 0; row < rows; ++row) {
+            DWORD_PTR state = 0;
+            if (!SendMessageTimeoutW(hwnd, LVM_GETITEMSTATE, row,
+                                     LVIS_STATEIMAGEMASK | LVIS_SELECTED, SMTO_ABORTIFHUNG,
+                                     kAnswerTimeoutMs, &state))
+                return "?";
+            const DWORD_PTR image = (state & LVIS_STATEIMAGEMASK) >> 12;
+            ticks += image == 2 ? 'x' : image == 1 ? 'o' : '-';
+            selected += (state & LVIS_SELECTED) ? 's' : '-';
+        }
+        return std::to_string(rows) + ":" + ticks + ":" + selected;
     }
     if (lstrcmpiW(cls.c_str(), L"msctls_progress32") != 0) return "-";
     DWORD_PTR position = 0, upper = 0;

@@ -44,8 +44,9 @@ struct HandlerTraits<R (D::*)(A...)> {
 };
 
 // Handlers take either nothing (OnPaint, OnBrowseFolder) or the two message
-// parameters as (UINT, LPARAM) (OnSysCommand); they return nothing or a handle
-// (OnQueryDragIcon).
+// parameters as (UINT, LPARAM) (OnSysCommand); they return nothing, a handle
+// (OnQueryDragIcon) or, taking the parameters, the message's result (a list
+// view's WM_NOTIFY that refuses a change).
 template <auto Member>
 LRESULT invokeHandler(Dialog& dialog, WPARAM wParam, LPARAM lParam) {
     using Traits = HandlerTraits<decltype(Member)>;
@@ -59,8 +60,12 @@ LRESULT invokeHandler(Dialog& dialog, WPARAM wParam, LPARAM lParam) {
         }
     } else {
         static_assert(Traits::arity == 2, "handlers take () or (UINT, LPARAM)");
-        (self.*Member)(static_cast<UINT>(wParam), lParam);
-        return 0;
+        if constexpr (std::is_void_v<typename Traits::Result>) {
+            (self.*Member)(static_cast<UINT>(wParam), lParam);
+            return 0;
+        } else {
+            return static_cast<LRESULT>((self.*Member)(static_cast<UINT>(wParam), lParam));
+        }
     }
 }
 
