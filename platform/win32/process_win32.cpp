@@ -4,7 +4,9 @@
 // attribute list naming those handles as the only ones to inherit,
 // CREATE_NO_WINDOW, and starts the helper suspended until it sits in our job
 // object, which ends every helper when this process ends (its last handle to
-// the job closes).
+// the job closes). A helper that cannot join that job (this process sits in
+// a launcher's job on Windows 7) leaves the launcher's job, or, where the
+// launcher forbids that, runs without our job and is ended by its owner.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -143,9 +145,10 @@ class InheritOnly {
 
 // Starts `program` suspended, without a window, with `input` as its standard
 // input and `nowhere` as its standard output and error, inheriting only
-// those two. Throws FileError when the system refuses.
+// those two; `extraFlags` are added to the creation flags. Throws FileError
+// when the system refuses.
 PROCESS_INFORMATION createSuspended(const std::string& program, std::wstring& commandLine,
-                                    HANDLE input, HANDLE nowhere) {
+                                    HANDLE input, HANDLE nowhere, DWORD extraFlags = 0) {
     const InheritOnly inherited(input, nowhere);
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = inherited.list() ? sizeof startup : sizeof startup.StartupInfo;
@@ -155,7 +158,7 @@ PROCESS_INFORMATION createSuspended(const std::string& program, std::wstring& co
     startup.StartupInfo.hStdError = nowhere;
     startup.lpAttributeList = inherited.list();
     const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
-                        (inherited.list() ? EXTENDED_STARTUPINFO_PRESENT : 0);
+                        (inherited.list() ? EXTENDED_STARTUPINFO_PRESENT : 0) | extraFlags;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                         nullptr, nullptr, &startup.StartupInfo, &process))
@@ -163,19 +166,45 @@ PROCESS_INFORMATION createSuspended(const std::string& program, std::wstring& co
     return process;
 }
 
-// In the job before it runs a single instruction, so that it ends with this
-// process however this process ends. A helper the system keeps out of the
-// job (an older Windows inside another job) is ended unstarted: it could
-// outlive a crashed parent.
-void putInJobOrEnd(const PROCESS_INFORMATION& process, const std::string& program) {
-    const HANDLE job = helperJob();
-    if (job != nullptr && AssignProcessToJobObject(job, process.hProcess)) return;
-    const DWORD error = job == nullptr ? helperJobError() : GetLastError();
+// Ends a helper that has not run a single instruction yet.
+void endUnstarted(const PROCESS_INFORMATION& process) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, 10'000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    throw FileError(FileOperation::Start, program, static_cast<int>(error));
+}
+
+// Puts a helper that has not run yet into our job. False when the system
+// keeps it out: where a process can belong to one job only (Windows 7), a
+// helper of a process that a launcher started inside the launcher's own job
+// sits in that job already.
+bool joinHelperJob(const PROCESS_INFORMATION& process) {
+    return AssignProcessToJobObject(helperJob(), process.hProcess) != FALSE;
+}
+
+// A helper in our job before it runs a single instruction, so that it ends
+// with this process however this process ends. One the system keeps out of
+// our job is started again outside the job this process sits in; where that
+// job forbids leaving it, the helper runs inside it, without our job, and
+// its owner (WindowsChildProcess) ends it. Throws FileError when no helper
+// can be started, or when our job cannot be made.
+PROCESS_INFORMATION startInHelperJob(const std::string& program, std::wstring& commandLine,
+                                     HANDLE input, HANDLE nowhere) {
+    if (helperJob() == nullptr)
+        throw FileError(FileOperation::Start, program, static_cast<int>(helperJobError()));
+    PROCESS_INFORMATION process = createSuspended(program, commandLine, input, nowhere);
+    if (joinHelperJob(process)) return process;
+    endUnstarted(process);
+    try {
+        process =
+            createSuspended(program, commandLine, input, nowhere, CREATE_BREAKAWAY_FROM_JOB);
+    } catch (const FileError&) {
+        // The launcher's job allows no breaking away.
+        return createSuspended(program, commandLine, input, nowhere);
+    }
+    if (joinHelperJob(process)) return process;
+    endUnstarted(process);
+    return createSuspended(program, commandLine, input, nowhere);
 }
 
 }  // namespace
@@ -202,9 +231,8 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                          OPEN_EXISTING, 0, nullptr));
         if (!nowhere.valid())
             throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
-        process = createSuspended(program, commandLine, theirs.get(), nowhere.get());
+        process = startInHelperJob(program, commandLine, theirs.get(), nowhere.get());
     }
-    putInJobOrEnd(process, program);
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     return std::make_unique<WindowsChildProcess>(process.hProcess, process.dwProcessId,
