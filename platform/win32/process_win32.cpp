@@ -196,8 +196,7 @@ PROCESS_INFORMATION startInHelperJob(const std::string& program, std::wstring& c
     if (joinHelperJob(process)) return process;
     endUnstarted(process);
     try {
-        process =
-            createSuspended(program, commandLine, input, nowhere, CREATE_BREAKAWAY_FROM_JOB);
+        process = createSuspended(program, commandLine, input, nowhere, CREATE_BREAKAWAY_FROM_JOB);
     } catch (const FileError&) {
         // The launcher's job allows no breaking away.
         return createSuspended(program, commandLine, input, nowhere);

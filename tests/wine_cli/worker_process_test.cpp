@@ -83,11 +83,11 @@ TEST(WorkerProcess, AReplyLongerThanTheRequestCanProduceCostsOneSave) {
 // without the codec.
 void expectAnswer(ChildProcess& worker) {
     const std::vector<uint8_t> save(0x300, 0x11), scenario(0x300, 0x22);
-    ASSERT_EQ(sync::SendFrame(worker,
-                              sync::EncodeRequest({"C:\\saves\\a.n14", "C:\\game\\s.n14", save,
-                                                   scenario}),
-                              Clock::now() + 30s),
-              sync::FrameStatus::Done);
+    ASSERT_EQ(
+        sync::SendFrame(
+            worker, sync::EncodeRequest({"C:\\saves\\a.n14", "C:\\game\\s.n14", save, scenario}),
+            Clock::now() + 30s),
+        sync::FrameStatus::Done);
     std::vector<uint8_t> payload;
     ASSERT_EQ(sync::ReceiveFrame(worker, payload, Clock::now() + 30s), sync::FrameStatus::Done);
     const std::optional<sync::ComputedSave> reply = sync::DecodeReply(payload);
