@@ -218,7 +218,16 @@ std::string WriteCheckMessage(const std::vector<std::string>& folders) {
 std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
                                 const WriteRefusal& how) {
     std::string text = "无法在这个目录中写入文件：" + folder + "\n" + platform::chineseText(error);
-    if (how.refused && how.windows) {
+    if (how.refused && how.windows && how.protectionOn == false) {
+        // The protection is off: the folder itself keeps this program out.
+        text +=
+            "\n\nWindows 拒绝了本程序在这个目录中写入。这台电脑没有开启 Windows "
+            "的勒索软件防护（受控文件夹访问），所以原因在这个目录的权限："
+            "它可能是只读的网络共享，或者你的 Windows 账户没有写入它的权限。"
+            "\n请在资源管理器中右键单击这个目录，选择“属性”，在“安全”选项卡中确认你的账户"
+            "可以“写入”（网络共享请找它的管理员）；或者把存档目录移到可以写入的地方，"
+            "然后再同步。";
+    } else if (how.refused && how.windows) {
         text += "\n\nWindows 拒绝了本程序在这个目录中写入。";
         text +=
             how.protectionOn == true

@@ -89,9 +89,11 @@ struct WriteRefusal {
 };
 
 // The one message for a folder that failed the write check: where and why;
-// for a refusal on Windows, that the ransomware protection may block this
-// program, how to allow it in the Windows Security app, and the full path of
-// the program to allow.
+// for a refusal on Windows where the ransomware protection is on or may be
+// on, that it may block this program, how to allow it in the Windows
+// Security app, and the full path of the program to allow; where the
+// registry says it is off, that the folder's permissions keep this program
+// out, and what to do about them.
 std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
                                 const WriteRefusal& how);
 

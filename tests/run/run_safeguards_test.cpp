@@ -139,36 +139,43 @@ TEST(FindGameProcess, AFolderReachedThroughALinkIsTheGameFolder) {
                         root.path().string() + kSep + "elsewhere", "", 100));
 }
 
-TEST(WriteRefusedMessage, NamesTheProtectionAndTheProgramOnlyForARefusalOnWindows) {
+TEST(WriteRefusedMessage, NamesTheProtectionOnlyForARefusalOnWindowsWhereItMayBeOn) {
     const std::string program = "C:\\Game\\Tarnwell.exe";
+    enum Guidance { None, Protection, Permissions };
     const struct {
         const char* what;
         bool refused, windows;
+        std::optional<bool> protectionOn;
+        Guidance guidance;
+        bool surelyOn;
     } cases[] = {
-        {"refused on Windows", true, true},
-        {"disk full on Windows", false, true},
-        {"refused elsewhere", true, false},
+        {"refused on Windows, protection on", true, true, true, Protection, true},
+        {"refused on Windows, protection unknown", true, true, std::nullopt, Protection, false},
+        {"refused on Windows, protection off", true, true, false, Permissions, false},
+        {"disk full on Windows", false, true, std::nullopt, None, false},
+        {"disk full on Windows, protection on", false, true, true, None, false},
+        {"refused elsewhere", true, false, std::nullopt, None, false},
     };
     const platform::FileError error(platform::FileOperation::CreateTemporaryBeside, "F", 5);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text =
-            WriteRefusedMessage("F", error, {c.refused, c.windows, program, std::nullopt});
+            WriteRefusedMessage("F", error, {c.refused, c.windows, program, c.protectionOn});
         EXPECT_EQ(text.rfind("无法在这个目录中写入文件：F\n", 0), 0u) << text;
         EXPECT_NE(text.find("没有改动任何存档"), std::string::npos) << text;
-        const bool guidance = c.refused && c.windows;
-        EXPECT_EQ(text.find("受控文件夹访问") != std::string::npos, guidance) << text;
-        EXPECT_EQ(text.find("\n" + program + "\n") != std::string::npos, guidance) << text;
-        if (!guidance) continue;
+        const bool protection = c.guidance == Protection;
+        EXPECT_EQ(text.find("阻止了本程序") != std::string::npos, protection) << text;
+        EXPECT_EQ(text.find("\n" + program + "\n") != std::string::npos, protection) << text;
         for (const char* label : {"“Windows 安全中心”", "“病毒和威胁防护”", "“管理勒索软件防护”",
                                   "“通过受控文件夹访问允许应用”", "“添加允许的应用”"})
-            EXPECT_NE(text.find(label), std::string::npos) << label;
+            EXPECT_EQ(text.find(label) != std::string::npos, protection) << label;
+        // What the registry says makes the wording surer.
+        EXPECT_EQ(text.find("开启了") != std::string::npos, c.surelyOn) << text;
+        const bool permissions = c.guidance == Permissions;
+        for (const char* part : {"没有开启", "原因在这个目录的权限", "只读的网络共享",
+                                 "“安全”选项卡", "把存档目录移到可以写入的地方"})
+            EXPECT_EQ(text.find(part) != std::string::npos, permissions) << part;
     }
-    // What the registry says makes the wording surer; it decides nothing.
-    EXPECT_NE(WriteRefusedMessage("F", error, {true, true, program, true}).find("开启了"),
-              std::string::npos);
-    EXPECT_EQ(WriteRefusedMessage("F", error, {true, true, program, false}).find("开启了"),
-              std::string::npos);
 }
 
 // A watch that reports the game from its `startsAt`-th look on, or, with
