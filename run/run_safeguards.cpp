@@ -103,7 +103,12 @@ std::optional<platform::RunningProcess> FindGameProcess(
         if (sameName(name, kGameExecutable) || sameName(process.name, kGameExecutable))
             return process;
         if (process.imagePath.empty() || isOurProgram(process.imagePath)) continue;
-        if (!ownImage.empty() && paths.same(process.imagePath, ownImage)) continue;
+        // Our workers run our own image: only a process of our file name
+        // can be one, and only those cost the system a look at their image.
+        if (!ownImage.empty() &&
+            sameName(platform::fileNameOf(process.imagePath), platform::fileNameOf(ownImage)) &&
+            paths.same(process.imagePath, ownImage))
+            continue;
         if (paths.liesIn(process.imagePath, gameDirectory)) return process;
     }
     return std::nullopt;
