@@ -63,6 +63,7 @@ enum class FileOperation : uint8_t {
     Locate,
     Start,
     RemoveFolder,
+    ListProcesses,
 };
 
 // "replace", "open folder", ...

@@ -40,13 +40,14 @@ constexpr OperationNames kOperationNames[] = {
     {FileOperation::Locate, "locate", "确定程序位置"},
     {FileOperation::Start, "start", "启动程序"},
     {FileOperation::RemoveFolder, "remove folder", "删除目录"},
+    {FileOperation::ListProcesses, "list the running processes", "列出正在运行的程序"},
 };
 
 constexpr bool tableInOrder() {
     for (std::size_t i = 0; i < std::size(kOperationNames); ++i) {
         if (static_cast<std::size_t>(kOperationNames[i].operation) != i) return false;
     }
-    return static_cast<std::size_t>(FileOperation::RemoveFolder) + 1 == std::size(kOperationNames);
+    return static_cast<std::size_t>(FileOperation::ListProcesses) + 1 == std::size(kOperationNames);
 }
 static_assert(tableInOrder(), "kOperationNames lists every FileOperation in order");
 

@@ -1,12 +1,12 @@
 // What a player's own machine does to the saves besides Tarnwell, and what we
-// ask the system about it: the processes that run (is the game still
-// running?), whether a refused write looks like Windows' ransomware
-// protection, which programs hold a file open, and reasons a player can act
-// on for the errors of cloud files and of locked files. posix/ and win32/
-// answer the questions; the reasons are the same code everywhere, so that
-// they are tested on every system.
+// ask the system about it: the processes that run and what a file or folder
+// is whatever path reaches it (is the game still running?), whether a refused write looks like
+// Windows' ransomware protection, which programs hold a file open, and reasons a player can act on
+// for the errors of cloud files and of locked files. posix/ and win32/ answer the questions; the
+// reasons are the same code everywhere, so that they are tested on every system.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +22,24 @@ struct RunningProcess {
 };
 
 // Every process this user can see, in no particular order. Processes that
-// end while they are listed may be missing.
+// end while they are listed may be missing. Throws FileError (operation
+// ListProcesses) when the system gives no list: an empty or partial list
+// would say that nothing runs.
 std::vector<RunningProcess> runningProcesses();
+
+// What a file or folder is, whatever path reaches it: the volume it lies on
+// and its number there. Junctions, symbolic links, subst and mapped drives
+// and 8.3 names reach the same identity (Windows: GetFileInformationByHandle;
+// POSIX: stat's st_dev and st_ino).
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file or folder at `path`; none when it cannot be
+// opened.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 // This process's id.
 unsigned long currentProcessId();

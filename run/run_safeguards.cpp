@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string_view>
 
@@ -37,29 +38,78 @@ bool isOurProgram(const std::string& imagePath) {
     return name == comparable("Tarnwell.exe") || name == comparable("tarnwell-cli.exe");
 }
 
+bool isSeparator(char c) { return c == '/' || (kWindowsPaths && c == '\\'); }
+
+// The folder that holds `path` (a file or a folder), with its closing
+// separator; empty for a root ("/", "C:\\") or a bare name.
+std::string parentOf(std::string path) {
+    const auto isRoot = [](const std::string& p) {
+        return p.size() == 1 || (kWindowsPaths && p.size() == 3 && p[1] == ':');
+    };
+    while (path.size() > 1 && isSeparator(path.back()) && !isRoot(path)) path.pop_back();
+    const auto separator = path.find_last_of(kWindowsPaths ? "\\/" : "/");
+    if (separator == std::string::npos || separator + 1 == path.size()) return {};
+    return path.substr(0, separator + 1);
+}
+
 std::string describe(const platform::RunningProcess& process) {
     std::string text = process.name + "（进程 " + std::to_string(process.id);
     if (!process.imagePath.empty()) text += "，" + process.imagePath;
     return text + "）";
 }
 
+// Compares paths by the identity of what they reach, asking the system once
+// per path; by name where an identity is unknown.
+class IdentityComparison {
+  public:
+    explicit IdentityComparison(const IdentityOf& identityOf) : identityOf_(identityOf) {}
+
+    bool same(const std::string& a, const std::string& b) {
+        const auto first = identity(a);
+        const auto second = identity(b);
+        if (first && second) return *first == *second;
+        return comparable(platform::withSeparator(a)) == comparable(platform::withSeparator(b));
+    }
+
+    // True when `image` lies in `folder` or in a folder below it.
+    bool liesIn(const std::string& image, const std::string& folder) {
+        for (std::string above = parentOf(image); !above.empty(); above = parentOf(above)) {
+            if (same(above, folder)) return true;
+        }
+        return false;
+    }
+
+  private:
+    const std::optional<platform::FileIdentity>& identity(const std::string& path) {
+        const auto known = identities_.find(path);
+        if (known != identities_.end()) return known->second;
+        return identities_.emplace(path, identityOf_(path)).first->second;
+    }
+
+    const IdentityOf& identityOf_;
+    std::map<std::string, std::optional<platform::FileIdentity>> identities_;
+};
+
 }  // namespace
 
 std::optional<platform::RunningProcess> FindGameProcess(
     const std::vector<platform::RunningProcess>& processes, const std::string& gameDirectory,
-    const std::string& ownImage, unsigned long ownId) {
-    const std::string folder = comparable(platform::withSeparator(gameDirectory));
-    const std::string self = comparable(ownImage);
+    const std::string& ownImage, unsigned long ownId, const IdentityOf& identityOf) {
+    IdentityComparison paths(identityOf);
     for (const platform::RunningProcess& process : processes) {
-        if (process.id == ownId || process.parentId == ownId) continue;
-        if (process.imagePath.empty()) {
-            if (sameName(process.name, kGameExecutable)) return process;
-            continue;
-        }
-        const std::string image = comparable(process.imagePath);
-        if (image == self || isOurProgram(process.imagePath)) continue;
-        if (image.size() > folder.size() && image.compare(0, folder.size(), folder) == 0)
+        if (process.id == ownId) continue;
+        const std::string name =
+            process.imagePath.empty() ? process.name : platform::fileNameOf(process.imagePath);
+        if (sameName(name, kGameExecutable) || sameName(process.name, kGameExecutable))
             return process;
+        if (process.imagePath.empty() || isOurProgram(process.imagePath)) continue;
+        // Our workers run our own image: only a process of our file name
+        // can be one, and only those cost the system a look at their image.
+        if (!ownImage.empty() &&
+            sameName(platform::fileNameOf(process.imagePath), platform::fileNameOf(ownImage)) &&
+            paths.same(process.imagePath, ownImage))
+            continue;
+        if (paths.liesIn(process.imagePath, gameDirectory)) return process;
     }
     return std::nullopt;
 }
@@ -69,7 +119,7 @@ GameWatch::GameWatch(const std::string& gameDirectory)
     try {
         ownImage_ = platform::canonicalPath(platform::executablePath());
     } catch (const platform::FileError&) {
-        // Without our own path, our workers are still known as our children.
+        // Without our own path, our workers are still known by their name.
     }
 }
 
@@ -88,6 +138,31 @@ platform::FileError GameStartedError(const std::string& savePath,
     return platform::FileError(
         platform::FileOperation::Replace, savePath, 0,
         "同步期间游戏启动了：" + describe(game) + "。请先关闭游戏，再同步其余的存档。");
+}
+
+namespace {
+
+// The system's reason in `error`, with its code.
+std::string reasonOf(const platform::FileError& error) {
+    std::string text =
+        error.detail().empty() ? platform::systemErrorText(error.code()) : error.detail();
+    if (error.code() != 0) text += "（错误代码 " + std::to_string(error.code()) + "）";
+    return text;
+}
+
+}  // namespace
+
+std::string GameUnknownMessage(const platform::FileError& error) {
+    return "无法列出正在运行的程序，因此无法确定游戏是否正在运行：" + reasonOf(error) +
+           "\n游戏如果正在运行，会在下次存档或退出时写回它已载入的存档，覆盖同步的结果。"
+           "请确认游戏已经关闭后再试。\n没有改动任何存档。";
+}
+
+platform::FileError GameUnknownError(const std::string& savePath,
+                                     const platform::FileError& error) {
+    return platform::FileError(platform::FileOperation::Replace, savePath, 0,
+                               "同步期间无法列出正在运行的程序，不能确定游戏没有启动：" +
+                                   reasonOf(error) + "。请确认游戏已经关闭后，再同步其余的存档。");
 }
 
 void ProbeWriting(const std::string& folder) {
@@ -148,7 +223,16 @@ std::string WriteCheckMessage(const std::vector<std::string>& folders) {
 std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
                                 const WriteRefusal& how) {
     std::string text = "无法在这个目录中写入文件：" + folder + "\n" + platform::chineseText(error);
-    if (how.refused && how.windows) {
+    if (how.refused && how.windows && how.protectionOn == false) {
+        // The protection is off: the folder itself keeps this program out.
+        text +=
+            "\n\nWindows 拒绝了本程序在这个目录中写入。这台电脑没有开启 Windows "
+            "的勒索软件防护（受控文件夹访问），所以原因在这个目录的权限："
+            "它可能是只读的网络共享，或者你的 Windows 账户没有写入它的权限。"
+            "\n请在资源管理器中右键单击这个目录，选择“属性”，在“安全”选项卡中确认你的账户"
+            "可以“写入”（网络共享请找它的管理员）；或者把存档目录移到可以写入的地方，"
+            "然后再同步。";
+    } else if (how.refused && how.windows) {
         text += "\n\nWindows 拒绝了本程序在这个目录中写入。";
         text +=
             how.protectionOn == true

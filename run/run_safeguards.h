@@ -5,6 +5,7 @@
 // folder (its ransomware protection may not).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,26 +15,35 @@
 
 namespace tw::sync {
 
-// The game's own executable name: a process of that name whose image path
-// cannot be read counts as the game.
+// The game's own executable name: a process of that name counts as the game
+// wherever it runs.
 inline constexpr const char* kGameExecutable = "NOBU14.exe";
 
-// The process among `processes` that means the game is running: one whose
-// image lies inside `gameDirectory`, other than this program (`ownId`, an
-// image equal to `ownImage`), its workers (children of `ownId`) and other
-// copies of Tarnwell.exe or tarnwell-cli.exe; or one named NOBU14.exe whose
-// image path is unknown. Paths compare as the system
-// does (Windows: either separator, any case).
+// What a file or folder is, whatever path reaches it; none when that cannot
+// be told.
+using IdentityOf = std::function<std::optional<platform::FileIdentity>(const std::string& path)>;
+
+// The process among `processes` that means the game is running: one named
+// NOBU14.exe, wherever it runs (its image path may be unknown), or one whose
+// image lies inside `gameDirectory` or a folder below it, other than this
+// program (`ownId`, or an image that is `ownImage`: our workers) and other
+// copies of Tarnwell.exe or tarnwell-cli.exe. Folders are compared by what
+// they are (`identityOf`), so that a junction, a symbolic link, a subst or
+// mapped drive or an 8.3 name reaches the game folder as well; by name (as
+// the system compares names) only where their identity cannot be told.
 std::optional<platform::RunningProcess> FindGameProcess(
     const std::vector<platform::RunningProcess>& processes, const std::string& gameDirectory,
-    const std::string& ownImage, unsigned long ownId);
+    const std::string& ownImage, unsigned long ownId,
+    const IdentityOf& identityOf = platform::fileIdentity);
 
 // Looks at the running processes for the game of one game folder.
 class GameWatch {
   public:
     explicit GameWatch(const std::string& gameDirectory);
     virtual ~GameWatch() = default;
-    // The game's process when it runs now.
+    // The game's process when it runs now. Throws platform::FileError when
+    // the running processes cannot be listed: whether the game runs cannot
+    // be told then, and nothing may be written.
     virtual std::optional<platform::RunningProcess> runningGame() const;
 
   protected:
@@ -51,6 +61,15 @@ std::string GameRunningMessage(const platform::RunningProcess& game);
 // The error that stops a run at `savePath` because the game started during it.
 platform::FileError GameStartedError(const std::string& savePath,
                                      const platform::RunningProcess& game);
+
+// Before a run: the running processes could not be listed (`error`, from
+// GameWatch::runningGame), so whether the game runs cannot be told; nothing
+// was changed.
+std::string GameUnknownMessage(const platform::FileError& error);
+
+// The error that stops a run at `savePath` because the running processes
+// could not be listed during it (`error`).
+platform::FileError GameUnknownError(const std::string& savePath, const platform::FileError& error);
 
 // Creates a new file under a unique name in `folder`, writes, flushes and
 // renames it, then removes it: what a run does to every save. Throws
@@ -70,9 +89,11 @@ struct WriteRefusal {
 };
 
 // The one message for a folder that failed the write check: where and why;
-// for a refusal on Windows, that the ransomware protection may block this
-// program, how to allow it in the Windows Security app, and the full path of
-// the program to allow.
+// for a refusal on Windows where the ransomware protection is on or may be
+// on, that it may block this program, how to allow it in the Windows
+// Security app, and the full path of the program to allow; where the
+// registry says it is off, that the folder's permissions keep this program
+// out, and what to do about them.
 std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
                                 const WriteRefusal& how);
 

@@ -70,9 +70,16 @@ std::optional<std::vector<std::string>> findSaves(
 bool readyToWrite(RunReport& report, UserInterface& ui, const SyncSettings& settings,
                   bool keepsBackups) {
     if (settings.gameWatch) {
-        if (const auto game = settings.gameWatch->runningGame()) {
+        // A list of processes that cannot be taken refuses the run as the
+        // game would: nobody can tell that the game is not running.
+        try {
+            if (const auto game = settings.gameWatch->runningGame()) {
+                report.outcome = RunOutcome::GameRunning;
+                report.closingMessage = GameRunningMessage(*game);
+            }
+        } catch (const platform::FileError& error) {
             report.outcome = RunOutcome::GameRunning;
-            report.closingMessage = GameRunningMessage(*game);
+            report.closingMessage = GameUnknownMessage(error);
         }
     }
     if (report.closingMessage.empty()) {
@@ -367,7 +374,14 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         // The game may have started since the last look.
         if (settings.gameWatch && !settings.dryRun &&
             computed->result.status == SaveStatus::Synchronised) {
-            if (const auto game = settings.gameWatch->runningGame())
+            std::optional<platform::RunningProcess> game;
+            try {
+                game = settings.gameWatch->runningGame();
+            } catch (const platform::FileError& error) {
+                return stopByFileError(saves[item.index],
+                                       GameUnknownError(saves[item.index], error));
+            }
+            if (game)
                 return stopByFileError(saves[item.index],
                                        GameStartedError(saves[item.index], *game));
         }

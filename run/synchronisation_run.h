@@ -42,7 +42,8 @@ enum class RunOutcome {
     StoppedByFileError,  // a file error stopped the run at one save
     Interrupted,         // the player stopped the run; saves in flight were committed
                          // or, when the codec kept them past the grace, not reached
-    GameRunning,         // the game runs: nothing touched
+    GameRunning,         // the game runs, or the running processes cannot be listed:
+                         // nothing touched
     WriteRefused,        // the save or backup folder refused a new file: nothing touched
 };
 

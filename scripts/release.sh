@@ -36,6 +36,29 @@ usage() {
   sed -n '6,21p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
+# One version everywhere: project() in CMakeLists.txt gives it to the version
+# block (fixed part and strings), the About box and the caption (major.minor)
+# and the record text; each must say it. The helper's lines are taken whole
+# first: a helper that fails, or names fewer places, stops the release
+# instead of leaving them unchecked.
+check_versions() {
+  local exe=$1 version=$2 lines where found want
+  lines=$(python3 "$tools" versions "$exe") ||
+    die "cannot read the versions of $exe (release_tools.py versions)"
+  for where in FILEVERSION PRODUCTVERSION FileVersion ProductVersion About Caption; do
+    found=$(awk -v key="$where" '$1 == key {print $2; exit}' <<<"$lines")
+    [[ -n "$found" ]] || die "Tarnwell.exe carries no $where version"
+    case $where in
+      About|Caption) want=${version%.*.*} ;;
+      *) want=$version ;;
+    esac
+    [[ "$found" == "$want" ]] ||
+      die "Tarnwell.exe's $where says '$found' but the build's version is $version (project() in CMakeLists.txt)"
+  done
+}
+
+# Sourced (by the release tests), this script only defines its checks.
+(return 0 2>/dev/null) && return 0
 
 codec="" test_release=0 arch=win32 out=""
 declare -A links=()
@@ -147,17 +170,7 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 version=$(cat "$build/tarnwell-version.txt")
 exe="$build/app/Tarnwell.exe"
-# One version everywhere: project() in CMakeLists.txt gives it to the version
-# block (fixed part and strings), the About box and the caption (major.minor)
-# and the record text; each must say it.
-while read -r where found; do
-  case $where in
-    About|Caption) want=${version%.*.*} ;;
-    *) want=$version ;;
-  esac
-  [[ "$found" == "$want" ]] ||
-    die "Tarnwell.exe's $where says '$found' but the build's version is $version (project() in CMakeLists.txt)"
-done < <(python3 "$tools" versions "$exe")
+check_versions "$exe" "$version"
 record_version=$(iconv -f UTF-16 -t UTF-8 "$build/res/dlluse.txt" | tr -d '\r' | awk 'seen {print; exit} /^❁㊟$/ {seen = 1}')
 [[ "$record_version" == "$version" ]] ||
   die "the record text's version is '$record_version' but the build's version is $version"

@@ -25,16 +25,19 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 fi
 
-# Seconds per phase, printed as each ends and together at the end.
-phase_names=() phase_seconds=()
-phase_name="" phase_start=$SECONDS
+# Seconds per phase, printed as each ends and together at the end, with the
+# tests each phase skipped (a phase that skipped every test must not pass
+# unnoticed).
+phase_names=() phase_seconds=() phase_skips=()
+phase_name="" phase_start=$SECONDS phase_skipped=""
 phase() {
   if [[ -n "$phase_name" ]]; then
     phase_names+=("$phase_name")
     phase_seconds+=($((SECONDS - phase_start)))
-    echo "== ($phase_name: $((SECONDS - phase_start)) s)" >&2
+    phase_skips+=("$phase_skipped")
+    echo "== ($phase_name: $((SECONDS - phase_start)) s${phase_skipped:+, $phase_skipped})" >&2
   fi
-  phase_name=$1 phase_start=$SECONDS
+  phase_name=$1 phase_start=$SECONDS phase_skipped=""
   [[ -n "$phase_name" ]] && echo "== $phase_name" >&2
   return 0
 }
@@ -42,27 +45,61 @@ report_phases() {
   phase ""
   echo "== seconds per phase:" >&2
   for i in "${!phase_names[@]}"; do
-    printf '%6d  %s\n' "${phase_seconds[$i]}" "${phase_names[$i]}" >&2
+    printf '%6d  %s%s\n' "${phase_seconds[$i]}" "${phase_names[$i]}" \
+      "${phase_skips[$i]:+ (${phase_skips[$i]})}" >&2
   done
   printf '%6d  total\n' "$SECONDS" >&2
+}
+# Notes in the phase how many of `total` tests were skipped, and says so at
+# once.
+note_skipped() {
+  local skipped=${1:-0} total=${2:-0}
+  if [[ $total -gt 0 && $skipped -eq $total ]]; then
+    phase_skipped="ALL $total tests skipped"
+  else
+    phase_skipped="$skipped of $total tests skipped"
+  fi
+  echo "== $phase_name: $phase_skipped" >&2
+}
+# ctest with the arguments given; its output also goes to build/<log>, from
+# which the phase learns how many tests were skipped.
+run_ctest() {
+  local log=build/$1 status=0; shift
+  ctest "$@" 2>&1 | tee "$log" || status=$?
+  note_skipped "$(grep -c '(Skipped)$' "$log" || true)" \
+    "$(sed -n 's/.* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)"
+  return "$status"
+}
+# A GoogleTest program; the same for its own summary lines.
+run_gtest() {
+  local log=build/$1 status=0; shift
+  "$@" 2>&1 | tee "$log" || status=$?
+  note_skipped "$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$log" | tail -n 1)" \
+    "$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)"
+  return "$status"
 }
 
 # Work that needs neither the display nor an idle machine (clang-tidy, the
 # fuzz build) runs at the lowest priority beside the phases that mostly wait
 # on the processes they start (the native tests, the Windows tests under
 # Wine), so it takes the core time they leave. Its output goes to
-# build/<name>.log, shown when it fails; `finish NAME` waits for it.
+# build/<name>.log, shown when it fails; `finish NAME` waits for it. Each
+# runs in a process group of its own (its id is the job's), so that ending it
+# ends what it started as well: clang-tidy under xargs, ninja and the
+# compilers, Wine's processes.
 declare -A background_pids=()
 background() {
   local name=$1; shift
   mkdir -p build
-  nice -n 19 "$@" >"build/$name.log" 2>&1 &
+  setsid nice -n 19 "$@" >"build/$name.log" 2>&1 </dev/null &
   background_pids[$name]=$!
   echo "== started beside the next phases: $name (build/$name.log)" >&2
 }
+end_group() { kill -- "-$1" 2>/dev/null || true; }
 finish() {
   local name=$1
   if ! wait "${background_pids[$name]}"; then
+    end_group "${background_pids[$name]}"
     cat "build/$name.log" >&2
     echo "== $name failed (build/$name.log)" >&2
     unset "background_pids[$name]"
@@ -73,7 +110,7 @@ finish() {
 }
 stop_background() {
   local pid
-  for pid in "${background_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${background_pids[@]}"; do end_group "$pid"; done
 }
 trap 'stop_background; report_phases' EXIT
 
@@ -110,12 +147,12 @@ if [[ -n "$wine_arch" ]]; then
 fi
 
 phase "native tests (ASan + UBSan)"
-ctest --preset linux -j "$jobs"
+run_ctest native-tests.log --preset linux -j "$jobs"
 
 phase "the codec workers' concurrent tests under ThreadSanitizer"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test
-build/linux-tsan/tests/workers/worker_pool_test
+run_gtest tsan-tests.log build/linux-tsan/tests/workers/worker_pool_test
 
 phase "Windows build (i686-w64-mingw32)"
 cmake --preset win32 >/dev/null
@@ -146,14 +183,14 @@ background fuzz-build bash -c 'cmake --preset fuzz >/dev/null &&
 
 if [[ $wine_arch == win32 ]]; then
   phase "Windows tests under Wine (32-bit)"
-  ctest --preset win32 -j "$jobs"
+  run_ctest wine-tests.log --preset win32 -j "$jobs"
 elif [[ $wine_arch == win64 ]]; then
   phase "this kernel runs no 32-bit programs: 64-bit check build"
   cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/win64 -j "$jobs"
   phase "Windows tests from the 64-bit check build under 64-bit Wine"
-  ctest --test-dir build/win64 -j "$jobs" --output-on-failure
+  run_ctest wine-tests.log --test-dir build/win64 -j "$jobs" --output-on-failure
 else
   echo "== Windows tests skipped: no Wine that can run them on this machine" >&2
 fi
@@ -173,7 +210,8 @@ if [[ -n "$wine_build" ]] && git rev-parse --verify -q HEAD >/dev/null; then
           --work build/release-look || look=$?
   case $look in
     0) ;;
-    77) echo "== the player's look was skipped: Wine cannot run the archive's programs here" >&2 ;;
+    77) echo "== the player's look was skipped: Wine cannot run the archive's programs here" >&2
+        note_skipped 1 1 ;;
     *) exit "$look" ;;
   esac
 fi

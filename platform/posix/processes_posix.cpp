@@ -1,9 +1,11 @@
 // Running processes on Linux, from /proc: each process's image is the link
 // /proc/<id>/exe, its parent the fourth field of /proc/<id>/stat. Other
-// users' images cannot be read; their names come from /proc/<id>/comm.
+// users' images cannot be read; their names come from /proc/<id>/comm. What
+// a file or folder is comes from stat (links followed).
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,8 +52,14 @@ class NoHolders final : public FileHolderLister {
 std::vector<RunningProcess> runningProcesses() {
     std::vector<RunningProcess> processes;
     std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-    if (!proc) return processes;
-    while (const dirent* entry = readdir(proc.get())) {
+    if (!proc) throw FileError(FileOperation::ListProcesses, "/proc", errno);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(proc.get());
+        if (entry == nullptr) {
+            if (errno != 0) throw FileError(FileOperation::ListProcesses, "/proc", errno);
+            break;
+        }
         char* end = nullptr;
         const unsigned long id = std::strtoul(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0') continue;
@@ -75,6 +83,12 @@ std::vector<RunningProcess> runningProcesses() {
 }
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
 
 std::string canonicalPath(const std::string& path) {
     std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);

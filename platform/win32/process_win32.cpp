@@ -1,39 +1,29 @@
-// Helper processes on Windows. The channel is a named pipe of our own: our
-// end is opened for overlapped I/O, so that every transfer waits with a
-// deadline and can be cancelled; the helper's end is a plain synchronous
-// handle that it gets as standard input (its standard output and error are
-// the null device). CreateProcessW is given an attribute list naming those
-// handles as the only ones to inherit, CREATE_NO_WINDOW, and starts the
-// helper suspended until it sits in our job object, which ends every helper
-// when this process ends (its last handle to the job closes).
+// Helper processes on Windows. The channel is a named pipe of our own
+// (pipe_channel_win32.h): the helper gets its end as standard input, its
+// standard output and error are the null device. CreateProcessW is given an
+// attribute list naming those handles as the only ones to inherit,
+// CREATE_NO_WINDOW, and starts the helper suspended until it sits in our job
+// object, which ends every helper when this process ends (its last handle to
+// the job closes). A helper that cannot join that job (this process sits in
+// a launcher's job on Windows 7) leaves the launcher's job, or, where the
+// launcher forbids that, runs without our job and is ended by its owner.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/win32/pipe_channel_win32.h"
 #include "platform/win32/wide.h"
 
 namespace tw::platform {
 
 namespace {
-
-// Transfers are made in pieces of at most this size.
-constexpr DWORD kTransferStep = 1u << 20;
-
-DWORD waitMilliseconds(const Deadline& deadline) {
-    if (!deadline) return INFINITE;
-    const auto left = *deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
-}
 
 // Why the job below could not be made.
 DWORD& helperJobError() {
@@ -56,71 +46,6 @@ HANDLE helperJob() {
     }();
     return job;
 }
-
-// Our end of a helper's pipe: each transfer waits for its event with what is
-// left of the deadline, and is cancelled when the deadline passes.
-class OverlappedPipe final : public Channel {
-  public:
-    explicit OverlappedPipe(HANDLE pipe)
-        : pipe_(pipe), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-
-    IoStatus writeAll(std::span<const uint8_t> bytes, Deadline deadline) override {
-        while (!bytes.empty()) {
-            DWORD done = 0;
-            const DWORD step =
-                static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kTransferStep));
-            if (const IoStatus s =
-                    transfer(true, const_cast<uint8_t*>(bytes.data()), step, deadline, done);
-                s != IoStatus::Done)
-                return s;
-            bytes = bytes.subspan(done);
-        }
-        return IoStatus::Done;
-    }
-
-    IoStatus readExact(std::span<uint8_t> bytes, Deadline deadline) override {
-        while (!bytes.empty()) {
-            DWORD done = 0;
-            const DWORD step =
-                static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kTransferStep));
-            if (const IoStatus s = transfer(false, bytes.data(), step, deadline, done);
-                s != IoStatus::Done)
-                return s;
-            bytes = bytes.subspan(done);
-        }
-        return IoStatus::Done;
-    }
-
-  private:
-    IoStatus transfer(bool write, uint8_t* data, DWORD size, const Deadline& deadline,
-                      DWORD& done) {
-        if (!event_.valid()) return IoStatus::Closed;
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = event_.get();
-        ResetEvent(event_.get());
-        const BOOL started = write ? WriteFile(pipe_.get(), data, size, nullptr, &overlapped)
-                                   : ReadFile(pipe_.get(), data, size, nullptr, &overlapped);
-        if (!started && GetLastError() != ERROR_IO_PENDING) return IoStatus::Closed;
-        if (!started &&
-            WaitForSingleObject(event_.get(), waitMilliseconds(deadline)) == WAIT_TIMEOUT) {
-            // The transfer must be over before `overlapped` goes away.
-            CancelIoEx(pipe_.get(), &overlapped);
-            GetOverlappedResult(pipe_.get(), &overlapped, &done, TRUE);
-            return IoStatus::TimedOut;
-        }
-        if (!GetOverlappedResult(pipe_.get(), &overlapped, &done, TRUE) || done == 0)
-            return IoStatus::Closed;
-        return IoStatus::Done;
-    }
-
-  public:
-    // Closes our end: every later transfer reports Closed.
-    void close() { pipe_.close(); }
-
-  private:
-    ScopedHandle pipe_;
-    ScopedHandle event_;
-};
 
 class WindowsChildProcess final : public ChildProcess {
   public:
@@ -168,54 +93,125 @@ std::mutex& startMutex() {
     return m;
 }
 
-// The helper's end of the pipe: plain blocking reads and writes on one
-// duplex handle.
-class HelperPipe final : public Channel {
-  public:
-    explicit HelperPipe(HANDLE pipe) : pipe_(pipe) {}
+// A pipe name no other start of this process or of another one uses.
+std::wstring freshPipeName() {
+    static std::atomic<unsigned> started{0};
+    return L"\\\\.\\pipe\\tarnwell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(started++) + L"-" + std::to_wstring(GetTickCount64());
+}
 
-    IoStatus writeAll(std::span<const uint8_t> bytes, Deadline) override {
-        while (!bytes.empty()) {
-            DWORD done = 0;
-            const DWORD step =
-                static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kTransferStep));
-            if (!WriteFile(pipe_, bytes.data(), step, &done, nullptr) || done == 0)
-                return IoStatus::Closed;
-            bytes = bytes.subspan(done);
+// Our end of the pipe named `name`, made here; the only instance there is.
+HANDLE createOurEnd(const std::wstring& name, const std::string& program) {
+    const HANDLE ours(CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1u << 16,
+        1u << 16, 0, nullptr));
+    if (ours == INVALID_HANDLE_VALUE)
+        throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
+    return ours;
+}
+
+// The attribute list that names the only handles a new process inherits.
+// Where it cannot be made, `list()` is null and the process inherits every
+// inheritable handle (the start mutex keeps those to the two given).
+class InheritOnly {
+  public:
+    InheritOnly(HANDLE first, HANDLE second) : handles_{first, second} {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        bytes_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(bytes_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                                       sizeof handles_, nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(list);
+            return;
         }
-        return IoStatus::Done;
+        list_ = list;
     }
-    IoStatus readExact(std::span<uint8_t> bytes, Deadline) override {
-        while (!bytes.empty()) {
-            DWORD done = 0;
-            const DWORD step =
-                static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kTransferStep));
-            if (!ReadFile(pipe_, bytes.data(), step, &done, nullptr) || done == 0)
-                return IoStatus::Closed;
-            bytes = bytes.subspan(done);
-        }
-        return IoStatus::Done;
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    ~InheritOnly() {
+        if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
     }
+
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
 
   private:
-    HANDLE pipe_;
+    HANDLE handles_[2];
+    std::vector<unsigned char> bytes_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
+
+// Starts `program` suspended, without a window, with `input` as its standard
+// input and `nowhere` as its standard output and error, inheriting only
+// those two; `extraFlags` are added to the creation flags. Throws FileError
+// when the system refuses.
+PROCESS_INFORMATION createSuspended(const std::string& program, std::wstring& commandLine,
+                                    HANDLE input, HANDLE nowhere, DWORD extraFlags = 0) {
+    const InheritOnly inherited(input, nowhere);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = inherited.list() ? sizeof startup : sizeof startup.StartupInfo;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = nowhere;
+    startup.StartupInfo.hStdError = nowhere;
+    startup.lpAttributeList = inherited.list();
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                        (inherited.list() ? EXTENDED_STARTUPINFO_PRESENT : 0) | extraFlags;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        nullptr, nullptr, &startup.StartupInfo, &process))
+        throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
+    return process;
+}
+
+// Ends a helper that has not run a single instruction yet.
+void endUnstarted(const PROCESS_INFORMATION& process) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 10'000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// Puts a helper that has not run yet into our job. False when the system
+// keeps it out: where a process can belong to one job only (Windows 7), a
+// helper of a process that a launcher started inside the launcher's own job
+// sits in that job already.
+bool joinHelperJob(const PROCESS_INFORMATION& process) {
+    return AssignProcessToJobObject(helperJob(), process.hProcess) != FALSE;
+}
+
+// A helper in our job before it runs a single instruction, so that it ends
+// with this process however this process ends. One the system keeps out of
+// our job is started again outside the job this process sits in; where that
+// job forbids leaving it, the helper runs inside it, without our job, and
+// its owner (WindowsChildProcess) ends it. Throws FileError when no helper
+// can be started, or when our job cannot be made.
+PROCESS_INFORMATION startInHelperJob(const std::string& program, std::wstring& commandLine,
+                                     HANDLE input, HANDLE nowhere) {
+    if (helperJob() == nullptr)
+        throw FileError(FileOperation::Start, program, static_cast<int>(helperJobError()));
+    PROCESS_INFORMATION process = createSuspended(program, commandLine, input, nowhere);
+    if (joinHelperJob(process)) return process;
+    endUnstarted(process);
+    try {
+        process = createSuspended(program, commandLine, input, nowhere, CREATE_BREAKAWAY_FROM_JOB);
+    } catch (const FileError&) {
+        // The launcher's job allows no breaking away.
+        return createSuspended(program, commandLine, input, nowhere);
+    }
+    if (joinHelperJob(process)) return process;
+    endUnstarted(process);
+    return createSuspended(program, commandLine, input, nowhere);
+}
 
 }  // namespace
 
 std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                                 const std::vector<std::string>& arguments) {
-    static std::atomic<unsigned> started{0};
-    const std::wstring name = L"\\\\.\\pipe\\tarnwell-" + std::to_wstring(GetCurrentProcessId()) +
-                              L"-" + std::to_wstring(started++) + L"-" +
-                              std::to_wstring(GetTickCount64());
-    ScopedHandle ours(CreateNamedPipeW(
-        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1u << 16,
-        1u << 16, 0, nullptr));
-    if (!ours.valid())
-        throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
-
+    const std::wstring name = freshPipeName();
+    ScopedHandle ours(createOurEnd(name, program));
     std::wstring commandLine = quotedArgument(program);
     for (const std::string& a : arguments) commandLine += L" " + quotedArgument(a);
 
@@ -227,55 +223,14 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                         OPEN_EXISTING, 0, nullptr));
         if (!theirs.valid())
             throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
-
         // Its standard output and error are the null device from the start,
         // so that nothing the C runtime prints early reaches the pipe.
         ScopedHandle nowhere(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                          OPEN_EXISTING, 0, nullptr));
-        if (!nowhere.valid()) throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
-
-        // Only the helper's end of the pipe and the null device are inherited.
-        HANDLE inherited[] = {theirs.get(), nowhere.get()};
-        SIZE_T listSize = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-        std::vector<unsigned char> listBytes(listSize);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
-        bool haveList = InitializeProcThreadAttributeList(list, 1, 0, &listSize) != FALSE;
-        if (haveList && !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                   inherited, sizeof inherited, nullptr, nullptr)) {
-            DeleteProcThreadAttributeList(list);
-            haveList = false;
-        }
-
-        STARTUPINFOEXW startup{};
-        startup.StartupInfo.cb = haveList ? sizeof startup : sizeof startup.StartupInfo;
-        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        startup.StartupInfo.hStdInput = theirs.get();
-        startup.StartupInfo.hStdOutput = nowhere.get();
-        startup.StartupInfo.hStdError = nowhere.get();
-        startup.lpAttributeList = haveList ? list : nullptr;
-        const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
-                            (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
-        const BOOL ok =
-            CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                           flags, nullptr, nullptr, &startup.StartupInfo, &process);
-        const DWORD error = GetLastError();
-        if (haveList) DeleteProcThreadAttributeList(list);
-        if (!ok) throw FileError(FileOperation::Start, program, static_cast<int>(error));
-    }
-    // In the job before it runs a single instruction, so that it ends with
-    // this process however this process ends. A helper the system keeps out
-    // of the job (an older Windows inside another job) is ended unstarted:
-    // it could outlive a crashed parent.
-    const HANDLE job = helperJob();
-    if (job == nullptr || !AssignProcessToJobObject(job, process.hProcess)) {
-        const DWORD error = job == nullptr ? helperJobError() : GetLastError();
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, 10'000);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        throw FileError(FileOperation::Start, program, static_cast<int>(error));
+        if (!nowhere.valid())
+            throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
+        process = startInHelperJob(program, commandLine, theirs.get(), nowhere.get());
     }
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
@@ -322,33 +277,6 @@ std::unique_ptr<Channel> parentChannel() {
         SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
     }
     return std::make_unique<HelperPipe>(pipe);
-}
-
-std::string executablePath() {
-    // Grow the buffer until the whole path fits (long paths exceed MAX_PATH).
-    std::wstring buffer(MAX_PATH + 1, L'\0');
-    for (;;) {
-        const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
-        if (length == 0)
-            throw FileError(FileOperation::Locate, "the executable",
-                            static_cast<int>(GetLastError()));
-        if (length < size) {
-            buffer.resize(length);
-            return narrow(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-std::vector<std::string> commandLineArguments() {
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    if (words == nullptr) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(narrow(words[i]));
-    LocalFree(words);
-    return arguments;
 }
 
 }  // namespace tw::platform

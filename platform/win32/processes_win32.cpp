@@ -1,9 +1,10 @@
 // Running processes on Windows: a Toolhelp snapshot gives every process with
 // its parent and image name; the full image path comes from
 // QueryFullProcessImageNameW on a handle opened with the least right that
-// allows it, so that processes of the same user are always readable. Also the
-// ransomware protection's registry setting, and the error codes with which
-// Windows refuses a write.
+// allows it, so that processes of the same user are always readable. What a
+// file or folder is comes from GetFileInformationByHandle on a handle that
+// follows junctions and links. Also the ransomware protection's registry
+// setting, and the error codes with which Windows refuses a write.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
@@ -52,11 +53,15 @@ std::optional<DWORD> machineValue(const wchar_t* key, const wchar_t* name) {
 std::vector<RunningProcess> runningProcesses() {
     std::vector<RunningProcess> processes;
     ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.valid()) return processes;
+    if (!snapshot.valid())
+        throw FileError(FileOperation::ListProcesses, "", static_cast<int>(GetLastError()));
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-         more = Process32NextW(snapshot.get(), &entry)) {
+    // The list holds this process at least: a first entry that fails is a
+    // list that could not be read.
+    if (!Process32FirstW(snapshot.get(), &entry))
+        throw FileError(FileOperation::ListProcesses, "", static_cast<int>(GetLastError()));
+    for (BOOL more = TRUE; more; more = Process32NextW(snapshot.get(), &entry)) {
         RunningProcess process;
         process.id = entry.th32ProcessID;
         process.parentId = entry.th32ParentProcessID;
@@ -68,6 +73,25 @@ std::vector<RunningProcess> runningProcesses() {
 }
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    // A folder is opened by its name without the closing separator, except
+    // a drive's root ("C:\").
+    std::string name = path;
+    while (name.size() > 1 && (name.back() == '\\' || name.back() == '/') &&
+           !(name.size() == 3 && name[1] == ':'))
+        name.pop_back();
+    // Reading attributes needs no sharing from others; backup semantics
+    // open folders as well as files.
+    ScopedHandle file(CreateFileW(systemPath(name).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
 
 std::string canonicalPath(const std::string& path) {
     const std::wstring wide = widen(path);

@@ -1,10 +1,13 @@
-// Start-up services for Windows: the executable's folder, the temporary
-// folder and unique names in it, the executable's own resources and the
-// user's Documents folder.
+// Start-up services for Windows: the executable's path, folder and
+// command-line arguments, the temporary folder and unique names in it, the
+// executable's own resources and the user's Documents folder.
 #include <shlobj.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/win32/wide.h"
 
 namespace tw::platform {
@@ -72,6 +75,33 @@ std::string documentsDirectory() {
     std::wstring folder = buffer;
     while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
     return narrow(folder);
+}
+
+std::string executablePath() {
+    // Grow the buffer until the whole path fits (long paths exceed MAX_PATH).
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0)
+            throw FileError(FileOperation::Locate, "the executable",
+                            static_cast<int>(GetLastError()));
+        if (length < size) {
+            buffer.resize(length);
+            return narrow(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::vector<std::string> commandLineArguments() {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (words == nullptr) return arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(narrow(words[i]));
+    LocalFree(words);
+    return arguments;
 }
 
 }  // namespace tw::platform

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tests of the release command that need no build and no Wine: what
-scripts/release.sh refuses, the codec library check, the guide as a Notepad
-text, the checksums and the archive's bytes.
+scripts/release.sh refuses, its check of the built program's versions, the
+codec library check, the guide as a Notepad text, the checksums and the
+archive's bytes.
 
     release_tests.py [unittest options]
 
@@ -69,6 +70,47 @@ LINKS = ("--forum-url", "https://example.net/forum", "--localisation-url", "http
 def run_release(*args):
     return subprocess.run(["bash", RELEASE, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, text=True, timeout=60)
+
+
+class VersionCheck(unittest.TestCase):
+    """release.sh's check of the versions the built Tarnwell.exe carries,
+    with stand-ins for the version helper (release_tools.py versions)."""
+
+    RIGHT = ["FILEVERSION 1.2.3.4", "PRODUCTVERSION 1.2.3.4", "FileVersion 1.2.3.4",
+             "ProductVersion 1.2.3.4", "About 1.2", "Caption 1.2"]
+
+    def check(self, lines, exit_code):
+        folder = Folder()
+        self.addCleanup(folder.close)
+        helper = folder.file("versions.py", (
+            "import sys\n"
+            f"print({chr(10).join(lines)!r})\n"
+            f"sys.exit({exit_code})\n").encode())
+        return subprocess.run(
+            ["bash", "-c", 'source "$1"; tools=$2; check_versions "$3" 1.2.3.4', "check", RELEASE,
+             helper, "Tarnwell.exe"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+            timeout=60)
+
+    def test_every_version_is_required_and_a_failing_helper_fails(self):
+        cases = [
+            ("every place says the build's version", self.RIGHT, 0, None),
+            ("the helper fails after its lines", self.RIGHT, 1, "cannot read the versions"),
+            ("the helper says nothing", [], 0, "carries no FILEVERSION version"),
+            ("the caption is missing", self.RIGHT[:-1], 0, "carries no Caption version"),
+            ("a place without a version", self.RIGHT[:3] + ["ProductVersion "] + self.RIGHT[4:], 0,
+             "carries no ProductVersion version"),
+            ("the About box says another", self.RIGHT[:4] + ["About 1.3"] + self.RIGHT[5:], 0,
+             "About says '1.3'"),
+        ]
+        for what, lines, exit_code, refusal in cases:
+            with self.subTest(what):
+                result = self.check(lines, exit_code)
+                if refusal is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertIn(refusal, result.stderr)
 
 
 class Refusals(unittest.TestCase):

@@ -24,9 +24,42 @@ using platform::RunningProcess;
 
 const std::string kSep(1, platform::kSeparator);
 
+// Paths that reach the same folder by different names (a junction or
+// symbolic link, a subst drive, an 8.3 name) share one identity; paths it
+// knows nothing about have none and compare by name.
+platform::FileIdentity sameAs(const std::string& what) {
+    static const std::map<std::string, platform::FileIdentity> known = {
+        {"game", {1, 100}}, {"tools", {1, 101}}, {"old", {1, 102}}, {"ours", {1, 200}}};
+    return known.at(what);
+}
+
+IdentityOf fakeIdentities(std::map<std::string, platform::FileIdentity> identities) {
+    return [identities = std::move(identities)](const std::string& path) {
+        std::string key = path;
+        while (key.size() > 1 && key.back() == platform::kSeparator) key.pop_back();
+        const auto found = identities.find(key);
+        return found == identities.end() ? std::nullopt
+                                         : std::optional<platform::FileIdentity>(found->second);
+    };
+}
+
 TEST(FindGameProcess, OnlyAProcessOfTheGameFolderOrTheGameByNameCounts) {
-    const std::string game = kSep + "games" + kSep + "nobu14" + kSep;
-    const std::string ours = game + "Tarnwell.exe";
+    const std::string games = kSep + "games" + kSep;
+    const std::string game = games + "nobu14" + kSep;
+    const std::string link = kSep + "library-link" + kSep + "nobu14" + kSep;
+    const std::string subst = kSep + "subst-drive" + kSep;
+    const std::string shortName = games + "NOBU14~1" + kSep;
+    const std::string ours = game + "Tarnwell-test.exe";
+    const IdentityOf identities = fakeIdentities({
+        {games + "nobu14", sameAs("game")},
+        {kSep + "library-link" + kSep + "nobu14", sameAs("game")},
+        {kSep + "subst-drive", sameAs("game")},
+        {games + "NOBU14~1", sameAs("game")},
+        {game + "tools", sameAs("tools")},
+        {games + "nobu14-old", sameAs("old")},
+        {ours, sameAs("ours")},
+        {link + "Tarnwell-test.exe", sameAs("ours")},
+    });
     const unsigned long ownId = 100;
     const struct {
         const char* what;
@@ -36,78 +69,131 @@ TEST(FindGameProcess, OnlyAProcessOfTheGameFolderOrTheGameByNameCounts) {
         {"the game", {7, 1, "NOBU14.exe", game + "NOBU14.exe"}, true},
         {"any program of the game folder", {7, 1, "launcher.exe", game + "launcher.exe"}, true},
         {"one in a folder below it", {7, 1, "x.exe", game + "tools" + kSep + "x.exe"}, true},
-        {"ourselves", {ownId, 1, "Tarnwell.exe", ours}, false},
-        {"another copy of our program (a worker)", {8, 9, "Tarnwell.exe", ours}, false},
-        {"a child of ours", {8, ownId, "helper.exe", game + "helper.exe"}, false},
+        {"one reached through a junction or link", {7, 1, "x.exe", link + "x.exe"}, true},
+        {"one on a subst or mapped drive", {7, 1, "x.exe", subst + "x.exe"}, true},
+        {"one under the folder's 8.3 name", {7, 1, "x.exe", shortName + "x.exe"}, true},
+        {"the game by name, anywhere",
+         {7, 1, "NOBU14.exe", kSep + "elsewhere" + kSep + "NOBU14.exe"},
+         true},
+        {"the game by name, path unreadable", {7, 1, "NOBU14.exe", ""}, true},
+        {"a child of ours that is not our program (ids are reused)",
+         {8, ownId, "helper.exe", game + "helper.exe"},
+         true},
+        {"ourselves", {ownId, 1, "Tarnwell-test.exe", ours}, false},
+        {"our worker, through a link",
+         {8, ownId, "Tarnwell-test.exe", link + "Tarnwell-test.exe"},
+         false},
+        {"another copy of our program", {8, 9, "Tarnwell.exe", game + "Tarnwell.exe"}, false},
         {"our command line beside the window",
          {8, 9, "tarnwell-cli.exe", game + "tarnwell-cli.exe"},
          false},
         {"a sibling folder sharing the name's start",
-         {7, 1, "NOBU14.exe", kSep + "games" + kSep + "nobu14-old" + kSep + "NOBU14.exe"},
+         {7, 1, "launcher.exe", games + "nobu14-old" + kSep + "launcher.exe"},
          false},
-        {"the game folder's name alone", {7, 1, "nobu14", kSep + "games" + kSep + "nobu14"}, false},
-        {"the game by name, path unreadable", {7, 1, "NOBU14.exe", ""}, true},
+        {"the game folder's name alone", {7, 1, "nobu14", games + "nobu14"}, false},
         {"another name, path unreadable", {7, 1, "explorer.exe", ""}, false},
     };
     for (const auto& c : cases) {
-        const auto found = FindGameProcess(
-            {{3, 1, "init", kSep + "sbin" + kSep + "init"}, c.process}, game, ours, ownId);
+        const auto found =
+            FindGameProcess({{3, 1, "init", kSep + "sbin" + kSep + "init"}, c.process}, game, ours,
+                            ownId, identities);
         EXPECT_EQ(found.has_value(), c.isGame) << c.what;
         if (found) {
             EXPECT_EQ(found->id, c.process.id) << c.what;
         }
     }
-    // Windows names a path in any case and with either separator.
+    // Where no identity can be told, Windows names a path in any case and
+    // with either separator.
     if (platform::kSeparator == '\\') {
-        EXPECT_TRUE(FindGameProcess({{7, 1, "NOBU14.EXE", "c:/GAMES/Nobu14/NOBU14.EXE"}},
-                                    "C:\\games\\nobu14", ours, ownId));
+        EXPECT_TRUE(FindGameProcess({{7, 1, "LAUNCHER.EXE", "c:/GAMES/Nobu14/LAUNCHER.EXE"}},
+                                    "C:\\games\\nobu14", ours, ownId, fakeIdentities({})));
     }
 }
 
-TEST(WriteRefusedMessage, NamesTheProtectionAndTheProgramOnlyForARefusalOnWindows) {
+// The same with the system's own identities: a program started through a
+// symbolic link to the game folder, or the game folder named through one.
+TEST(FindGameProcess, AFolderReachedThroughALinkIsTheGameFolder) {
+    if (platform::kSeparator == '\\') GTEST_SKIP() << "the Windows tests under Wine show this";
+    const testing::TempFolder root("tw-identity-");
+    const fs::path real = root.path() / "library" / "nobu14";
+    fs::create_directories(real / "tools");
+    fs::create_directory_symlink(real, root.path() / "link");
+    std::ofstream(real / "tools" / "launcher.exe") << "a program of the game folder";
+    const std::string viaLink = (root.path() / "link").string() + kSep;
+    const std::string viaReal = real.string() + kSep;
+    const struct {
+        const char* what;
+        std::string gameFolder, image;
+    } cases[] = {
+        {"started through the link", viaReal, viaLink + "tools" + kSep + "launcher.exe"},
+        {"the game folder named through the link", viaLink,
+         viaReal + "tools" + kSep + "launcher.exe"},
+    };
+    for (const auto& c : cases) {
+        const auto found =
+            FindGameProcess({{7, 1, "launcher.exe", c.image}}, c.gameFolder, "", 100);
+        EXPECT_TRUE(found.has_value()) << c.what;
+    }
+    EXPECT_FALSE(
+        FindGameProcess({{7, 1, "launcher.exe", viaReal + "tools" + kSep + "launcher.exe"}},
+                        root.path().string() + kSep + "elsewhere", "", 100));
+}
+
+TEST(WriteRefusedMessage, NamesTheProtectionOnlyForARefusalOnWindowsWhereItMayBeOn) {
     const std::string program = "C:\\Game\\Tarnwell.exe";
+    enum Guidance { None, Protection, Permissions };
     const struct {
         const char* what;
         bool refused, windows;
+        std::optional<bool> protectionOn;
+        Guidance guidance;
+        bool surelyOn;
     } cases[] = {
-        {"refused on Windows", true, true},
-        {"disk full on Windows", false, true},
-        {"refused elsewhere", true, false},
+        {"refused on Windows, protection on", true, true, true, Protection, true},
+        {"refused on Windows, protection unknown", true, true, std::nullopt, Protection, false},
+        {"refused on Windows, protection off", true, true, false, Permissions, false},
+        {"disk full on Windows", false, true, std::nullopt, None, false},
+        {"disk full on Windows, protection on", false, true, true, None, false},
+        {"refused elsewhere", true, false, std::nullopt, None, false},
     };
     const platform::FileError error(platform::FileOperation::CreateTemporaryBeside, "F", 5);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text =
-            WriteRefusedMessage("F", error, {c.refused, c.windows, program, std::nullopt});
+            WriteRefusedMessage("F", error, {c.refused, c.windows, program, c.protectionOn});
         EXPECT_EQ(text.rfind("无法在这个目录中写入文件：F\n", 0), 0u) << text;
         EXPECT_NE(text.find("没有改动任何存档"), std::string::npos) << text;
-        const bool guidance = c.refused && c.windows;
-        EXPECT_EQ(text.find("受控文件夹访问") != std::string::npos, guidance) << text;
-        EXPECT_EQ(text.find("\n" + program + "\n") != std::string::npos, guidance) << text;
-        if (!guidance) continue;
+        const bool protection = c.guidance == Protection;
+        EXPECT_EQ(text.find("阻止了本程序") != std::string::npos, protection) << text;
+        EXPECT_EQ(text.find("\n" + program + "\n") != std::string::npos, protection) << text;
         for (const char* label : {"“Windows 安全中心”", "“病毒和威胁防护”", "“管理勒索软件防护”",
                                   "“通过受控文件夹访问允许应用”", "“添加允许的应用”"})
-            EXPECT_NE(text.find(label), std::string::npos) << label;
+            EXPECT_EQ(text.find(label) != std::string::npos, protection) << label;
+        // What the registry says makes the wording surer.
+        EXPECT_EQ(text.find("开启了") != std::string::npos, c.surelyOn) << text;
+        const bool permissions = c.guidance == Permissions;
+        for (const char* part : {"没有开启", "原因在这个目录的权限", "只读的网络共享",
+                                 "“安全”选项卡", "把存档目录移到可以写入的地方"})
+            EXPECT_EQ(text.find(part) != std::string::npos, permissions) << part;
     }
-    // What the registry says makes the wording surer; it decides nothing.
-    EXPECT_NE(WriteRefusedMessage("F", error, {true, true, program, true}).find("开启了"),
-              std::string::npos);
-    EXPECT_EQ(WriteRefusedMessage("F", error, {true, true, program, false}).find("开启了"),
-              std::string::npos);
 }
 
-// A watch that reports the game from its `startsAt`-th look on.
+// A watch that reports the game from its `startsAt`-th look on, or, with
+// `listFails`, cannot list the processes from then on.
 class ScriptedGame : public GameWatch {
   public:
-    explicit ScriptedGame(int startsAt) : startsAt_(startsAt) {}
+    explicit ScriptedGame(int startsAt, bool listFails = false)
+        : startsAt_(startsAt), listFails_(listFails) {}
     std::optional<RunningProcess> runningGame() const override {
         if (++looks_ < startsAt_) return std::nullopt;
+        if (listFails_) throw platform::FileError(platform::FileOperation::ListProcesses, "", 5);
         return RunningProcess{4242, 1, "NOBU14.exe", "C:\\Game\\NOBU14.exe"};
     }
     int looks() const { return looks_; }
 
   private:
     int startsAt_;
+    bool listFails_;
     mutable int looks_ = 0;
 };
 
@@ -123,8 +209,10 @@ class QuietUi : public UserInterface {
 
 class GameDuringRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const demo::DemoSummary demo = demo::WriteDemo(root_.file("demo"), demo::Scale::Small, 14);
+    void SetUp() override { useDemo("demo"); }
+    // A fresh demo game and save folder named `name`.
+    void useDemo(const std::string& name) {
+        const demo::DemoSummary demo = demo::WriteDemo(root_.file(name), demo::Scale::Small, 14);
         saves_ = demo.saveDirectory;
         settings_.codec = tw::demo::LinkedLwCodec();
         settings_.gameDirectory = demo.gameDirectory + "/";
@@ -146,55 +234,84 @@ class GameDuringRun : public ::testing::Test {
     SyncSettings settings_;
 };
 
-TEST_F(GameDuringRun, ARunWhileTheGameRunsChangesNothing) {
-    const ScriptedGame game(1);
-    settings_.gameWatch = &game;
+TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
+    const struct {
+        const char* what;
+        bool listFails;
+        std::vector<const char*> said;
+    } cases[] = {
+        {"the game runs",
+         false,
+         {"游戏正在运行", "NOBU14.exe", "4242", "请先关闭游戏", "没有改动任何存档"}},
+        {"the processes cannot be listed",
+         true,
+         {"无法列出正在运行的程序", "无法确定游戏是否正在运行", "错误代码 5",
+          "请确认游戏已经关闭后再试", "没有改动任何存档"}},
+    };
     const auto before = files();
-    QuietUi ui;
-    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
-    EXPECT_EQ(report.outcome, RunOutcome::GameRunning);
-    EXPECT_TRUE(report.saves.empty());
-    EXPECT_TRUE(report.backupSet.empty());
-    EXPECT_TRUE(files() == before);
-    EXPECT_FALSE(fs::exists(saves_ / "Tarnwell-backups"));
-    ASSERT_EQ(ui.ends.size(), 1u);
-    EXPECT_FALSE(ui.ends[0].second);
-    EXPECT_EQ(ui.ends[0].first, report.closingMessage);
-    for (const char* part :
-         {"游戏正在运行", "NOBU14.exe", "4242", "请先关闭游戏", "没有改动任何存档"})
-        EXPECT_NE(report.closingMessage.find(part), std::string::npos) << part;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScriptedGame game(1, c.listFails);
+        settings_.gameWatch = &game;
+        settings_.dryRun = false;
+        QuietUi ui;
+        const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+        EXPECT_EQ(report.outcome, RunOutcome::GameRunning);
+        EXPECT_TRUE(report.saves.empty());
+        EXPECT_TRUE(report.backupSet.empty());
+        EXPECT_TRUE(files() == before);
+        EXPECT_FALSE(fs::exists(saves_ / "Tarnwell-backups"));
+        ASSERT_EQ(ui.ends.size(), 1u);
+        EXPECT_FALSE(ui.ends[0].second);
+        EXPECT_EQ(ui.ends[0].first, report.closingMessage);
+        for (const char* part : c.said)
+            EXPECT_NE(report.closingMessage.find(part), std::string::npos) << part;
 
-    // A dry run writes nothing, so it is not refused.
-    settings_.dryRun = true;
-    QuietUi dryUi;
-    EXPECT_EQ(RunSynchronisation(saves_.string(), dryUi, settings_).outcome, RunOutcome::Completed);
-    EXPECT_TRUE(files() == before);
+        // A dry run writes nothing, so it is not refused.
+        settings_.dryRun = true;
+        QuietUi dryUi;
+        EXPECT_EQ(RunSynchronisation(saves_.string(), dryUi, settings_).outcome,
+                  RunOutcome::Completed);
+        EXPECT_TRUE(files() == before);
+    }
 }
 
-TEST_F(GameDuringRun, AGameStartedDuringTheRunStopsItBeforeTheNextReplace) {
-    // The look before the run and the one before the first replace find
-    // nothing; the game is there at the second replace.
-    const ScriptedGame game(3);
-    settings_.gameWatch = &game;
-    const auto before = files();
-    QuietUi ui;
-    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
-    ASSERT_EQ(report.outcome, RunOutcome::StoppedByFileError);
-    ASSERT_EQ(report.count(SaveStatus::Synchronised), 1u);
-    EXPECT_NE(report.errorMessage.find("同步期间游戏启动了：NOBU14.exe"), std::string::npos)
-        << report.errorMessage;
-    EXPECT_EQ(report.errorMessage.rfind("同步在存档 " + report.errorSavePath, 0), 0u);
+TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplace) {
+    const struct {
+        const char* what;
+        bool listFails;
+        const char* said;
+    } cases[] = {
+        {"the game starts", false, "同步期间游戏启动了：NOBU14.exe"},
+        {"the processes can no longer be listed", true,
+         "同步期间无法列出正在运行的程序，不能确定游戏没有启动"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useDemo(std::string("demo-") + (c.listFails ? "unseen" : "started"));
+        const auto before = files();
+        // The look before the run and the one before the first replace find
+        // nothing; the game is there at the second replace.
+        const ScriptedGame game(3, c.listFails);
+        settings_.gameWatch = &game;
+        QuietUi ui;
+        const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+        ASSERT_EQ(report.outcome, RunOutcome::StoppedByFileError);
+        ASSERT_EQ(report.count(SaveStatus::Synchronised), 1u);
+        EXPECT_NE(report.errorMessage.find(c.said), std::string::npos) << report.errorMessage;
+        EXPECT_EQ(report.errorMessage.rfind("同步在存档 " + report.errorSavePath, 0), 0u);
 
-    // Only the one save synchronised before the game started was changed
-    // (and backed up); the save at which the run stopped and every later
-    // one are as they were.
-    std::string written;
-    for (const SaveResult& r : report.saves)
-        if (r.status == SaveStatus::Synchronised) written = r.path;
-    const auto after = files();
-    for (const auto& [path, bytes] : before)
-        EXPECT_EQ(after.at(path) == bytes, path != written) << path;
-    EXPECT_FALSE(report.backupSet.empty());
+        // Only the one save synchronised before the game started was changed
+        // (and backed up); the save at which the run stopped and every later
+        // one are as they were.
+        std::string written;
+        for (const SaveResult& r : report.saves)
+            if (r.status == SaveStatus::Synchronised) written = r.path;
+        const auto after = files();
+        for (const auto& [path, bytes] : before)
+            EXPECT_EQ(after.at(path) == bytes, path != written) << path;
+        EXPECT_FALSE(report.backupSet.empty());
+    }
 }
 
 // The write check leaves nothing behind in the save folder or the backup

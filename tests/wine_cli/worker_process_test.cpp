@@ -1,6 +1,7 @@
 // A codec worker as the Windows platform layer starts it (tarnwell-cli.exe in
 // its worker mode, over the named pipe): it answers a request, a read waits
-// until its deadline and no longer, and a killed worker reads as closed.
+// until its deadline and no longer, and a killed worker reads as closed; it
+// starts as well when this process sits in a launcher's job.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -76,6 +77,67 @@ TEST(WorkerProcess, AReplyLongerThanTheRequestCanProduceCostsOneSave) {
                       "处理存档文件 " + path + " 时压缩库进程的应答无法识别，已被终止");
         }
     }
+}
+
+// Asks `worker` about a save without a block marker, which it answers
+// without the codec.
+void expectAnswer(ChildProcess& worker) {
+    const std::vector<uint8_t> save(0x300, 0x11), scenario(0x300, 0x22);
+    ASSERT_EQ(
+        sync::SendFrame(
+            worker, sync::EncodeRequest({"C:\\saves\\a.n14", "C:\\game\\s.n14", save, scenario}),
+            Clock::now() + 30s),
+        sync::FrameStatus::Done);
+    std::vector<uint8_t> payload;
+    ASSERT_EQ(sync::ReceiveFrame(worker, payload, Clock::now() + 30s), sync::FrameStatus::Done);
+    const std::optional<sync::ComputedSave> reply = sync::DecodeReply(payload);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result.status, sync::SaveStatus::Skipped);
+}
+
+// Started from a launcher that keeps its programs in a job of its own, this
+// process and every process it starts sit in that job. Where a process can
+// belong to one job only (Windows 7), a new worker cannot join the workers'
+// own job as well: it is started again outside the launcher's job where the
+// launcher allows that, and otherwise runs inside it, ended by its owner.
+// A worker started before this process joined the launcher's job keeps the
+// workers' job from simply nesting in it, as on Windows 7.
+void startsInsideALaunchersJob(DWORD launcherLimits) {
+    const auto start = [] {
+        return startChildProcess(besideThisTest("tarnwell-cli.exe"),
+                                 sync::CodecWorkerArguments(besideThisTest("lwcodec.dll")));
+    };
+    std::unique_ptr<ChildProcess> before = start();
+    expectAnswer(*before);
+
+    ScopedHandle launcher(CreateJobObjectW(nullptr, nullptr));
+    ASSERT_TRUE(launcher.valid());
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = launcherLimits;
+    ASSERT_TRUE(SetInformationJobObject(launcher.get(), JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits));
+    ASSERT_TRUE(AssignProcessToJobObject(launcher.get(), GetCurrentProcess()));
+
+    std::unique_ptr<ChildProcess> inside;
+    try {
+        inside = start();
+    } catch (const FileError& e) {
+        FAIL() << "a worker started inside the launcher's job was refused: " << e.what();
+    }
+    expectAnswer(*inside);
+    EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 2u);
+    // Whatever job it sits in, its owner ends it.
+    inside.reset();
+    before.reset();
+    EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 0u);
+}
+
+TEST(WorkerProcess, StartsInsideALaunchersJobThatAllowsBreakingAway) {
+    startsInsideALaunchersJob(JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+}
+
+TEST(WorkerProcess, StartsInsideALaunchersJobThatAllowsNoBreakingAway) {
+    startsInsideALaunchersJob(0);
 }
 
 }  // namespace
