@@ -45,7 +45,7 @@ CheckReport CheckReportOf(const sync::RunReport& report) {
             save.status == SaveStatus::Synchronised || save.status == SaveStatus::Unchanged;
         out.rows.push_back({widen(platform::fileNameOf(save.path)), stateText(save.status),
                             counted ? std::to_wstring(save.texts.changed) : std::wstring(),
-                            widen(sync::SaveReason(save))});
+                            widen(texts::Chinese(sync::SaveReason(save)))});
     }
     auto count = [&](SaveStatus status) { return std::to_wstring(report.count(status)); };
     out.summary = L"共" + std::to_wstring(report.saves.size()) + L"个存档：" +

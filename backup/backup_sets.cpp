@@ -45,9 +45,11 @@ SetCheck CheckBackupSet(const std::string& setPath) {
     try {
         manifest = ReadManifest(setPath);
     } catch (const platform::FileError& error) {
-        check.problem = platform::chineseText(error);
+        check.problemText = platform::errorText(error);
+        check.problem = texts::Chinese(check.problemText);
         return check;
     } catch (const ManifestError& error) {
+        check.problemText = error.text();
         check.problem = error.what();
         return check;
     }
@@ -61,13 +63,13 @@ SetCheck CheckBackupSet(const std::string& setPath) {
 std::string IntegrityText(const SetCheck& check) {
     switch (check.integrity) {
         case SetIntegrity::Complete:
-            return "完整";
+            return texts::Chinese(texts::MessageId::SetIntact);
         case SetIntegrity::DamagedCopies:
-            return "有副本损坏";
+            return texts::Chinese(texts::MessageId::SetDamagedCopy);
         case SetIntegrity::ManifestUnreadable:
-            return "清单无法读取";
+            break;
     }
-    return "清单无法读取";
+    return texts::Chinese(texts::MessageId::SetManifestUnreadable);
 }
 
 DeletedSet DeleteBackupSet(const std::string& setPath) {

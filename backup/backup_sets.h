@@ -22,7 +22,8 @@ enum class SetIntegrity {
 struct SetCheck {
     SetIntegrity integrity = SetIntegrity::ManifestUnreadable;
     std::size_t damaged = 0;  // copies that do not check out
-    std::string problem;      // why the manifest cannot be read; empty when it can
+    std::string problem;      // why the manifest cannot be read, in Chinese; empty when it can
+    texts::Message problemText;  // `problem` in either language
 };
 
 // Checks every copy of the set at `setPath` against its manifest. Reads

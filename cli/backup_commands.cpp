@@ -17,6 +17,9 @@ namespace tw::cli {
 
 namespace {
 
+using texts::Message;
+using texts::MessageId;
+
 std::string backupFolder(const std::string& saveDirectory) {
     return platform::withSeparator(saveDirectory) + backup::kBackupFolderName;
 }
@@ -43,25 +46,24 @@ std::string setFolderOf(const std::string& saveDirectory, const std::string& fro
 std::string namedSetFolder(const std::string& saveDirectory, const std::string& name) {
     std::string setPath = setFolderOf(saveDirectory, name);
     if (setPath.empty())
-        Complain("no backup set " + name + " in " + backupFolder(saveDirectory) +
-                 ", nor a folder of that path");
+        Complain(Message(MessageId::CliNoSuchSet, {name, backupFolder(saveDirectory)}));
     return setPath;
 }
 
 // Runs `use` on the backup set at `setPath`. When the set cannot be read or
 // changed, or is not one of ours, says why and gives `exitCode`; otherwise
 // gives nothing.
+// `doing` is CliCannotReadSet or CliCannotDeleteSet.
 template <typename Use>
-std::optional<int> onBackupSet(const std::string& setPath, const char* doing, int exitCode,
+std::optional<int> onBackupSet(const std::string& setPath, MessageId doing, int exitCode,
                                Use&& use) {
     try {
         use();
         return std::nullopt;
     } catch (const platform::FileError& error) {
-        Complain(std::string("cannot ") + doing + " the backup set " + setPath + ": " +
-                 platform::chineseText(error));
+        Complain(Message(doing, {setPath, platform::errorText(error)}));
     } catch (const backup::ManifestError& error) {
-        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
+        Complain(Message(MessageId::CliNotOurSet, {setPath, error.text()}));
     }
     return exitCode;
 }
@@ -73,24 +75,46 @@ std::size_t savesInSet(const std::string& setPath) {
 }
 
 std::string restoreLine(const backup::RestoredSave& save, bool dryRun) {
-    std::string text = save.savePath + ": ";
+    using backup::RestoreStatus;
+    Message line;
     switch (save.status) {
-        case backup::RestoreStatus::Restored:
-            text += dryRun ? "would be restored" : "restored";
+        case RestoreStatus::Restored:
+            line = Message(dryRun ? MessageId::CliSaveWouldBeRestored : MessageId::CliSaveRestored,
+                           {save.savePath});
             break;
-        case backup::RestoreStatus::AlreadyRestored:
-            text += "already as backed up";
+        case RestoreStatus::AlreadyRestored:
+            line = Message(MessageId::CliSaveAlreadyRestored, {save.savePath});
             break;
-        default:
-            text += std::string("left alone (") + backup::toString(save.status) + ")";
+        case RestoreStatus::ChangedSince:
+        case RestoreStatus::DamagedCopy:
+        case RestoreStatus::Failed:
+            line = Message(MessageId::CliSaveLeftAlone,
+                           {save.savePath,
+                            Message(save.status == RestoreStatus::ChangedSince
+                                        ? MessageId::CliRestoreChangedSince
+                                    : save.status == RestoreStatus::DamagedCopy
+                                        ? MessageId::CliRestoreDamagedCopy
+                                        : MessageId::CliRestoreFailed)});
             break;
     }
-    if (!save.message.empty()) text += " - " + save.message;
+    std::string text = Say(line);
+    if (!save.reason.empty()) text += Say(Message(MessageId::CliRestoreReason, {save.reason}));
     return text + "\n";
 }
 
+// How many columns `text` takes on a terminal: Chinese characters take two.
+std::size_t columns(const std::string& text) {
+    std::size_t width = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) == 0x80) continue;  // not the first byte of a character
+        width += byte >= 0xE0 ? 2 : 1;
+    }
+    return width;
+}
+
 std::string padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    if (const std::size_t used = columns(text); used < width) text.append(width - used, ' ');
     return text;
 }
 
@@ -107,47 +131,44 @@ int RunRestoreCommand(const CommandLine& line) {
         if (setPath.empty()) return kExitUsage;
     } else {
         std::optional<backup::BackupSetInfo> newest;
-        if (const auto failed = onBackupSet(backupFolder(saveDirectory), "read", kExitUsage, [&] {
+        if (const auto failed = onBackupSet(backupFolder(saveDirectory),
+                                            MessageId::CliCannotReadSet, kExitUsage, [&] {
                 newest = backup::NewestBackupSet(saveDirectory);
             }))
             return *failed;
         if (!newest) {
-            Complain("no backup set in " + backupFolder(saveDirectory));
+            Complain(Message(MessageId::CliNoSetIn, {backupFolder(saveDirectory)}));
             return kExitUsage;
         }
         setPath = newest->path;
     }
-    if (const auto failed =
-            onBackupSet(setPath, "read", kExitUsage, [&] { saves = savesInSet(setPath); }))
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage,
+                                        [&] { saves = savesInSet(setPath); }))
         return *failed;
 
     // A dry run changes nothing, so it asks nothing.
     if (!line.dryRun && !line.yes) {
         if (!InputIsTerminal()) {
-            Complain(
-                "the saves will be replaced by their backed-up copies and there is no terminal to "
-                "ask first: run with --yes");
+            Complain(MessageId::CliNoTerminalForRestore);
             return kExitUsage;
         }
         if (!AskYesNo(
-                "将恢复备份 " + setPath + " 中的 " + std::to_string(saves) +
-                " 个存档，存档目录中这些存档的当前内容将被备份时的内容替换。确定要恢复吗？")) {
-            Err("cancelled: no save was touched\n");
+                Say(Message(MessageId::CliRestoreQuestion, {setPath, Message::number(saves)})))) {
+            Err(Say(MessageId::CliCancelled) + "\n");
             return kExitUsage;
         }
     }
 
-    if (line.dryRun) Err("dry run: no save is written\n");
+    if (line.dryRun) Err(Say(MessageId::CliDryRun) + "\n");
     backup::RestoreReport report;
-    if (const auto failed = onBackupSet(setPath, "read", kExitSaveProblems, [&] {
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitSaveProblems, [&] {
             report = backup::RestoreBackupSet(saveDirectory, setPath,
                                               {.force = line.force, .dryRun = line.dryRun});
         }))
         return *failed;
     for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
     // The summary's first line: the reasons are on the lines above.
-    const std::string summary = backup::RestoreSummary(report, line.dryRun);
-    Err(summary.substr(0, summary.find('\n')) + "\n");
+    Err(Say(backup::RestoreSummaryHead(report, line.dryRun)) + "\n");
     if (line.json) Out(JsonRestoreReport(report, line.dryRun));
     return report.complete() ? kExitSuccess : kExitSaveProblems;
 }
@@ -160,32 +181,30 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     const std::string setPath = namedSetFolder(saveDirectory, *line.deleteSet);
     if (setPath.empty()) return kExitUsage;
     std::size_t saves = 0;
-    if (const auto failed =
-            onBackupSet(setPath, "read", kExitUsage, [&] { saves = savesInSet(setPath); }))
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage,
+                                        [&] { saves = savesInSet(setPath); }))
         return *failed;
     if (!line.yes) {
         if (!InputIsTerminal()) {
-            Complain(
-                "the backup set would be deleted and there is no terminal to ask first: run "
-                "with --yes");
+            Complain(MessageId::CliNoTerminalForDelete);
             return kExitUsage;
         }
-        if (!AskYesNo("将删除备份 " + setPath + "（" + std::to_string(saves) +
-                      " 个存档的备份副本及其清单），删除后无法用它恢复存档。确定要删除吗？")) {
-            Err("cancelled: nothing was deleted\n");
+        if (!AskYesNo(
+                Say(Message(MessageId::CliDeleteQuestion, {setPath, Message::number(saves)})))) {
+            Err(Say(MessageId::CliNothingDeleted) + "\n");
             return kExitUsage;
         }
     }
     // The manifest was read a moment ago: a failure now is a problem in the
     // deletion, whichever it is.
     backup::DeletedSet deleted;
-    if (const auto failed = onBackupSet(setPath, "delete", kExitSaveProblems,
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotDeleteSet, kExitSaveProblems,
                                         [&] { deleted = backup::DeleteBackupSet(setPath); }))
         return *failed;
-    Err("deleted the backup set " + setPath + ": " + std::to_string(deleted.copiesRemoved) +
-        " copies and the manifest" +
-        (deleted.folderRemoved ? ", and its folder\n"
-                               : "; its folder stays, since it holds other files\n"));
+    Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
+                                          : MessageId::CliSetDeletedFolderStays,
+                    {setPath, Message::number(deleted.copiesRemoved)})) +
+        "\n");
     return kExitSuccess;
 }
 
@@ -195,12 +214,12 @@ int RunBackupsCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
     if (saveDirectory.empty()) return kExitUsage;
     if (!platform::isDirectory(saveDirectory)) {
-        Complain("no save folder " + saveDirectory);
+        Complain(Message(MessageId::CliNoSaveFolder, {saveDirectory}));
         return kExitUsage;
     }
     if (line.deleteSet) {
         if (line.json) {
-            Complain("--json lists the sets; it does not go with --delete");
+            Complain(MessageId::CliJsonNotWithDelete);
             return kExitUsage;
         }
         return deleteBackupSet(saveDirectory, line);
@@ -211,21 +230,31 @@ int RunBackupsCommand(const CommandLine& line) {
         return kExitSuccess;
     }
     if (sets.empty()) {
-        Out("no backup sets in " + backupFolder(saveDirectory) + "\n");
+        Out(Say(Message(MessageId::CliNoSets, {backupFolder(saveDirectory)})) + "\n");
         return kExitSuccess;
     }
-    Out("backup sets in " + backupFolder(saveDirectory) + ", newest first:\n");
-    std::size_t nameWidth = 6;
+    Out(Say(Message(MessageId::CliSetsIn, {backupFolder(saveDirectory)})) + "\n");
+    // The column titles, tab-separated in the tables.
+    std::vector<std::string> titles;
+    const std::string titleText = Say(MessageId::CliSetColumns);
+    for (std::size_t at = 0; at <= titleText.size();) {
+        const std::size_t tab = std::min(titleText.find('\t', at), titleText.size());
+        titles.push_back(titleText.substr(at, tab - at));
+        at = tab + 1;
+    }
+    titles.resize(4);
+    std::size_t nameWidth = columns(titles[0]);
     for (const backup::BackupSetInfo& set : sets) nameWidth = std::max(nameWidth, set.name.size());
-    Out(padded("folder", nameWidth) + "  " + padded("time", 20) + "  " + "saves" + "  " +
-        "bytes\n");
+    Out(padded(titles[0], nameWidth) + "  " + padded(titles[1], 20) + "  " +
+        padded(titles[2], 5) + "  " + titles[3] + "\n");
     for (const backup::BackupSetInfo& set : sets) {
         char numbers[48];
         (void)std::snprintf(numbers, sizeof numbers, "%5zu  %llu", set.saves,
                             static_cast<unsigned long long>(set.bytes));
         std::string row = padded(set.name, nameWidth) + "  " +
                           padded(set.created.empty() ? "?" : set.created, 20) + "  " + numbers;
-        if (!set.problem.empty()) row += "  (unreadable: " + set.problem + ")";
+        if (!set.problemText.empty())
+            row += Say(Message(MessageId::CliSetUnreadable, {set.problemText}));
         Out(row + "\n");
     }
     return kExitSuccess;

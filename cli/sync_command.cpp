@@ -11,19 +11,17 @@
 
 namespace tw::cli {
 
-namespace {
+using texts::Message;
+using texts::MessageId;
 
-constexpr const char* kNoDocumentsFolder =
-    "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves DIR)";
-
-}  // namespace
-
-void Complain(const std::string& text) { Err("tarnwell-cli: " + text + "\n"); }
+void Complain(const Message& text) {
+    Err(Say(Message(MessageId::CliComplaint, {text})) + "\n");
+}
 
 std::string SaveFolder(const CommandLine& line) {
     if (line.saves) return *line.saves;
     if (platform::documentsDirectory().empty()) {
-        Complain(kNoDocumentsFolder);
+        Complain(MessageId::CliNoDocumentsFolder);
         return {};
     }
     return startup::defaultSaveDirectory();
@@ -53,11 +51,11 @@ int RunSyncCommand(const CommandLine& line) {
     const startup::StartupResult start =
         startup::runStartup({.gameDirectory = line.game, .codecPath = line.codec});
     if (start.status == startup::StartupStatus::kMissingGame) {
-        Err(std::string(sync::kMissingGameMessage) + " (" + start.gameDirectory + ")\n");
+        Err(Say(Message(MessageId::CliMissingGame, {start.gameDirectory})) + "\n");
         return kExitUsage;
     }
     if (!start.ready()) {
-        Complain("start-up failed: " + start.message);
+        Complain(Message(MessageId::CliStartupFailed, {start.text}));
         return kExitUsage;
     }
 
@@ -76,18 +74,16 @@ int RunSyncCommand(const CommandLine& line) {
     if (line.saves) {
         saveDirectory = *line.saves;
     } else if (platform::documentsDirectory().empty()) {
-        Complain(kNoDocumentsFolder);
+        Complain(MessageId::CliNoDocumentsFolder);
         return kExitUsage;
     }
 
     if (!line.yes && !InputIsTerminal()) {
-        Complain(
-            "the saves will be changed and there is no terminal to ask whether they are backed up: "
-            "run with --yes once they are");
+        Complain(MessageId::CliNoTerminalForSync);
         return kExitUsage;
     }
 
-    if (line.dryRun) Err("dry run: no save is written\n");
+    if (line.dryRun) Err(Say(MessageId::CliDryRun) + "\n");
     TerminalUserInterface ui(line.yes, IsTerminal(Stream::Error), line.dryRun);
     // The codec runs in worker processes, each loading the library that the
     // start-up found; this process reads and writes every file.
@@ -98,10 +94,10 @@ int RunSyncCommand(const CommandLine& line) {
     ui.endProgress();
 
     if (report.outcome == sync::RunOutcome::Declined) {
-        Err("cancelled: no save was touched\n");
+        Err(Say(MessageId::CliCancelled) + "\n");
     } else if (report.outcome == sync::RunOutcome::StoppedByFileError) {
-        Err("error: " + report.errorText + "\nthe run stopped at " + report.errorSavePath +
-            "; the saves after it were not touched\n");
+        Err(Say(Message(MessageId::CliRunStopped, {report.errorReason, report.errorSavePath})) +
+            "\n");
     }
     if (line.json) Out(JsonReport(report, line.dryRun));
     return ExitCodeFor(report);
@@ -110,7 +106,7 @@ int RunSyncCommand(const CommandLine& line) {
 int RunAboutCommand() {
     const startup::StartupResult configuration = startup::readConfiguration();
     if (!configuration.ready()) {
-        Complain("cannot read the embedded package: " + configuration.message);
+        Complain(Message(MessageId::CliCannotReadPackage, {configuration.text}));
         return kExitUsage;
     }
     std::string text = configuration.informationText;
@@ -120,14 +116,15 @@ int RunAboutCommand() {
 }
 
 int RunTarnwellCli(const std::vector<std::string>& args) {
-    std::string error;
+    Message error;
     const CommandLine line = ParseCommandLine(args, error);
     if (!error.empty()) {
-        Err("tarnwell-cli: " + error + "\n\n" + kUsage);
+        Complain(error);
+        Err("\n" + Say(MessageId::CliUsage));
         return kExitUsage;
     }
     if (line.help) {
-        Out(kUsage);
+        Out(Say(MessageId::CliUsage));
         return kExitSuccess;
     }
     switch (line.command) {

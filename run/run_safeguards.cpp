@@ -37,10 +37,12 @@ bool isOurProgram(const std::string& imagePath) {
     return name == comparable("Tarnwell.exe") || name == comparable("tarnwell-cli.exe");
 }
 
-std::string describe(const platform::RunningProcess& process) {
-    std::string text = process.name + "（进程 " + std::to_string(process.id);
-    if (!process.imagePath.empty()) text += "，" + process.imagePath;
-    return text + "）";
+texts::Message describe(const platform::RunningProcess& process) {
+    using texts::Message;
+    if (process.imagePath.empty())
+        return Message(texts::MessageId::ProcessName, {process.name, Message::number(process.id)});
+    return Message(texts::MessageId::ProcessNameWithImage,
+                   {process.name, Message::number(process.id), process.imagePath});
 }
 
 }  // namespace
@@ -77,17 +79,14 @@ std::optional<platform::RunningProcess> GameWatch::runningGame() const {
     return FindGameProcess(platform::runningProcesses(), gameDirectory_, ownImage_, ownId_);
 }
 
-std::string GameRunningMessage(const platform::RunningProcess& game) {
-    return "游戏正在运行：" + describe(game) +
-           "\n游戏会在下次存档或退出时写回它已载入的存档，覆盖同步的结果。"
-           "请先关闭游戏，再同步存档。\n没有改动任何存档。";
+texts::Message GameRunningMessage(const platform::RunningProcess& game) {
+    return texts::Message(texts::MessageId::GameRunning, {describe(game)});
 }
 
 platform::FileError GameStartedError(const std::string& savePath,
                                      const platform::RunningProcess& game) {
-    return platform::FileError(
-        platform::FileOperation::Replace, savePath, 0,
-        "同步期间游戏启动了：" + describe(game) + "。请先关闭游戏，再同步其余的存档。");
+    return platform::FileError(platform::FileOperation::Replace, savePath, 0,
+                               texts::Message(texts::MessageId::GameStarted, {describe(game)}));
 }
 
 void ProbeWriting(const std::string& folder) {
@@ -125,7 +124,7 @@ void ProbeWriting(const std::string& folder) {
     }
 }
 
-std::string WriteCheckMessage(const std::vector<std::string>& folders) {
+texts::Message WriteCheckMessage(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
         try {
             ProbeWriting(folder);
@@ -145,24 +144,23 @@ std::string WriteCheckMessage(const std::vector<std::string>& folders) {
     return {};
 }
 
-std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
-                                const WriteRefusal& how) {
-    std::string text = "无法在这个目录中写入文件：" + folder + "\n" + platform::chineseText(error);
+texts::Message WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
+                                   const WriteRefusal& how) {
+    using texts::Message;
+    using texts::MessageId;
+    std::vector<Message> text = {
+        Message(MessageId::WriteRefused, {folder, platform::errorText(error)})};
     if (how.refused && how.windows) {
-        text += "\n\nWindows 拒绝了本程序在这个目录中写入。";
-        text +=
-            how.protectionOn == true
-                ? "这台电脑开启了 Windows 的勒索软件防护（受控文件夹访问），它很可能阻止了本程序。"
-                : "这可能是 Windows 的勒索软件防护（受控文件夹访问）阻止了本程序。";
-        text +=
-            "\n如需允许本程序：打开“Windows 安全中心”，选择“病毒和威胁防护”，"
-            "在“勒索软件防护”下选择“管理勒索软件防护”，再选择“通过受控文件夹访问允许应用”，"
-            "点击“添加允许的应用”>“浏览所有应用”，选中下面这个程序：\n" +
-            how.program + "\n然后再同步。";
+        text.emplace_back(
+            MessageId::WriteRefusedByWindows,
+            std::vector<Message>{Message(how.protectionOn == true ? MessageId::ProtectionOn
+                                                                  : MessageId::ProtectionMaybe),
+                                 how.program});
     } else if (how.refused) {
-        text += "\n请检查这个目录的权限。";
+        text.emplace_back(MessageId::WriteRefusedCheckPermissions);
     }
-    return text + "\n没有改动任何存档。";
+    text.emplace_back(MessageId::NothingChanged);
+    return Message::joined(std::move(text));
 }
 
 }  // namespace tw::sync

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/safeguards.h"
+#include "texts/message.h"
 
 namespace tw::sync {
 
@@ -46,7 +47,7 @@ class GameWatch {
 };
 
 // Before a run: the game runs, so nothing was changed; close it first.
-std::string GameRunningMessage(const platform::RunningProcess& game);
+texts::Message GameRunningMessage(const platform::RunningProcess& game);
 
 // The error that stops a run at `savePath` because the game started during it.
 platform::FileError GameStartedError(const std::string& savePath,
@@ -59,7 +60,7 @@ void ProbeWriting(const std::string& folder);
 
 // ProbeWriting in each of `folders` in turn: empty when every one takes a
 // new file, otherwise the WriteRefusedMessage of the first that does not.
-std::string WriteCheckMessage(const std::vector<std::string>& folders);
+texts::Message WriteCheckMessage(const std::vector<std::string>& folders);
 
 // How a folder refused the write check.
 struct WriteRefusal {
@@ -73,7 +74,7 @@ struct WriteRefusal {
 // for a refusal on Windows, that the ransomware protection may block this
 // program, how to allow it in the Windows Security app, and the full path of
 // the program to allow.
-std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
-                                const WriteRefusal& how);
+texts::Message WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
+                                   const WriteRefusal& how);
 
 }  // namespace tw::sync

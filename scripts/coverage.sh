@@ -26,7 +26,7 @@ status=0
 ctest --preset coverage -j "$jobs" "$@" || status=$?
 
 # Our folders only: not tests/, fuzz/, bench/ or generated sources.
-filter='(app|backup|cli|codec|package|platform|run|startup|sync|tools|workers)/'
+filter='(app|backup|cli|codec|package|platform|run|startup|sync|texts|tools|workers)/'
 gcovr --root . --object-directory "$build" --filter "$filter" --exclude-directories "$build/CMakeFiles" \
       --exclude-unreachable-branches --exclude-throw-branches \
       --html-details "$build/index.html" --json-summary-pretty --json-summary "$build/summary.json" \

@@ -1,6 +1,6 @@
 // Start-up services for Windows: the executable's folder, the temporary
 // folder and unique names in it, the executable's own resources and the
-// user's Documents folder.
+// user's Documents folder and language.
 #include <shlobj.h>
 #include <windows.h>
 
@@ -72,6 +72,11 @@ std::string documentsDirectory() {
     std::wstring folder = buffer;
     while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
     return narrow(folder);
+}
+
+texts::Language userLanguage() {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? texts::Language::Chinese
+                                                                     : texts::Language::English;
 }
 
 }  // namespace tw::platform
