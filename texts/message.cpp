@@ -23,10 +23,18 @@ std::string withoutPath(std::string reason, const std::string& path) {
             at = end;
             continue;
         }
-        // The path goes with the blanks that set it apart from the text
-        // around it: "存档文件 <path> 只有" becomes "存档文件只有".
-        if (begin > 0 && reason[begin - 1] == ' ') --begin;
-        if (end < reason.size() && reason[end] == ' ') ++end;
+        // The path goes with the blanks that set it apart from Chinese text
+        // around it: "存档文件 <path> 只有" becomes "存档文件只有"; between
+        // two words one blank stays: "file <path> is" becomes "file is".
+        const bool blankBefore = begin > 0 && reason[begin - 1] == ' ';
+        const bool blankAfter = end < reason.size() && reason[end] == ' ';
+        if (blankBefore) --begin;
+        if (blankAfter) ++end;
+        const bool wordBefore =
+            begin > 0 && static_cast<unsigned char>(reason[begin - 1]) < 0x80;
+        const bool wordAfter =
+            end < reason.size() && static_cast<unsigned char>(reason[end]) < 0x80;
+        if (blankBefore && blankAfter && wordBefore && wordAfter) --end;
         reason.erase(begin, end - begin);
         at = begin;
     }

@@ -77,8 +77,8 @@ TEST(WriteRefusedMessage, NamesTheProtectionAndTheProgramOnlyForARefusalOnWindow
     const platform::FileError error(platform::FileOperation::CreateTemporaryBeside, "F", 5);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string text =
-            WriteRefusedMessage("F", error, {c.refused, c.windows, program, std::nullopt});
+        const std::string text = texts::Chinese(
+            WriteRefusedMessage("F", error, {c.refused, c.windows, program, std::nullopt}));
         EXPECT_EQ(text.rfind("无法在这个目录中写入文件：F\n", 0), 0u) << text;
         EXPECT_NE(text.find("没有改动任何存档"), std::string::npos) << text;
         const bool guidance = c.refused && c.windows;
@@ -90,9 +90,11 @@ TEST(WriteRefusedMessage, NamesTheProtectionAndTheProgramOnlyForARefusalOnWindow
             EXPECT_NE(text.find(label), std::string::npos) << label;
     }
     // What the registry says makes the wording surer; it decides nothing.
-    EXPECT_NE(WriteRefusedMessage("F", error, {true, true, program, true}).find("开启了"),
+    EXPECT_NE(texts::Chinese(WriteRefusedMessage("F", error, {true, true, program, true}))
+                  .find("开启了"),
               std::string::npos);
-    EXPECT_EQ(WriteRefusedMessage("F", error, {true, true, program, false}).find("开启了"),
+    EXPECT_EQ(texts::Chinese(WriteRefusedMessage("F", error, {true, true, program, false}))
+                  .find("开启了"),
               std::string::npos);
 }
 
@@ -115,8 +117,8 @@ class QuietUi : public UserInterface {
   public:
     void reportMissingMarker(const std::string&) override {}
     bool confirmRun() override { return true; }
-    void announceEnd(const std::string& message, bool success) override {
-        ends.emplace_back(message, success);
+    void announceEnd(const texts::Message& message, bool success) override {
+        ends.emplace_back(texts::Chinese(message), success);
     }
     std::vector<std::pair<std::string, bool>> ends;
 };
