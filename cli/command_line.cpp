@@ -20,10 +20,12 @@ struct TextOption {
 };
 
 // The option a library error names: its message begins with the option's
-// name ("--saves: 1 required DIR missing").
+// name ("--saves: 1 required DIR missing"), for a flag without its dashes
+// ("yes was given a disallowed flag override").
 std::string optionNamedIn(const std::string& text) {
-    if (text.empty() || text[0] != '-') return {};
-    return text.substr(0, text.find_first_of(": "));
+    std::string name = text.substr(0, text.find_first_of(": "));
+    if (name.empty()) return name;
+    return name[0] == '-' ? name : "--" + name;
 }
 
 // Our own words for an error of the option library, which words its errors

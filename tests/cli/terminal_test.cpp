@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "run/user_interface.h"
 #include "tests/support/process.h"
+#include "texts/message.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -117,7 +117,9 @@ TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
     {
         Child cli({TW_CLI_PATH, "sync", "--yes", "--game", (root / "game").string(), "--saves",
                    many.string(), "--codec", TW_SLOW_CODEC_PATH},
-                  root, {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "150"}}, terminal);
+                  root,
+                  {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "150"}, {"LC_ALL", "C.UTF-8"}},
+                  terminal);
         ::close(terminal);
         char buffer[4096];
         for (ssize_t got; (got = ::read(screen, buffer, sizeof buffer)) > 0;)
@@ -157,7 +159,8 @@ TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
     }
     EXPECT_EQ(named, saves);
     // Gone before the closing message.
-    const std::size_t closing = shown.find(tw::sync::kCompletionMessage);
+    const std::size_t closing =
+        shown.find(tw::texts::English(tw::texts::MessageId::Completion));
     ASSERT_NE(closing, std::string::npos) << shown;
     EXPECT_EQ(shown.find("saves done", closing), std::string::npos);
 }
@@ -186,10 +189,13 @@ TEST(Terminal, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
 
     Child cli({TW_CLI_PATH, "sync", "--yes", "--json", "--game", game.string(), "--saves",
                many.string(), "--codec", TW_SLOW_CODEC_PATH},
-              root, {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "30"}});
+              root,
+              {{"TMPDIR", root.string()},
+               {"TW_TEST_CODEC_DELAY_MS", "30"},
+               {"LC_ALL", "zh_CN.UTF-8"}});
     // Stopped once a few saves are written.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (countOf(cli.err(), ": synchronised") < 3 && std::chrono::steady_clock::now() < deadline)
+    while (countOf(cli.err(), "：已同步（") < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(::kill(cli.pid(), SIGINT), 0);
     const std::optional<int> status = cli.wait(std::chrono::seconds(120));
