@@ -218,9 +218,10 @@ TEST_F(ParallelRun, AFileErrorStopsTheRunAndLaterSavesStayUntouched) {
     std::vector<std::string> order;
     std::istringstream lines(whole.err);
     for (std::string line; std::getline(lines, line);) {
-        const auto colon = line.find(": ");
-        if (line.rfind(saves_.string(), 0) == 0 && colon != std::string::npos)
-            order.push_back(fs::path(line.substr(0, colon)).filename().string());
+        // "<path>：已同步（...", "<path>（已跳过）：..."
+        const auto end = std::min(line.find("："), line.find("（"));
+        if (line.rfind(saves_.string(), 0) == 0 && end != std::string::npos)
+            order.push_back(fs::path(line.substr(0, end)).filename().string());
     }
     ASSERT_GE(order.size(), 10u);
     const std::string broken = order[order.size() / 2];
