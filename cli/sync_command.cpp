@@ -120,7 +120,8 @@ int RunTarnwellCli(const std::vector<std::string>& args) {
     const CommandLine line = ParseCommandLine(args, error);
     if (!error.empty()) {
         Complain(error);
-        Err("\n" + Say(MessageId::CliUsage));
+        Err("\n");
+        Err(Say(MessageId::CliUsage));
         return kExitUsage;
     }
     if (line.help) {

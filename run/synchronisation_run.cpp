@@ -207,7 +207,7 @@ Message ClosingMessage(const RunReport& report) {
         details.emplace_back(MessageId::ClosingNotReached);
         const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
         for (std::size_t i = 0; i < listed; ++i)
-            details.emplace_back("\n" + platform::fileNameOf(report.notReached[i]));
+            details.push_back(Message::joined({"\n", platform::fileNameOf(report.notReached[i])}));
         if (report.notReached.size() > listed) {
             details.emplace_back(
                 MessageId::ClosingMoreNotReached,

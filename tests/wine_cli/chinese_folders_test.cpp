@@ -102,10 +102,9 @@ TEST_F(ChineseWindows, UsageErrorsAndTheUsageTextAreChinese) {
     EXPECT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), LANG_CHINESE);
     const ProgramRun run = cli({"sync", "--jobs", "0"});
     EXPECT_EQ(run.exitCode, 2u) << run.err;
-    EXPECT_NE(run.err.find("tarnwell-cli：--jobs 的值应是 1 到 64 之间的整数，而不是 0\n"),
-              std::string::npos)
+    EXPECT_EQ(run.err.rfind("tarnwell-cli：--jobs 的值应是 1 到 64 之间的整数，而不是 0", 0), 0u)
         << run.err;
-    EXPECT_NE(run.err.find("\n用法：tarnwell-cli sync"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("用法：tarnwell-cli sync"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
 }
 

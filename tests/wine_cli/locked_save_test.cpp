@@ -54,10 +54,12 @@ TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramStopsTheRunUntouched) {
     // Whether the status write-back or the read meets the lock first, the
     // message names the save and the sharing violation (in Chinese, as the
     // test runs under a Chinese locale).
-    const std::string cause = save + "\n" + systemErrorText(ERROR_SHARING_VIOLATION);
     const auto errorLine = run.err.find("错误：无法");
     ASSERT_NE(errorLine, std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(cause, errorLine), std::string::npos) << run.err;
+    const auto named = run.err.find(save, errorLine);
+    ASSERT_NE(named, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(systemErrorText(ERROR_SHARING_VIOLATION), named), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("同步在 " + save + " 处停止，"), std::string::npos) << run.err;
 
     EXPECT_EQ(contentOf(save), image);
