@@ -49,7 +49,7 @@ CheckReport CheckReportOf(const sync::RunReport& report) {
             save.scenarioPath.empty() ? std::string() : platform::fileNameOf(save.scenarioPath);
         out.rows.push_back({widen(file), stateText(save.status), widen(scenario),
                             counted ? std::to_wstring(save.texts.changed) : std::wstring(),
-                            widen(sync::SaveReason(save))});
+                            widen(texts::Chinese(sync::SaveReason(save)))});
         out.files.push_back(file);
         out.needsSync.push_back(save.status == SaveStatus::Synchronised);
     }

@@ -18,8 +18,9 @@ bool DialogUserInterface::confirmRun() {
     return MessageBoxW(dialog_, text.c_str(), caption.c_str(), MB_YESNO) == IDYES;
 }
 
-void DialogUserInterface::announceEnd(const std::string& message, bool) {
-    if (auto* app = platform::ui::Application::current()) app->messageBox(widen(message), MB_OK);
+void DialogUserInterface::announceEnd(const texts::Message& message, bool) {
+    if (auto* app = platform::ui::Application::current())
+        app->messageBox(widen(texts::Chinese(message)), MB_OK);
 }
 
 }  // namespace tw::app

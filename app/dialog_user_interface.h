@@ -19,7 +19,7 @@ class DialogUserInterface : public sync::UserInterface {
     // "备份询问", owned by the dialog, Yes/No, no icon.
     bool confirmRun() override;
     // The application message box.
-    void announceEnd(const std::string& message, bool success) override;
+    void announceEnd(const texts::Message& message, bool success) override;
 
   private:
     HWND dialog_;

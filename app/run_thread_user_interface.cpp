@@ -31,9 +31,10 @@ void RunThreadUserInterface::saveFinished(const sync::SaveResult&, std::size_t i
     send(event);
 }
 
-void RunThreadUserInterface::announceEnd(const std::string& message, bool success) {
+void RunThreadUserInterface::announceEnd(const texts::Message& message, bool success) {
     if (check_) return;
-    RunEvent event{RunEvent::Kind::End, &message, 0, 0, success};
+    const std::string text = texts::Chinese(message);
+    RunEvent event{RunEvent::Kind::End, &text, 0, 0, success};
     send(event);
 }
 

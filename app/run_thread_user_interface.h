@@ -42,7 +42,7 @@ class RunThreadUserInterface final : public sync::UserInterface {
     bool stopRequested() override { return stop_.load(); }
     void saveFinished(const sync::SaveResult& result, std::size_t index,
                       std::size_t total) override;
-    void announceEnd(const std::string& message, bool success) override;
+    void announceEnd(const texts::Message& message, bool success) override;
 
   private:
     void send(RunEvent& event) const;

@@ -81,7 +81,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     if (!IsPlainFileName(file)) {
         throw platform::FileError(platform::FileOperation::Create,
                                   root + platform::kSeparator + file, 0,
-                                  "存档的文件名不是有效的 UTF-8 文本，无法记入备份清单");
+                                  texts::Message(texts::MessageId::BackupNameNotUtf8));
     }
     if (folder_.empty()) {
         platform::createDirectory(root);
@@ -98,7 +98,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
             }
             if (n == 99)
                 throw platform::FileError(platform::FileOperation::CreateFolder, candidate, 0,
-                                          "太多同名备份");
+                                          texts::Message(texts::MessageId::BackupTooManySameName));
         }
         manifest_.created = stamp.iso;
         manifest_.saveDirectory = saveDirectory_;
@@ -130,7 +130,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     try {
         if (sha256Hex(platform::readWholeFile(copyPath)) != entry.sha256) {
             throw platform::FileError(platform::FileOperation::Read, copyPath, 0,
-                                      "备份副本与存档内容不一致");
+                                      texts::Message(texts::MessageId::BackupCopyMismatch));
         }
         platform::setFileStatus(copyPath, save.status);
     } catch (const platform::FileError&) {

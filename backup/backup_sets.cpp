@@ -14,9 +14,9 @@ std::string inSet(const std::string& setPath, const std::string& name) {
 
 // Why a file cannot be read, in the system's words (or ours, for a cloud
 // file), without the operation and the path: short enough for a column.
-std::string readFailure(const platform::FileError& error) {
-    std::string text =
-        error.detail().empty() ? platform::systemErrorText(error.code()) : error.detail();
+texts::Message readFailure(const platform::FileError& error) {
+    if (!error.detailText().empty()) return error.detailText();
+    std::string text = platform::systemErrorText(error.code());
     while (!text.empty() &&
            (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
@@ -26,7 +26,7 @@ std::string readFailure(const platform::FileError& error) {
 // What restoring the save at `savePath` would do, its copy being intact: the
 // restore's own comparisons of the save's current bytes with the manifest.
 SaveOutlook outlookOfSave(const std::string& savePath, const ManifestEntry& entry) {
-    SaveOutlook out{entry.file, entry.copy, RestoreOutlook::Restorable, {}};
+    SaveOutlook out{entry.file, entry.copy, RestoreOutlook::Restorable, {}, {}};
     if (!platform::pathExists(savePath)) return out;  // a save that is gone is restored
     try {
         const std::string current = sha256Hex(platform::readWholeFile(savePath));
@@ -36,7 +36,8 @@ SaveOutlook outlookOfSave(const std::string& savePath, const ManifestEntry& entr
             out.outlook = RestoreOutlook::ChangedSince;
     } catch (const platform::FileError& error) {
         out.outlook = RestoreOutlook::Unreadable;
-        out.reason = "存档暂时无法读取：" + readFailure(error);
+        out.reasonText = texts::Message(texts::MessageId::SaveUnreadable, {readFailure(error)});
+        out.reason = texts::Chinese(out.reasonText);
     }
     return out;
 }
@@ -60,12 +61,12 @@ Manifest ReadManifest(const std::string& setPath) {
 }
 
 CopyCheck CheckCopy(const std::string& copyPath, const ManifestEntry& entry) {
-    if (!platform::pathExists(copyPath)) return {CopyState::Damaged, "备份副本不存在"};
+    if (!platform::pathExists(copyPath)) return {CopyState::Damaged, texts::MessageId::CopyMissing};
     try {
         const std::vector<uint8_t> copy = platform::readWholeFile(copyPath);
         if (copy.size() == entry.size && sha256Hex(copy) == entry.sha256)
             return {CopyState::Intact, {}};
-        return {CopyState::Damaged, "备份副本与清单中的校验值不符"};
+        return {CopyState::Damaged, texts::MessageId::CopyMismatch};
     } catch (const platform::FileError& error) {
         return {CopyState::Unreadable, readFailure(error)};
     }
@@ -101,21 +102,24 @@ const char* toString(RestoreOutlook outlook) {
     return "unreadable";
 }
 
-std::string OutlookText(RestoreOutlook outlook) {
+texts::Message OutlookMessage(RestoreOutlook outlook) {
+    using texts::MessageId;
     switch (outlook) {
         case RestoreOutlook::Restorable:
-            return "可以恢复";
+            return MessageId::OutlookRestorable;
         case RestoreOutlook::AlreadyAsBackedUp:
-            return "已是备份中的版本";
+            return MessageId::OutlookAlreadyAsBackedUp;
         case RestoreOutlook::ChangedSince:
-            return "同步后又保存过";
+            return MessageId::OutlookChangedSince;
         case RestoreOutlook::DamagedCopy:
-            return "副本损坏";
+            return MessageId::OutlookDamagedCopy;
         case RestoreOutlook::Unreadable:
-            return "暂时无法读取";
+            break;
     }
-    return "暂时无法读取";
+    return MessageId::OutlookUnreadable;
 }
+
+std::string OutlookText(RestoreOutlook outlook) { return texts::Chinese(OutlookMessage(outlook)); }
 
 SetInspection InspectBackupSet(const std::string& saveDirectory, const std::string& setPath,
                                const std::atomic<bool>* stop) {
@@ -125,9 +129,11 @@ SetInspection InspectBackupSet(const std::string& saveDirectory, const std::stri
     try {
         manifest = ReadManifest(setPath);
     } catch (const platform::FileError& error) {
-        check.problem = platform::chineseText(error);
+        check.problemText = platform::errorText(error);
+        check.problem = texts::Chinese(check.problemText);
         return inspection;
     } catch (const ManifestError& error) {
+        check.problemText = error.text();
         check.problem = error.what();
         return inspection;
     }
@@ -146,19 +152,23 @@ SetInspection InspectBackupSet(const std::string& saveDirectory, const std::stri
             case CopyState::Intact:
                 inspection.saves.push_back(
                     saveDirectory.empty()
-                        ? SaveOutlook{entry.file, entry.copy, RestoreOutlook::Restorable, {}}
+                        ? SaveOutlook{entry.file, entry.copy, RestoreOutlook::Restorable, {}, {}}
                         : outlookOfSave(platform::withSeparator(saveDirectory) + entry.file,
                                         entry));
                 break;
             case CopyState::Damaged:
                 ++check.damaged;
-                inspection.saves.push_back(
-                    {entry.file, entry.copy, RestoreOutlook::DamagedCopy, copy.reason});
+                inspection.saves.push_back({entry.file, entry.copy, RestoreOutlook::DamagedCopy,
+                                            texts::Chinese(copy.reason), copy.reason});
                 break;
             case CopyState::Unreadable:
-                if (check.unreadable++ == 0) check.problem = copy.reason;
+                if (check.unreadable++ == 0) {
+                    check.problemText = copy.reason;
+                    check.problem = texts::Chinese(copy.reason);
+                }
+                const texts::Message reason(texts::MessageId::CopyUnreadable, {copy.reason});
                 inspection.saves.push_back({entry.file, entry.copy, RestoreOutlook::Unreadable,
-                                            "备份副本暂时无法读取：" + copy.reason});
+                                            texts::Chinese(reason), reason});
                 break;
         }
     }
@@ -173,19 +183,22 @@ SetCheck CheckBackupSet(const std::string& setPath, const std::atomic<bool>* sto
     return InspectBackupSet({}, setPath, stop).check;
 }
 
-std::string IntegrityText(const SetCheck& check) {
+texts::Message IntegrityMessage(const SetCheck& check) {
+    using texts::MessageId;
     switch (check.integrity) {
         case SetIntegrity::Complete:
-            return "完整";
+            return MessageId::SetIntact;
         case SetIntegrity::DamagedCopies:
-            return "有副本损坏";
+            return MessageId::SetDamagedCopy;
         case SetIntegrity::UnreadableCopies:
-            return "暂时无法读取（" + check.problem + "）";
+            return texts::Message(MessageId::SetUnreadableCopy, {check.problemText});
         case SetIntegrity::ManifestUnreadable:
-            return "清单无法读取";
+            break;
     }
-    return "清单无法读取";
+    return MessageId::SetManifestUnreadable;
 }
+
+std::string IntegrityText(const SetCheck& check) { return texts::Chinese(IntegrityMessage(check)); }
 
 DeletedSet DeleteBackupSet(const std::string& setPath) {
     const Manifest manifest = ReadManifest(setPath);

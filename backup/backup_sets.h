@@ -25,7 +25,7 @@ enum class CopyState {
 
 struct CopyCheck {
     CopyState state = CopyState::Damaged;
-    std::string reason;  // why it cannot be read, or what is wrong with it; empty when intact
+    texts::Message reason;  // why it cannot be read, or what is wrong with it; empty when intact
 };
 
 // Reads the copy at `copyPath` whole and compares it with `entry`. Never
@@ -48,6 +48,7 @@ struct SetCheck {
     // Why the manifest cannot be read, or why the first unreadable copy
     // cannot be (the system's words); empty otherwise.
     std::string problem;
+    texts::Message problemText;  // `problem` in either language
     bool stopped = false;  // the check was stopped before it had read every copy
 };
 
@@ -63,14 +64,16 @@ enum class RestoreOutlook {
 const char* toString(RestoreOutlook outlook);  // "restorable", "already-restored", ...
 
 // The player's words: 可以恢复 / 已是备份中的版本 / 同步后又保存过 / 副本损坏 /
-// 暂时无法读取.
+// 暂时无法读取; OutlookText in Chinese.
+texts::Message OutlookMessage(RestoreOutlook outlook);
 std::string OutlookText(RestoreOutlook outlook);
 
 struct SaveOutlook {
     std::string file;  // the save's file name in the save folder
     std::string copy;  // the copy's file name in the set
     RestoreOutlook outlook = RestoreOutlook::Unreadable;
-    std::string reason;  // for a damaged or unreadable one: why; empty otherwise
+    std::string reason;  // for a damaged or unreadable one: why, in Chinese; empty otherwise
+    texts::Message reasonText;  // `reason` in either language
 };
 
 struct SetInspection {
@@ -89,7 +92,9 @@ SetCheck CheckBackupSet(const std::string& setPath, const std::atomic<bool>* sto
 SetInspection InspectBackupSet(const std::string& saveDirectory, const std::string& setPath,
                                const std::atomic<bool>* stop = nullptr);
 
-// The player's word for a check: 完整 / 有副本损坏 / 暂时无法读取 / 清单无法读取.
+// The player's word for a check: 完整 / 有副本损坏 / 暂时无法读取（reason） /
+// 清单无法读取; IntegrityText in Chinese.
+texts::Message IntegrityMessage(const SetCheck& check);
 std::string IntegrityText(const SetCheck& check);
 
 struct DeletedSet {

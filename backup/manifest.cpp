@@ -77,7 +77,8 @@ T wholeNumber(const json& value, const char* name) {
                    : n >= 0;
     }
     if (!fits)
-        throw ManifestError(std::string("清单中的") + name + "不是有效的整数：" + value.dump());
+        throw ManifestError(
+            texts::Message(texts::MessageId::ManifestBadNumber, {std::string(name), value.dump()}));
     return value.get<T>();
 }
 
@@ -87,7 +88,8 @@ Manifest ManifestFromJson(std::string_view text) {
     try {
         const json j = json::parse(text);
         if (wholeNumber<int>(j.at("format"), "format") != kFormat)
-            throw ManifestError("清单格式 " + j.at("format").dump() + " 无法识别");
+            throw ManifestError(
+                texts::Message(texts::MessageId::ManifestUnknownFormat, {j.at("format").dump()}));
         Manifest manifest;
         manifest.created = j.at("created").get<std::string>();
         manifest.saveDirectory = j.at("saveDirectory").get<std::string>();
@@ -110,13 +112,15 @@ Manifest ManifestFromJson(std::string_view text) {
             e.status.size = e.size;
             // A copy name is a plain file name inside the set, never a path.
             if (!IsPlainFileName(e.copy) || !IsPlainFileName(e.file)) {
-                throw ManifestError("清单中的文件名无效：" + e.file + " / " + e.copy);
+                throw ManifestError(
+                    texts::Message(texts::MessageId::ManifestBadFileName, {e.file, e.copy}));
             }
             manifest.saves.push_back(std::move(e));
         }
         return manifest;
     } catch (const json::exception& e) {
-        throw ManifestError(std::string("清单无法读取：") + e.what());
+        throw ManifestError(
+            texts::Message(texts::MessageId::ManifestUnreadable, {std::string(e.what())}));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "texts/message.h"
 
 namespace tw::backup {
 
@@ -30,9 +31,15 @@ struct Manifest {
     std::vector<ManifestEntry> saves;
 };
 
+// what() is the reason in Chinese; text() the same in either language.
 class ManifestError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit ManifestError(texts::Message reason)
+        : std::runtime_error(texts::Chinese(reason)), reason_(std::move(reason)) {}
+    const texts::Message& text() const noexcept { return reason_; }
+
+  private:
+    texts::Message reason_;
 };
 
 // A name the manifest can carry and a restore accepts: valid UTF-8, not empty,

@@ -42,16 +42,19 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
     RestoredSave out;
     out.savePath = platform::withSeparator(saveDirectory) + entry.file;
     out.copyPath = setPath + platform::kSeparator + entry.copy;
-    auto leave = [&](RestoreStatus status, std::string message) {
+    using texts::Message;
+    using texts::MessageId;
+    auto leave = [&](RestoreStatus status, Message reason) {
         out.status = status;
-        out.message = std::move(message);
+        out.message = texts::Chinese(reason);
+        out.reason = std::move(reason);
         return out;
     };
     try {
         const std::vector<uint8_t> copy = platform::readWholeFile(out.copyPath);
         if (copy.size() != entry.size || sha256Hex(copy) != entry.sha256) {
             return leave(RestoreStatus::DamagedCopy,
-                         "备份副本已损坏（与清单中的校验值不符），没有使用：" + out.copyPath);
+                         Message(MessageId::RestoreCopyDamaged, {out.copyPath}));
         }
         // The save as compared, so that the replace can tell whether it
         // was saved again meanwhile.
@@ -68,9 +71,7 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             }
             if (current != entry.writtenSha256 && !options.force) {
                 return leave(RestoreStatus::ChangedSince,
-                             "存档在那次同步之后又被保存过，恢复会丢失新的进度，所以没有恢复"
-                             "（确实要恢复时，可用命令 tarnwell-cli restore --force）：" +
-                                 out.savePath);
+                             Message(MessageId::RestoreChangedSince, {out.savePath}));
             }
         }
         if (!options.dryRun) {
@@ -83,8 +84,7 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             if (options.beforeReplace) options.beforeReplace(out.savePath);
             if (!stillAsCompared(out.savePath, foundStatus, found)) {
                 return leave(RestoreStatus::ChangedSince,
-                             "存档在恢复过程中又被保存过，恢复会丢失新的进度，所以没有恢复：" +
-                                 out.savePath);
+                             Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
             }
             if (foundStatus && (foundStatus->attributes & platform::kAttrReadOnly)) {
                 readOnly = foundStatus;
@@ -111,13 +111,12 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                 platform::setFileStatus(out.savePath, restoredStatus(entry.status));
             } catch (const platform::FileError& error) {
                 return leave(RestoreStatus::Restored,
-                             "存档已恢复，但无法恢复它原来的属性和时间：" +
-                                 platform::chineseText(error));
+                             Message(MessageId::RestoredWithoutStatus, {platform::errorText(error)}));
             }
         }
         return leave(RestoreStatus::Restored, {});
     } catch (const platform::FileError& error) {
-        return leave(RestoreStatus::Failed, platform::chineseText(error));
+        return leave(RestoreStatus::Failed, platform::errorText(error));
     }
 }
 
@@ -166,8 +165,10 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
             set.saves = manifest.saves.size();
             for (const ManifestEntry& e : manifest.saves) set.bytes += e.size;
         } catch (const platform::FileError& error) {
-            set.problem = platform::chineseText(error);
+            set.problemText = platform::errorText(error);
+            set.problem = texts::Chinese(set.problemText);
         } catch (const ManifestError& error) {
+            set.problemText = error.text();
             set.problem = error.what();
         }
         sets.push_back(std::move(set));
@@ -247,22 +248,32 @@ std::string LocalTimeText(const std::string& isoUtc) {
     return text;
 }
 
-std::string RestoreSummary(const RestoreReport& report, bool dryRun) {
+texts::Message RestoreSummaryHead(const RestoreReport& report, bool dryRun) {
+    using texts::Message;
     const std::size_t done =
         report.count(RestoreStatus::Restored) + report.count(RestoreStatus::AlreadyRestored);
-    std::string text = (dryRun ? "试运行：备份 " : "备份 ") + report.setPath +
-                       (report.chosenOnly ? " 中选中了" : " 中共有") +
-                       std::to_string(report.saves.size()) + "个存档，" + std::to_string(done) +
-                       (dryRun ? "个可以恢复。" : "个已经恢复。");
+    return Message(
+        dryRun ? (report.chosenOnly ? texts::MessageId::RestoreChosenDryRunSummary
+                                    : texts::MessageId::RestoreDryRunSummary)
+               : (report.chosenOnly ? texts::MessageId::RestoreChosenSummary
+                                    : texts::MessageId::RestoreSummary),
+        {report.setPath, Message::number(report.saves.size()), Message::number(done)});
+}
+
+texts::Message RestoreSummaryText(const RestoreReport& report, bool dryRun) {
+    std::vector<texts::Message> text = {RestoreSummaryHead(report, dryRun)};
     for (const RestoredSave& save : report.saves) {
-        if (!save.message.empty()) text += "\n" + save.message;
+        if (save.reason.empty()) continue;
+        text.emplace_back("\n");
+        text.push_back(save.reason);
     }
-    if (!dryRun && report.count(RestoreStatus::Restored) > 0) {
-        text +=
-            "\n\n恢复的存档已标上现在的时间。如果 Steam 在下次启动游戏时询问保留哪一份存档，"
-            "请选择本地文件。";
-    }
-    return text;
+    if (!dryRun && report.count(RestoreStatus::Restored) > 0)
+        text.emplace_back(texts::MessageId::RestoreSteamNote);
+    return texts::Message::joined(std::move(text));
+}
+
+std::string RestoreSummary(const RestoreReport& report, bool dryRun) {
+    return texts::Chinese(RestoreSummaryText(report, dryRun));
 }
 
 }  // namespace tw::backup

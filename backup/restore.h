@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "texts/message.h"
+
 namespace tw::backup {
 
 struct BackupSetInfo {
@@ -17,7 +19,8 @@ struct BackupSetInfo {
     std::string created;  // from the manifest, ISO 8601 UTC; empty when unreadable
     std::size_t saves = 0;
     uint64_t bytes = 0;   // the backed-up bytes of all its saves
-    std::string problem;  // why its manifest cannot be read; empty when it can
+    std::string problem;  // why its manifest cannot be read, in Chinese; empty when it can
+    texts::Message problemText;  // `problem` in either language
 };
 
 // The sets below the save folder, newest first. Empty when there is none.
@@ -40,7 +43,8 @@ struct RestoredSave {
     std::string savePath;
     std::string copyPath;
     RestoreStatus status = RestoreStatus::Failed;
-    std::string message;  // why a save was left alone, or a note on a restored one
+    std::string message;  // why a save was left alone, or a note on a restored one (Chinese)
+    texts::Message reason;  // `message` in either language
 };
 
 struct RestoreReport {
@@ -91,7 +95,12 @@ std::vector<std::string> SavesNotInSet(const std::string& setPath, const ChosenS
 // "2026-12-14 19:30:05"; the text unchanged when it is not such a time.
 std::string LocalTimeText(const std::string& isoUtc);
 
-// A short report for the player, in Chinese.
+// A short report for the player: how many saves the set holds and how many
+// were (or can be) restored, then each save's message and, after a restore,
+// the note about cloud clients. RestoreSummaryHead is its first line.
+texts::Message RestoreSummaryHead(const RestoreReport& report, bool dryRun);
+texts::Message RestoreSummaryText(const RestoreReport& report, bool dryRun);
+// RestoreSummaryText in Chinese.
 std::string RestoreSummary(const RestoreReport& report, bool dryRun);
 
 }  // namespace tw::backup

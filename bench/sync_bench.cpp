@@ -72,7 +72,7 @@ class QuietUi : public sync::UserInterface {
   public:
     void reportMissingMarker(const std::string&) override {}
     bool confirmRun() override { return true; }
-    void announceEnd(const std::string&, bool) override {}
+    void announceEnd(const tw::texts::Message&, bool) override {}
 };
 
 // Writes `bytes` over `path` and flushes it, so that the timed work that

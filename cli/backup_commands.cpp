@@ -18,6 +18,9 @@ namespace tw::cli {
 
 namespace {
 
+using texts::Message;
+using texts::MessageId;
+
 std::string backupFolder(const std::string& saveDirectory) {
     return platform::withSeparator(saveDirectory) + backup::kBackupFolderName;
 }
@@ -44,25 +47,24 @@ std::string setFolderOf(const std::string& saveDirectory, const std::string& fro
 std::string namedSetFolder(const std::string& saveDirectory, const std::string& name) {
     std::string setPath = setFolderOf(saveDirectory, name);
     if (setPath.empty())
-        Complain("no backup set " + name + " in " + backupFolder(saveDirectory) +
-                 ", nor a folder of that path");
+        Complain(Message(MessageId::CliNoSuchSet, {name, backupFolder(saveDirectory)}));
     return setPath;
 }
 
 // Runs `use` on the backup set at `setPath`. When the set cannot be read or
 // changed, or is not one of ours, says why and gives `exitCode`; otherwise
 // gives nothing.
+// `doing` is CliCannotReadSet or CliCannotDeleteSet.
 template <typename Use>
-std::optional<int> onBackupSet(const std::string& setPath, const char* doing, int exitCode,
+std::optional<int> onBackupSet(const std::string& setPath, MessageId doing, int exitCode,
                                Use&& use) {
     try {
         use();
         return std::nullopt;
     } catch (const platform::FileError& error) {
-        Complain(std::string("cannot ") + doing + " the backup set " + setPath + ": " +
-                 platform::chineseText(error));
+        Complain(Message(doing, {setPath, platform::errorText(error)}));
     } catch (const backup::ManifestError& error) {
-        Complain("not a backup set of ours: " + setPath + " (" + error.what() + ")");
+        Complain(Message(MessageId::CliNotOurSet, {setPath, error.text()}));
     }
     return exitCode;
 }
@@ -74,24 +76,46 @@ std::size_t savesInSet(const std::string& setPath) {
 }
 
 std::string restoreLine(const backup::RestoredSave& save, bool dryRun) {
-    std::string text = save.savePath + ": ";
+    using backup::RestoreStatus;
+    Message line;
     switch (save.status) {
-        case backup::RestoreStatus::Restored:
-            text += dryRun ? "would be restored" : "restored";
+        case RestoreStatus::Restored:
+            line = Message(dryRun ? MessageId::CliSaveWouldBeRestored : MessageId::CliSaveRestored,
+                           {save.savePath});
             break;
-        case backup::RestoreStatus::AlreadyRestored:
-            text += "already as backed up";
+        case RestoreStatus::AlreadyRestored:
+            line = Message(MessageId::CliSaveAlreadyRestored, {save.savePath});
             break;
-        default:
-            text += std::string("left alone (") + backup::toString(save.status) + ")";
+        case RestoreStatus::ChangedSince:
+        case RestoreStatus::DamagedCopy:
+        case RestoreStatus::Failed:
+            line = Message(MessageId::CliSaveLeftAlone,
+                           {save.savePath,
+                            Message(save.status == RestoreStatus::ChangedSince
+                                        ? MessageId::CliRestoreChangedSince
+                                    : save.status == RestoreStatus::DamagedCopy
+                                        ? MessageId::CliRestoreDamagedCopy
+                                        : MessageId::CliRestoreFailed)});
             break;
     }
-    if (!save.message.empty()) text += " - " + save.message;
+    std::string text = Say(line);
+    if (!save.reason.empty()) text += Say(Message(MessageId::CliRestoreReason, {save.reason}));
     return text + "\n";
 }
 
+// How many columns `text` takes on a terminal: Chinese characters take two.
+std::size_t columns(const std::string& text) {
+    std::size_t width = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) == 0x80) continue;  // not the first byte of a character
+        width += byte >= 0xE0 ? 2 : 1;
+    }
+    return width;
+}
+
 std::string padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    if (const std::size_t used = columns(text); used < width) text.append(width - used, ' ');
     return text;
 }
 
@@ -108,31 +132,31 @@ int RunRestoreCommand(const CommandLine& line) {
         if (setPath.empty()) return kExitUsage;
     } else {
         std::optional<backup::BackupSetInfo> newest;
-        if (const auto failed = onBackupSet(backupFolder(saveDirectory), "read", kExitUsage, [&] {
+        if (const auto failed = onBackupSet(backupFolder(saveDirectory),
+                                            MessageId::CliCannotReadSet, kExitUsage, [&] {
                 newest = backup::NewestBackupSet(saveDirectory);
             }))
             return *failed;
         if (!newest) {
-            Complain("no backup set in " + backupFolder(saveDirectory));
+            Complain(Message(MessageId::CliNoSetIn, {backupFolder(saveDirectory)}));
             return kExitUsage;
         }
         setPath = newest->path;
     }
-    if (const auto failed =
-            onBackupSet(setPath, "read", kExitUsage, [&] { saves = savesInSet(setPath); }))
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage,
+                                        [&] { saves = savesInSet(setPath); }))
         return *failed;
     // --only: the saves chosen out of the set, each one it holds; a name it
     // does not hold changes nothing.
     const backup::ChosenSaves chosen(line.only.begin(), line.only.end());
     if (!chosen.empty()) {
         std::vector<std::string> strangers;
-        if (const auto failed = onBackupSet(setPath, "read", kExitUsage, [&] {
+        if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage, [&] {
                 strangers = backup::SavesNotInSet(setPath, chosen);
             }))
             return *failed;
         if (!strangers.empty()) {
-            Complain("--only " + strangers.front() + "：备份 " + setPath +
-                     " 中没有这个存档（tarnwell-cli backups --show 列出其中的存档）");
+            Complain(Message(MessageId::CliOnlyNotInSet, {strangers.front(), setPath}));
             return kExitUsage;
         }
         saves = chosen.size();
@@ -141,23 +165,21 @@ int RunRestoreCommand(const CommandLine& line) {
     // A dry run changes nothing, so it asks nothing.
     if (!line.dryRun && !line.yes) {
         if (!InputIsTerminal()) {
-            Complain(
-                "the saves will be replaced by their backed-up copies and there is no terminal to "
-                "ask first: run with --yes");
+            Complain(MessageId::CliNoTerminalForRestore);
             return kExitUsage;
         }
         if (!AskYesNo(
-                "将恢复备份 " + setPath + (chosen.empty() ? " 中的 " : " 中选中的 ") +
-                std::to_string(saves) +
-                " 个存档，存档目录中这些存档的当前内容将被备份时的内容替换。确定要恢复吗？")) {
-            Err("cancelled: no save was touched\n");
+                Say(Message(chosen.empty() ? MessageId::CliRestoreQuestion
+                                           : MessageId::CliRestoreChosenQuestion,
+                            {setPath, Message::number(saves)})))) {
+            Err(Say(MessageId::CliCancelled) + "\n");
             return kExitUsage;
         }
     }
 
-    if (line.dryRun) Err("dry run: no save is written\n");
+    if (line.dryRun) Err(Say(MessageId::CliDryRun) + "\n");
     backup::RestoreReport report;
-    if (const auto failed = onBackupSet(setPath, "read", kExitSaveProblems, [&] {
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitSaveProblems, [&] {
             const backup::RestoreOptions options{.force = line.force, .dryRun = line.dryRun};
             report = chosen.empty()
                          ? backup::RestoreBackupSet(saveDirectory, setPath, options)
@@ -166,8 +188,7 @@ int RunRestoreCommand(const CommandLine& line) {
         return *failed;
     for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
     // The summary's first line: the reasons are on the lines above.
-    const std::string summary = backup::RestoreSummary(report, line.dryRun);
-    Err(summary.substr(0, summary.find('\n')) + "\n");
+    Err(Say(backup::RestoreSummaryHead(report, line.dryRun)) + "\n");
     if (line.json) Out(JsonRestoreReport(report, line.dryRun));
     return report.complete() ? kExitSuccess : kExitSaveProblems;
 }
@@ -180,32 +201,30 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     const std::string setPath = namedSetFolder(saveDirectory, *line.deleteSet);
     if (setPath.empty()) return kExitUsage;
     std::size_t saves = 0;
-    if (const auto failed =
-            onBackupSet(setPath, "read", kExitUsage, [&] { saves = savesInSet(setPath); }))
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage,
+                                        [&] { saves = savesInSet(setPath); }))
         return *failed;
     if (!line.yes) {
         if (!InputIsTerminal()) {
-            Complain(
-                "the backup set would be deleted and there is no terminal to ask first: run "
-                "with --yes");
+            Complain(MessageId::CliNoTerminalForDelete);
             return kExitUsage;
         }
-        if (!AskYesNo("将删除备份 " + setPath + "（" + std::to_string(saves) +
-                      " 个存档的备份副本及其清单），删除后无法用它恢复存档。确定要删除吗？")) {
-            Err("cancelled: nothing was deleted\n");
+        if (!AskYesNo(
+                Say(Message(MessageId::CliDeleteQuestion, {setPath, Message::number(saves)})))) {
+            Err(Say(MessageId::CliNothingDeleted) + "\n");
             return kExitUsage;
         }
     }
     // The manifest was read a moment ago: a failure now is a problem in the
     // deletion, whichever it is.
     backup::DeletedSet deleted;
-    if (const auto failed = onBackupSet(setPath, "delete", kExitSaveProblems,
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotDeleteSet, kExitSaveProblems,
                                         [&] { deleted = backup::DeleteBackupSet(setPath); }))
         return *failed;
-    Err("deleted the backup set " + setPath + ": " + std::to_string(deleted.copiesRemoved) +
-        " copies and the manifest" +
-        (deleted.folderRemoved ? ", and its folder\n"
-                               : "; its folder stays, since it holds other files\n"));
+    Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
+                                          : MessageId::CliSetDeletedFolderStays,
+                    {setPath, Message::number(deleted.copiesRemoved)})) +
+        "\n");
     return kExitSuccess;
 }
 
@@ -218,7 +237,7 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     const std::string setPath = namedSetFolder(saveDirectory, *line.show);
     if (setPath.empty()) return kExitUsage;
     backup::Manifest manifest;
-    if (const auto failed = onBackupSet(setPath, "read", kExitUsage,
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage,
                                         [&] { manifest = backup::ReadManifest(setPath); }))
         return *failed;
     const backup::SetInspection inspection = backup::InspectBackupSet(saveDirectory, setPath);
@@ -226,15 +245,18 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
         Out(JsonBackupSetSaves(setPath, manifest.created, inspection));
         return kExitSuccess;
     }
-    Out("备份 " + setPath + "（" + backup::LocalTimeText(manifest.created) + "，共" +
-        std::to_string(inspection.saves.size()) + "个存档，" +
-        backup::IntegrityText(inspection.check) + "）\n");
+    Out(Say(Message(MessageId::CliSetHeading,
+                    {setPath, backup::LocalTimeText(manifest.created),
+                     Message::number(inspection.saves.size()),
+                     backup::IntegrityMessage(inspection.check)})) +
+        "\n");
     std::size_t width = 4;
     for (const backup::SaveOutlook& save : inspection.saves)
         width = std::max(width, save.file.size());
     for (const backup::SaveOutlook& save : inspection.saves) {
-        std::string row = padded(save.file, width) + "  " + backup::OutlookText(save.outlook);
-        if (!save.reason.empty()) row += "：" + save.reason;
+        std::string row = padded(save.file, width) + "  " + Say(backup::OutlookMessage(save.outlook));
+        if (!save.reasonText.empty())
+            row += Say(Message(MessageId::CliOutlookReason, {save.reasonText}));
         Out(row + "\n");
     }
     return kExitSuccess;
@@ -246,12 +268,12 @@ int RunBackupsCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
     if (saveDirectory.empty()) return kExitUsage;
     if (!platform::isDirectory(saveDirectory)) {
-        Complain("no save folder " + saveDirectory);
+        Complain(Message(MessageId::CliNoSaveFolder, {saveDirectory}));
         return kExitUsage;
     }
     if (line.deleteSet) {
         if (line.json) {
-            Complain("--json lists the sets; it does not go with --delete");
+            Complain(MessageId::CliJsonNotWithDelete);
             return kExitUsage;
         }
         return deleteBackupSet(saveDirectory, line);
@@ -268,14 +290,23 @@ int RunBackupsCommand(const CommandLine& line) {
         return kExitSuccess;
     }
     if (sets.empty()) {
-        Out("no backup sets in " + backupFolder(saveDirectory) + "\n");
+        Out(Say(Message(MessageId::CliNoSets, {backupFolder(saveDirectory)})) + "\n");
         return kExitSuccess;
     }
-    Out("backup sets in " + backupFolder(saveDirectory) + ", newest first:\n");
-    std::size_t nameWidth = 6;
+    Out(Say(Message(MessageId::CliSetsIn, {backupFolder(saveDirectory)})) + "\n");
+    // The column titles, tab-separated in the tables.
+    std::vector<std::string> titles;
+    const std::string titleText = Say(MessageId::CliSetColumns);
+    for (std::size_t at = 0; at <= titleText.size();) {
+        const std::size_t tab = std::min(titleText.find('\t', at), titleText.size());
+        titles.push_back(titleText.substr(at, tab - at));
+        at = tab + 1;
+    }
+    titles.resize(5);
+    std::size_t nameWidth = columns(titles[0]);
     for (const backup::BackupSetInfo& set : sets) nameWidth = std::max(nameWidth, set.name.size());
-    Out(padded("folder", nameWidth) + "  " + padded("time", 20) + "  " + "saves" + "  " +
-        padded("bytes", 10) + "  完整性\n");
+    Out(padded(titles[0], nameWidth) + "  " + padded(titles[1], 20) + "  " +
+        padded(titles[2], 5) + "  " + padded(titles[3], 10) + "  " + titles[4] + "\n");
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const backup::BackupSetInfo& set = sets[i];
         char numbers[48];
@@ -283,8 +314,9 @@ int RunBackupsCommand(const CommandLine& line) {
                             static_cast<unsigned long long>(set.bytes));
         std::string row = padded(set.name, nameWidth) + "  " +
                           padded(set.created.empty() ? "?" : set.created, 20) + "  " + numbers +
-                          "  " + backup::IntegrityText(checks[i]);
-        if (!set.problem.empty()) row += "  (unreadable: " + set.problem + ")";
+                          "  " + Say(backup::IntegrityMessage(checks[i]));
+        if (!set.problemText.empty())
+            row += Say(Message(MessageId::CliSetUnreadable, {set.problemText}));
         Out(row + "\n");
     }
     return kExitSuccess;

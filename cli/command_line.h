@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "texts/message.h"
+
 namespace tw::cli {
 
 enum class Command {
@@ -37,10 +39,11 @@ struct CommandLine {
     bool force = false;     // restore --force
 };
 
+// The most saves --jobs lets be in flight at once.
+inline constexpr unsigned kMaxJobs = 64;
+
 // Parses the arguments after the program name (UTF-8). A usage error is
 // returned as its message in `error` (and the result is then not to be used).
-CommandLine ParseCommandLine(const std::vector<std::string>& args, std::string& error);
-
-extern const char* const kUsage;
+CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Message& error);
 
 }  // namespace tw::cli

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/platform.h"
+
 #if defined(_WIN32)
 #include "platform/win32/wide.h"
 #else
@@ -28,6 +30,13 @@ bool isConsole(HANDLE h) {
 #endif
 
 }  // namespace
+
+texts::Language OutputLanguage() {
+    static const texts::Language language = platform::userLanguage();
+    return language;
+}
+
+std::string Say(const texts::Message& message) { return texts::Render(message, OutputLanguage()); }
 
 void Write(Stream stream, std::string_view text) {
     if (text.empty()) return;

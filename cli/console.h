@@ -1,4 +1,5 @@
-// Every text tarnwell-cli shows or reads goes through here. Texts are UTF-8.
+// Every text tarnwell-cli shows or reads goes through here. Texts are UTF-8,
+// all in one language: the user's (Say).
 // On Windows a console gets them through the console's own wide-character
 // calls, so Chinese shows correctly whatever the console's code page; output
 // that is redirected to a file or a pipe is written as UTF-8 bytes.
@@ -8,7 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "texts/message.h"
+
 namespace tw::cli {
+
+// The language of everything tarnwell-cli shows (not its JSON): the user's,
+// taken once from the system (platform::userLanguage).
+texts::Language OutputLanguage();
+// `message` in that language.
+std::string Say(const texts::Message& message);
 
 enum class Stream { Output, Error };
 
@@ -26,8 +35,8 @@ bool InputIsTerminal();
 // at the end of the input.
 std::optional<std::string> ReadLine();
 
-// Shows `question` on standard error followed by " [y/N] " and reads the
-// answer: true only for y, yes or 是.
+// Shows `question` on standard error followed by "[y/N] " on a line of its
+// own and reads the answer: true only for y, yes or 是.
 bool AskYesNo(const std::string& question);
 
 }  // namespace tw::cli

@@ -17,10 +17,10 @@
 
 namespace tw::cli {
 
-namespace {
+using texts::Message;
+using texts::MessageId;
 
-constexpr const char* kNoDocumentsFolder =
-    "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves DIR)";
+namespace {
 
 // True when the two names differ at most in the case of ASCII letters.
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
@@ -42,7 +42,7 @@ bool chooseSaves(const std::string& saveDirectory, const CommandLine& line,
             if (!entry.isDirectory && sync::IsSaveFileName(entry.name)) found.insert(entry.name);
         }
     } catch (const platform::FileError& error) {
-        Complain("无法读取存档目录：" + platform::chineseText(error));
+        Complain(Message(MessageId::CliCannotReadSaveFolder, {platform::errorText(error)}));
         return false;
     }
     std::set<std::string> names;
@@ -57,10 +57,7 @@ bool chooseSaves(const std::string& saveDirectory, const CommandLine& line,
                          [&](const std::string& save) { return sameIgnoringCase(save, name); });
         }
         if (fits.size() != 1) {
-            std::string text = "--only " + name;
-            text += "：存档目录 " + saveDirectory;
-            text += " 中没有这个存档（请给出存档目录中 .n14 存档的文件名）";
-            Complain(text);
+            Complain(Message(MessageId::CliOnlyNotInFolder, {name, saveDirectory}));
             return false;
         }
         names.insert(fits.front());
@@ -71,12 +68,14 @@ bool chooseSaves(const std::string& saveDirectory, const CommandLine& line,
 
 }  // namespace
 
-void Complain(const std::string& text) { Err("tarnwell-cli: " + text + "\n"); }
+void Complain(const Message& text) {
+    Err(Say(Message(MessageId::CliComplaint, {text})) + "\n");
+}
 
 std::string SaveFolder(const CommandLine& line) {
     if (line.saves) return *line.saves;
     if (platform::documentsDirectory().empty()) {
-        Complain(kNoDocumentsFolder);
+        Complain(MessageId::CliNoDocumentsFolder);
         return {};
     }
     return startup::defaultSaveDirectory();
@@ -106,11 +105,11 @@ int RunSyncCommand(const CommandLine& line) {
     const startup::StartupResult start =
         startup::runStartup({.gameDirectory = line.game, .codecPath = line.codec});
     if (start.status == startup::StartupStatus::kMissingGame) {
-        Err(std::string(sync::kMissingGameMessage) + " (" + start.gameDirectory + ")\n");
+        Err(Say(Message(MessageId::CliMissingGame, {start.gameDirectory})) + "\n");
         return kExitUsage;
     }
     if (!start.ready()) {
-        Complain("start-up failed: " + start.message);
+        Complain(Message(MessageId::CliStartupFailed, {start.text}));
         return kExitUsage;
     }
 
@@ -129,7 +128,7 @@ int RunSyncCommand(const CommandLine& line) {
     if (line.saves) {
         saveDirectory = *line.saves;
     } else if (platform::documentsDirectory().empty()) {
-        Complain(kNoDocumentsFolder);
+        Complain(MessageId::CliNoDocumentsFolder);
         return kExitUsage;
     }
 
@@ -137,13 +136,11 @@ int RunSyncCommand(const CommandLine& line) {
     if (!chooseSaves(saveDirectory, line, settings.onlySaves)) return kExitUsage;
 
     if (!line.yes && !InputIsTerminal()) {
-        Complain(
-            "the saves will be changed and there is no terminal to ask whether they are backed up: "
-            "run with --yes once they are");
+        Complain(MessageId::CliNoTerminalForSync);
         return kExitUsage;
     }
 
-    if (line.dryRun) Err("dry run: no save is written\n");
+    if (line.dryRun) Err(Say(MessageId::CliDryRun) + "\n");
     TerminalUserInterface ui(line.yes, IsTerminal(Stream::Error), line.dryRun);
     // The codec runs in worker processes, each loading the library that the
     // start-up found; this process reads and writes every file.
@@ -154,10 +151,10 @@ int RunSyncCommand(const CommandLine& line) {
     ui.endProgress();
 
     if (report.outcome == sync::RunOutcome::Declined) {
-        Err("cancelled: no save was touched\n");
+        Err(Say(MessageId::CliCancelled) + "\n");
     } else if (report.outcome == sync::RunOutcome::StoppedByFileError) {
-        Err("error: " + report.errorText + "\nthe run stopped at " + report.errorSavePath +
-            "; the saves after it were not touched\n");
+        Err(Say(Message(MessageId::CliRunStopped, {report.errorReason, report.errorSavePath})) +
+            "\n");
     }
     if (line.json) Out(JsonReport(report, line.dryRun));
     return ExitCodeFor(report);
@@ -166,7 +163,7 @@ int RunSyncCommand(const CommandLine& line) {
 int RunAboutCommand() {
     const startup::StartupResult configuration = startup::readConfiguration();
     if (!configuration.ready()) {
-        Complain("cannot read the embedded package: " + configuration.message);
+        Complain(Message(MessageId::CliCannotReadPackage, {configuration.text}));
         return kExitUsage;
     }
     std::string text = configuration.informationText;
@@ -176,14 +173,16 @@ int RunAboutCommand() {
 }
 
 int RunTarnwellCli(const std::vector<std::string>& args) {
-    std::string error;
+    Message error;
     const CommandLine line = ParseCommandLine(args, error);
     if (!error.empty()) {
-        Err("tarnwell-cli: " + error + "\n\n" + kUsage);
+        Complain(error);
+        Err("\n");
+        Err(Say(MessageId::CliUsage));
         return kExitUsage;
     }
     if (line.help) {
-        Out(kUsage);
+        Out(Say(MessageId::CliUsage));
         return kExitSuccess;
     }
     switch (line.command) {

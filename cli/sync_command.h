@@ -36,8 +36,9 @@ int RunAboutCommand();
 // The whole program over its arguments (UTF-8, without the program name).
 int RunTarnwellCli(const std::vector<std::string>& args);
 
-// "tarnwell-cli: " + text, as one line on standard error.
-void Complain(const std::string& text);
+// "tarnwell-cli: " + text, as one line on standard error, in the user's
+// language.
+void Complain(const texts::Message& text);
 
 // The save folder of --saves, else the default one. Empty (after saying
 // why) when there is none to be found.

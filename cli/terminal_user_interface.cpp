@@ -12,6 +12,9 @@ namespace tw::cli {
 
 namespace {
 
+using texts::Message;
+using texts::MessageId;
+
 // The file name of a save path, at most `limit` bytes (cut between characters).
 std::string shortName(const std::string& path, std::size_t limit) {
     std::string name = platform::fileNameOf(path);
@@ -58,10 +61,13 @@ void ProgressLine::drawLocked() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
             .count();
-    char head[64];
-    (void)std::snprintf(head, sizeof head, "[%zu/%zu saves done, %lld:%02lld] ", done_, total_,
-                        static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
-    const std::string text = head + current_;
+    char time[32];
+    (void)std::snprintf(time, sizeof time, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                        static_cast<long long>(seconds % 60));
+    const std::string text =
+        Say(Message(MessageId::CliProgress,
+                    {Message::number(done_), Message::number(total_), std::string(time)})) +
+        current_;
     std::string out(1, '\r');
     out += text;
     if (text.size() < width_) {
@@ -95,12 +101,11 @@ TerminalUserInterface::TerminalUserInterface(bool assumeYes, bool progress, bool
     : assumeYes_(assumeYes), progress_(progress), dryRun_(dryRun), line_(progress) {}
 
 void TerminalUserInterface::reportMissingMarker(const std::string& filePath) {
-    line_.print(std::string(sync::kMissingMarkerMessage) + ": " + filePath + "\n");
+    line_.print(Say(MessageId::MissingMarker) + ": " + filePath + "\n");
 }
 
 bool TerminalUserInterface::confirmRun() {
-    if (!assumeYes_ &&
-        !AskYesNo(std::string(sync::kConfirmCaption) + "\n" + sync::kConfirmMessage)) {
+    if (!assumeYes_ && !AskYesNo(Say(MessageId::ConfirmQuestion))) {
         return false;
     }
     // From here on Ctrl+C lets the saves in flight be written first.
@@ -123,39 +128,42 @@ void TerminalUserInterface::saveFinished(const sync::SaveResult& result, std::si
         (void)std::snprintf(number, sizeof number, "[%zu/%zu] ", index + 1, total);
         text = number;
     }
-    text += result.path + ": ";
     // Of the fields given the scenario's text, how many changed and how many
     // held it already.
-    const std::string changed = std::to_string(result.texts.changed);
-    const std::string matched = std::to_string(result.texts.rewritten - result.texts.changed);
-    const std::string leftAlone = std::to_string(result.texts.leftAlone());
+    const Message changed = Message::number(result.texts.changed);
+    const Message matched = Message::number(result.texts.rewritten - result.texts.changed);
+    const Message leftAlone = Message::number(result.texts.leftAlone());
     switch (result.status) {
         case sync::SaveStatus::Synchronised:
-            text += std::string(dryRun_ ? "would be synchronised" : "synchronised") + " (" +
-                    changed + (dryRun_ ? " texts would change, " : " texts changed, ") + matched +
-                    " already matched the scenario, " + leftAlone + " left alone)";
+            text += Say(Message(dryRun_ ? MessageId::CliSaveWouldBeSynchronised
+                                        : MessageId::CliSaveSynchronised,
+                                {result.path, changed, matched, leftAlone}));
             break;
         case sync::SaveStatus::Unchanged:
-            text += "unchanged, already up to date (" + matched + " texts match the scenario, " +
-                    leftAlone + " left alone)";
+            text += Say(Message(MessageId::CliSaveUnchanged, {result.path, matched, leftAlone}));
             break;
-        default:
-            text += sync::toString(result.status);
+        case sync::SaveStatus::Skipped:
+            text += Say(Message(MessageId::CliSaveSkipped, {result.path}));
+            break;
+        case sync::SaveStatus::Failed:
+            text += Say(Message(MessageId::CliSaveFailed, {result.path}));
             break;
     }
     // A check names the scenario file each save takes its texts from.
     if (dryRun_ && !result.scenarioPath.empty())
-        text += "（剧本文件 " + platform::fileNameOf(result.scenarioPath) + "）";
-    if (!result.message.empty()) text += " - " + result.message;
-    if (!result.backupPath.empty()) text += " (backup: " + result.backupPath + ")";
+        text += Say(Message(MessageId::CliScenarioFile,
+                            {platform::fileNameOf(result.scenarioPath)}));
+    if (!result.reason.empty()) text += Say(Message(MessageId::CliSaveReason, {result.reason}));
+    if (!result.backupPath.empty())
+        text += Say(Message(MessageId::CliSaveBackup, {result.backupPath}));
     line_.print(text + "\n");
     line_.update(index + 1, total, {});
 }
 
-void TerminalUserInterface::announceEnd(const std::string& message, bool success) {
+void TerminalUserInterface::announceEnd(const Message& message, bool success) {
     (void)success;
     line_.finish();
-    Err(message + "\n");
+    Err(Say(message) + "\n");
 }
 
 }  // namespace tw::cli

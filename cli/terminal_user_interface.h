@@ -60,7 +60,7 @@ class TerminalUserInterface : public sync::UserInterface {
     bool stopRequested() override;
     void saveFinished(const sync::SaveResult& result, std::size_t index,
                       std::size_t total) override;
-    void announceEnd(const std::string& message, bool success) override;
+    void announceEnd(const texts::Message& message, bool success) override;
 
     // Removes the progress line (a run that stopped without a closing message).
     void endProgress() { line_.finish(); }

@@ -230,7 +230,10 @@ int main(int argc, char** argv) {
             reply.result.status = status;
             reply.result.texts = {920, 17, 1, 0, 2, 3};
             reply.result.scenarioPath = "game/SCENARIO/sceda03.n14";
-            if (status == sync::SaveStatus::Failed) reply.result.message = "压缩库无法解码";
+            if (status == sync::SaveStatus::Failed) {
+                reply.result.setReason(texts::Message(texts::MessageId::SaveDecodeFailed,
+                                                      {reply.result.path}));
+            }
             if (status == sync::SaveStatus::Synchronised) reply.newBlock = save;
             seedMessage(std::string("reply-") + sync::toString(status), sync::EncodeReply(reply));
         }

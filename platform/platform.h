@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "texts/message.h"
+
 namespace tw::platform {
 
 // The folder separator the system uses in paths it builds and returns.
@@ -66,10 +68,12 @@ enum class FileOperation : uint8_t {
     ListProcesses,
 };
 
-// "replace", "open folder", ...
+// "replace", "open folder", ... (the English table's words)
 const char* englishName(FileOperation operation) noexcept;
-// "替换文件", "打开目录", ...
+// "替换文件", "打开目录", ... (the Chinese table's words)
 const char* chineseName(FileOperation operation) noexcept;
+// The operation's key in the tables of texts/.
+texts::MessageId operationText(FileOperation operation) noexcept;
 
 // A file operation that failed. Carries the system's error code (errno or
 // GetLastError), the path and what was being done, so a front end can show
@@ -77,23 +81,34 @@ const char* chineseName(FileOperation operation) noexcept;
 class FileError : public std::runtime_error {
   public:
     FileError(FileOperation operation, std::string path, int code);
+    // `detail`, our own explanation, stands in place of the system's text.
     FileError(FileOperation operation, std::string path, int code, const std::string& detail);
+    FileError(FileOperation operation, std::string path, int code, const char* detail)
+        : FileError(operation, std::move(path), code, std::string(detail)) {}
+    FileError(FileOperation operation, std::string path, int code, texts::Message detail);
 
     FileOperation operation() const noexcept { return operation_; }
     const std::string& path() const noexcept { return path_; }
     int code() const noexcept { return code_; }
-    // Our own explanation in place of the system's text; usually empty.
+    // Our own explanation in place of the system's text; usually empty. In
+    // Chinese when it is one of our texts.
     const std::string& detail() const noexcept { return detail_; }
+    // The same explanation, in either language.
+    const texts::Message& detailText() const noexcept { return detailText_; }
 
   private:
     FileOperation operation_;
     std::string path_;
     int code_;
     std::string detail_;
+    texts::Message detailText_;
 };
 
-// The error in Chinese, for the window: what could not be done and to which
-// path, then the system's own text (or our explanation).
+// The error for the player: what could not be done and to which path, then
+// the system's own text (or our explanation) and its code; on Windows, for a
+// cloud file, what to do.
+texts::Message errorText(const FileError& error);
+// errorText in Chinese, for the window.
 std::string chineseText(const FileError& error);
 
 // The system's text for an error code (strerror / FormatMessageW), UTF-8.
@@ -234,5 +249,11 @@ std::optional<std::span<const uint8_t>> findResource(const std::string& type, in
 // The user's Documents folder, without a trailing separator; empty when it
 // cannot be resolved.
 std::string documentsDirectory();
+
+// The language the user reads: Chinese when the user's interface language is
+// Chinese (Windows: GetUserDefaultUILanguage; POSIX: the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty begins with "zh"), English
+// otherwise.
+texts::Language userLanguage();
 
 }  // namespace tw::platform

@@ -8,52 +8,6 @@
 namespace tw::platform {
 
 namespace {
-struct OperationNames {
-    FileOperation operation;
-    const char* english;
-    const char* chinese;
-};
-
-// In the order of the enumeration; names() checks that each row sits at its
-// own value.
-constexpr OperationNames kOperationNames[] = {
-    {FileOperation::ReadStatus, "read status of", "读取文件状态"},
-    {FileOperation::SetAttributes, "set attributes of", "设置文件属性"},
-    {FileOperation::SetPermissions, "set permissions of", "设置文件权限"},
-    {FileOperation::SetTimes, "set time stamps of", "设置文件时间"},
-    {FileOperation::Open, "open", "打开文件"},
-    {FileOperation::Measure, "measure", "获取文件大小"},
-    {FileOperation::Read, "read", "读取文件"},
-    {FileOperation::Write, "write", "写入文件"},
-    {FileOperation::Flush, "flush", "将文件写入磁盘"},
-    {FileOperation::Close, "close", "关闭文件"},
-    {FileOperation::Replace, "replace", "替换文件"},
-    {FileOperation::Remove, "remove", "删除文件"},
-    {FileOperation::Create, "create", "创建文件"},
-    {FileOperation::CreateTemporaryBeside, "create a temporary file beside",
-     "在此文件旁创建临时文件"},
-    {FileOperation::CreateUniqueIn, "create a unique file in", "在此目录中创建临时文件"},
-    {FileOperation::CreateFolder, "create folder", "创建目录"},
-    {FileOperation::OpenFolder, "open folder", "打开目录"},
-    {FileOperation::FlushFolder, "flush folder", "将目录写入磁盘"},
-    {FileOperation::LoadDynamicLibrary, "load library", "载入库文件"},
-    {FileOperation::Locate, "locate", "确定程序位置"},
-    {FileOperation::Start, "start", "启动程序"},
-    {FileOperation::RemoveFolder, "remove folder", "删除目录"},
-    {FileOperation::ListProcesses, "list the running processes", "列出正在运行的程序"},
-};
-
-constexpr bool tableInOrder() {
-    for (std::size_t i = 0; i < std::size(kOperationNames); ++i) {
-        if (static_cast<std::size_t>(kOperationNames[i].operation) != i) return false;
-    }
-    return static_cast<std::size_t>(FileOperation::ListProcesses) + 1 == std::size(kOperationNames);
-}
-static_assert(tableInOrder(), "kOperationNames lists every FileOperation in order");
-
-const OperationNames& names(FileOperation operation) noexcept {
-    return kOperationNames[static_cast<std::size_t>(operation)];
-}
 
 std::string describe(FileOperation operation, const std::string& path, int code,
                      const std::string& detail) {
@@ -62,11 +16,25 @@ std::string describe(FileOperation operation, const std::string& path, int code,
     if (code != 0) text += " (error " + std::to_string(code) + ")";
     return text;
 }
+
 }  // namespace
 
-const char* englishName(FileOperation operation) noexcept { return names(operation).english; }
+texts::MessageId operationText(FileOperation operation) noexcept {
+    // The operations' keys follow each other in the enumeration's order.
+    static_assert(static_cast<int>(texts::MessageId::OpListProcesses) -
+                      static_cast<int>(texts::MessageId::OpReadStatus) ==
+                  static_cast<int>(FileOperation::ListProcesses));
+    return static_cast<texts::MessageId>(static_cast<int>(texts::MessageId::OpReadStatus) +
+                                         static_cast<int>(operation));
+}
 
-const char* chineseName(FileOperation operation) noexcept { return names(operation).chinese; }
+const char* englishName(FileOperation operation) noexcept {
+    return texts::Template(operationText(operation), texts::Language::English).data();
+}
+
+const char* chineseName(FileOperation operation) noexcept {
+    return texts::Template(operationText(operation), texts::Language::Chinese).data();
+}
 
 FileError::FileError(FileOperation operation, std::string path, int code)
     : FileError(operation, std::move(path), code, std::string()) {}
@@ -76,20 +44,35 @@ FileError::FileError(FileOperation operation, std::string path, int code, const 
       operation_(operation),
       path_(std::move(path)),
       code_(code),
-      detail_(detail) {}
+      detail_(detail),
+      detailText_(detail) {}
 
-std::string chineseText(const FileError& error) {
-    std::string text =
-        std::string("无法") + chineseName(error.operation()) + "：" + error.path() + "\n";
-    text += error.detail().empty() ? systemErrorText(error.code()) : error.detail();
-    if (error.code() != 0) text += "（错误代码 " + std::to_string(error.code()) + "）";
+FileError::FileError(FileOperation operation, std::string path, int code, texts::Message detail)
+    : FileError(operation, std::move(path), code, texts::Chinese(detail)) {
+    detailText_ = std::move(detail);
+}
+
+texts::Message errorText(const FileError& error) {
+    using texts::Message;
+    using texts::MessageId;
+    std::vector<Message> pieces = {Message(
+        MessageId::FileErrorText,
+        {Message(operationText(error.operation())), error.path(),
+         error.detail().empty() ? Message(systemErrorText(error.code())) : error.detailText()})};
+    if (error.code() != 0)
+        pieces.emplace_back(MessageId::ErrorCode, std::vector<Message>{Message::number(error.code())});
     // Windows' cloud-file errors also say what the player can do.
     if (kSeparator == '\\') {
-        const std::string cloud = CloudFileReason(error.code(), error.path());
-        if (!cloud.empty()) text += "\n" + cloud;
+        Message cloud = CloudFileReason(error.code(), error.path());
+        if (!cloud.empty()) {
+            pieces.emplace_back("\n");
+            pieces.push_back(std::move(cloud));
+        }
     }
-    return text;
+    return Message::joined(std::move(pieces));
 }
+
+std::string chineseText(const FileError& error) { return texts::Chinese(errorText(error)); }
 
 bool stillAsRead(const std::string& path, const FileStatus& status,
                  std::span<const uint8_t> bytes) {

@@ -39,28 +39,26 @@ bool IsInOneDriveFolder(const std::string& path) {
     return false;
 }
 
-std::string CloudFileReason(int windowsCode, const std::string& path) {
+texts::Message CloudFileReason(int windowsCode, const std::string& path) {
     const bool cloudError = std::find(std::begin(kCloudFileErrors), std::end(kCloudFileErrors),
                                       windowsCode) != std::end(kCloudFileErrors) ||
                             (windowsCode == kWindowsInternalError && IsInOneDriveFolder(path));
     if (!cloudError) return {};
-    return "OneDrive 无法提供这个文件（它可能只保存在云端，而 OneDrive 没有运行或没有联网）。"
-           "请启动 OneDrive 并等它同步完成后再试；或者在资源管理器中右键单击存档目录，"
-           "选择“始终保留在此设备上”。";
+    return texts::Message(texts::MessageId::CloudFileUnavailable);
 }
 
-std::string LockedFileReason(const std::string& path, const FileHolderLister& holders) {
+texts::Message LockedFileReason(const std::string& path, const FileHolderLister& holders) {
+    using texts::Message;
+    using texts::MessageId;
     const std::vector<FileHolder> found = holders.holdersOf(path);
-    if (found.empty()) {
-        return "文件正被另一个程序占用（Windows 没有说明是哪个程序）。"
-               "请关闭可能打开它的程序（例如游戏、杀毒软件或网盘同步程序）后再试。";
-    }
-    std::string names;
+    if (found.empty()) return Message(MessageId::LockedByUnknownProgram);
+    std::vector<Message> names;
     for (const FileHolder& holder : found) {
-        if (!names.empty()) names += "、";
-        names += holder.name + "（进程 " + std::to_string(holder.id) + "）";
+        if (!names.empty()) names.emplace_back(MessageId::ListSeparator);
+        names.emplace_back(MessageId::ProcessName,
+                           std::vector<Message>{holder.name, Message::number(holder.id)});
     }
-    return "文件正被以下程序占用：" + names + "。请关闭这些程序后再试。";
+    return Message(MessageId::LockedByPrograms, {Message::joined(std::move(names))});
 }
 
 }  // namespace tw::platform

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "texts/message.h"
+
 namespace tw::platform {
 
 // One running process.
@@ -79,16 +81,16 @@ inline constexpr int kWindowsSharingViolation = 32;
 inline constexpr int kWindowsInternalError = 1359;
 
 // The reason for a Windows error of a cloud file (362, 383, 388, 390, 395,
-// 396, 404, and 1359 for a path in a OneDrive folder), in Chinese: OneDrive
+// 396, 404, and 1359 for a path in a OneDrive folder): OneDrive
 // could not provide the file, and what to do. Empty for other errors.
-std::string CloudFileReason(int windowsCode, const std::string& path);
+texts::Message CloudFileReason(int windowsCode, const std::string& path);
 
 // True when a folder of `path` is a OneDrive folder ("OneDrive",
 // "OneDrive - <organisation>").
 bool IsInOneDriveFolder(const std::string& path);
 
 // The reason for a file that stays locked (a sharing violation after the
-// retries), in Chinese, naming the programs that `holders` says hold it.
-std::string LockedFileReason(const std::string& path, const FileHolderLister& holders);
+// retries), naming the programs that `holders` says hold it.
+texts::Message LockedFileReason(const std::string& path, const FileHolderLister& holders);
 
 }  // namespace tw::platform

@@ -52,10 +52,12 @@ std::string parentOf(std::string path) {
     return path.substr(0, separator + 1);
 }
 
-std::string describe(const platform::RunningProcess& process) {
-    std::string text = process.name + "（进程 " + std::to_string(process.id);
-    if (!process.imagePath.empty()) text += "，" + process.imagePath;
-    return text + "）";
+texts::Message describe(const platform::RunningProcess& process) {
+    using texts::Message;
+    if (process.imagePath.empty())
+        return Message(texts::MessageId::ProcessName, {process.name, Message::number(process.id)});
+    return Message(texts::MessageId::ProcessNameWithImage,
+                   {process.name, Message::number(process.id), process.imagePath});
 }
 
 // Compares paths by the identity of what they reach, asking the system once
@@ -127,42 +129,41 @@ std::optional<platform::RunningProcess> GameWatch::runningGame() const {
     return FindGameProcess(platform::runningProcesses(), gameDirectory_, ownImage_, ownId_);
 }
 
-std::string GameRunningMessage(const platform::RunningProcess& game) {
-    return "游戏正在运行：" + describe(game) +
-           "\n游戏会在下次存档或退出时写回它已载入的存档，覆盖同步的结果。"
-           "请先关闭游戏，再同步存档。\n没有改动任何存档。";
+texts::Message GameRunningMessage(const platform::RunningProcess& game) {
+    return texts::Message(texts::MessageId::GameRunning, {describe(game)});
 }
 
 platform::FileError GameStartedError(const std::string& savePath,
                                      const platform::RunningProcess& game) {
-    return platform::FileError(
-        platform::FileOperation::Replace, savePath, 0,
-        "同步期间游戏启动了：" + describe(game) + "。请先关闭游戏，再同步其余的存档。");
+    return platform::FileError(platform::FileOperation::Replace, savePath, 0,
+                               texts::Message(texts::MessageId::GameStarted, {describe(game)}));
 }
 
 namespace {
 
 // The system's reason in `error`, with its code.
-std::string reasonOf(const platform::FileError& error) {
-    std::string text =
-        error.detail().empty() ? platform::systemErrorText(error.code()) : error.detail();
-    if (error.code() != 0) text += "（错误代码 " + std::to_string(error.code()) + "）";
-    return text;
+texts::Message reasonOf(const platform::FileError& error) {
+    using texts::Message;
+    std::vector<Message> text = {error.detailText().empty()
+                                     ? Message(platform::systemErrorText(error.code()))
+                                     : error.detailText()};
+    if (error.code() != 0)
+        text.emplace_back(texts::MessageId::ErrorCode,
+                          std::vector<Message>{Message::number(error.code())});
+    return Message::joined(std::move(text));
 }
 
 }  // namespace
 
-std::string GameUnknownMessage(const platform::FileError& error) {
-    return "无法列出正在运行的程序，因此无法确定游戏是否正在运行：" + reasonOf(error) +
-           "\n游戏如果正在运行，会在下次存档或退出时写回它已载入的存档，覆盖同步的结果。"
-           "请确认游戏已经关闭后再试。\n没有改动任何存档。";
+texts::Message GameUnknownMessage(const platform::FileError& error) {
+    return texts::Message(texts::MessageId::GameUnknown, {reasonOf(error)});
 }
 
 platform::FileError GameUnknownError(const std::string& savePath,
                                      const platform::FileError& error) {
-    return platform::FileError(platform::FileOperation::Replace, savePath, 0,
-                               "同步期间无法列出正在运行的程序，不能确定游戏没有启动：" +
-                                   reasonOf(error) + "。请确认游戏已经关闭后，再同步其余的存档。");
+    return platform::FileError(
+        platform::FileOperation::Replace, savePath, 0,
+        texts::Message(texts::MessageId::GameUnknownDuringRun, {reasonOf(error)}));
 }
 
 void ProbeWriting(const std::string& folder) {
@@ -200,7 +201,7 @@ void ProbeWriting(const std::string& folder) {
     }
 }
 
-std::string WriteCheckMessage(const std::vector<std::string>& folders) {
+texts::Message WriteCheckMessage(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
         try {
             ProbeWriting(folder);
@@ -220,33 +221,26 @@ std::string WriteCheckMessage(const std::vector<std::string>& folders) {
     return {};
 }
 
-std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
-                                const WriteRefusal& how) {
-    std::string text = "无法在这个目录中写入文件：" + folder + "\n" + platform::chineseText(error);
+texts::Message WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
+                                   const WriteRefusal& how) {
+    using texts::Message;
+    using texts::MessageId;
+    std::vector<Message> text = {
+        Message(MessageId::WriteRefused, {folder, platform::errorText(error)})};
     if (how.refused && how.windows && how.protectionOn == false) {
         // The protection is off: the folder itself keeps this program out.
-        text +=
-            "\n\nWindows 拒绝了本程序在这个目录中写入。这台电脑没有开启 Windows "
-            "的勒索软件防护（受控文件夹访问），所以原因在这个目录的权限："
-            "它可能是只读的网络共享，或者你的 Windows 账户没有写入它的权限。"
-            "\n请在资源管理器中右键单击这个目录，选择“属性”，在“安全”选项卡中确认你的账户"
-            "可以“写入”（网络共享请找它的管理员）；或者把存档目录移到可以写入的地方，"
-            "然后再同步。";
+        text.emplace_back(MessageId::WriteRefusedProtectionOff);
     } else if (how.refused && how.windows) {
-        text += "\n\nWindows 拒绝了本程序在这个目录中写入。";
-        text +=
-            how.protectionOn == true
-                ? "这台电脑开启了 Windows 的勒索软件防护（受控文件夹访问），它很可能阻止了本程序。"
-                : "这可能是 Windows 的勒索软件防护（受控文件夹访问）阻止了本程序。";
-        text +=
-            "\n如需允许本程序：打开“Windows 安全中心”，选择“病毒和威胁防护”，"
-            "在“勒索软件防护”下选择“管理勒索软件防护”，再选择“通过受控文件夹访问允许应用”，"
-            "点击“添加允许的应用”>“浏览所有应用”，选中下面这个程序：\n" +
-            how.program + "\n然后再同步。";
+        text.emplace_back(
+            MessageId::WriteRefusedByWindows,
+            std::vector<Message>{Message(how.protectionOn == true ? MessageId::ProtectionOn
+                                                                  : MessageId::ProtectionMaybe),
+                                 how.program});
     } else if (how.refused) {
-        text += "\n请检查这个目录的权限。";
+        text.emplace_back(MessageId::WriteRefusedCheckPermissions);
     }
-    return text + "\n没有改动任何存档。";
+    text.emplace_back(MessageId::NothingChanged);
+    return Message::joined(std::move(text));
 }
 
 }  // namespace tw::sync

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/safeguards.h"
+#include "texts/message.h"
 
 namespace tw::sync {
 
@@ -56,7 +57,7 @@ class GameWatch {
 };
 
 // Before a run: the game runs, so nothing was changed; close it first.
-std::string GameRunningMessage(const platform::RunningProcess& game);
+texts::Message GameRunningMessage(const platform::RunningProcess& game);
 
 // The error that stops a run at `savePath` because the game started during it.
 platform::FileError GameStartedError(const std::string& savePath,
@@ -65,7 +66,7 @@ platform::FileError GameStartedError(const std::string& savePath,
 // Before a run: the running processes could not be listed (`error`, from
 // GameWatch::runningGame), so whether the game runs cannot be told; nothing
 // was changed.
-std::string GameUnknownMessage(const platform::FileError& error);
+texts::Message GameUnknownMessage(const platform::FileError& error);
 
 // The error that stops a run at `savePath` because the running processes
 // could not be listed during it (`error`).
@@ -78,7 +79,7 @@ void ProbeWriting(const std::string& folder);
 
 // ProbeWriting in each of `folders` in turn: empty when every one takes a
 // new file, otherwise the WriteRefusedMessage of the first that does not.
-std::string WriteCheckMessage(const std::vector<std::string>& folders);
+texts::Message WriteCheckMessage(const std::vector<std::string>& folders);
 
 // How a folder refused the write check.
 struct WriteRefusal {
@@ -94,7 +95,7 @@ struct WriteRefusal {
 // Security app, and the full path of the program to allow; where the
 // registry says it is off, that the folder's permissions keep this program
 // out, and what to do about them.
-std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
-                                const WriteRefusal& how);
+texts::Message WriteRefusedMessage(const std::string& folder, const platform::FileError& error,
+                                   const WriteRefusal& how);
 
 }  // namespace tw::sync

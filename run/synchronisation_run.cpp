@@ -20,14 +20,15 @@ namespace tw::sync {
 
 namespace {
 
+using texts::Message;
+using texts::MessageId;
+
 constexpr const char* kSaveWildcard = "*.n14";
 
-std::string folderMissingMessage(const std::string& folder) {
-    return "没有找到存档目录：" + folder + "\n没有同步任何存档。";
-}
-
-std::string noSavesMessage(const std::string& folder) {
-    return "存档目录中没有找到.n14存档：" + folder + "\n没有同步任何存档。";
+// The closing message and its Chinese text, for a report and the front end.
+void setClosing(RunReport& report, Message closing) {
+    report.closingMessage = texts::Chinese(closing);
+    report.closing = std::move(closing);
 }
 
 // The folder as the search used it: the pattern without its wildcard.
@@ -57,10 +58,11 @@ std::optional<std::vector<std::string>> findSaves(
     const std::string folder = searchedFolder(report.pattern);
     report.outcome =
         platform::isDirectory(folder) ? RunOutcome::NoSaves : RunOutcome::FolderMissing;
-    report.closingMessage = report.outcome == RunOutcome::NoSaves
-                                ? noSavesMessage(report.saveDirectory)
-                                : folderMissingMessage(report.saveDirectory);
-    ui.announceEnd(report.closingMessage, false);
+    setClosing(report,
+               Message(report.outcome == RunOutcome::NoSaves ? MessageId::NoSaves
+                                                             : MessageId::FolderMissing,
+                       {report.saveDirectory}));
+    ui.announceEnd(report.closing, false);
     return std::nullopt;
 }
 
@@ -75,23 +77,25 @@ bool readyToWrite(RunReport& report, UserInterface& ui, const SyncSettings& sett
         try {
             if (const auto game = settings.gameWatch->runningGame()) {
                 report.outcome = RunOutcome::GameRunning;
-                report.closingMessage = GameRunningMessage(*game);
+                setClosing(report, GameRunningMessage(*game));
             }
         } catch (const platform::FileError& error) {
             report.outcome = RunOutcome::GameRunning;
-            report.closingMessage = GameUnknownMessage(error);
+            setClosing(report, GameUnknownMessage(error));
         }
     }
-    if (report.closingMessage.empty()) {
+    if (report.closing.empty()) {
         std::vector<std::string> folders = {searchedFolder(report.pattern)};
         const std::string backupRoot =
             platform::withSeparator(report.saveDirectory) + backup::kBackupFolderName;
         if (keepsBackups && platform::isDirectory(backupRoot)) folders.push_back(backupRoot);
-        report.closingMessage = WriteCheckMessage(folders);
-        if (!report.closingMessage.empty()) report.outcome = RunOutcome::WriteRefused;
+        if (Message refused = WriteCheckMessage(folders); !refused.empty()) {
+            report.outcome = RunOutcome::WriteRefused;
+            setClosing(report, std::move(refused));
+        }
     }
-    if (report.closingMessage.empty()) return true;
-    ui.announceEnd(report.closingMessage, false);
+    if (report.closing.empty()) return true;
+    ui.announceEnd(report.closing, false);
     return false;
 }
 
@@ -100,8 +104,9 @@ void stopAtFileError(RunReport& report, const std::string& savePath,
     report.outcome = RunOutcome::StoppedByFileError;
     report.errorSavePath = savePath;
     report.errorText = error.what();
-    report.errorMessage = "同步在存档 " + savePath + " 处因文件错误而停止，此后的存档没有改动。\n" +
-                          platform::chineseText(error);
+    report.errorReason = platform::errorText(error);
+    report.errorMessage = texts::Chinese(
+        Message(MessageId::StoppedByFileError, {savePath, report.errorReason}));
 }
 
 // The end of a run whose saves were all handled, or that the player stopped.
@@ -109,8 +114,8 @@ void announceEnd(RunReport& report, UserInterface& ui) {
     report.success = report.outcome == RunOutcome::Completed &&
                      report.count(SaveStatus::Skipped) == 0 &&
                      report.count(SaveStatus::Failed) == 0;
-    report.closingMessage = ClosingMessage(report);
-    ui.announceEnd(report.closingMessage, report.success);
+    setClosing(report, ClosingMessage(report));
+    ui.announceEnd(report.closing, report.success);
 }
 
 }  // namespace
@@ -158,96 +163,80 @@ std::size_t RunReport::count(SaveStatus status) const {
         saves.begin(), saves.end(), [status](const SaveResult& r) { return r.status == status; }));
 }
 
-std::string CompletionMessage(const std::vector<SaveResult>& saves) {
+Message CompletionMessage(const std::vector<SaveResult>& saves) {
     std::size_t skipped = 0, failed = 0;
     for (const SaveResult& r : saves) {
         if (r.status == SaveStatus::Skipped) ++skipped;
         if (r.status == SaveStatus::Failed) ++failed;
     }
-    if (skipped == 0 && failed == 0) return kCompletionMessage;
-    return "同步已经结束，但并非所有存档都已同步：共" + std::to_string(saves.size()) + "个存档，" +
-           std::to_string(skipped) + "个被跳过，" + std::to_string(failed) + "个失败。";
+    if (skipped == 0 && failed == 0) return Message(MessageId::Completion);
+    return Message(MessageId::CompletionWithProblems,
+                   {Message::number(saves.size()), Message::number(skipped),
+                    Message::number(failed)});
 }
 
-std::string SaveReason(const SaveResult& result) {
-    std::string reason = result.message;
-    if (result.path.empty()) return reason;
-    // Only the path itself, not a longer path that begins with it (the
-    // backup copy "<path>.bak"): it ends at the end, a blank, a line break
-    // or Chinese text.
-    auto endsThere = [&](std::size_t end) {
-        return end == reason.size() || reason[end] == ' ' || reason[end] == '\n' ||
-               static_cast<unsigned char>(reason[end]) >= 0x80;
-    };
-    for (std::size_t at = reason.find(result.path); at != std::string::npos;
-         at = reason.find(result.path, at)) {
-        std::size_t begin = at, end = at + result.path.size();
-        if (!endsThere(end)) {
-            at = end;
-            continue;
-        }
-        // The path goes with the blanks that set it apart from the Chinese
-        // text around it: "存档文件 <path> 只有" becomes "存档文件只有".
-        if (begin > 0 && reason[begin - 1] == ' ') --begin;
-        if (end < reason.size() && reason[end] == ' ') ++end;
-        reason.erase(begin, end - begin);
-        at = begin;
-    }
-    // A reason that ended in the path does not end in its colon.
-    constexpr std::string_view kColon = "：";
-    if (reason.ends_with(kColon)) reason.erase(reason.size() - kColon.size());
-    return reason;
+Message SaveReason(const SaveResult& result) {
+    return Message(MessageId::ReasonWithoutPath, {result.reason, result.path});
 }
 
-std::string ClosingMessage(const RunReport& report) {
-    std::string text;
+Message ClosingMessage(const RunReport& report) {
+    std::vector<Message> text;
     if (report.outcome == RunOutcome::Interrupted) {
-        text = "同步已被中止：" + std::to_string(report.saves.size()) + "个存档已处理，" +
-               std::to_string(report.notReached.size()) + "个存档没有处理，保持原样。";
+        text.emplace_back(MessageId::RunInterrupted,
+                          std::vector<Message>{Message::number(report.saves.size()),
+                                               Message::number(report.notReached.size())});
     } else if (report.outcome == RunOutcome::StoppedByFileError) {
-        text = report.errorMessage;
+        text.emplace_back(MessageId::StoppedByFileError,
+                          std::vector<Message>{report.errorSavePath, report.errorReason});
     } else {
-        text = CompletionMessage(report.saves);
+        text.push_back(CompletionMessage(report.saves));
     }
     // What follows names the save folder once; the saves are named by their
     // file names, their reasons without the path.
-    std::string details;
+    std::vector<Message> details;
     std::vector<const SaveResult*> problems;
     for (const SaveResult& r : report.saves) {
         if (r.status == SaveStatus::Skipped || r.status == SaveStatus::Failed)
             problems.push_back(&r);
     }
     if (!problems.empty()) {
-        details += "\n\n没有同步的存档：";
+        details.emplace_back(MessageId::ClosingNotSynchronised);
         const std::size_t listed = std::min(problems.size(), kListedProblems);
         for (std::size_t i = 0; i < listed; ++i) {
             const SaveResult& r = *problems[i];
-            details += '\n';
-            details += platform::fileNameOf(r.path);
-            details += r.status == SaveStatus::Skipped ? "（已跳过）" : "（失败）";
-            if (const std::string reason = SaveReason(r); !reason.empty()) details += "：" + reason;
+            details.emplace_back(r.status == SaveStatus::Skipped ? MessageId::ClosingSkippedSave
+                                                                 : MessageId::ClosingFailedSave,
+                                 std::vector<Message>{platform::fileNameOf(r.path)});
+            if (!r.reason.empty())
+                details.emplace_back(MessageId::ClosingReason, std::vector<Message>{SaveReason(r)});
         }
-        if (problems.size() > listed)
-            details += "\n……另有" + std::to_string(problems.size() - listed) + "个存档没有同步。";
+        if (problems.size() > listed) {
+            details.emplace_back(MessageId::ClosingMoreNotSynchronised,
+                                 std::vector<Message>{Message::number(problems.size() - listed)});
+        }
     }
     if (!report.notReached.empty()) {
-        details += "\n\n没有处理的存档：";
+        details.emplace_back(MessageId::ClosingNotReached);
         const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
-        for (std::size_t i = 0; i < listed; ++i) {
-            details += '\n';
-            details += platform::fileNameOf(report.notReached[i]);
+        for (std::size_t i = 0; i < listed; ++i)
+            details.push_back(Message::joined({"\n", platform::fileNameOf(report.notReached[i])}));
+        if (report.notReached.size() > listed) {
+            details.emplace_back(
+                MessageId::ClosingMoreNotReached,
+                std::vector<Message>{Message::number(report.notReached.size() - listed)});
         }
-        if (report.notReached.size() > listed)
-            details += "\n……另有" + std::to_string(report.notReached.size() - listed) + "个。";
     }
     if (!report.backupSet.empty()) {
-        details += std::string("\n\n改写前的存档已备份到存档目录下的 ") +
-                   backup::kBackupFolderName + platform::kSeparator +
-                   platform::fileNameOf(report.backupSet) +
-                   "\n如需恢复，请在窗口的系统菜单中选择“备份管理”，或运行 tarnwell-cli restore。";
+        details.emplace_back(MessageId::ClosingBackupSet,
+                             std::vector<Message>{std::string(backup::kBackupFolderName) +
+                                                  platform::kSeparator +
+                                                  platform::fileNameOf(report.backupSet)});
     }
-    if (!details.empty()) text += "\n\n存档目录：" + report.saveDirectory + details;
-    return text;
+    if (!details.empty()) {
+        text.emplace_back(MessageId::ClosingSaveFolder, std::vector<Message>{report.saveDirectory});
+        for (Message& detail : details) text.push_back(std::move(detail));
+    }
+    return Message::joined(std::move(text));
 }
 
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
@@ -315,7 +304,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     auto stopByFileError = [&](const std::string& savePath, const platform::FileError& error) {
         stopAtFileError(report, savePath, error);
         finishRun(RunOutcome::StoppedByFileError);
-        report.errorMessage = ClosingMessage(report);
+        report.errorMessage = texts::Chinese(ClosingMessage(report));
         return report;
     };
 

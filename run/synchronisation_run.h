@@ -54,7 +54,8 @@ struct RunReport {
     std::string saveDirectory;            // the folder text as given
     std::string pattern;                  // the search pattern built from it
     std::vector<SaveResult> saves;        // in the order they were handled
-    std::string closingMessage;           // what announceEnd was given; empty if not called
+    texts::Message closing;               // what announceEnd was given; empty if not called
+    std::string closingMessage;           // `closing` in Chinese
     bool success = false;                 // Completed, and every save synchronised or unchanged
     std::string backupSet;                // the run's backup set folder; empty when none was made
     std::vector<std::string> notReached;  // saves an interruption left untouched, in order
@@ -63,6 +64,7 @@ struct RunReport {
     // error's own text (operation, path, system text).
     std::string errorSavePath;
     std::string errorText;
+    texts::Message errorReason;  // the error for the player (platform::errorText)
     // The same for the window, in Chinese, with the saves handled before it
     // that were not synchronised and where the backup set is.
     std::string errorMessage;
@@ -99,12 +101,12 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 // handled: the completion message alone when every save was synchronised or
 // already up to date, otherwise a message with the numbers that were skipped
 // and failed.
-std::string CompletionMessage(const std::vector<SaveResult>& saves);
+texts::Message CompletionMessage(const std::vector<SaveResult>& saves);
 
-// Why a save was skipped or failed, without the save's path: its message
+// Why a save was skipped or failed, without the save's path: its reason
 // with every occurrence of the path taken out. For lists that name the save
 // by its file name beside the reason; the JSON report keeps the message.
-std::string SaveReason(const SaveResult& result);
+texts::Message SaveReason(const SaveResult& result);
 
 // The whole closing message: CompletionMessage (for a run that a file error
 // stopped: where and why it stopped); then, when there is more to say, the
@@ -113,6 +115,6 @@ std::string SaveReason(const SaveResult& result);
 // saves an interruption did not reach, and where in the save folder the
 // backup set is and how to restore it.
 inline constexpr std::size_t kListedProblems = 10;
-std::string ClosingMessage(const RunReport& report);
+texts::Message ClosingMessage(const RunReport& report);
 
 }  // namespace tw::sync

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sync/synchronise_save.h"
+#include "texts/message.h"
 
 namespace tw::sync {
 
@@ -36,11 +37,14 @@ class UserInterface : public MarkerReporter {
 
     // The run's closing message: kCompletionMessage alone when every save was
     // synchronised or already up to date, otherwise a message that says what
-    // went wrong. `success` tells which.
-    virtual void announceEnd(const std::string& message, bool success) = 0;
+    // went wrong. `success` tells which. The window shows it in Chinese
+    // (texts::Chinese), the command line in the user's language.
+    virtual void announceEnd(const texts::Message& message, bool success) = 0;
 };
 
-// The system's own texts.
+// The system's own texts, as the window shows them (texts::MessageId
+// MissingMarker, ConfirmQuestion, Completion and MissingGame hold them for
+// the command line, in both languages).
 inline constexpr const char* kMissingMarkerMessage = "错误!没有找到压缩标志";
 inline constexpr const char* kConfirmCaption = "备份询问";
 inline constexpr const char* kConfirmMessage =

@@ -41,7 +41,8 @@ rss_sync=()
 rss_help=()
 for _ in 1 2 3; do
   cp "$largest" "$work/one/"
-  rss_sync+=("$(peak "$build/cli/tarnwell-cli" sync --yes --game "$work/demo/game" \
+  # In English, whatever the machine's locale: the line looked for below.
+  rss_sync+=("$(LC_ALL=C.UTF-8 peak "$build/cli/tarnwell-cli" sync --yes --game "$work/demo/game" \
     --saves "$work/one" --codec "$build/codec/liblwcodec.so")")
   grep -q ': synchronised' "$work/stderr" || { cat "$work/stderr" >&2; echo "the save was not synchronised" >&2; exit 1; }
   rss_help+=("$(peak "$build/cli/tarnwell-cli" --help)")

@@ -35,7 +35,7 @@ if [[ $windows == 0 ]]; then
   preset=coverage
   gcov=gcov
   # Our folders only: not tests/, fuzz/, bench/ or generated sources.
-  filter='(app|backup|cli|codec|package|platform|run|startup|sync|tools|workers)/'
+  filter='(app|backup|cli|codec|package|platform|run|startup|sync|texts|tools|workers)/'
 else
   # The same choice as the test command: 32-bit Wine where the kernel runs
   # 32-bit programs, else the 64-bit build under 64-bit Wine.
@@ -73,7 +73,7 @@ gcovr --root . --object-directory "$build" --gcov-executable "$gcov" --filter "$
       --exclude-unreachable-branches --exclude-throw-branches \
       --html-details "$build/index.html" --json-summary-pretty --json-summary "$build/summary.json" \
       --print-summary "$build" >/dev/null
-python3 - "$build/summary.json" "$windows" <<'PY' | tee "$build/folders.txt"
+filter='(app|backup|cli|codec|package|platform|run|startup|sync|texts|tools|workers)/'
 import json, sys
 from collections import defaultdict
 windows = sys.argv[2] == "1"

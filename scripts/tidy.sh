@@ -19,7 +19,7 @@ database="$build/compile_commands.json"
 mapfile -t files < <(python3 - "$database" "$PWD" <<'PY'
 import json, os, sys
 database, root = sys.argv[1], sys.argv[2]
-ours = ("sync", "workers", "run", "package", "backup", "startup", "platform", "codec", "cli", "tools")
+ours = ("texts", "sync", "workers", "run", "package", "backup", "startup", "platform", "codec", "cli", "tools")
 seen = set()
 for entry in json.load(open(database)):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))

@@ -17,9 +17,18 @@ namespace tw::startup {
 
 namespace {
 
-bool fail(StartupResult& result, StartupStatus status, std::string message) {
+using texts::Message;
+using texts::MessageId;
+
+// A reason of the package reader, which gives it in both languages.
+Message bilingual(const package::PackageResult& result) {
+    return Message(MessageId::Bilingual, {result.chineseReason, result.reason});
+}
+
+bool fail(StartupResult& result, StartupStatus status, texts::Message text) {
     result.status = status;
-    result.message = std::move(message);
+    result.message = texts::Chinese(text);
+    result.text = std::move(text);
     return false;
 }
 
@@ -33,7 +42,7 @@ bool choosePackagePath(StartupResult& result) {
         platform::removeFile(unique);
     } catch (const platform::FileError& e) {
         return fail(result, StartupStatus::kTemporaryFileFailed,
-                    "无法创建配置包文件：" + platform::chineseText(e));
+                    Message(MessageId::StartupCannotCreatePackage, {platform::errorText(e)}));
     }
     return true;
 }
@@ -42,11 +51,11 @@ bool unpackPackage(StartupResult& result) {
     try {
         if (!writePackageResource(result.packagePath)) {
             return fail(result, StartupStatus::kResourceMissing,
-                        "程序中没有配置包（资源 DATA 131）");
+                        Message(MessageId::StartupNoPackage));
         }
     } catch (const platform::FileError& e) {
         return fail(result, StartupStatus::kTemporaryFileFailed,
-                    "无法写入配置包文件：" + platform::chineseText(e));
+                    Message(MessageId::StartupCannotWritePackage, {platform::errorText(e)}));
     }
     return true;
 }
@@ -55,27 +64,27 @@ bool readRecords(StartupResult& result) {
     package::PackageArchive archive;
     if (auto opened = archive.open(result.packagePath); !opened) {
         return fail(result, StartupStatus::kPackageUnreadable,
-                    "无法读取配置包：" + opened.chineseReason);
+                    Message(MessageId::StartupCannotReadPackage, {bilingual(opened)}));
     }
     const int index = archive.findEntry(kRecordFileName);
     if (index < 0) {
-        return fail(result, StartupStatus::kRecordFileMissing, "配置包中没有 \"dlluse.txt\"");
+        return fail(result, StartupStatus::kRecordFileMissing,
+                    Message(MessageId::StartupNoRecordFile));
     }
     std::vector<std::uint8_t> text;
     if (auto extracted = archive.extract(static_cast<std::size_t>(index), text); !extracted) {
         return fail(result, StartupStatus::kExtractionFailed,
-                    "无法解出 \"dlluse.txt\"：" + extracted.chineseReason);
+                    Message(MessageId::StartupCannotExtractRecordFile, {bilingual(extracted)}));
     }
     archive.clear();
     if (!result.records.parse(text)) {
         return fail(result, StartupStatus::kBadRecordText,
-                    "\"dlluse.txt\" 不是记录文本（没有字节顺序标记）");
+                    Message(MessageId::StartupNotRecordText));
     }
     const auto& records = result.records.records();
     if (records.size() <= kInformationRecord || records.size() <= kCodecRecord) {
-        return fail(
-            result, StartupStatus::kTooFewRecords,
-            "\"dlluse.txt\" 只有 " + std::to_string(records.size()) + " 条记录，至少需要四条");
+        return fail(result, StartupStatus::kTooFewRecords,
+                    Message(MessageId::StartupTooFewRecords, {Message::number(records.size())}));
     }
     result.informationText = package::utf8FromUtf16(records[kInformationRecord].blockB);
     return true;
@@ -95,10 +104,11 @@ bool bindCodec(StartupResult& result, const StartupOptions& options) {
             break;
         case sync::CodecBinding::Status::NotLoadable:
             return fail(result, StartupStatus::kLibraryNotLoadable,
-                        "无法载入压缩库：" + binding.detail);
+                        Message(MessageId::StartupCannotLoadCodec, {binding.detailText}));
         case sync::CodecBinding::Status::ExportMissing:
             return fail(result, StartupStatus::kExportMissing,
-                        "压缩库 " + result.codecPath + " 没有导出函数 " + binding.detail);
+                        Message(MessageId::StartupCodecExportMissing,
+                                {result.codecPath, binding.detailText}));
     }
     result.codec = binding.codec;
     return true;
@@ -115,12 +125,12 @@ StartupResult runStartup(const StartupOptions& options) {
             result.gameDirectory = moduleDirectory();
         } catch (const platform::FileError& e) {
             fail(result, StartupStatus::kGameFolderUnknown,
-                 "无法确定程序所在的目录：" + platform::chineseText(e));
+                 Message(MessageId::StartupNoProgramFolder, {platform::errorText(e)}));
             return result;
         }
     }
     if (!holdsGame(result.gameDirectory)) {
-        fail(result, StartupStatus::kMissingGame, sync::kMissingGameMessage);
+        fail(result, StartupStatus::kMissingGame, Message(MessageId::MissingGame));
         return result;
     }
 

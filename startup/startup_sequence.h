@@ -9,6 +9,7 @@
 
 #include "package/config_record_list.h"
 #include "sync/lw_codec.h"
+#include "texts/message.h"
 
 namespace tw::startup {
 
@@ -49,7 +50,8 @@ struct StartupResult {
     StartupStatus status = StartupStatus::kReady;
     // kMissingGameMessage for kMissingGame; otherwise, for a failure, what
     // failed, by name, with the system's reason where there is one.
-    std::string message;
+    std::string message;  // in Chinese
+    texts::Message text;  // `message` in either language
 
     // Ends in the separator.
     std::string gameDirectory;

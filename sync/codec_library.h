@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sync/lw_codec.h"
+#include "texts/message.h"
 
 namespace tw::sync {
 
@@ -17,6 +18,7 @@ struct CodecBinding {
     };
     Status status = Status::NotLoadable;
     std::string detail;
+    texts::Message detailText;  // `detail` in either language
     // Bound only when status is Bound. The library then stays loaded until
     // the process ends.
     LwCodec codec;

@@ -24,18 +24,20 @@ LoadedScenario LoadedScenario::load(const LwCodec& codec, std::span<const uint8_
     return scenario;
 }
 
-std::string LoadedScenario::problem(const std::string& path) const {
+texts::Message LoadedScenario::problem(const std::string& path) const {
+    using texts::Message;
+    using texts::MessageId;
     switch (state_) {
         case State::Ready:
             return {};
         case State::CodecFailed:
             if (fault_ == CodecFault::WrongLength) {
-                return "压缩库从剧本文件 " + path + " 解码出 " + std::to_string(reported_) +
-                       " 字节，而数据块标明的是 " + std::to_string(announced_) + " 字节";
+                return Message(MessageId::ScenarioDecodedLength,
+                               {path, Message::number(reported_), Message::number(announced_)});
             }
-            return "压缩库无法解码剧本文件 " + path + " 的数据块";
+            return Message(MessageId::ScenarioDecodeFailed, {path});
         case State::NotUnderstood:
-            return "剧本文件 " + path + " 的解码数据在各段结束之前就结束了，无法识别其结构";
+            return Message(MessageId::ScenarioStreamEnds, {path});
     }
     return {};
 }

@@ -8,6 +8,7 @@
 
 #include "sync/codec_buffer.h"
 #include "sync/name_tables.h"
+#include "texts/message.h"
 
 namespace tw::sync {
 
@@ -26,7 +27,7 @@ class LoadedScenario {
 
     State state() const { return state_; }
     // Plain words for a state other than Ready, about the file `path`.
-    std::string problem(const std::string& path) const;
+    texts::Message problem(const std::string& path) const;
 
     std::span<const uint8_t> decoded() const { return decoded_.bytes(); }
     const NameTables& names() const { return names_; }

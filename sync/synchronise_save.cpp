@@ -33,18 +33,21 @@ std::string scenarioPath(const std::string& gameDirectory, unsigned number) {
     return gameDirectory + "SCENARIO" + platform::kSeparator + name;
 }
 
-SaveResult decided(const PreparedSave& prepared, SaveStatus status, std::string message) {
+using texts::Message;
+using texts::MessageId;
+
+SaveResult decided(const PreparedSave& prepared, SaveStatus status, Message reason) {
     SaveResult result;
     result.path = prepared.savePath;
     result.scenarioPath = prepared.scenarioPath;
     result.status = status;
-    result.message = std::move(message);
+    result.setReason(std::move(reason));
     return result;
 }
 
-ComputedSave finish(SaveResult result, SaveStatus status, std::string message = {}) {
+ComputedSave finish(SaveResult result, SaveStatus status, Message reason = {}) {
     result.status = status;
-    result.message = std::move(message);
+    result.setReason(std::move(reason));
     return ComputedSave{std::move(result), {}};
 }
 
@@ -82,14 +85,14 @@ PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDir
     prepared.save = platform::readWholeFile(savePath);
     const std::vector<uint8_t>& save = prepared.save;
     if (save.size() <= kScenarioNumberOffset) {
-        prepared.decided = decided(prepared, SaveStatus::Skipped,
-                                   "存档文件 " + savePath + " 只有 " + std::to_string(save.size()) +
-                                       " 字节，太短，无法确定它的剧本");
+        prepared.decided =
+            decided(prepared, SaveStatus::Skipped,
+                    Message(MessageId::SaveTooShort, {savePath, Message::number(save.size())}));
         return prepared;
     }
     if (save.size() > std::numeric_limits<uint32_t>::max()) {
         prepared.decided =
-            decided(prepared, SaveStatus::Skipped, "存档文件 " + savePath + " 大于 4 GiB");
+            decided(prepared, SaveStatus::Skipped, Message(MessageId::SaveTooLarge, {savePath}));
         return prepared;
     }
 
@@ -105,23 +108,25 @@ PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDir
     if (!saveMarker) prepared.missingMarkers.push_back(savePath);
     if (!scenarioMarker) prepared.missingMarkers.push_back(prepared.scenarioPath);
     if (!saveMarker || !scenarioMarker) {
-        std::string message = "没有找到压缩标志：";
-        if (!saveMarker) message += "存档文件 " + savePath;
-        if (!saveMarker && !scenarioMarker) message += "，以及";
-        if (!scenarioMarker) message += "剧本文件 " + prepared.scenarioPath;
-        prepared.decided = decided(prepared, SaveStatus::Skipped, std::move(message));
+        const Message inSave(MessageId::MarkerMissingInSave, {savePath});
+        const Message inScenario(MessageId::MarkerMissingInScenario, {prepared.scenarioPath});
+        const Message where = !saveMarker && !scenarioMarker
+                                  ? Message(MessageId::MarkerMissingInBoth, {inSave, inScenario})
+                                  : (!saveMarker ? inSave : inScenario);
+        prepared.decided =
+            decided(prepared, SaveStatus::Skipped, Message(MessageId::MarkerMissing, {where}));
         return prepared;
     }
     if (prepared.scenario.size() > std::numeric_limits<uint32_t>::max()) {
         prepared.decided = decided(prepared, SaveStatus::Skipped,
-                                   "剧本文件 " + prepared.scenarioPath + " 大于 4 GiB");
+                                   Message(MessageId::ScenarioTooLarge, {prepared.scenarioPath}));
         return prepared;
     }
     // A marker found at offset 0 of a short file may lack the rest of its header.
     if (!fits(prepared.scenario, *scenarioMarker, kBlockHeaderSize)) {
         prepared.decided =
             decided(prepared, SaveStatus::Skipped,
-                    "剧本文件 " + prepared.scenarioPath + " 的数据块比它的 12 字节块头还短");
+                    Message(MessageId::ScenarioBlockTooShort, {prepared.scenarioPath}));
     }
     return prepared;
 }
@@ -132,14 +137,15 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
     result.scenarioPath = job.scenarioPath;
     if (!codec.bound()) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "压缩库没有载入，无法解码存档文件 " + job.savePath);
+                      Message(MessageId::CodecNotLoaded, {job.savePath}));
     }
     const auto saveMarker = findBlockMarker(job.save);
     ScenarioFile& scenario = scenarios.find(job.scenarioPath, job.scenario);
     if (!saveMarker || !scenario.marker() ||
         !fits(scenario.image(), *scenario.marker(), kBlockHeaderSize)) {
         // PrepareSave decides these; a job that holds one anyway is refused.
-        return finish(std::move(result), SaveStatus::Skipped, "没有找到压缩标志：" + job.savePath);
+        return finish(std::move(result), SaveStatus::Skipped,
+                      Message(MessageId::MarkerMissingInSavePath, {job.savePath}));
     }
 
     const LoadedScenario& loaded = scenario.load(codec);
@@ -155,13 +161,13 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
     CodecResult decoded = decodeBlock(codec, saveBlock);
     if (decoded.fault == CodecFault::NoBuffer) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "压缩库无法解码存档文件 " + job.savePath + " 的数据块");
+                      Message(MessageId::SaveDecodeFailed, {job.savePath}));
     }
     if (decoded.fault == CodecFault::WrongLength) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "压缩库从存档文件 " + job.savePath + " 解码出 " +
-                          std::to_string(decoded.length) + " 字节，而数据块标明的是 " +
-                          std::to_string(loadLe32(saveBlock, 4)) + " 字节");
+                      Message(MessageId::SaveDecodedLength,
+                              {job.savePath, Message::number(decoded.length),
+                               Message::number(loadLe32(saveBlock, 4))}));
     }
 
     // The decoded save is rewritten in place; the rewrite tells whether any
@@ -171,16 +177,15 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
         RewriteSaveTexts(decoded.buffer.mutableBytes(), loaded.names(), loaded.decoded());
     result.texts = rewrite.texts;
     if (!rewrite.regularEnd) {
-        return finish(
-            std::move(result), SaveStatus::Skipped,
-            "存档文件 " + job.savePath + " 的解码数据在各段结束之前就结束了，无法识别其结构");
+        return finish(std::move(result), SaveStatus::Skipped,
+                      Message(MessageId::SaveStreamEnds, {job.savePath}));
     }
     if (!rewrite.changed) return finish(std::move(result), SaveStatus::Unchanged);
 
     CodecResult encoded = encodeBlock(codec, rewritten, encoderStartLength);
     if (encoded.fault != CodecFault::None) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "压缩库无法编码存档文件 " + job.savePath + " 的新数据");
+                      Message(MessageId::SaveEncodeFailed, {job.savePath}));
     }
     // The new block must be one that the next run finds and decodes back to
     // exactly the data just written.
@@ -195,7 +200,7 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
     }
     if (!roundTrips) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "压缩库为存档文件 " + job.savePath + " 生成的新数据块无法解码回改写后的数据");
+                      Message(MessageId::SaveRoundTripFailed, {job.savePath}));
     }
 
     // The next run looks for the marker no closer than 256 bytes to the end
@@ -203,10 +208,9 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
     // Tarnwell no longer reads.
     if (!markerIsSearched(*saveMarker, *saveMarker + newBlock.size())) {
         return finish(std::move(result), SaveStatus::Failed,
-                      "压缩库为存档文件 " + job.savePath + " 生成的新数据块只有 " +
-                          std::to_string(newBlock.size()) + " 字节，在 " +
-                          std::to_string(*saveMarker) +
-                          " 字节的前缀之后太短，压缩标志将无法再被找到");
+                      Message(MessageId::SaveNewBlockTooShort,
+                              {job.savePath, Message::number(newBlock.size()),
+                               Message::number(*saveMarker)}));
     }
 
     ComputedSave computed = finish(std::move(result), SaveStatus::Synchronised);
@@ -229,9 +233,7 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
 
     if (!stillTheSaveRead(prepared)) {
         result.status = SaveStatus::Failed;
-        result.message = "存档文件 " + prepared.savePath +
-                         " 在同步过程中被改动过（游戏或玩家又保存了它），为了不丢失新的进度，"
-                         "没有改写它，也没有备份它";
+        result.setReason(Message(MessageId::SaveChangedDuringRun, {prepared.savePath}));
         return result;
     }
     // Only the raw prefix of the save's image is written back, before the new block.
@@ -245,8 +247,8 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
                 parts, prepared.scenarioPath});
         } catch (const platform::FileError& error) {
             result.status = SaveStatus::Failed;
-            result.message = "无法为存档文件 " + prepared.savePath + " 做备份，所以没有改写它：" +
-                             platform::chineseText(error);
+            result.setReason(Message(MessageId::SaveBackupFailed,
+                                     {prepared.savePath, platform::errorText(error)}));
             return result;
         }
     }
@@ -262,7 +264,7 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
         SaveResult result;
         result.path = savePath;
         result.status = SaveStatus::Failed;
-        result.message = "压缩库没有载入，无法解码存档文件 " + savePath;
+        result.setReason(Message(MessageId::CodecNotLoaded, {savePath}));
         return result;
     }
     const PreparedSave prepared = PrepareSave(savePath, settings.gameDirectory, settings.dryRun);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sync/lw_codec.h"
+#include "texts/message.h"
 
 namespace tw::backup {
 class BackupSession;
@@ -59,9 +60,16 @@ struct SaveResult {
     std::string path;
     SaveStatus status = SaveStatus::Failed;
     TextCounts texts;
-    std::string message;       // why a save was skipped or failed; empty otherwise
+    std::string message;       // why a save was skipped or failed, in Chinese; empty otherwise
     std::string scenarioPath;  // the scenario file the save names; empty if too short to name one
     std::string backupPath;    // this run's copy of the save's old bytes; empty when none was made
+    texts::Message reason;     // `message` in either language
+
+    // Sets `reason` and its Chinese `message`.
+    void setReason(texts::Message why) {
+        message = texts::Chinese(why);
+        reason = std::move(why);
+    }
 };
 
 struct SyncSettings {

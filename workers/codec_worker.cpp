@@ -18,10 +18,12 @@ constexpr int kWorkerChannelBroken = 3;  // a request could not be read or a rep
 
 // Why every save fails when the library cannot be bound here, although the
 // main process's start-up bound it.
-std::string bindingProblem(const CodecBinding& binding, const std::string& codecPath) {
+texts::Message bindingProblem(const CodecBinding& binding, const std::string& codecPath) {
+    using texts::Message;
+    using texts::MessageId;
     if (binding.status == CodecBinding::Status::ExportMissing)
-        return "压缩库进程载入的压缩库 " + codecPath + " 没有导出 " + binding.detail;
-    return "压缩库进程无法载入压缩库 " + codecPath + "：" + binding.detail;
+        return Message(MessageId::WorkerExportMissing, {codecPath, binding.detailText});
+    return Message(MessageId::WorkerCannotLoad, {codecPath, binding.detailText});
 }
 
 }  // namespace
@@ -56,7 +58,7 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
             computed.result.path = job->savePath;
             computed.result.scenarioPath = job->scenarioPath;
             computed.result.status = SaveStatus::Failed;
-            computed.result.message = bindingProblem(binding, codecPath);
+            computed.result.setReason(bindingProblem(binding, codecPath));
         }
         if (SendFrame(channel, EncodeReply(computed), std::nullopt) != FrameStatus::Done)
             return kWorkerChannelBroken;

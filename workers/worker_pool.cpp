@@ -15,12 +15,15 @@ namespace tw::sync {
 
 namespace {
 
-ComputedSave failed(const SaveJob& job, std::string message) {
+using texts::Message;
+using texts::MessageId;
+
+ComputedSave failed(const SaveJob& job, Message reason) {
     ComputedSave computed;
     computed.result.path = job.savePath;
     computed.result.scenarioPath = job.scenarioPath;
     computed.result.status = SaveStatus::Failed;
-    computed.result.message = std::move(message);
+    computed.result.setReason(std::move(reason));
     return computed;
 }
 
@@ -31,32 +34,31 @@ std::string secondsText(std::chrono::milliseconds limit) {
 }
 
 // Why a worker gave no usable reply for the save at `path`.
-std::string lostWorkerMessage(FrameStatus status, const std::string& path,
-                              std::chrono::milliseconds limit) {
+Message lostWorkerMessage(FrameStatus status, const std::string& path,
+                          std::chrono::milliseconds limit) {
     switch (status) {
         case FrameStatus::TimedOut:
-            return "处理存档文件 " + path + " 时压缩库进程在 " + secondsText(limit) +
-                   " 秒内没有应答，已被终止";
+            return Message(MessageId::WorkerTimedOut, {path, secondsText(limit)});
         case FrameStatus::Closed:
-            return "处理存档文件 " + path + " 时压缩库进程意外退出";
+            return Message(MessageId::WorkerExited, {path});
         case FrameStatus::Malformed:
         case FrameStatus::Done:
             break;
     }
-    return "处理存档文件 " + path + " 时压缩库进程的应答无法识别，已被终止";
+    return Message(MessageId::WorkerReplyGarbled, {path});
 }
 
 // Why a save failed when its work on a pool thread threw `error`.
-std::string exceptionMessage(const std::string& path, const std::exception_ptr& error) {
+Message exceptionMessage(const std::string& path, const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {
-        return "处理存档文件 " + path + " 时内存不足";
+        return Message(MessageId::WorkerOutOfMemory, {path});
     } catch (const std::exception& e) {
-        return "处理存档文件 " + path + " 时发生内部错误（" + e.what() + "）";
+        return Message(MessageId::WorkerInternalErrorWith, {path, std::string(e.what())});
     } catch (...) {
     }
-    return "处理存档文件 " + path + " 时发生内部错误";
+    return Message(MessageId::WorkerInternalError, {path});
 }
 
 }  // namespace
@@ -83,7 +85,7 @@ WorkerPool::WorkerPool(WorkerPoolOptions options) : options_(std::move(options))
         try {
             program_ = platform::executablePath();
         } catch (const platform::FileError& e) {
-            programProblem_ = platform::chineseText(e);
+            programProblem_ = platform::errorText(e);
         }
     }
 }
@@ -205,17 +207,15 @@ void WorkerPool::serve(Slot& slot) {
 ComputedSave WorkerPool::compute(std::unique_ptr<platform::ChildProcess>& process, Slot& slot,
                                  const Task& task) {
     const SaveJob& job = task.job;
-    if (!process && !programProblem_.empty()) {
-        return failed(job,
-                      "无法启动压缩库进程来处理存档文件 " + job.savePath + "：" + programProblem_);
-    }
+    if (!process && !programProblem_.empty())
+        return failed(job, Message(MessageId::WorkerCannotStart, {job.savePath, programProblem_}));
     if (!process) {
         try {
             process =
                 platform::startChildProcess(program_, CodecWorkerArguments(options_.codecPath));
         } catch (const platform::FileError& e) {
-            return failed(job, "无法启动压缩库进程来处理存档文件 " + job.savePath + "：" +
-                                   platform::chineseText(e));
+            return failed(job, Message(MessageId::WorkerCannotStart,
+                                       {job.savePath, platform::errorText(e)}));
         }
     }
     {

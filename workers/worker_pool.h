@@ -103,7 +103,7 @@ class WorkerPool final : public SaveComputer {
 
     const WorkerPoolOptions options_;
     std::string program_;         // the program started as a worker
-    std::string programProblem_;  // why it could not be found; empty when it was
+    texts::Message programProblem_;  // why it could not be found; empty when it was
 
     mutable std::mutex mutex_;  // guards every member below
     std::condition_variable workWaiting_, resultReady_;

@@ -16,6 +16,8 @@ constexpr uint32_t kReplyTag = 0x50525754;    // "TWRP"
 constexpr std::size_t kFrameHeaderSize = 8;
 // Payloads are received in steps of at most this much.
 constexpr std::size_t kReceiveStep = std::size_t{4} << 20;
+// How deep a reply's message may nest (our reasons nest three deep at most).
+constexpr unsigned kMessageDepth = 8;
 
 uint64_t loadLe64(std::span<const uint8_t> bytes, std::size_t offset) {
     return static_cast<uint64_t>(loadLe32(bytes, offset)) |
@@ -54,6 +56,20 @@ class Cursor {
         std::span<const uint8_t> part;
         if (!u32(length) || !take(length, part)) return fail();
         value.assign(part.begin(), part.end());
+        return true;
+    }
+    // A message: its key, its text, its number of arguments, then each
+    // argument the same way; at most kMessageDepth deep.
+    bool message(texts::Message& value, unsigned depth = 0) {
+        uint32_t id = 0, count = 0;
+        if (depth > kMessageDepth || !u32(id) || id >= texts::kMessageCount ||
+            !text(value.text) || !u32(count) || count > bytes_.size() - at_)
+            return fail();
+        value.id = static_cast<texts::MessageId>(id);
+        value.args.resize(count);
+        for (texts::Message& arg : value.args) {
+            if (!message(arg, depth + 1)) return fail();
+        }
         return true;
     }
     bool bytes(std::span<const uint8_t>& value) {
@@ -208,6 +224,17 @@ std::optional<SaveJob> DecodeRequest(std::span<const uint8_t> payload) {
     return job;
 }
 
+namespace {
+
+void putMessage(OutgoingMessage& m, const texts::Message& message) {
+    m.putU32(static_cast<uint32_t>(message.id));
+    m.putText(message.text);
+    m.putU32(static_cast<uint32_t>(message.args.size()));
+    for (const texts::Message& arg : message.args) putMessage(m, arg);
+}
+
+}  // namespace
+
 OutgoingMessage EncodeReply(const ComputedSave& computed) {
     const SaveResult& r = computed.result;
     OutgoingMessage m;
@@ -218,7 +245,7 @@ OutgoingMessage EncodeReply(const ComputedSave& computed) {
           r.texts.noSource, r.texts.unterminatedOld})
         m.putU32(count);
     m.putText(r.path);
-    m.putText(r.message);
+    putMessage(m, r.reason);
     m.putText(r.scenarioPath);
     m.putBorrowed(computed.newBlock);
     return m;
@@ -237,10 +264,12 @@ std::optional<ComputedSave> decodeReplyFields(std::span<const uint8_t> payload,
     TextCounts& t = r.texts;
     c.u32(tag) && c.u8(status) && c.u32(t.rewritten) && c.u32(t.changed) && c.u32(t.tooLong) &&
         c.u32(t.unterminatedSource) && c.u32(t.noSource) && c.u32(t.unterminatedOld) &&
-        c.text(r.path) && c.text(r.message) && c.text(r.scenarioPath) && c.bytes(newBlock);
+        c.text(r.path) && c.message(r.reason) && c.text(r.scenarioPath) && c.bytes(newBlock);
     if (!c.finished() || tag != kReplyTag || status > static_cast<uint8_t>(SaveStatus::Failed))
         return std::nullopt;
     r.status = static_cast<SaveStatus>(status);
+    // The reason travels as its key and arguments; the Chinese text is made here.
+    r.message = texts::Chinese(r.reason);
     return computed;
 }
 

@@ -1,6 +1,6 @@
 // What the main process and a codec worker say to each other: one request per
 // save (the two paths and the two file images) and one reply (the outcome of
-// ComputeSave: status, text counts, message, new block).
+// ComputeSave: status, text counts, the reason as its key and arguments, new block).
 //
 // Every message is a frame: its payload's length (8 bytes, little-endian),
 // then the payload. Payload fields are little-endian integers, and texts and

@@ -1,4 +1,4 @@
-// The user's Documents folder on POSIX systems.
+// The user's Documents folder and language on POSIX systems.
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -16,6 +16,14 @@ std::string documentsDirectory() {
     }
     while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
     return folder;
+}
+
+texts::Language userLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
+            return texts::LanguageOfLocale(value);
+    }
+    return texts::Language::English;
 }
 
 }  // namespace tw::platform

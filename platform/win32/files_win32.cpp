@@ -123,8 +123,8 @@ FileError fileErrorNamingHolders(FileOperation operation, const std::string& pat
     if (error != ERROR_SHARING_VIOLATION)
         return FileError(operation, path, static_cast<int>(error));
     return FileError(operation, path, static_cast<int>(error),
-                     systemErrorText(static_cast<int>(error)) + "\n" +
-                         LockedFileReason(path, systemFileHolders()));
+                     texts::Message::joined({systemErrorText(static_cast<int>(error)), "\n",
+                                             LockedFileReason(path, systemFileHolders())}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Start-up services for Windows: the executable's path, folder and
 // command-line arguments, the temporary folder and unique names in it, the
-// executable's own resources and the user's Documents folder.
+// executable's own resources and the user's Documents folder and language.
 #include <shlobj.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -102,6 +102,11 @@ std::vector<std::string> commandLineArguments() {
     for (int i = 1; i < count; ++i) arguments.push_back(narrow(words[i]));
     LocalFree(words);
     return arguments;
+}
+
+texts::Language userLanguage() {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? texts::Language::Chinese
+                                                                     : texts::Language::English;
 }
 
 }  // namespace tw::platform

@@ -61,7 +61,9 @@ class QuietUi : public sync::UserInterface {
   public:
     void reportMissingMarker(const std::string&) override {}
     bool confirmRun() override { return true; }
-    void announceEnd(const std::string& message, bool) override { closing = message; }
+    void announceEnd(const texts::Message& message, bool) override {
+        closing = texts::Chinese(message);
+    }
     std::string closing;
 };
 

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "run/user_interface.h"
+#include "texts/message.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -22,6 +24,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 using Json = nlohmann::json;
+using tw::testing::Environment;
 using tw::testing::ProcessResult;
 using tw::testing::quote;
 using tw::testing::readText;
@@ -34,10 +37,12 @@ class CliTest : public ::testing::Test {
         saves_ = root_ / "saves";
     }
 
-    // Runs tarnwell-cli with stdin from /dev/null (no terminal).
-    ProcessResult cli(const std::string& args) const {
+    // Runs tarnwell-cli with stdin from /dev/null (no terminal), in English
+    // unless told.
+    ProcessResult cli(const std::string& args,
+                      const Environment& language = tw::testing::kEnglish) const {
         // Each start leaves its package file in TMPDIR: keep them in the test folder.
-        return tw::testing::runWithShellArguments(TW_CLI_PATH, args, root_, root_);
+        return tw::testing::runWithShellArguments(TW_CLI_PATH, args, root_, root_, language);
     }
 
     std::string syncArgs() const {
@@ -131,7 +136,7 @@ TEST_F(CliTest, StartUpFailuresExitWithTwoAndTouchNothing) {
         std::string message;
     } cases[] = {
         {"sync --yes --game " + quote(saves_.string()) + saves + " --codec " + quote(TW_CODEC_PATH),
-         tw::sync::kMissingGameMessage},
+         "NOBU14.exe was not found"},
         // No --codec: the library the embedded record text names, which the
         // demo game folder does not hold.
         {"sync --yes --game " + quote(game_.string()) + saves, "liblwcodec.so"},
@@ -165,7 +170,7 @@ TEST_F(CliTest, NothingChangesWhileTheGameRuns) {
     ASSERT_EQ(posix_spawn(&standIn, game.c_str(), nullptr, nullptr, argv, environ), 0);
 
     const auto before = snapshot();
-    const ProcessResult refused = cli(syncArgs() + " --yes --json");
+    const ProcessResult refused = cli(syncArgs() + " --yes --json", tw::testing::kChinese);
     kill(standIn, SIGKILL);
     waitpid(standIn, nullptr, 0);
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
@@ -206,7 +211,7 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
             EXPECT_NE(rewritten, "0") << path;
         }
         if (status == "skipped") {
-            EXPECT_NE(r.err.find(std::string(tw::sync::kMissingMarkerMessage) + ": " + path),
+            EXPECT_NE(r.err.find("error! no block marker found: " + path),
                       std::string::npos);
         }
     }
@@ -217,7 +222,7 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
     // The folder named like a save and the other file are not touched.
     const std::string inner = (saves_ / "old.n14" / "SAVEDATA_000.n14").string();
     EXPECT_EQ(after.at(inner), before.at(inner));
-    EXPECT_NE(r.err.find("1个被跳过"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("8 saves, 1 skipped, 0 failed."), std::string::npos) << r.err;
 
     // Each rewritten save has its old bytes in the run's backup set; the
     // others have no copy.
@@ -270,7 +275,8 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
     for (std::size_t i = 1; i < second.size(); ++i)
         EXPECT_EQ(second[i].rfind("unchanged\t", 0), 0u) << second[i];
     EXPECT_EQ(snapshot(), synced);
-    EXPECT_NE(again.err.find(tw::sync::kCompletionMessage), std::string::npos);
+    EXPECT_NE(again.err.find(tw::texts::English(tw::texts::MessageId::Completion)),
+              std::string::npos);
 }
 
 TEST_F(CliTest, DryRunsAndRunsWithoutBackupKeepNoCopies) {
@@ -306,7 +312,7 @@ TEST_F(CliTest, FolderProblemsAndFileErrorsAreNotSuccess) {
     ProcessResult r = cli("sync --yes --game " + quote(game_.string()) + " --codec " +
                           quote(TW_CODEC_PATH) + " --saves " + quote((root_ / "missing").string()));
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err.find(tw::sync::kCompletionMessage), std::string::npos);
+    EXPECT_NE(r.err.find("The save folder was not found"), std::string::npos) << r.err;
     fs::create_directories(root_ / "empty");
     r = cli("sync --yes --json --game " + quote(game_.string()) + " --codec " +
             quote(TW_CODEC_PATH) + " --saves " + quote((root_ / "empty").string()));
@@ -630,7 +636,7 @@ TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName
     std::string bytes = readText(saves_ / "SAVEDATA_000.n14");
     for (std::size_t i = bytes.size() - 200; i < bytes.size() - 100; ++i) bytes[i] ^= 0x5A;
     std::ofstream(saves_ / "SAVEDATA_010.n14", std::ios::binary) << bytes;
-    const ProcessResult r = cli(syncArgs() + " --yes");
+    const ProcessResult r = cli(syncArgs() + " --yes", tw::testing::kChinese);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     // The closing text: from its first line to the end.
     const std::size_t start = r.err.find("同步已经结束");
@@ -651,6 +657,78 @@ TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName
     }
     EXPECT_EQ(count("SAVEDATA_005.n14"), 1u) << closing;
     EXPECT_EQ(count("SAVEDATA_010.n14"), 1u) << closing;
+}
+
+// Everything the command line says is in one language: English lines hold
+// no Chinese at all, and Chinese lines no English word other than names
+// (paths, file names, options, commands, programs).
+class OneLanguage : public CliTest {
+  protected:
+    // The output of a sync with a skipped and a failed save, a usage error,
+    // `backups`, and `restore` (a dry run, then one that leaves a save alone).
+    std::vector<std::string> linesOfEveryCommand(const Environment& language) {
+        // The demo skips SAVEDATA_005 (no block marker); a copy of a save
+        // with a damaged block fails.
+        std::string bytes = readText(saves_ / "SAVEDATA_000.n14");
+        for (std::size_t i = bytes.size() - 200; i < bytes.size() - 100; ++i) bytes[i] ^= 0x5A;
+        std::ofstream(saves_ / "SAVEDATA_010.n14", std::ios::binary) << bytes;
+        const std::string saves = " --saves " + quote(saves_.string());
+        std::vector<ProcessResult> runs;
+        runs.push_back(cli(syncArgs() + " --yes", language));
+        EXPECT_EQ(runs.back().exitCode, 1) << runs.back().err;
+        EXPECT_NE(runs.back().err.find("SAVEDATA_010.n14"), std::string::npos);
+        runs.push_back(cli("sync --jobs 0", language));
+        EXPECT_EQ(runs.back().exitCode, 2);
+        runs.push_back(cli("restore --yes --from 20000101-000000Z" + saves, language));
+        runs.push_back(cli("backups" + saves, language));
+        runs.push_back(cli("restore --dry-run" + saves, language));
+        std::ofstream(saves_ / "SAVEDATA_000.n14", std::ios::binary) << "saved again";
+        runs.push_back(cli("restore --yes" + saves, language));
+        EXPECT_EQ(runs.back().exitCode, 1) << runs.back().err;
+        std::vector<std::string> lines;
+        for (const ProcessResult& r : runs) {
+            for (const std::string* stream : {&r.out, &r.err}) {
+                std::istringstream in(*stream);
+                for (std::string line; std::getline(in, line);) lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    // `line` without the names it may hold in any language.
+    std::string withoutNames(std::string line) const {
+        for (std::size_t at; (at = line.find(root_.string())) != std::string::npos;) {
+            std::size_t end = at;
+            while (end < line.size() && line[end] != ' ' &&
+                   static_cast<unsigned char>(line[end]) < 0x80)
+                ++end;
+            line.erase(at, end - at);
+        }
+        static const std::regex names(
+            R"((--?[a-z-]+)|([A-Za-z0-9_*]+\.(n14|N14|bak|exe|txt))|tarnwell-cli|\b(sync|restore|)"
+            R"(backups|about|DIR|FILE|SET|N|JSON|SCENARIO|Ctrl\+C|Tarnwell-backups|Documents|)"
+            R"(TecmoKoei|NOBU14|savedata|y/N)\b)");
+        return std::regex_replace(line, names, "");
+    }
+};
+
+TEST_F(OneLanguage, EnglishOutputHoldsNoChinese) {
+    for (const std::string& line : linesOfEveryCommand(tw::testing::kEnglish)) {
+        for (const char c : line) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << line;
+    }
+}
+
+TEST_F(OneLanguage, ChineseOutputHoldsNoEnglishWords) {
+    const std::regex word("[A-Za-z]{2,}");
+    std::size_t chinese = 0;
+    for (const std::string& line : linesOfEveryCommand(tw::testing::kChinese)) {
+        const std::string rest = withoutNames(line);
+        EXPECT_FALSE(std::regex_search(rest, word)) << line << "\n" << rest;
+        chinese += std::any_of(line.begin(), line.end(),
+                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
+    // The per-save lines, the closing message, the usage text, the reports.
+    EXPECT_GT(chinese, 40u);
 }
 
 }  // namespace

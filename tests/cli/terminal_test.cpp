@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "run/user_interface.h"
 #include "tests/support/process.h"
+#include "texts/message.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -100,7 +100,16 @@ fs::path manySaves(const fs::path& root, int count) {
     return many;
 }
 
-TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
+// The progress line and the per-save lines in each language.
+struct Wording {
+    const char* locale;
+    std::string progress;  // the progress line's start, for 0 of 4 saves
+    std::string synced;    // what follows a synchronised save's path
+    std::string done;      // a word of the progress line only
+    tw::texts::Language language;
+};
+
+void showsProgressAndWholeLines(const Wording& w) {
     tw::testing::TempFolder folder("tw-cli-terminal-");
     const fs::path root = folder.path();
     ASSERT_TRUE(tw::testing::makeDemoFolder(TW_DEMO_PATH, root));
@@ -117,7 +126,9 @@ TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
     {
         Child cli({TW_CLI_PATH, "sync", "--yes", "--game", (root / "game").string(), "--saves",
                    many.string(), "--codec", TW_SLOW_CODEC_PATH},
-                  root, {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "150"}}, terminal);
+                  root,
+                  {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "150"}, {"LC_ALL", w.locale}},
+                  terminal);
         ::close(terminal);
         char buffer[4096];
         for (ssize_t got; (got = ::read(screen, buffer, sizeof buffer)) > 0;)
@@ -131,7 +142,7 @@ TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
 
     // The progress line: saves done of all, the time, the save being written.
-    EXPECT_NE(shown.find("\r[0/4 saves done, 0:0"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(w.progress), std::string::npos) << shown;
     EXPECT_NE(shown.find("] SAVEDATA_103.n14"), std::string::npos) << shown;
     // Each per-save line is whole once the line it replaced is blanked: what
     // follows the last carriage return of the line.
@@ -144,7 +155,7 @@ TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
     int number = 0;
     for (const std::string& line : lines) {
         const std::string head = "[" + std::to_string(number + 1) + "/4] ";
-        const std::size_t end = line.find(": synchronised (");
+        const std::size_t end = line.find(w.synced);
         if (end == std::string::npos) continue;
         ASSERT_EQ(line.rfind(head, 0), 0u) << line;
         named.insert(line.substr(head.size(), end - head.size()));
@@ -157,9 +168,21 @@ TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
     }
     EXPECT_EQ(named, saves);
     // Gone before the closing message.
-    const std::size_t closing = shown.find(tw::sync::kCompletionMessage);
+    const std::size_t closing =
+        shown.find(tw::texts::Render(tw::texts::MessageId::Completion, w.language));
     ASSERT_NE(closing, std::string::npos) << shown;
-    EXPECT_EQ(shown.find("saves done", closing), std::string::npos);
+    EXPECT_EQ(shown.find(w.done, closing), std::string::npos);
+}
+
+TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
+    for (const Wording& w :
+         {Wording{"C.UTF-8", "\r[0/4 saves done, 0:0", ": synchronised (", "saves done",
+                  tw::texts::Language::English},
+          Wording{"zh_CN.UTF-8", "\r[已完成 0/4 个存档，0:0", "：已同步（", "已完成",
+                  tw::texts::Language::Chinese}}) {
+        SCOPED_TRACE(w.locale);
+        showsProgressAndWholeLines(w);
+    }
 }
 
 TEST(Terminal, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
@@ -186,10 +209,13 @@ TEST(Terminal, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
 
     Child cli({TW_CLI_PATH, "sync", "--yes", "--json", "--game", game.string(), "--saves",
                many.string(), "--codec", TW_SLOW_CODEC_PATH},
-              root, {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "30"}});
+              root,
+              {{"TMPDIR", root.string()},
+               {"TW_TEST_CODEC_DELAY_MS", "30"},
+               {"LC_ALL", "zh_CN.UTF-8"}});
     // Stopped once a few saves are written.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (countOf(cli.err(), ": synchronised") < 3 && std::chrono::steady_clock::now() < deadline)
+    while (countOf(cli.err(), "：已同步（") < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(::kill(cli.pid(), SIGINT), 0);
     const std::optional<int> status = cli.wait(std::chrono::seconds(120));

@@ -22,7 +22,7 @@ TEST(CloudFileReason, TheCloudErrorsAndOnlyThemNameOneDriveAndTheRemedy) {
         {1359, plain, false}, {5, inOneDrive, false}, {32, plain, false}, {0, inOneDrive, false},
     };
     for (const auto& c : cases) {
-        const std::string reason = CloudFileReason(c.code, c.path);
+        const std::string reason = texts::Chinese(CloudFileReason(c.code, c.path));
         EXPECT_EQ(!reason.empty(), c.cloud) << c.code << " " << c.path;
         if (!c.cloud) continue;
         EXPECT_NE(reason.find("OneDrive"), std::string::npos) << reason;
@@ -61,13 +61,13 @@ class ListedHolders final : public FileHolderLister {
 
 TEST(LockedFileReason, NamesEveryHolderOrSaysThatWindowsNamedNone) {
     const ListedHolders two({{"MsMpEng.exe", 4120}, {"OneDrive.exe", 77}});
-    const std::string reason = LockedFileReason("S.n14", two);
+    const std::string reason = texts::Chinese(LockedFileReason("S.n14", two));
     EXPECT_EQ(two.asked, "S.n14");
     EXPECT_NE(reason.find("MsMpEng.exe（进程 4120）、OneDrive.exe（进程 77）"), std::string::npos)
         << reason;
     EXPECT_NE(reason.find("请关闭这些程序"), std::string::npos) << reason;
 
-    const std::string none = LockedFileReason("S.n14", ListedHolders({}));
+    const std::string none = texts::Chinese(LockedFileReason("S.n14", ListedHolders({})));
     EXPECT_NE(none.find("没有说明是哪个程序"), std::string::npos) << none;
 }
 

@@ -78,13 +78,13 @@ TEST_F(BadInput, TruncatedSaves) {
         const std::string path = savePath(name);
         std::string expected;
         if (length <= kScenarioNumberOffset) {
-            expected = path + ": skipped - 存档文件 " + path + " 只有 " + std::to_string(length) +
+            expected = path + "（已跳过）：存档文件 " + path + " 只有 " + std::to_string(length) +
                        " 字节，太短，无法确定它的剧本";
         } else if (length < kMarkerOffset + 256) {
             // The last 255 bytes are never searched for the marker.
-            expected = path + ": skipped - 没有找到压缩标志：存档文件 " + path;
+            expected = path + "（已跳过）：没有找到压缩标志：存档文件 " + path;
         } else {
-            expected = path + ": failed - 压缩库无法解码存档文件 " + path + " 的数据块";
+            expected = path + "（失败）：压缩库无法解码存档文件 " + path + " 的数据块";
         }
         EXPECT_TRUE(contains(run.err, expected + "\n")) << "length " << length;
     }
@@ -140,7 +140,7 @@ TEST_F(BadInput, GarbageAfterAValidMarker) {
     for (const auto& [name, bytes] : files) {
         const std::string path = savePath(name);
         EXPECT_TRUE(
-            contains(run.err, path + ": failed - 压缩库无法解码存档文件 " + path + " 的数据块\n"))
+            contains(run.err, path + "（失败）：压缩库无法解码存档文件 " + path + " 的数据块\n"))
             << name << "\n"
             << run.err;
     }
@@ -158,9 +158,9 @@ TEST_F(BadInput, ScenarioNumberNamesAMissingFile) {
         std::snprintf(name, sizeof name, "sceda%02u.n14", number);
         const std::string scenario = (game_ / "SCENARIO" / name).string();
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(contains(run.err, "open " + scenario + ": " + std::strerror(ENOENT)))
+        EXPECT_TRUE(contains(run.err, "无法打开文件：" + scenario + "\n" + std::strerror(ENOENT)))
             << run.err;
-        EXPECT_TRUE(contains(run.err, "the run stopped at " + savePath())) << run.err;
+        EXPECT_TRUE(contains(run.err, "同步在 " + savePath() + " 处停止")) << run.err;
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(BadInput, WalksThatNeverEndRegularly) {
         writeFile(scenarioPath, file);
         const ProcessResult run = runUnchanged("scenario cut at " + std::to_string(cut));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(contains(run.err, savePath() + ": skipped - 剧本文件 " + scenarioPath +
+        EXPECT_TRUE(contains(run.err, savePath() + "（已跳过）：剧本文件 " + scenarioPath +
                                           " 的解码数据在各段结束之前就结束了"))
             << run.err;
     }
@@ -192,7 +192,7 @@ TEST_F(BadInput, WalksThatNeverEndRegularly) {
         writeFile(saves_ / kSave, scenario_->saveFile(shortened, 99));
         const ProcessResult run = runUnchanged("save cut at " + std::to_string(cut));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(contains(run.err, savePath() + ": skipped - 存档文件 " + savePath() +
+        EXPECT_TRUE(contains(run.err, savePath() + "（已跳过）：存档文件 " + savePath() +
                                           " 的解码数据在各段结束之前就结束了"))
             << run.err;
     }
@@ -220,7 +220,7 @@ TEST_F(BadInput, MisbehavingCodec) {
         const ProcessResult run =
             runUnchanged(c.mode, {{"TW_TEST_CODEC_MODE", c.mode}}, TW_MISBEHAVING_CODEC_PATH);
         EXPECT_EQ(run.exitCode, 1) << c.mode << "\n" << run.err;
-        EXPECT_TRUE(contains(run.err, save + ": failed - ")) << c.mode << "\n" << run.err;
+        EXPECT_TRUE(contains(run.err, save + "（失败）：")) << c.mode << "\n" << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << c.mode << "\n" << run.err;
     }
     // The same library passing everything through synchronises the save.
@@ -271,8 +271,9 @@ TEST_F(BadInput, ReadOnlySaveFolder) {
                         fs::perm_options::remove);
 
         const auto before = saveSnapshot(saves_);
-        const ProcessResult run = runProcess(
-            args[0], std::vector<std::string>(args.begin() + 1, args.end()), {}, scratch_.path());
+        const ProcessResult run =
+            runProcess(args[0], std::vector<std::string>(args.begin() + 1, args.end()),
+                       testing::kChinese, scratch_.path());
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_TRUE(saveSnapshot(saves_) == before);
         EXPECT_TRUE(temporaryFiles(saves_).empty());

@@ -48,11 +48,15 @@ inline std::vector<std::string> syncArgs(const fs::path& game, const fs::path& s
     return args;
 }
 
+// tarnwell-cli with `args`, speaking Chinese (the reasons these tests look
+// for are the ones the window shows) unless `environment` says otherwise.
 inline ProcessResult runCli(const std::vector<std::string>& args, const fs::path& scratch,
                             const Environment& environment = {},
                             std::optional<std::chrono::microseconds> killAfter = {},
                             int killSignal = SIGKILL) {
-    return runProcess(TW_CLI_PATH, args, environment, scratch, killAfter, killSignal);
+    Environment inChinese = testing::kChinese;
+    inChinese.insert(inChinese.end(), environment.begin(), environment.end());
+    return runProcess(TW_CLI_PATH, args, inChinese, scratch, killAfter, killSignal);
 }
 
 // Every regular file under `folder` (recursively), by path relative to it.

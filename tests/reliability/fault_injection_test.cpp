@@ -164,7 +164,7 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                 // is reported failed with the reason.
                 EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
                 EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
-                EXPECT_TRUE(contains(run.err, save + ": failed - 无法为存档文件 " + save +
+                EXPECT_TRUE(contains(run.err, save + "（失败）：无法为存档文件 " + save +
                                                   " 做备份，所以没有改写它："))
                     << what << "\n"
                     << run.err;
@@ -187,7 +187,7 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                 // bytes, and the failure is still reported.
                 EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
                 EXPECT_TRUE(now == newBytes_) << what;
-                EXPECT_TRUE(contains(run.err, "flush folder " + work_.string())) << run.err;
+                EXPECT_TRUE(contains(run.err, "无法将目录写入磁盘：" + work_.string())) << run.err;
                 EXPECT_TRUE(contains(run.err, save + " was replaced")) << run.err;
                 EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
                 EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << what;
@@ -273,7 +273,8 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
         std::vector<std::string> args = {scriptFile.string(), mount.string(),
                                          (original_ / kSave).string(), out.string(), TW_CLI_PATH};
         for (const std::string& a : syncArgs(game_, mount)) args.push_back(a);
-        std::string command = unshare + " sh";
+        // The tool speaks Chinese here, as to the player.
+        std::string command = "LC_ALL=zh_CN.UTF-8 " + unshare + " sh";
         for (const std::string& a : args) {
             std::string q = "'";
             for (char ch : a) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
@@ -309,13 +310,13 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
         if (c.whileBackingUp) {
             // The save is reported failed with the reason, and no set claims it.
             EXPECT_TRUE(contains(
-                err, save + ": failed - 无法为存档文件 " + save + " 做备份，所以没有改写它："))
+                err, save + "（失败）：无法为存档文件 " + save + " 做备份，所以没有改写它："))
                 << err;
             EXPECT_EQ(copies, std::vector<std::string>{});
             EXPECT_FALSE(contains(err, "改写前的存档已备份到")) << err;
         } else {
             // The run stops at the save, whose copy was made and checked.
-            EXPECT_TRUE(contains(err, "the run stopped at " + save)) << err;
+            EXPECT_TRUE(contains(err, "同步在 " + save + " 处停止")) << err;
             EXPECT_EQ(copies.size(), 1u);
             EXPECT_TRUE(sets.holds(kSave, oldBytes_));
         }

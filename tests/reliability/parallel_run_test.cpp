@@ -157,7 +157,7 @@ TEST_F(ParallelRun, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
         environment.emplace_back("TW_TEST_CODEC_MODE", c.mode);
         const RunResult bad = run("2", environment);
         EXPECT_EQ(bad.process.exitCode, 1) << c.mode;
-        EXPECT_TRUE(contains(bad.err, savePath(chosen) + ": failed - 处理存档文件 " +
+        EXPECT_TRUE(contains(bad.err, savePath(chosen) + "（失败）：处理存档文件 " +
                                           savePath(chosen) + c.reason + "\n"))
             << c.mode << "\n"
             << bad.err;
@@ -218,9 +218,10 @@ TEST_F(ParallelRun, AFileErrorStopsTheRunAndLaterSavesStayUntouched) {
     std::vector<std::string> order;
     std::istringstream lines(whole.err);
     for (std::string line; std::getline(lines, line);) {
-        const auto colon = line.find(": ");
-        if (line.rfind(saves_.string(), 0) == 0 && colon != std::string::npos)
-            order.push_back(fs::path(line.substr(0, colon)).filename().string());
+        // "<path>：已同步（...", "<path>（已跳过）：..."
+        const auto end = std::min(line.find("："), line.find("（"));
+        if (line.rfind(saves_.string(), 0) == 0 && end != std::string::npos)
+            order.push_back(fs::path(line.substr(0, end)).filename().string());
     }
     ASSERT_GE(order.size(), 10u);
     const std::string broken = order[order.size() / 2];
@@ -233,7 +234,7 @@ TEST_F(ParallelRun, AFileErrorStopsTheRunAndLaterSavesStayUntouched) {
     EXPECT_EQ(two.process.exitCode, 1);
     EXPECT_EQ(two.err, one.err);
     EXPECT_EQ(two.json, one.json);
-    EXPECT_TRUE(contains(two.err, "the run stopped at " + savePath(broken) + ";")) << two.err;
+    EXPECT_TRUE(contains(two.err, "同步在 " + savePath(broken) + " 处停止，")) << two.err;
     const auto original = saveFiles(original_);
     bool after = false;
     for (const std::string& name : order) {

@@ -159,8 +159,8 @@ TEST(WriteRefusedMessage, NamesTheProtectionOnlyForARefusalOnWindowsWhereItMayBe
     const platform::FileError error(platform::FileOperation::CreateTemporaryBeside, "F", 5);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string text =
-            WriteRefusedMessage("F", error, {c.refused, c.windows, program, c.protectionOn});
+        const std::string text = texts::Chinese(
+            WriteRefusedMessage("F", error, {c.refused, c.windows, program, c.protectionOn}));
         EXPECT_EQ(text.rfind("无法在这个目录中写入文件：F\n", 0), 0u) << text;
         EXPECT_NE(text.find("没有改动任何存档"), std::string::npos) << text;
         const bool protection = c.guidance == Protection;
@@ -201,8 +201,8 @@ class QuietUi : public UserInterface {
   public:
     void reportMissingMarker(const std::string&) override {}
     bool confirmRun() override { return true; }
-    void announceEnd(const std::string& message, bool success) override {
-        ends.emplace_back(message, success);
+    void announceEnd(const texts::Message& message, bool success) override {
+        ends.emplace_back(texts::Chinese(message), success);
     }
     std::vector<std::pair<std::string, bool>> ends;
 };

@@ -38,8 +38,8 @@ class RecordingUi : public UserInterface {
     void saveFinished(const SaveResult& result, std::size_t index, std::size_t total) override {
         finished.emplace_back(result.path, index, total);
     }
-    void announceEnd(const std::string& message, bool success) override {
-        ends.emplace_back(message, success);
+    void announceEnd(const texts::Message& message, bool success) override {
+        ends.emplace_back(texts::Chinese(message), success);
     }
 };
 
@@ -198,16 +198,16 @@ TEST_F(RunTest, ClosingMessageNamesTheFolderOnceAndEachSaveByItsFileName) {
         SaveResult r = resultFor(p, SaveStatus::Unchanged);
         if (i == 1) {
             r.status = SaveStatus::Skipped;
-            r.message = "没有找到压缩标志：存档文件 " + p;
+            r.setReason("没有找到压缩标志：存档文件 " + p);
         } else if (i == 3) {
             r.status = SaveStatus::Failed;
-            r.message = "压缩库无法编码存档文件 " + p + " 的新数据";
+            r.setReason("压缩库无法编码存档文件 " + p + " 的新数据");
         }
         ++i;
         return r;
     });
     const std::string& text = report.closingMessage;
-    EXPECT_EQ(text.substr(0, text.find('\n')), CompletionMessage(report.saves));
+    EXPECT_EQ(text.substr(0, text.find('\n')), texts::Chinese(CompletionMessage(report.saves)));
     EXPECT_EQ(occurrences(text, saves_.string()), 1u) << text;
     EXPECT_NE(text.find("\n存档目录：" + saves_.string() + "\n"), std::string::npos) << text;
     for (const std::string& path : order) {
@@ -245,8 +245,8 @@ TEST(SaveReasonTest, TakesTheSavesPathOutOfItsMessage) {
     };
     for (const auto& c : cases) {
         SaveResult r = resultFor(path, SaveStatus::Skipped);
-        r.message = c.message;
-        EXPECT_EQ(SaveReason(r), c.reason) << c.message;
+        r.setReason(c.message);
+        EXPECT_EQ(texts::Chinese(SaveReason(r)), c.reason) << c.message;
     }
 }
 

@@ -113,14 +113,21 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
 }
 
 // Runs `program` with `args` given as one shell command-line tail (words
-// quoted by the caller), TMPDIR set to `temporary`, output captured in
-// `scratch`.
+// quoted by the caller), TMPDIR set to `temporary` and the variables of
+// `environment` added, output captured in `scratch`.
 inline ProcessResult runWithShellArguments(const std::string& program, const std::string& args,
                                            const std::filesystem::path& temporary,
-                                           const std::filesystem::path& scratch) {
-    return runProcess("/bin/sh", {"-c", "exec " + quote(program) + " " + args},
-                      {{"TMPDIR", temporary.string()}}, scratch);
+                                           const std::filesystem::path& scratch,
+                                           Environment environment = {}) {
+    environment.emplace_back("TMPDIR", temporary.string());
+    return runProcess("/bin/sh", {"-c", "exec " + quote(program) + " " + args}, environment,
+                      scratch);
 }
+
+// The environment that makes our programs speak English, or Chinese: the
+// first locale variable they look at.
+inline const Environment kEnglish = {{"LC_ALL", "C.UTF-8"}};
+inline const Environment kChinese = {{"LC_ALL", "zh_CN.UTF-8"}};
 
 // Writes the small demo game and save folders under `folder` with the demo
 // generator `demoProgram`; false when the generator fails.

@@ -60,8 +60,9 @@ TEST_F(ChineseWindows, FoldersWithChineseNamesAreSynchronisedAndNamedCorrectly) 
     ProgramRun run = cli({"sync", "--game", game_, "--saves", saves_, "--codec",
                           besideThisTest("lwcodec.dll"), "--yes", "--json"});
     ASSERT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_NE(run.err.find(save + ": synchronised"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(saves_ + "\\SAVEDATA_003.n14: unchanged"), std::string::npos);
+    // The tool speaks Chinese on a Chinese Windows.
+    EXPECT_NE(run.err.find(save + "：已同步（"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(saves_ + "\\SAVEDATA_003.n14：已是最新"), std::string::npos);
     EXPECT_NE(contentOf(save), old);
 
     const Json report = Json::parse(run.out);
@@ -78,11 +79,12 @@ TEST_F(ChineseWindows, FoldersWithChineseNamesAreSynchronisedAndNamedCorrectly) 
 
     run = cli({"backups", "--saves", saves_});
     EXPECT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_NE(run.out.find(saves_ + "\\Tarnwell-backups"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(saves_ + "\\Tarnwell-backups 中的备份，最新的在前："), std::string::npos)
+        << run.out;
 
     run = cli({"restore", "--saves", saves_, "--yes"});
     EXPECT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_NE(run.err.find(save + ": restored"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(save + "：已恢复"), std::string::npos) << run.err;
     EXPECT_EQ(contentOf(save), old);
 }
 
@@ -92,6 +94,18 @@ TEST_F(ChineseWindows, AMissingFolderWithAChineseNameIsNamedInTheMessage) {
                                 besideThisTest("lwcodec.dll"), "--yes"});
     EXPECT_EQ(run.exitCode, 2u) << run.err;
     EXPECT_NE(run.err.find("没有找到存档目录：" + missing), std::string::npos) << run.err;
+}
+
+// On a Chinese Windows the user's interface language is Chinese, and so is
+// every line: a usage error and the usage text too.
+TEST_F(ChineseWindows, UsageErrorsAndTheUsageTextAreChinese) {
+    EXPECT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), LANG_CHINESE);
+    const ProgramRun run = cli({"sync", "--jobs", "0"});
+    EXPECT_EQ(run.exitCode, 2u) << run.err;
+    EXPECT_EQ(run.err.rfind("tarnwell-cli：--jobs 的值应是 1 到 64 之间的整数，而不是 0", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find("用法：tarnwell-cli sync"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -52,13 +52,15 @@ TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramStopsTheRunUntouched) {
 
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     // Whether the status write-back or the read meets the lock first, the
-    // message names the save and the sharing violation.
-    const std::string cause = save + ": " + systemErrorText(ERROR_SHARING_VIOLATION);
-    const auto errorLine = run.err.find("error: ");
+    // message names the save and the sharing violation (in Chinese, as the
+    // test runs under a Chinese locale).
+    const auto errorLine = run.err.find("错误：无法");
     ASSERT_NE(errorLine, std::string::npos) << run.err;
-    const std::string line = run.err.substr(errorLine, run.err.find('\n', errorLine) - errorLine);
-    EXPECT_NE(line.find(cause), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("the run stopped at " + save + ";"), std::string::npos) << run.err;
+    const auto named = run.err.find(save, errorLine);
+    ASSERT_NE(named, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(systemErrorText(ERROR_SHARING_VIOLATION), named), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("同步在 " + save + " 处停止，"), std::string::npos) << run.err;
 
     EXPECT_EQ(contentOf(save), image);
     const FileStatus after = fileStatus(save);

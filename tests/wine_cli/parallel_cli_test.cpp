@@ -140,7 +140,7 @@ TEST_F(ParallelCli, TwoWorkersGiveTheSavesAndReportOfOne) {
     EXPECT_TRUE(two.saves == one.saves) << "the saves differ";
     EXPECT_EQ(two.err, one.err);
     EXPECT_EQ(two.json, one.json);
-    EXPECT_NE(two.err.find(": synchronised"), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find("：已同步（"), std::string::npos) << two.err;
 }
 
 // A codec that prints on every call (C runtime and standard handles) changes
@@ -177,7 +177,7 @@ TEST_F(ParallelCli, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
         const std::string what = narrow(c.mode);
         EXPECT_EQ(bad.run.exitCode, 1u) << what;
         const std::string path = "SAVES\\" + chosen;
-        EXPECT_NE(bad.err.find(path + ": failed - 处理存档文件 " + path + c.reason),
+        EXPECT_NE(bad.err.find(path + "（失败）：处理存档文件 " + path + c.reason),
                   std::string::npos)
             << what << "\n"
             << bad.err;

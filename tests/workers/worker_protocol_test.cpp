@@ -48,7 +48,17 @@ ComputedSave sampleReply(SaveStatus status) {
     c.result.path = "C:\\存档\\SAVEDATA_000.n14";
     c.result.status = status;
     c.result.texts = {920, 17, 3, 2, 1, 5};
-    c.result.message = status == SaveStatus::Failed ? "压缩库无法编码存档文件的新数据" : "";
+    // A reason with nested arguments: a file error inside a backup failure.
+    using texts::Message;
+    using texts::MessageId;
+    if (status == SaveStatus::Failed) {
+        c.result.setReason(Message(
+            MessageId::SaveBackupFailed,
+            {c.result.path,
+             Message::joined({Message(MessageId::FileErrorText,
+                                      {Message(MessageId::OpCreate), "C:\\存档\\x.bak", "磁盘已满"}),
+                              Message(MessageId::ErrorCode, {"112"})})}));
+    }
     c.result.scenarioPath = "D:\\NOBU14\\SCENARIO\\sceda03.n14";
     if (status == SaveStatus::Synchronised) c.newBlock = patterned(3001, 9);
     return c;
@@ -77,13 +87,14 @@ TEST(WorkerProtocol, RequestsAndRepliesComeBackEqual) {
                               t.unterminatedOld}),
                   (std::array<uint32_t, 6>{920, 17, 3, 2, 1, 5}));
         EXPECT_EQ(got->result.message, sent.result.message);
+        EXPECT_EQ(got->result.reason, sent.result.reason);
         EXPECT_EQ(got->result.scenarioPath, sent.result.scenarioPath);
         EXPECT_EQ(got->newBlock, sent.newBlock);
     }
 }
 
-// Every shorter payload, one byte more, an unknown status and the other
-// message's tag are refused.
+// Every shorter payload, one byte more, an unknown status, an unknown
+// message key and the other message's tag are refused.
 TEST(WorkerProtocol, ShortLongAndGarbledPayloadsAreRefused) {
     const Bytes save = patterned(40, 3), scenario = patterned(60, 4);
     const Bytes request = EncodeRequest(SaveJob{"a.n14", "b.n14", save, scenario}).flatten();
@@ -107,6 +118,11 @@ TEST(WorkerProtocol, ShortLongAndGarbledPayloadsAreRefused) {
     Bytes badStatus = reply;
     badStatus[4] = 4;  // the byte after the tag
     EXPECT_FALSE(DecodeReply(badStatus));
+    // A reason whose key no table holds.
+    ComputedSave unknownKey = sampleReply(SaveStatus::Failed);
+    unknownKey.result.reason.args[1].id = texts::MessageId::Count;
+    EXPECT_FALSE(DecodeReply(EncodeReply(unknownKey).flatten()));
+    EXPECT_TRUE(DecodeReply(EncodeReply(sampleReply(SaveStatus::Failed)).flatten()));
     EXPECT_FALSE(DecodeRequest(reply));
     EXPECT_FALSE(DecodeReply(request));
 

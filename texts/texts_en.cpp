@@ -1,0 +1,371 @@
+// Every text in English: one row per MessageId, in the enumeration's order.
+// {0}, {1}, ... are the message's arguments. The command line shows these to
+// a user whose language is not Chinese.
+#include "texts/table.h"
+
+namespace tw::texts {
+
+namespace {
+
+using enum MessageId;
+
+constexpr Table kEnglish = {{
+    {Text, ""},
+    {Joined, ""},
+    {ReasonWithoutPath, ""},
+    {Bilingual, ""},
+
+    // Also the words of a file error's own text (FileError::what()).
+    {OpReadStatus, "read status of"},
+    {OpSetAttributes, "set attributes of"},
+    {OpSetPermissions, "set permissions of"},
+    {OpSetTimes, "set time stamps of"},
+    {OpOpen, "open"},
+    {OpMeasure, "measure"},
+    {OpRead, "read"},
+    {OpWrite, "write"},
+    {OpFlush, "flush"},
+    {OpClose, "close"},
+    {OpReplace, "replace"},
+    {OpRemove, "remove"},
+    {OpCreate, "create"},
+    {OpCreateTemporaryBeside, "create a temporary file beside"},
+    {OpCreateUniqueIn, "create a unique file in"},
+    {OpCreateFolder, "create folder"},
+    {OpOpenFolder, "open folder"},
+    {OpFlushFolder, "flush folder"},
+    {OpLoadDynamicLibrary, "load library"},
+    {OpLocate, "locate"},
+    {OpStart, "start"},
+    {OpRemoveFolder, "remove folder"},
+    {OpListProcesses, "list the running processes"},
+    {FileErrorText, "cannot {0} {1}:\n{2}"},
+    {ErrorCode, " (error {0})"},
+    {CloudFileUnavailable,
+     "OneDrive cannot provide this file (it may be kept only in the cloud while OneDrive is not "
+     "running or not online). Start OneDrive and let it finish syncing, then try again; or "
+     "right-click the save folder in Explorer and choose \"Always keep on this device\"."},
+    {LockedByUnknownProgram,
+     "The file is in use by another program (Windows does not say which). Close the programs "
+     "that may hold it open (the game, a virus scanner, a cloud sync client) and try again."},
+    {LockedByPrograms, "The file is in use by {0}. Close these programs and try again."},
+    {ProcessName, "{0} (process {1})"},
+    {ProcessNameWithImage, "{0} (process {1}, {2})"},
+    {ListSeparator, ", "},
+
+    {SaveTooShort, "the save file {0} is only {1} bytes long, too short to tell its scenario"},
+    {SaveTooLarge, "the save file {0} is larger than 4 GiB"},
+    {MarkerMissing, "no block marker found in {0}"},
+    {MarkerMissingInSave, "the save file {0}"},
+    {MarkerMissingInScenario, "the scenario file {0}"},
+    {MarkerMissingInBoth, "{0} nor in {1}"},
+    {MarkerMissingInSavePath, "no block marker found in the save file {0}"},
+    {ScenarioTooLarge, "the scenario file {0} is larger than 4 GiB"},
+    {ScenarioBlockTooShort, "the block of the scenario file {0} is shorter than its 12-byte header"},
+    {CodecNotLoaded, "the codec library is not loaded, so the save file {0} cannot be decoded"},
+    {SaveDecodeFailed, "the codec library cannot decode the block of the save file {0}"},
+    {SaveDecodedLength,
+     "the codec library decoded {1} bytes from the save file {0} where its block announces {2} "
+     "bytes"},
+    {SaveStreamEnds,
+     "the decoded data of the save file {0} ends before its sections do; its structure is not "
+     "understood"},
+    {SaveEncodeFailed, "the codec library cannot encode the new data of the save file {0}"},
+    {SaveRoundTripFailed,
+     "the new block the codec library made for the save file {0} does not decode back to the "
+     "rewritten data"},
+    {SaveNewBlockTooShort,
+     "the new block the codec library made for the save file {0} is only {1} bytes, too short "
+     "after a prefix of {2} bytes for its block marker to be found again"},
+    {SaveChangedDuringRun,
+     "the save file {0} changed during the run (the game or the player saved it again); to keep "
+     "the newer play it was neither rewritten nor backed up"},
+    {SaveBackupFailed, "the save file {0} could not be backed up, so it was not rewritten: {1}"},
+    {ScenarioDecodeFailed, "the codec library cannot decode the block of the scenario file {0}"},
+    {ScenarioDecodedLength,
+     "the codec library decoded {1} bytes from the scenario file {0} where its block announces "
+     "{2} bytes"},
+    {ScenarioStreamEnds,
+     "the decoded data of the scenario file {0} ends before its sections do; its structure is "
+     "not understood"},
+
+    {WorkerExportMissing, "the codec library {0} that the codec process loaded does not export {1}"},
+    {WorkerCannotLoad, "the codec process cannot load the codec library {0}: {1}"},
+    {WorkerTimedOut,
+     "while working on the save file {0} the codec process gave no answer within {1} seconds "
+     "and was ended"},
+    {WorkerExited, "while working on the save file {0} the codec process ended unexpectedly"},
+    {WorkerReplyGarbled,
+     "while working on the save file {0} the codec process gave an answer that cannot be read "
+     "and was ended"},
+    {WorkerOutOfMemory, "out of memory while working on the save file {0}"},
+    {WorkerInternalErrorWith, "internal error while working on the save file {0} ({1})"},
+    {WorkerInternalError, "internal error while working on the save file {0}"},
+    {WorkerCannotStart, "cannot start a codec process for the save file {0}: {1}"},
+
+    {GameRunning,
+     "The game is running: {0}\nThe game writes its loaded campaign back at its next save or "
+     "when it ends, which would undo the synchronisation. Close the game first, then "
+     "synchronise the saves.\nNo save was changed."},
+    {GameStarted,
+     "the game started during the run: {0}. Close the game first, then synchronise the other "
+     "saves."},
+    {GameUnknown,
+     "Cannot list the running processes, so whether the game is running cannot be told: {0}"
+     "\nIf the game is running, it writes its loaded campaign back at its next save or when it "
+     "ends, which would undo the synchronisation. Make sure the game is closed, then try "
+     "again.\nNo save was changed."},
+    {GameUnknownDuringRun,
+     "the running processes could not be listed during the run, so the game may have started: "
+     "{0}. Make sure the game is closed, then synchronise the other saves."},
+    {WriteRefused, "Cannot write a file in this folder: {0}\n{1}"},
+    {WriteRefusedByWindows,
+     "\n\nWindows refused this program writing in this folder. {0}"
+     "\nTo allow this program: open the Windows Security app, choose Virus & threat protection, "
+     "under Ransomware protection choose Manage ransomware protection, then Allow an app "
+     "through Controlled folder access, click Add an allowed app > Browse all apps and choose "
+     "this program:\n{1}\nThen synchronise again."},
+    {WriteRefusedProtectionOff,
+     "\n\nWindows refused this program writing in this folder. Windows' ransomware protection "
+     "(Controlled folder access) is not on in this computer, so the cause is the folder's "
+     "permissions: it may be a read-only network share, or your Windows account may not be "
+     "allowed to write in it.\nRight-click the folder in Explorer, choose \"Properties\" and "
+     "make sure on the \"Security\" tab that your account may \"Write\" (for a network share, "
+     "ask its administrator); or move the save folder to a place that can be written, then "
+     "synchronise again."},
+    {ProtectionOn,
+     "Windows' ransomware protection (Controlled folder access) is on on this computer and most "
+     "likely blocked this program."},
+    {ProtectionMaybe,
+     "Windows' ransomware protection (Controlled folder access) may have blocked this program."},
+    {WriteRefusedCheckPermissions, "\nCheck the permissions of this folder."},
+    {NothingChanged, "\nNo save was changed."},
+    {FolderMissing, "The save folder was not found: {0}\nNo save was synchronised."},
+    {NoSaves, "The save folder holds no .n14 save: {0}\nNo save was synchronised."},
+    {StoppedByFileError,
+     "The run stopped at the save {0} because of a file error; the saves after it were not "
+     "changed.\n{1}"},
+    {Completion, "Every save is synchronised!"},
+    {CompletionWithProblems,
+     "The run has ended, but not every save was synchronised: {0} saves, {1} skipped, {2} "
+     "failed."},
+    {RunInterrupted,
+     "The run was stopped: {0} saves were handled, {1} saves were not and are left as they "
+     "were."},
+    {ClosingSaveFolder, "\n\nSave folder: {0}"},
+    {ClosingNotSynchronised, "\n\nSaves not synchronised:"},
+    {ClosingSkippedSave, "\n{0} (skipped)"},
+    {ClosingFailedSave, "\n{0} (failed)"},
+    {ClosingReason, ": {0}"},
+    {ClosingMoreNotSynchronised, "\n... and {0} more saves not synchronised."},
+    {ClosingNotReached, "\n\nSaves not handled:"},
+    {ClosingMoreNotReached, "\n... and {0} more."},
+    {ClosingBackupSet,
+     "\n\nThe saves as they were before the run are backed up in {0} in the save folder."
+     "\nTo put them back, run tarnwell-cli restore (or use the backup manager in the window's "
+     "system menu)."},
+    {MissingMarker, "error! no block marker found"},
+    {ConfirmQuestion,
+     "Backup question\nThis will change the saves. Are you sure you have backed them up?\n"
+     "Answer y to synchronise the saves now\nAnswer n to cancel"},
+    {MissingGame, "NOBU14.exe was not found: put me into the game's folder!"},
+
+    {BackupNameNotUtf8,
+     "the save's file name is not valid UTF-8 text and cannot be recorded in the backup "
+     "manifest"},
+    {BackupTooManySameName, "too many backup sets of the same name"},
+    {BackupCopyMismatch, "the backup copy does not match the save"},
+    {RestoreCopyDamaged,
+     "the backup copy is damaged (it does not match the manifest's checksum) and was not used: "
+     "{0}"},
+    {RestoreChangedSince,
+     "the save was saved again after that run; restoring it would lose the newer play, so it "
+     "was not restored (to restore it anyway: tarnwell-cli restore --force): {0}"},
+    {RestoreChangedDuringRestore,
+     "the save was saved again during the restore; restoring it would lose the newer play, so "
+     "it was not restored: {0}"},
+    {RestoredWithoutStatus,
+     "the save is restored, but its old attributes and time stamps could not be set: {0}"},
+    {RestoreSummary, "The backup set {0} holds {1} saves; {2} are restored."},
+    {RestoreDryRunSummary, "Dry run: the backup set {0} holds {1} saves; {2} can be restored."},
+    {RestoreChosenSummary, "In the backup set {0}, {1} saves were chosen; {2} are restored."},
+    {RestoreChosenDryRunSummary,
+     "Dry run: in the backup set {0}, {1} saves were chosen; {2} can be restored."},
+    {RestoreSteamNote,
+     "\n\nThe restored saves carry the present time. If Steam asks at the next start of the "
+     "game which copy to keep, choose the local files."},
+    {SetIntact, "intact"},
+    {SetDamagedCopy, "a copy is damaged"},
+    {SetUnreadableCopy, "cannot be read right now ({0})"},
+    {SetManifestUnreadable, "manifest unreadable"},
+    {CopyMissing, "the backup copy is missing"},
+    {CopyMismatch, "the backup copy does not match the manifest's checksum"},
+    {CopyUnreadable, "the backup copy cannot be read right now: {0}"},
+    {SaveUnreadable, "the save cannot be read right now: {0}"},
+    {OutlookRestorable, "can be restored"},
+    {OutlookAlreadyAsBackedUp, "already as backed up"},
+    {OutlookChangedSince, "saved again since the run"},
+    {OutlookDamagedCopy, "copy damaged"},
+    {OutlookUnreadable, "cannot be read right now"},
+    {ManifestBadNumber, "the manifest's {0} is not a valid whole number: {1}"},
+    {ManifestUnknownFormat, "the manifest format {0} is unknown"},
+    {ManifestBadFileName, "the manifest names an invalid file: {0} / {1}"},
+    {ManifestUnreadable, "the manifest cannot be read: {0}"},
+
+    {StartupCannotCreatePackage, "cannot create the package file: {0}"},
+    {StartupNoPackage, "the program holds no package (resource DATA 131)"},
+    {StartupCannotWritePackage, "cannot write the package file: {0}"},
+    {StartupCannotReadPackage, "cannot read the package: {0}"},
+    {StartupNoRecordFile, "the package holds no \"dlluse.txt\""},
+    {StartupCannotExtractRecordFile, "cannot extract \"dlluse.txt\": {0}"},
+    {StartupNotRecordText, "\"dlluse.txt\" is not a record text (it has no byte-order mark)"},
+    {StartupTooFewRecords, "\"dlluse.txt\" holds only {0} records; at least four are needed"},
+    {StartupCannotLoadCodec, "cannot load the codec library: {0}"},
+    {StartupCodecExportMissing, "the codec library {0} does not export the function {1}"},
+    {StartupNoProgramFolder, "cannot tell the program's folder: {0}"},
+
+    {CliUsage,
+     "usage: tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [--yes] [--dry-run]\n"
+     "                         [--json] [--no-backup] [--jobs N] [--only NAME]...\n"
+     "       tarnwell-cli restore [--saves DIR] [--from SET] [--yes] [--force] [--dry-run] "
+     "[--json]\n"
+     "                            [--only NAME]...\n"
+     "       tarnwell-cli backups [--saves DIR] [--json]\n"
+     "       tarnwell-cli backups [--saves DIR] --show SET [--json]\n"
+     "       tarnwell-cli backups [--saves DIR] --delete SET [--yes]\n"
+     "       tarnwell-cli about\n"
+     "\n"
+     "sync     rewrites the texts of every *.n14 save in the save folder to match the\n"
+     "         scenario files installed in the game folder, keeping a backup set of the\n"
+     "         saves it rewrites\n"
+     "restore  puts back the saves of the newest backup set (or of SET)\n"
+     "backups  lists the backup sets of the save folder, newest first, and whether\n"
+     "         their copies are intact; with --show, the saves of one set and what\n"
+     "         restoring each would do; with --delete,\n"
+     "         deletes one set: the copies its manifest names, the manifest, and the\n"
+     "         set's folder if that is then empty\n"
+     "about    shows the information text of the embedded package (also: --about)\n"
+     "\n"
+     "  --game DIR     the game folder, holding NOBU14.exe and SCENARIO/ (default: this\n"
+     "                 program's folder)\n"
+     "  --saves DIR    the save folder (default: Documents/TecmoKoei/NOBU14/savedata/)\n"
+     "  --codec FILE   the codec library to load (default: the library the embedded\n"
+     "                 record text names, from the game folder)\n"
+     "  --yes          do not ask before changing the saves or deleting a set\n"
+     "  --dry-run      do everything but write the saves\n"
+     "  --json         write the report as JSON on standard output\n"
+     "  --no-backup    make no backup set of the saves this run rewrites\n"
+     "  --jobs N       saves in flight at once, 1 to 64 (default: the number of cores,\n"
+     "                 at most 8)\n"
+     "  --from SET     the backup set to restore: a folder name in the save folder's\n"
+     "                 Tarnwell-backups/, or the path of a set folder\n"
+     "  --delete SET   the backup set to delete, named as for --from\n"
+     "  --show SET     the backup set whose saves to list, named as for --from\n"
+     "  --only NAME    only the save of this file name in the save folder (sync) or\n"
+     "                 in the set (restore); repeat it for more saves\n"
+     "  --force        also restore saves that were saved over after the run\n"
+     "  --help         show this text\n"
+     "\n"
+     "Exit status of sync: 0 every save synchronised or already up to date; 1 a save\n"
+     "was skipped or failed, a file error stopped the run, or there was nothing to do;\n"
+     "2 a usage error, a start-up failure, or the run was not confirmed; 130 stopped\n"
+     "by Ctrl+C once the saves in flight were written.\n"
+     "Exit status of restore: 0 every save of the set restored or already as backed\n"
+     "up; 1 a save was left alone or failed; 2 a usage error or no backup set.\n"
+     "Exit status of backups: 0 listed (also when there is none) or deleted; 1 a file\n"
+     "of the set could not be deleted; 2 a usage error, no such save folder or set,\n"
+     "or the deletion was not confirmed.\n"},
+    {CliComplaint, "tarnwell-cli: {0}"},
+    {CliUnknownCommand, "unknown command {0}"},
+    {CliNoCommand, "no command given"},
+    {CliYesWithoutDelete, "--yes goes with --delete"},
+    {CliShowWithDelete, "--show and --delete go one at a time"},
+    {CliUnexpectedArgument, "unexpected argument {0}"},
+    {CliOptionNeedsValue, "{0} needs a value"},
+    {CliOptionNeedsNonEmptyValue, "{0} needs a non-empty value"},
+    {CliOptionTakesNoValue, "{0} takes no value"},
+    {CliOptionGivenTwice, "{0} can be given only once"},
+    {CliJobsOutOfRange, "--jobs takes a whole number from 1 to 64, not {0}"},
+    {CliBadCommandLine, "cannot read the command line"},
+    {CliNoDocumentsFolder,
+     "cannot find the Documents folder (set XDG_DOCUMENTS_DIR or HOME, or give --saves DIR)"},
+    {CliStartupFailed, "start-up failed: {0}"},
+    {CliMissingGame, "NOBU14.exe was not found: put me into the game's folder! ({0})"},
+    {CliCannotReadPackage, "cannot read the embedded package: {0}"},
+    {CliCannotReadSaveFolder, "cannot read the save folder: {0}"},
+    {CliOnlyNotInFolder,
+     "--only {0}: the save folder {1} holds no such save (give the file name of a .n14 save "
+     "in the save folder)"},
+    {CliNoTerminalForSync,
+     "the saves will be changed and there is no terminal to ask whether they are backed up: "
+     "run with --yes once they are"},
+    {CliDryRun, "dry run: no save is written"},
+    {CliCancelled, "cancelled: no save was touched"},
+    {CliRunStopped, "error: {0}\nthe run stopped at {1}; the saves after it were not touched"},
+    {CliProgress, "[{0}/{1} saves done, {2}] "},
+    {CliSaveSynchronised,
+     "{0}: synchronised ({1} texts changed, {2} already matched the scenario, {3} left alone)"},
+    {CliSaveWouldBeSynchronised,
+     "{0}: would be synchronised ({1} texts would change, {2} already matched the scenario, {3} "
+     "left alone)"},
+    {CliSaveUnchanged,
+     "{0}: unchanged, already up to date ({1} texts match the scenario, {2} left alone)"},
+    {CliSaveSkipped, "{0}: skipped"},
+    {CliSaveFailed, "{0}: failed"},
+    {CliSaveReason, " - {0}"},
+    {CliSaveBackup, " (backup: {0})"},
+    {CliScenarioFile, " (scenario file {0})"},
+    {CliNoSuchSet, "no backup set {0} in {1}, nor a folder of that path"},
+    {CliCannotReadSet, "cannot read the backup set {0}: {1}"},
+    {CliCannotDeleteSet, "cannot delete the backup set {0}: {1}"},
+    {CliNotOurSet, "not a backup set of ours: {0} ({1})"},
+    {CliNoSetIn, "no backup set in {0}"},
+    {CliOnlyNotInSet,
+     "--only {0}: the backup set {1} holds no such save (tarnwell-cli backups --show lists its "
+     "saves)"},
+    {CliNoTerminalForRestore,
+     "the saves will be replaced by their backed-up copies and there is no terminal to ask "
+     "first: run with --yes"},
+    {CliRestoreQuestion,
+     "The {1} saves of the backup set {0} will be restored: the saves' present contents in the "
+     "save folder are replaced by their contents at the time of the backup. Restore them?"},
+    {CliRestoreChosenQuestion,
+     "The {1} chosen saves of the backup set {0} will be restored: the saves' present contents "
+     "in the save folder are replaced by their contents at the time of the backup. Restore "
+     "them?"},
+    {CliSaveRestored, "{0}: restored"},
+    {CliSaveWouldBeRestored, "{0}: would be restored"},
+    {CliSaveAlreadyRestored, "{0}: already as backed up"},
+    {CliSaveLeftAlone, "{0}: left alone ({1})"},
+    {CliRestoreChangedSince, "changed-since"},
+    {CliRestoreDamagedCopy, "damaged-copy"},
+    {CliRestoreFailed, "failed"},
+    {CliRestoreReason, " - {0}"},
+    {CliNoTerminalForDelete,
+     "the backup set would be deleted and there is no terminal to ask first: run with --yes"},
+    {CliDeleteQuestion,
+     "The backup set {0} (the copies of {1} saves and its manifest) will be deleted; no save "
+     "can be restored from it afterwards. Delete it?"},
+    {CliNothingDeleted, "cancelled: nothing was deleted"},
+    {CliSetDeleted, "deleted the backup set {0}: {1} copies and the manifest, and its folder"},
+    {CliSetDeletedFolderStays,
+     "deleted the backup set {0}: {1} copies and the manifest; its folder stays, since it holds "
+     "other files"},
+    {CliNoSaveFolder, "no save folder {0}"},
+    {CliJsonNotWithDelete, "--json lists the sets; it does not go with --delete"},
+    {CliNoSets, "no backup sets in {0}"},
+    {CliSetsIn, "backup sets in {0}, newest first:"},
+    {CliSetColumns, "folder\ttime\tsaves\tbytes\tintegrity"},
+    {CliSetUnreadable, "  (unreadable: {0})"},
+    {CliSetHeading, "Backup set {0} ({1}, {2} saves, {3})"},
+    {CliOutlookReason, ": {0}"},
+}};
+
+static_assert(coversEveryMessageInOrder(kEnglish),
+              "texts_en.cpp: one row per MessageId, in the order of message.h");
+
+}  // namespace
+
+const Table& englishTable() { return kEnglish; }
+
+}  // namespace tw::texts
