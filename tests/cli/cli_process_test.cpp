@@ -550,7 +550,7 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
         EXPECT_EQ(fs::path(save["scenario"].get<std::string>()).filename(), file);
         EXPECT_NE(r.err.find(save["path"].get<std::string>() + ": would be synchronised"),
                   std::string::npos);
-        EXPECT_NE(r.err.find("（剧本文件 " + file + "）"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" (scenario file " + file + ")"), std::string::npos) << r.err;
     }
 
     // A name in another case is the save of that name, as Windows takes it.
@@ -619,12 +619,12 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
     EXPECT_EQ(outlook,
               (std::map<std::string, std::string>{{"SAVEDATA_001.n14", "damaged-copy"},
                                                   {"SAVEDATA_000.n14", "already-restored"}}));
-    r = cli("backups --show " + newest + saves);
+    r = cli("backups --show " + newest + saves, tw::testing::kChinese);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* part :
          {"有副本损坏", "SAVEDATA_001.n14  副本损坏：", "SAVEDATA_000.n14  已是备份中的版本"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
-    r = cli("backups" + saves);
+    r = cli("backups" + saves, tw::testing::kChinese);
     EXPECT_NE(r.out.find("有副本损坏"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("完整"), std::string::npos) << r.out;
     EXPECT_EQ(cli("backups --show 20000101-000000Z" + saves).exitCode, 2);
@@ -665,7 +665,9 @@ TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName
 class OneLanguage : public CliTest {
   protected:
     // The output of a sync with a skipped and a failed save, a usage error,
-    // `backups`, and `restore` (a dry run, then one that leaves a save alone).
+    // a check of one chosen save and a name that is no save, `backups` and
+    // `backups --show`, and `restore` (a name the set does not hold, a dry
+    // run, then one that leaves a save alone).
     std::vector<std::string> linesOfEveryCommand(const Environment& language) {
         // The demo skips SAVEDATA_005 (no block marker); a copy of a save
         // with a damaged block fails.
@@ -679,8 +681,19 @@ class OneLanguage : public CliTest {
         EXPECT_NE(runs.back().err.find("SAVEDATA_010.n14"), std::string::npos);
         runs.push_back(cli("sync --jobs 0", language));
         EXPECT_EQ(runs.back().exitCode, 2);
+        runs.push_back(cli(syncArgs() + " --yes --dry-run --only SAVEDATA_001.n14", language));
+        EXPECT_EQ(runs.back().exitCode, 0) << runs.back().err;
+        runs.push_back(cli(syncArgs() + " --yes --only SAVEDATA_099.n14", language));
+        EXPECT_EQ(runs.back().exitCode, 2) << runs.back().err;
         runs.push_back(cli("restore --yes --from 20000101-000000Z" + saves, language));
+        runs.push_back(cli("restore --yes --only SAVEDATA_099.n14" + saves, language));
+        EXPECT_EQ(runs.back().exitCode, 2) << runs.back().err;
         runs.push_back(cli("backups" + saves, language));
+        std::string newest;
+        for (const auto& e : fs::directory_iterator(saves_ / "Tarnwell-backups"))
+            newest = std::max(newest, e.path().filename().string());
+        runs.push_back(cli("backups --show " + newest + saves, language));
+        EXPECT_EQ(runs.back().exitCode, 0) << runs.back().err;
         runs.push_back(cli("restore --dry-run" + saves, language));
         std::ofstream(saves_ / "SAVEDATA_000.n14", std::ios::binary) << "saved again";
         runs.push_back(cli("restore --yes" + saves, language));
@@ -706,7 +719,7 @@ class OneLanguage : public CliTest {
         }
         static const std::regex names(
             R"((--?[a-z-]+)|([A-Za-z0-9_*]+\.(n14|N14|bak|exe|txt))|tarnwell-cli|\b(sync|restore|)"
-            R"(backups|about|DIR|FILE|SET|N|JSON|SCENARIO|Ctrl\+C|Tarnwell-backups|Documents|)"
+            R"(backups|about|DIR|FILE|SET|N|NAME|JSON|SCENARIO|Ctrl\+C|Tarnwell-backups|Documents|)"
             R"(TecmoKoei|NOBU14|savedata|y/N)\b)");
         return std::regex_replace(line, names, "");
     }
