@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -234,6 +235,11 @@ class GameDuringRun : public ::testing::Test {
     SyncSettings settings_;
 };
 
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
     const struct {
         const char* what;
@@ -266,6 +272,8 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
         EXPECT_EQ(ui.ends[0].first, report.closingMessage);
         for (const char* part : c.said)
             EXPECT_NE(report.closingMessage.find(part), std::string::npos) << part;
+        // The command line's English says it all in English.
+        EXPECT_TRUE(isAscii(texts::English(report.closing))) << texts::English(report.closing);
 
         // A dry run writes nothing, so it is not refused.
         settings_.dryRun = true;
@@ -299,6 +307,8 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
         ASSERT_EQ(report.outcome, RunOutcome::StoppedByFileError);
         ASSERT_EQ(report.count(SaveStatus::Synchronised), 1u);
         EXPECT_NE(report.errorMessage.find(c.said), std::string::npos) << report.errorMessage;
+        EXPECT_TRUE(isAscii(texts::English(report.errorReason)))
+            << texts::English(report.errorReason);
         EXPECT_EQ(report.errorMessage.rfind("同步在存档 " + report.errorSavePath, 0), 0u);
 
         // Only the one save synchronised before the game started was changed
