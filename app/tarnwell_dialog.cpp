@@ -19,6 +19,7 @@
 #include "platform/win32/wide.h"
 #include "res/resource.h"
 #include "startup/startup_sequence.h"
+#include "run/backup_safeguards.h"
 #include "run/synchronisation_run.h"
 #include "workers/worker_pool.h"
 
@@ -366,9 +367,17 @@ void CMyTarnwellDlg::OnBackupManager() {
     // window keeps answering however large the saves are.
     setItemText(IDC_PROGRESS_TEXT, L"正在恢复备份……");
     restoreResult_ = {};
-    startWork(Work::Restore, [this, folder, setPath = manager.setToRestore().path] {
+    startWork(Work::Restore, [this, folder, setPath = manager.setToRestore().path,
+                              watch = settings_.gameWatch] {
         try {
-            restoreResult_.report = tw::backup::RestoreBackupSet(folder, setPath, {});
+            // The same safeguards as a run: the folder's lock, the game, the write check.
+            tw::sync::GuardedRestore restored =
+                tw::sync::RestoreWithSafeguards(folder, setPath, {}, watch);
+            if (restored.outcome == tw::sync::GuardedOutcome::Done) {
+                restoreResult_.report = std::move(restored.report);
+            } else {
+                restoreResult_.failure = std::move(restored.refusal);
+            }
         } catch (const tw::backup::ManifestError& error) {
             restoreResult_.failure = std::string("无法恢复备份：") + error.what();
         } catch (const tw::platform::FileError& error) {
@@ -385,6 +394,9 @@ void CMyTarnwellDlg::showCheckReport() {
         case tw::sync::RunOutcome::FolderMissing:
         case tw::sync::RunOutcome::NoSaves:
             app.messageBox(widen(report.closingMessage), MB_ICONINFORMATION);
+            return;
+        case tw::sync::RunOutcome::FolderBusy:
+            app.messageBox(widen(report.closingMessage), MB_ICONSTOP);
             return;
         case tw::sync::RunOutcome::StoppedByFileError: {
             // Why it stopped, then the saves handled before the error.

@@ -12,6 +12,8 @@
 #include "cli/json_report.h"
 #include "cli/sync_command.h"
 #include "platform/platform.h"
+#include "run/backup_safeguards.h"
+#include "run/run_safeguards.h"
 
 namespace tw::cli {
 
@@ -89,6 +91,13 @@ std::string restoreLine(const backup::RestoredSave& save, bool dryRun) {
     return text + "\n";
 }
 
+// The exit code of a restore or deletion the safeguards refused, after
+// telling why.
+int refused(sync::GuardedOutcome outcome, const std::string& message) {
+    Err(message + "\n");
+    return outcome == sync::GuardedOutcome::FolderBusy ? kExitFolderBusy : kExitUsage;
+}
+
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
@@ -138,12 +147,18 @@ int RunRestoreCommand(const CommandLine& line) {
     }
 
     if (line.dryRun) Err("dry run: no save is written\n");
-    backup::RestoreReport report;
+    // The game folder is this program's, as for sync without --game.
+    const sync::GameWatch game(platform::executableDirectory());
+    sync::GuardedRestore restored;
     if (const auto failed = onBackupSet(setPath, "read", kExitSaveProblems, [&] {
-            report = backup::RestoreBackupSet(saveDirectory, setPath,
-                                              {.force = line.force, .dryRun = line.dryRun});
+            restored = sync::RestoreWithSafeguards(saveDirectory, setPath,
+                                                   {.force = line.force, .dryRun = line.dryRun},
+                                                   &game);
         }))
         return *failed;
+    if (restored.outcome != sync::GuardedOutcome::Done)
+        return refused(restored.outcome, restored.refusal);
+    const backup::RestoreReport& report = restored.report;
     for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
     // The summary's first line: the reasons are on the lines above.
     const std::string summary = backup::RestoreSummary(report, line.dryRun);
@@ -178,10 +193,14 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     }
     // The manifest was read a moment ago: a failure now is a problem in the
     // deletion, whichever it is.
-    backup::DeletedSet deleted;
-    if (const auto failed = onBackupSet(setPath, "delete", kExitSaveProblems,
-                                        [&] { deleted = backup::DeleteBackupSet(setPath); }))
+    sync::GuardedDeletion deletion;
+    if (const auto failed = onBackupSet(setPath, "delete", kExitSaveProblems, [&] {
+            deletion = sync::DeleteWithSafeguards(saveDirectory, setPath);
+        }))
         return *failed;
+    if (deletion.outcome != sync::GuardedOutcome::Done)
+        return refused(deletion.outcome, deletion.refusal);
+    const backup::DeletedSet& deleted = deletion.deleted;
     Err("deleted the backup set " + setPath + ": " + std::to_string(deleted.copiesRemoved) +
         " copies and the manifest" +
         (deleted.folderRemoved ? ", and its folder\n"

@@ -49,7 +49,9 @@ const char* const kUsage =
     "up; 1 a save was left alone or failed; 2 a usage error or no backup set.\n"
     "Exit status of backups: 0 listed (also when there is none) or deleted; 1 a file\n"
     "of the set could not be deleted; 2 a usage error, no such save folder or set,\n"
-    "or the deletion was not confirmed.\n";
+    "or the deletion was not confirmed.\n"
+    "Exit status 3 (sync, restore, backups --delete): another Tarnwell program is\n"
+    "reading or writing the same save folder; nothing was touched.\n";
 
 namespace {
 

@@ -34,7 +34,9 @@ bool sameName(const std::string& a, const std::string& b) { return comparable(a)
 // game.
 bool isOurProgram(const std::string& imagePath) {
     const std::string name = comparable(platform::fileNameOf(imagePath));
-    return name == comparable("Tarnwell.exe") || name == comparable("tarnwell-cli.exe");
+    // POSIX builds name the command line without ".exe".
+    return name == comparable("Tarnwell.exe") || name == comparable("tarnwell-cli.exe") ||
+           (!kWindowsPaths && name == "tarnwell-cli");
 }
 
 std::string describe(const platform::RunningProcess& process) {
@@ -130,19 +132,23 @@ std::string WriteCheckMessage(const std::vector<std::string>& folders) {
         try {
             ProbeWriting(folder);
         } catch (const platform::FileError& error) {
-            WriteRefusal how{platform::isWriteRefusal(error.code()),
-                             kWindowsPaths,
-                             {},
-                             platform::controlledFolderAccessEnabled()};
-            try {
-                how.program = platform::executablePath();
-            } catch (const platform::FileError&) {
-                how.program = "Tarnwell.exe";
-            }
-            return WriteRefusedMessage(folder, error, how);
+            return WriteRefusedMessage(folder, error);
         }
     }
     return {};
+}
+
+std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error) {
+    WriteRefusal how{platform::isWriteRefusal(error.code()),
+                     kWindowsPaths,
+                     {},
+                     platform::controlledFolderAccessEnabled()};
+    try {
+        how.program = platform::executablePath();
+    } catch (const platform::FileError&) {
+        how.program = "Tarnwell.exe";
+    }
+    return WriteRefusedMessage(folder, error, how);
 }
 
 std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,

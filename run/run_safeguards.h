@@ -61,6 +61,10 @@ void ProbeWriting(const std::string& folder);
 // new file, otherwise the WriteRefusedMessage of the first that does not.
 std::string WriteCheckMessage(const std::vector<std::string>& folders);
 
+// WriteRefusedMessage for a folder that refused `error` to this program,
+// looked at as the write check does.
+std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error);
+
 // How a folder refused the write check.
 struct WriteRefusal {
     bool refused = false;  // an error of platform::isWriteRefusal, not (say) a full disk

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "backup/backup_session.h"
+#include "backup/folder_lock.h"
 #include "platform/platform.h"
 #include "run/run_safeguards.h"
 #include "workers/save_computer.h"
@@ -83,6 +85,29 @@ bool readyToWrite(RunReport& report, UserInterface& ui, const SyncSettings& sett
     return false;
 }
 
+// The save folder's lock, taken before any save is read. Null, with the
+// player told why, when the run must not go on: another command holds the
+// folder, or (not in a dry run) the lock file cannot be made. A dry run that
+// cannot make the lock file goes on without it: it writes nothing.
+std::optional<std::unique_ptr<platform::FileLock>> holdSaveFolder(RunReport& report,
+                                                                   UserInterface& ui,
+                                                                   bool dryRun) {
+    const std::string folder = searchedFolder(report.pattern);
+    try {
+        backup::SaveFolderLock taken = backup::LockSaveFolder(folder);
+        if (taken.held()) return std::move(taken.lock);
+        report.outcome = RunOutcome::FolderBusy;
+        report.closingMessage = backup::FolderBusyMessage(report.saveDirectory, taken.holder);
+    } catch (const platform::FileError& error) {
+        if (dryRun) return std::unique_ptr<platform::FileLock>();
+        report.outcome = RunOutcome::WriteRefused;
+        report.closingMessage = WriteRefusedMessage(
+            platform::withSeparator(folder) + backup::kBackupFolderName, error);
+    }
+    ui.announceEnd(report.closingMessage, false);
+    return std::nullopt;
+}
+
 void stopAtFileError(RunReport& report, const std::string& savePath,
                      const platform::FileError& error) {
     report.outcome = RunOutcome::StoppedByFileError;
@@ -137,6 +162,8 @@ const char* toString(RunOutcome outcome) {
             return "game-running";
         case RunOutcome::WriteRefused:
             return "write-refused";
+        case RunOutcome::FolderBusy:
+            return "folder-busy";
     }
     return "unknown";
 }
@@ -270,11 +297,15 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 
     InProcessComputer inProcess(settings.codec, settings.scenarios);
     SaveComputer& codecWork = computer ? *computer : inProcess;
+    const bool keepsBackups = settings.backups || (settings.makeBackups && !settings.dryRun);
+    if (!settings.dryRun && !readyToWrite(report, ui, settings, keepsBackups)) return report;
+    // One writer at a time: from here to the end of the run no other
+    // command reads or writes this folder, nor sweeps its temporary files.
+    const auto folderLock = holdSaveFolder(report, ui, settings.dryRun);
+    if (!folderLock) return report;
     std::optional<backup::BackupSession> ownBackups;
     backup::BackupSession* backups = settings.backups;
-    if (!backups && settings.makeBackups && !settings.dryRun)
-        backups = &ownBackups.emplace(saveDirectoryText);
-    if (!settings.dryRun && !readyToWrite(report, ui, settings, backups != nullptr)) return report;
+    if (!backups && keepsBackups) backups = &ownBackups.emplace(saveDirectoryText);
 
     // Saves read and handed to the codec ahead of the commit, oldest first.
     // A save whose files could not be read carries its error and ends the

@@ -44,6 +44,7 @@ enum class RunOutcome {
                          // or, when the codec kept them past the grace, not reached
     GameRunning,         // the game runs: nothing touched
     WriteRefused,        // the save or backup folder refused a new file: nothing touched
+    FolderBusy,          // another command holds the save folder: nothing touched
 };
 
 const char* toString(RunOutcome outcome);  // "declined", "folder-missing", ...

@@ -223,17 +223,23 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     std::optional<platform::FileStatus> writable = prepared.status;
     if (writable) writable->attributes &= kKeptAttributes;
     const bool replacing = result.status == SaveStatus::Synchronised && !dryRun;
-    if (writable && !replacing) platform::setFileStatus(prepared.savePath, *writable);
+    // A save saved again since it was read keeps its new status: the old
+    // one written over it would give new play an old time.
+    if (writable && !replacing && stillTheSaveRead(prepared))
+        platform::setFileStatus(prepared.savePath, *writable);
     for (const std::string& file : prepared.missingMarkers) reporter.reportMissingMarker(file);
     if (!replacing) return result;
 
-    if (!stillTheSaveRead(prepared)) {
+    const auto changedDuringRun = [&] {
         result.status = SaveStatus::Failed;
         result.message = "存档文件 " + prepared.savePath +
                          " 在同步过程中被改动过（游戏或玩家又保存了它），为了不丢失新的进度，"
                          "没有改写它，也没有备份它";
+        result.backupPath.clear();
         return result;
-    }
+    };
+    // A first look before the backup is made: a save changed already gets no copy.
+    if (!stillTheSaveRead(prepared)) return changedDuringRun();
     // Only the raw prefix of the save's image is written back, before the new block.
     const std::array<std::span<const uint8_t>, 2> parts = {
         std::span<const uint8_t>(prepared.save).first(prepared.saveMarker),
@@ -250,10 +256,36 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
             return result;
         }
     }
-    if (writable) platform::setFileStatus(prepared.savePath, *writable);
-    platform::replaceFileAtomically(prepared.savePath, parts,
-                                    writable.value_or(platform::FileStatus{}));
-    return result;
+    if (writable && stillTheSaveRead(prepared))
+        platform::setFileStatus(prepared.savePath, *writable);
+    // The last look, inside the replacement: after the new save is written
+    // and flushed, right before the rename.
+    bool looked = false, lastLookPassed = false;
+    const auto stillValid = [&] {
+        looked = true;
+        lastLookPassed = false;
+        lastLookPassed = stillTheSaveRead(prepared);
+        return lastLookPassed;
+    };
+    bool replaced = false;
+    try {
+        replaced = platform::replaceFileAtomically(prepared.savePath, parts,
+                                                   writable.value_or(platform::FileStatus{}),
+                                                   stillValid);
+    } catch (const platform::FileError&) {
+        // The save could not be looked at: it is not replaced, and the set
+        // must not claim it was. The look's error is the one to report.
+        if (looked && !lastLookPassed && backups && !result.backupPath.empty()) {
+            try {
+                backups->withdraw(prepared.savePath);
+            } catch (const platform::FileError&) {
+            }
+        }
+        throw;
+    }
+    if (replaced) return result;
+    if (backups && !result.backupPath.empty()) backups->withdraw(prepared.savePath);
+    return changedDuringRun();
 }
 
 SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
