@@ -51,8 +51,12 @@ std::string isoUtc(int64_t seconds) {
 
 SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
     const std::string root = platform::withSeparator(saveDirectory) + kBackupFolderName;
-    platform::createDirectory(root);
-    const std::string path = root + platform::kSeparator + kLockFileName;
+    // Something else in the way of the backup folder (a file of its name)
+    // keeps no set from being made there, but must not leave the folder
+    // unlocked: the lock file then lies in the save folder itself.
+    const bool inBackups = platform::createDirectory(root) || platform::isDirectory(root);
+    const std::string path = inBackups ? root + platform::kSeparator + kLockFileName
+                                       : platform::withSeparator(saveDirectory) + kBlockedLockFileName;
     SaveFolderLock taken;
     for (int look = 0; look < kHolderLooks; ++look) {
         taken.holder = {};

@@ -19,6 +19,9 @@ namespace tw::backup {
 // The lock file, in the backup folder below the save folder. A file, not a
 // folder, so no listing of sets takes it for one.
 inline constexpr const char* kLockFileName = "tarnwell.lock";
+// The lock file when something that is not a folder stands where the backup
+// folder should be: in the save folder, a name no search for saves takes.
+inline constexpr const char* kBlockedLockFileName = "Tarnwell-backups.lock";
 
 // The save folder's lock as taken by this process, or who holds it instead.
 struct SaveFolderLock {

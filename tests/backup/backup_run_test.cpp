@@ -249,7 +249,9 @@ TEST_F(BackupRun, NoSetUnlessASaveIsRewritten) {
         EXPECT_EQ(report.count(SaveStatus::Synchronised), c.synchronised) << c.what;
         EXPECT_EQ(report.count(SaveStatus::Failed), c.failingEncoder ? 5u : 0u) << c.what;
         EXPECT_EQ(report.backupSet, "") << c.what;
-        EXPECT_FALSE(fs::exists(saves / kBackupFolderName)) << c.what;
+        // Only the folder's lock file, no set.
+        EXPECT_TRUE(ListBackupSets(saves.string()).empty()) << c.what;
+        EXPECT_FALSE(fs::exists(saves / kBackupFolderName / "manifest.json")) << c.what;
         for (const SaveResult& r : report.saves) EXPECT_EQ(r.backupPath, "") << c.what;
     }
 

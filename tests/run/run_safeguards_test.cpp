@@ -12,6 +12,7 @@
 
 #include "demo_data.h"
 #include "linked_lwcodec.h"
+#include "backup/folder_lock.h"
 #include "platform/platform.h"
 #include "run/synchronisation_run.h"
 #include "tests/support/temp_folder.h"
@@ -130,11 +131,12 @@ class GameDuringRun : public ::testing::Test {
         settings_.gameDirectory = demo.gameDirectory + "/";
         settings_.makeBackups = true;
     }
-    // Every file below the save folder, with its bytes.
+    // Every file below the save folder, with its bytes; the folder's lock
+    // file, which the run takes, tells only who took it last.
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> all;
         for (const auto& e : fs::recursive_directory_iterator(saves_)) {
-            if (!e.is_regular_file()) continue;
+            if (!e.is_regular_file() || e.path().filename() == tw::backup::kLockFileName) continue;
             std::ifstream in(e.path(), std::ios::binary);
             all[e.path().string()] = {std::istreambuf_iterator<char>(in), {}};
         }
