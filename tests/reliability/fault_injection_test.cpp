@@ -61,6 +61,7 @@ class FaultInjection : public ::testing::Test {
         std::vector<std::string> names = temporaryFiles(work_);
         if (fs::exists(work_ / kBackupFolder)) {
             for (const auto& set : fs::directory_iterator(work_ / kBackupFolder)) {
+                if (!set.is_directory()) continue;  // the folder's lock file
                 for (const std::string& name : temporaryFiles(set.path()))
                     names.push_back(set.path().filename().string() + "/" + name);
             }
@@ -124,6 +125,13 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
         {"EIO", std::strerror(EIO)},
         {"short", std::strerror(ENOSPC)},
     };
+    // Right after the check, the run makes the backup folder to hold the
+    // save folder's lock file, and flushes its entry in the save folder.
+    const auto forLock = [&](std::size_t i) {
+        return i >= checkCalls && i < checkCalls + 2 && calls[i].onFolder() &&
+               fs::path(calls[i].path) == work_;
+    };
+    ASSERT_TRUE(forLock(checkCalls) && calls[checkCalls].kind == "fsync");
     const std::string save = (work_ / kSave).string();
     std::size_t injected = 0;
     bool renamed = false;
@@ -157,6 +165,21 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                 EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
             } else if (checking) {
                 // Closing the folder after its flush: the check passed.
+                EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+                EXPECT_TRUE(now == newBytes_) << what;
+            } else if (forLock(i) && call.kind == "fsync") {
+                // The backup folder for the lock cannot be made durable: the
+                // run refuses before it reads a save, as the check does.
+                EXPECT_EQ(run.exitCode, 2) << what << "\n" << run.err;
+                EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
+                EXPECT_EQ(sets.sets, 0u) << what;
+                EXPECT_TRUE(contains(run.err, "无法在这个目录中写入文件：" +
+                                                  (work_ / kBackupFolder).string()))
+                    << what << "\n"
+                    << run.err;
+                EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
+            } else if (forLock(i)) {
+                // Closing the save folder after its flush: the run goes on.
                 EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
                 EXPECT_TRUE(now == newBytes_) << what;
             } else if (forBackup(call) && !(call.kind == "close" && call.onFolder())) {
