@@ -70,12 +70,13 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
 
 std::string FolderBusyMessage(const std::string& saveDirectory,
                               const platform::LockHolder& holder) {
+    // "存档目录正在被 Tarnwell.exe（进程 4242，从 2026-12-14 19:30:05 起）使用：<folder>"
     std::string who = "另一个 Tarnwell 程序";
     if (!holder.program.empty()) {
         who = holder.program + "（进程 " + std::to_string(holder.processId) + "，从 " +
               LocalTimeText(isoUtc(holder.since)) + " 起）";
     }
-    return "存档目录正在被 " + who + " 使用：" + saveDirectory +
+    return "存档目录正在被 " + who + "使用：" + saveDirectory +
            "\n同一时间只能有一个程序读写同一个存档目录，请等它结束后再试。\n没有改动任何存档。";
 }
 
