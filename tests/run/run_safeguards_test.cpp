@@ -13,6 +13,7 @@
 #include "demo_data.h"
 #include "linked_lwcodec.h"
 #include "backup/folder_lock.h"
+#include "run/backup_safeguards.h"
 #include "platform/platform.h"
 #include "run/synchronisation_run.h"
 #include "tests/support/temp_folder.h"
@@ -209,6 +210,65 @@ TEST_F(GameDuringRun, TheWriteCheckLeavesNoFile) {
     ASSERT_EQ(RunSynchronisation(saves_.string(), again, settings_).outcome, RunOutcome::Completed);
     for (const auto& [path, bytes] : files())
         EXPECT_EQ(path.find("~tw-write-check"), std::string::npos) << path;
+}
+
+// Restore writes saves as a run does: not while the game runs.
+TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
+    QuietUi ui;
+    const RunReport made = RunSynchronisation(saves_.string(), ui, settings_);
+    ASSERT_FALSE(made.backupSet.empty());
+    const auto before = files();
+    const ScriptedGame game(1);
+    const GuardedRestore refused = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &game);
+    EXPECT_EQ(refused.outcome, GuardedOutcome::GameRunning);
+    EXPECT_EQ(refused.refusal, GameRunningMessage(*game.runningGame()));
+    EXPECT_TRUE(refused.report.saves.empty());
+    EXPECT_TRUE(files() == before);
+
+    const ScriptedGame gone(1000);
+    const GuardedRestore restored = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &gone);
+    EXPECT_EQ(restored.outcome, GuardedOutcome::Done) << restored.refusal;
+    EXPECT_TRUE(restored.report.complete());
+    EXPECT_FALSE(files() == before);
+}
+
+// While one command holds the save folder, a run, a check, a restore and a
+// deletion are each refused at once, name the holder and change nothing.
+TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
+    QuietUi first;
+    const RunReport made = RunSynchronisation(saves_.string(), first, settings_);
+    ASSERT_FALSE(made.backupSet.empty());
+    const auto before = files();
+    {
+        const backup::SaveFolderLock held = backup::LockSaveFolder(saves_.string());
+        ASSERT_TRUE(held.held());
+        const std::string named = "（进程 " + std::to_string(platform::currentProcessId()) + "，从 ";
+        for (const bool dryRun : {false, true}) {
+            SCOPED_TRACE(dryRun ? "a check" : "a run");
+            SyncSettings settings = settings_;
+            settings.dryRun = dryRun;
+            QuietUi ui;
+            const RunReport report = RunSynchronisation(saves_.string(), ui, settings);
+            EXPECT_EQ(report.outcome, RunOutcome::FolderBusy);
+            EXPECT_TRUE(report.saves.empty());
+            EXPECT_EQ(report.closingMessage.rfind("存档目录正在被 ", 0), 0u) << report.closingMessage;
+            EXPECT_NE(report.closingMessage.find(named), std::string::npos) << report.closingMessage;
+            EXPECT_NE(report.closingMessage.find("没有改动任何存档"), std::string::npos);
+            ASSERT_EQ(ui.ends.size(), 1u);
+            EXPECT_EQ(ui.ends[0].first, report.closingMessage);
+        }
+        const GuardedRestore restore =
+            RestoreWithSafeguards(saves_.string(), made.backupSet, {}, nullptr);
+        EXPECT_EQ(restore.outcome, GuardedOutcome::FolderBusy);
+        EXPECT_NE(restore.refusal.find(named), std::string::npos) << restore.refusal;
+        const GuardedDeletion deletion = DeleteWithSafeguards(saves_.string(), made.backupSet);
+        EXPECT_EQ(deletion.outcome, GuardedOutcome::FolderBusy);
+        EXPECT_NE(deletion.refusal.find(named), std::string::npos) << deletion.refusal;
+        EXPECT_TRUE(files() == before);
+    }
+    // Let go, the folder takes the next command.
+    EXPECT_EQ(DeleteWithSafeguards(saves_.string(), made.backupSet).outcome, GuardedOutcome::Done);
+    EXPECT_FALSE(fs::exists(made.backupSet));
 }
 
 }  // namespace
