@@ -147,8 +147,12 @@ int RunRestoreCommand(const CommandLine& line) {
     }
 
     if (line.dryRun) Err("dry run: no save is written\n");
-    // The game folder is this program's, as for sync without --game.
-    const sync::GameWatch game(platform::executableDirectory());
+    // The game folder is this program's when it holds the game, as for sync
+    // without --game; elsewhere the game is known by its name alone.
+    const std::string programFolder = platform::executableDirectory();
+    const bool inGameFolder =
+        platform::pathExists(platform::withSeparator(programFolder) + sync::kGameExecutable);
+    const sync::GameWatch game(inGameFolder ? programFolder : std::string());
     sync::GuardedRestore restored;
     if (const auto failed = onBackupSet(setPath, "read", kExitSaveProblems, [&] {
             restored = sync::RestoreWithSafeguards(saveDirectory, setPath,

@@ -54,6 +54,11 @@ std::optional<platform::RunningProcess> FindGameProcess(
     const std::string self = comparable(ownImage);
     for (const platform::RunningProcess& process : processes) {
         if (process.id == ownId || process.parentId == ownId) continue;
+        // No game folder known: the game is known by its name alone.
+        if (gameDirectory.empty()) {
+            if (sameName(process.name, kGameExecutable)) return process;
+            continue;
+        }
         if (process.imagePath.empty()) {
             if (sameName(process.name, kGameExecutable)) return process;
             continue;
@@ -67,7 +72,8 @@ std::optional<platform::RunningProcess> FindGameProcess(
 }
 
 GameWatch::GameWatch(const std::string& gameDirectory)
-    : gameDirectory_(platform::canonicalPath(gameDirectory)), ownId_(platform::currentProcessId()) {
+    : gameDirectory_(gameDirectory.empty() ? std::string() : platform::canonicalPath(gameDirectory)),
+      ownId_(platform::currentProcessId()) {
     try {
         ownImage_ = platform::canonicalPath(platform::executablePath());
     } catch (const platform::FileError&) {

@@ -22,7 +22,8 @@ inline constexpr const char* kGameExecutable = "NOBU14.exe";
 // image lies inside `gameDirectory`, other than this program (`ownId`, an
 // image equal to `ownImage`), its workers (children of `ownId`) and other
 // copies of Tarnwell.exe or tarnwell-cli.exe; or one named NOBU14.exe whose
-// image path is unknown. Paths compare as the system
+// image path is unknown. With no game folder (empty), any process named
+// NOBU14.exe. Paths compare as the system
 // does (Windows: either separator, any case).
 std::optional<platform::RunningProcess> FindGameProcess(
     const std::vector<platform::RunningProcess>& processes, const std::string& gameDirectory,
@@ -31,6 +32,7 @@ std::optional<platform::RunningProcess> FindGameProcess(
 // Looks at the running processes for the game of one game folder.
 class GameWatch {
   public:
+    // An empty `gameDirectory`: the game is looked for by its name alone.
     explicit GameWatch(const std::string& gameDirectory);
     virtual ~GameWatch() = default;
     // The game's process when it runs now.

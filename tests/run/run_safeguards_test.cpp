@@ -59,6 +59,11 @@ TEST(FindGameProcess, OnlyAProcessOfTheGameFolderOrTheGameByNameCounts) {
             EXPECT_EQ(found->id, c.process.id) << c.what;
         }
     }
+    // No game folder known (a restore from a program outside it): only the
+    // game's own name counts, wherever it lies.
+    EXPECT_TRUE(FindGameProcess({{7, 1, "NOBU14.exe", game + "NOBU14.exe"}}, "", ours, ownId));
+    EXPECT_FALSE(FindGameProcess({{7, 1, "launcher.exe", game + "launcher.exe"}, {3, 1, "init", ""}},
+                                 "", ours, ownId));
     // Windows names a path in any case and with either separator.
     if (platform::kSeparator == '\\') {
         EXPECT_TRUE(FindGameProcess({{7, 1, "NOBU14.EXE", "c:/GAMES/Nobu14/NOBU14.EXE"}},
