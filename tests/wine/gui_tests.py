@@ -33,6 +33,9 @@ COMPLETION = "所有同步已经完成！"
 MISSING_GAME = "没有找到NOBU14.exe，请将我放到游戏根目录！"
 MISSING_MARKER = "错误!没有找到压缩标志"
 BACKUP_FOLDER = "Tarnwell-backups"
+# The save folder's lock file in the backup folder, taken by every run, check,
+# restore and deletion; it tells only who took it last.
+LOCK_FILE = "tarnwell.lock"
 BACKUP_LINE = "改写前的存档已备份到存档目录下的 "
 NOT_REACHED = "没有处理的存档："
 RESTORE_CAPTION = "恢复备份"
@@ -654,13 +657,15 @@ def make_demo(session, root):
 
 
 def snapshot(folder, backups=True):
-    """Every file below the folder by relative path; without the backup
-    folder when backups is False."""
+    """Every file below the folder by relative path, but the lock file;
+    without the backup folder when backups is False."""
     files = {}
     for dirpath, dirnames, names in os.walk(folder):
         if not backups and dirpath == folder and BACKUP_FOLDER in dirnames:
             dirnames.remove(BACKUP_FOLDER)
         for n in names:
+            if n == LOCK_FILE:
+                continue
             p = os.path.join(dirpath, n)
             with open(p, "rb") as f:
                 files[os.path.relpath(p, folder)] = f.read()
@@ -677,13 +682,12 @@ def check_backup_set(saves, before, after):
     bytes. before and after map save names to their bytes. Returns the set's
     Windows path, or None."""
     rewritten = {name for name in after if after[name] != before.get(name)}
-    root = os.path.join(saves, BACKUP_FOLDER)
-    sets = sorted(os.listdir(root)) if os.path.isdir(root) else []
+    sets = backup_sets(saves)
     if not rewritten:
         check(not sets, f"backup sets {sets} made by a run that rewrote no save")
         return None
     check(len(sets) == 1 and re.fullmatch(r"\d{8}-\d{6}Z", sets[0]), f"backup folder holds {sets}")
-    folder = os.path.join(root, sets[0])
+    folder = os.path.join(saves, BACKUP_FOLDER, sets[0])
     copies = snapshot(folder)
     manifest = json.loads(copies.pop("manifest.json").decode("utf-8"))
     # Each copy is "<save name>.bak", which no "*.n14" rule takes for a save.
@@ -1243,8 +1247,9 @@ def case_check_menu(session, root):
 
 
 def backup_sets(saves):
+    """The set folders' names (not the lock file beside them)."""
     root = os.path.join(saves, BACKUP_FOLDER)
-    return sorted(os.listdir(root)) if os.path.isdir(root) else []
+    return sorted(n for n in os.listdir(root) if os.path.isdir(os.path.join(root, n))) if os.path.isdir(root) else []
 
 
 def case_backup_manager(session, root):
