@@ -126,6 +126,209 @@ void announceEnd(RunReport& report, UserInterface& ui) {
     ui.announceEnd(report.closingMessage, report.success);
 }
 
+// The closing message's first line: how the run ended.
+std::string firstLine(const RunReport& report) {
+    if (report.outcome == RunOutcome::Interrupted) {
+        return "同步已被中止：" + std::to_string(report.saves.size()) + "个存档已处理，" +
+               std::to_string(report.notReached.size()) + "个存档没有处理，保持原样。";
+    }
+    if (report.outcome == RunOutcome::StoppedByFileError) return report.errorMessage;
+    return CompletionMessage(report.saves);
+}
+
+// The saves skipped or failed, by file name with their reasons; at most
+// kListedProblems of them, then how many more.
+std::string problemsText(const RunReport& report) {
+    std::vector<const SaveResult*> problems;
+    for (const SaveResult& r : report.saves) {
+        if (r.status == SaveStatus::Skipped || r.status == SaveStatus::Failed)
+            problems.push_back(&r);
+    }
+    if (problems.empty()) return {};
+    std::string text = "\n\n没有同步的存档：";
+    const std::size_t listed = std::min(problems.size(), kListedProblems);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const SaveResult& r = *problems[i];
+        text += '\n';
+        text += platform::fileNameOf(r.path);
+        text += r.status == SaveStatus::Skipped ? "（已跳过）" : "（失败）";
+        if (const std::string reason = SaveReason(r); !reason.empty()) text += "：" + reason;
+    }
+    if (problems.size() > listed)
+        text += "\n……另有" + std::to_string(problems.size() - listed) + "个存档没有同步。";
+    return text;
+}
+
+// The saves an interruption did not reach, by file name.
+std::string notReachedText(const RunReport& report) {
+    if (report.notReached.empty()) return {};
+    std::string text = "\n\n没有处理的存档：";
+    const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
+    for (std::size_t i = 0; i < listed; ++i) {
+        text += '\n';
+        text += platform::fileNameOf(report.notReached[i]);
+    }
+    if (report.notReached.size() > listed)
+        text += "\n……另有" + std::to_string(report.notReached.size() - listed) + "个。";
+    return text;
+}
+
+// Where in the save folder the run's backup set is, and how to restore it.
+std::string backupSetText(const RunReport& report) {
+    if (report.backupSet.empty()) return {};
+    return std::string("\n\n改写前的存档已备份到存档目录下的 ") + backup::kBackupFolderName +
+           platform::kSeparator + platform::fileNameOf(report.backupSet) +
+           "\n如需恢复，请在窗口的系统菜单中选择“备份管理”，或运行 tarnwell-cli restore。";
+}
+
+// The saves of a run after its safeguards: read ahead and handed to the
+// codec, then committed one after the other in the folder's order. Fills the
+// run's report and announces its end.
+class CommitLoop {
+  public:
+    CommitLoop(RunReport& report, UserInterface& ui, const SyncSettings& settings,
+               const std::vector<std::string>& saves, SaveComputer& codecWork,
+               backup::BackupSession* backups)
+        : report_(report),
+          ui_(ui),
+          settings_(settings),
+          saves_(saves),
+          codecWork_(codecWork),
+          backups_(backups),
+          dropPending_{codecWork} {}
+
+    void run() {
+        for (std::size_t committed = 0; committed < saves_.size(); ++committed) {
+            readAhead();
+            if (inFlight_.empty()) {
+                // Stopped by the player before this save was read.
+                interruptedFrom(committed);
+                return;
+            }
+            if (!commitNext(committed)) return;
+        }
+        finish(RunOutcome::Completed);
+        announceEnd(report_, ui_);
+    }
+
+  private:
+    // A save read and handed to the codec ahead of the commit. A save whose
+    // files could not be read carries its error and ends the read-ahead: the
+    // run stops there, and nothing after it is read.
+    struct InFlight {
+        std::size_t index;
+        PreparedSave prepared;
+        std::optional<platform::FileError> error;
+    };
+
+    // Jobs borrow the bytes held in `inFlight_`: whatever ends the run early,
+    // including an exception, the codec side lets go of them first.
+    struct DropPendingOnExit {
+        SaveComputer& codecWork;
+        ~DropPendingOnExit() { codecWork.discardPending(); }
+    };
+
+    // Reads saves ahead, oldest first, while the codec has room; a stop ends
+    // reading ahead at once.
+    void readAhead() {
+        if (!readAheadStopped_ && ui_.stopRequested()) readAheadStopped_ = true;
+        while (!readAheadStopped_ && nextToRead_ < saves_.size() &&
+               inFlight_.size() < codecWork_.capacity() + 1) {
+            InFlight item{nextToRead_, {}, std::nullopt};
+            try {
+                item.prepared =
+                    PrepareSave(saves_[nextToRead_], settings_.gameDirectory, settings_.dryRun);
+                // The job borrows the prepared bytes; moving the prepared save
+                // into the queue keeps them where they are.
+                if (item.prepared.needsCodec()) codecWork_.submit(item.prepared.job());
+            } catch (const platform::FileError& error) {
+                item.error = error;
+                readAheadStopped_ = true;
+            }
+            inFlight_.push_back(std::move(item));
+            ++nextToRead_;
+        }
+    }
+
+    // Commits the oldest save in flight. False when the run ended there (its
+    // report is then complete).
+    bool commitNext(std::size_t committed) {
+        InFlight& item = inFlight_.front();
+        const std::string& path = saves_[item.index];
+        ui_.saveStarting(path, item.index, saves_.size());
+        if (item.error) return stopByFileError(path, *item.error);
+        std::optional<ComputedSave> computed =
+            item.prepared.needsCodec() ? codecWork_.takeNext(graceOver_)
+                                       : ComputedSave{*item.prepared.decided, {}};
+        // The grace is over: this save and every later one stay as they are
+        // (the workers busy with them are ended as the run returns).
+        if (!computed) {
+            interruptedFrom(item.index);
+            return false;
+        }
+        // The game may have started since the last look.
+        if (settings_.gameWatch && !settings_.dryRun &&
+            computed->result.status == SaveStatus::Synchronised) {
+            if (const auto game = settings_.gameWatch->runningGame())
+                return stopByFileError(path, GameStartedError(path, *game));
+        }
+        try {
+            report_.saves.push_back(
+                CommitSave(item.prepared, std::move(*computed), settings_.dryRun, backups_, ui_));
+        } catch (const platform::FileError& error) {
+            return stopByFileError(path, error);
+        }
+        inFlight_.pop_front();
+        ui_.saveFinished(report_.saves.back(), committed, saves_.size());
+        return true;
+    }
+
+    // A stop gives the saves in flight kStopGrace to come back from the
+    // codec; those still out then are dropped, so a hung codec cannot hold
+    // the stop for its whole time limit.
+    bool graceOver() {
+        if (!graceEnds_ && ui_.stopRequested())
+            graceEnds_ = std::chrono::steady_clock::now() + kStopGrace;
+        return graceEnds_ && std::chrono::steady_clock::now() >= *graceEnds_;
+    }
+
+    void finish(RunOutcome outcome) {
+        report_.outcome = outcome;
+        if (backups_) report_.backupSet = backups_->setPath();
+    }
+
+    // The player stopped the run: the saves from `first` on were not reached.
+    void interruptedFrom(std::size_t first) {
+        for (std::size_t i = first; i < saves_.size(); ++i) report_.notReached.push_back(saves_[i]);
+        finish(RunOutcome::Interrupted);
+        announceEnd(report_, ui_);
+    }
+
+    // A file error stops the run at this save; work done ahead is dropped
+    // (by dropPending_, as the run returns). Always false.
+    bool stopByFileError(const std::string& savePath, const platform::FileError& error) {
+        stopAtFileError(report_, savePath, error);
+        finish(RunOutcome::StoppedByFileError);
+        report_.errorMessage = ClosingMessage(report_);
+        return false;
+    }
+
+    RunReport& report_;
+    UserInterface& ui_;
+    const SyncSettings& settings_;
+    const std::vector<std::string>& saves_;
+    SaveComputer& codecWork_;
+    backup::BackupSession* backups_;
+    std::deque<InFlight> inFlight_;
+    std::size_t nextToRead_ = 0;
+    bool readAheadStopped_ = false;
+    std::optional<std::chrono::steady_clock::time_point> graceEnds_;
+    const std::function<bool()> graceOver_ = [this] { return graceOver(); };
+    // Last, so that it runs first as the loop ends, while inFlight_ still
+    // holds the bytes the jobs borrow.
+    DropPendingOnExit dropPending_;
+};
+
 }  // namespace
 
 std::string BuildSearchPattern(const std::string& saveDirectory, char separator) {
@@ -215,52 +418,11 @@ std::string SaveReason(const SaveResult& result) {
 }
 
 std::string ClosingMessage(const RunReport& report) {
-    std::string text;
-    if (report.outcome == RunOutcome::Interrupted) {
-        text = "同步已被中止：" + std::to_string(report.saves.size()) + "个存档已处理，" +
-               std::to_string(report.notReached.size()) + "个存档没有处理，保持原样。";
-    } else if (report.outcome == RunOutcome::StoppedByFileError) {
-        text = report.errorMessage;
-    } else {
-        text = CompletionMessage(report.saves);
-    }
-    // What follows names the save folder once; the saves are named by their
-    // file names, their reasons without the path.
-    std::string details;
-    std::vector<const SaveResult*> problems;
-    for (const SaveResult& r : report.saves) {
-        if (r.status == SaveStatus::Skipped || r.status == SaveStatus::Failed)
-            problems.push_back(&r);
-    }
-    if (!problems.empty()) {
-        details += "\n\n没有同步的存档：";
-        const std::size_t listed = std::min(problems.size(), kListedProblems);
-        for (std::size_t i = 0; i < listed; ++i) {
-            const SaveResult& r = *problems[i];
-            details += '\n';
-            details += platform::fileNameOf(r.path);
-            details += r.status == SaveStatus::Skipped ? "（已跳过）" : "（失败）";
-            if (const std::string reason = SaveReason(r); !reason.empty()) details += "：" + reason;
-        }
-        if (problems.size() > listed)
-            details += "\n……另有" + std::to_string(problems.size() - listed) + "个存档没有同步。";
-    }
-    if (!report.notReached.empty()) {
-        details += "\n\n没有处理的存档：";
-        const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
-        for (std::size_t i = 0; i < listed; ++i) {
-            details += '\n';
-            details += platform::fileNameOf(report.notReached[i]);
-        }
-        if (report.notReached.size() > listed)
-            details += "\n……另有" + std::to_string(report.notReached.size() - listed) + "个。";
-    }
-    if (!report.backupSet.empty()) {
-        details += std::string("\n\n改写前的存档已备份到存档目录下的 ") +
-                   backup::kBackupFolderName + platform::kSeparator +
-                   platform::fileNameOf(report.backupSet) +
-                   "\n如需恢复，请在窗口的系统菜单中选择“备份管理”，或运行 tarnwell-cli restore。";
-    }
+    // What follows the first line names the save folder once; the saves are
+    // named by their file names, their reasons without the path.
+    const std::string details =
+        problemsText(report) + notReachedText(report) + backupSetText(report);
+    std::string text = firstLine(report);
     if (!details.empty()) text += "\n\n存档目录：" + report.saveDirectory + details;
     return text;
 }
@@ -293,7 +455,6 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     report.saveDirectory = saveDirectoryText;
     const auto found = findSaves(report, ui);
     if (!found) return report;
-    const std::vector<std::string>& saves = *found;
 
     InProcessComputer inProcess(settings.codec, settings.scenarios);
     SaveComputer& codecWork = computer ? *computer : inProcess;
@@ -307,107 +468,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     backup::BackupSession* backups = settings.backups;
     if (!backups && keepsBackups) backups = &ownBackups.emplace(saveDirectoryText);
 
-    // Saves read and handed to the codec ahead of the commit, oldest first.
-    // A save whose files could not be read carries its error and ends the
-    // read-ahead: the run stops there, and nothing after it is read.
-    struct InFlight {
-        std::size_t index;
-        PreparedSave prepared;
-        std::optional<platform::FileError> error;
-    };
-    std::deque<InFlight> inFlight;
-    std::size_t nextToRead = 0;
-    bool readAheadStopped = false;
-    // Jobs borrow the bytes held in `inFlight`: whatever ends the run early,
-    // including an exception, the codec side lets go of them first.
-    struct DropPendingOnExit {
-        SaveComputer& codecWork;
-        ~DropPendingOnExit() { codecWork.discardPending(); }
-    } dropPending{codecWork};
-
-    auto finishRun = [&](RunOutcome outcome) {
-        report.outcome = outcome;
-        if (backups) report.backupSet = backups->setPath();
-    };
-    // A file error stops the run at this save; work done ahead is dropped
-    // (by dropPending, as the run returns).
-    auto stopByFileError = [&](const std::string& savePath, const platform::FileError& error) {
-        stopAtFileError(report, savePath, error);
-        finishRun(RunOutcome::StoppedByFileError);
-        report.errorMessage = ClosingMessage(report);
-        return report;
-    };
-
-    // A stop ends reading ahead at once, and gives the saves in flight
-    // kStopGrace to come back from the codec; those still out then are
-    // dropped, so a hung codec cannot hold the stop for its whole time limit.
-    std::optional<std::chrono::steady_clock::time_point> graceEnds;
-    const std::function<bool()> graceOver = [&] {
-        if (!graceEnds && ui.stopRequested())
-            graceEnds = std::chrono::steady_clock::now() + kStopGrace;
-        return graceEnds && std::chrono::steady_clock::now() >= *graceEnds;
-    };
-
-    for (std::size_t committed = 0; committed < saves.size(); ++committed) {
-        if (!readAheadStopped && ui.stopRequested()) readAheadStopped = true;
-        while (!readAheadStopped && nextToRead < saves.size() &&
-               inFlight.size() < codecWork.capacity() + 1) {
-            InFlight item{nextToRead, {}, std::nullopt};
-            try {
-                item.prepared =
-                    PrepareSave(saves[nextToRead], settings.gameDirectory, settings.dryRun);
-                // The job borrows the prepared bytes; moving the prepared save
-                // into the queue keeps them where they are.
-                if (item.prepared.needsCodec()) codecWork.submit(item.prepared.job());
-            } catch (const platform::FileError& error) {
-                item.error = error;
-                readAheadStopped = true;
-            }
-            inFlight.push_back(std::move(item));
-            ++nextToRead;
-        }
-        if (inFlight.empty()) {
-            // Stopped by the player before this save was read.
-            for (std::size_t i = committed; i < saves.size(); ++i)
-                report.notReached.push_back(saves[i]);
-            finishRun(RunOutcome::Interrupted);
-            announceEnd(report, ui);
-            return report;
-        }
-
-        InFlight& item = inFlight.front();
-        ui.saveStarting(saves[item.index], item.index, saves.size());
-        if (item.error) return stopByFileError(saves[item.index], *item.error);
-        std::optional<ComputedSave> computed =
-            item.prepared.needsCodec() ? codecWork.takeNext(graceOver)
-                                       : ComputedSave{*item.prepared.decided, {}};
-        if (!computed) {
-            // The grace is over: this save and every later one stay as they
-            // are (the workers busy with them are ended as the run returns).
-            for (std::size_t i = item.index; i < saves.size(); ++i)
-                report.notReached.push_back(saves[i]);
-            finishRun(RunOutcome::Interrupted);
-            announceEnd(report, ui);
-            return report;
-        }
-        // The game may have started since the last look.
-        if (settings.gameWatch && !settings.dryRun &&
-            computed->result.status == SaveStatus::Synchronised) {
-            if (const auto game = settings.gameWatch->runningGame())
-                return stopByFileError(saves[item.index],
-                                       GameStartedError(saves[item.index], *game));
-        }
-        try {
-            report.saves.push_back(
-                CommitSave(item.prepared, std::move(*computed), settings.dryRun, backups, ui));
-        } catch (const platform::FileError& error) {
-            return stopByFileError(saves[item.index], error);
-        }
-        inFlight.pop_front();
-        ui.saveFinished(report.saves.back(), committed, saves.size());
-    }
-    finishRun(RunOutcome::Completed);
-    announceEnd(report, ui);
+    CommitLoop(report, ui, settings, *found, codecWork, backups).run();
     return report;
 }
 
