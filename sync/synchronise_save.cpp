@@ -55,6 +55,38 @@ bool stillTheSaveRead(const PreparedSave& prepared) {
            platform::stillAsRead(prepared.savePath, *prepared.status, prepared.save);
 }
 
+// Replaces the save with `parts`, with the last look inside the replacement:
+// after the new save is written and flushed, right before the rename. False
+// when the save changed before that: it keeps its newer bytes, and the copy
+// `backups` holds of it (when given) is taken back out of the set, which then
+// claims no rewrite that did not happen.
+bool replaceIfStillAsRead(const PreparedSave& prepared, std::span<const std::span<const uint8_t>> parts,
+                          const platform::FileStatus& status, backup::BackupSession* backups) {
+    bool looked = false, lastLookPassed = false;
+    const auto stillValid = [&] {
+        looked = true;
+        lastLookPassed = false;
+        lastLookPassed = stillTheSaveRead(prepared);
+        return lastLookPassed;
+    };
+    bool replaced = false;
+    try {
+        replaced = platform::replaceFileAtomically(prepared.savePath, parts, status, stillValid);
+    } catch (const platform::FileError&) {
+        // The save could not be looked at: it is not replaced either. The
+        // look's error is the one to report.
+        if (looked && !lastLookPassed && backups) {
+            try {
+                backups->withdraw(prepared.savePath);
+            } catch (const platform::FileError&) {
+            }
+        }
+        throw;
+    }
+    if (!replaced && backups) backups->withdraw(prepared.savePath);
+    return replaced;
+}
+
 }  // namespace
 
 const char* toString(SaveStatus status) {
@@ -258,33 +290,9 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     }
     if (writable && stillTheSaveRead(prepared))
         platform::setFileStatus(prepared.savePath, *writable);
-    // The last look, inside the replacement: after the new save is written
-    // and flushed, right before the rename.
-    bool looked = false, lastLookPassed = false;
-    const auto stillValid = [&] {
-        looked = true;
-        lastLookPassed = false;
-        lastLookPassed = stillTheSaveRead(prepared);
-        return lastLookPassed;
-    };
-    bool replaced = false;
-    try {
-        replaced = platform::replaceFileAtomically(prepared.savePath, parts,
-                                                   writable.value_or(platform::FileStatus{}),
-                                                   stillValid);
-    } catch (const platform::FileError&) {
-        // The save could not be looked at: it is not replaced, and the set
-        // must not claim it was. The look's error is the one to report.
-        if (looked && !lastLookPassed && backups && !result.backupPath.empty()) {
-            try {
-                backups->withdraw(prepared.savePath);
-            } catch (const platform::FileError&) {
-            }
-        }
-        throw;
-    }
-    if (replaced) return result;
-    if (backups && !result.backupPath.empty()) backups->withdraw(prepared.savePath);
+    if (replaceIfStillAsRead(prepared, parts, writable.value_or(platform::FileStatus{}),
+                             result.backupPath.empty() ? nullptr : backups))
+        return result;
     return changedDuringRun();
 }
 
