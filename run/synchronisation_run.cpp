@@ -61,50 +61,64 @@ std::optional<std::vector<std::string>> findSaves(RunReport& report, UserInterfa
     return std::nullopt;
 }
 
-// Before the first save is touched: the game must not run, and the save
-// folder (and the backup folder, once there is one) must take a new file.
-// False, with the player told why, when the run must not go on.
-bool readyToWrite(RunReport& report, UserInterface& ui, const SyncSettings& settings,
-                  bool keepsBackups) {
-    if (settings.gameWatch) {
-        if (const auto game = settings.gameWatch->runningGame()) {
-            report.outcome = RunOutcome::GameRunning;
-            report.closingMessage = GameRunningMessage(*game);
-        }
-    }
-    if (report.closingMessage.empty()) {
-        std::vector<std::string> folders = {searchedFolder(report.pattern)};
-        const std::string backupRoot =
-            platform::withSeparator(report.saveDirectory) + backup::kBackupFolderName;
-        if (keepsBackups && platform::isDirectory(backupRoot)) folders.push_back(backupRoot);
-        report.closingMessage = WriteCheckMessage(folders);
-        if (!report.closingMessage.empty()) report.outcome = RunOutcome::WriteRefused;
-    }
-    if (report.closingMessage.empty()) return true;
+// The run ends before it starts, with the player told why.
+bool refuse(RunReport& report, UserInterface& ui, RunOutcome outcome, std::string message) {
+    report.outcome = outcome;
+    report.closingMessage = std::move(message);
     ui.announceEnd(report.closingMessage, false);
     return false;
 }
 
-// The save folder's lock, taken before any save is read. Null, with the
-// player told why, when the run must not go on: another command holds the
-// folder, or (not in a dry run) the lock file cannot be made. A dry run that
-// cannot make the lock file goes on without it: it writes nothing.
+// Before anything is written: the game must not run. False, with the player
+// told why, when it does.
+bool gameNotRunning(RunReport& report, UserInterface& ui, const SyncSettings& settings) {
+    if (!settings.gameWatch) return true;
+    const auto game = settings.gameWatch->runningGame();
+    return !game || refuse(report, ui, RunOutcome::GameRunning, GameRunningMessage(*game));
+}
+
+// The folders a run writes in: the save folder, and the backup folder once
+// there is one and backups are kept.
+std::vector<std::string> foldersToWrite(const RunReport& report, bool keepsBackups) {
+    std::vector<std::string> folders = {searchedFolder(report.pattern)};
+    const std::string backupRoot =
+        platform::withSeparator(report.saveDirectory) + backup::kBackupFolderName;
+    if (keepsBackups && platform::isDirectory(backupRoot)) folders.push_back(backupRoot);
+    return folders;
+}
+
+// Before the first save is touched: the folders must take a new file. False,
+// with the player told why, when the run must not go on.
+bool foldersTakeWriting(RunReport& report, UserInterface& ui, bool keepsBackups) {
+    std::string refusal = WriteCheckMessage(foldersToWrite(report, keepsBackups));
+    return refusal.empty() || refuse(report, ui, RunOutcome::WriteRefused, std::move(refusal));
+}
+
+// The save folder's lock, taken before the write check (whose temporary
+// files, like every sweep of them, must meet no other live writer) and
+// before any save is read. Null, with the player told why, when the run must
+// not go on: another command holds the folder, or (not in a dry run) the
+// lock file cannot be made; the write check then says which folder refused
+// what. A dry run that cannot make the lock file goes on without it: it
+// writes nothing.
 std::optional<std::unique_ptr<platform::FileLock>> holdSaveFolder(RunReport& report,
                                                                    UserInterface& ui,
-                                                                   bool dryRun) {
+                                                                   bool dryRun,
+                                                                   bool keepsBackups) {
     const std::string folder = searchedFolder(report.pattern);
     try {
         backup::SaveFolderLock taken = backup::LockSaveFolder(folder);
         if (taken.held()) return std::move(taken.lock);
-        report.outcome = RunOutcome::FolderBusy;
-        report.closingMessage = backup::FolderBusyMessage(report.saveDirectory, taken.holder);
+        refuse(report, ui, RunOutcome::FolderBusy,
+               backup::FolderBusyMessage(report.saveDirectory, taken.holder));
     } catch (const platform::FileError& error) {
         if (dryRun) return std::unique_ptr<platform::FileLock>();
-        report.outcome = RunOutcome::WriteRefused;
-        report.closingMessage = WriteRefusedMessage(
-            platform::withSeparator(folder) + backup::kBackupFolderName, error);
+        std::string refusal = WriteCheckMessage(foldersToWrite(report, keepsBackups));
+        if (refusal.empty())
+            refusal = WriteRefusedMessage(
+                platform::withSeparator(folder) + backup::kBackupFolderName, error);
+        refuse(report, ui, RunOutcome::WriteRefused, std::move(refusal));
     }
-    ui.announceEnd(report.closingMessage, false);
     return std::nullopt;
 }
 
@@ -459,11 +473,12 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     InProcessComputer inProcess(settings.codec, settings.scenarios);
     SaveComputer& codecWork = computer ? *computer : inProcess;
     const bool keepsBackups = settings.backups || (settings.makeBackups && !settings.dryRun);
-    if (!settings.dryRun && !readyToWrite(report, ui, settings, keepsBackups)) return report;
+    if (!settings.dryRun && !gameNotRunning(report, ui, settings)) return report;
     // One writer at a time: from here to the end of the run no other
     // command reads or writes this folder, nor sweeps its temporary files.
-    const auto folderLock = holdSaveFolder(report, ui, settings.dryRun);
+    const auto folderLock = holdSaveFolder(report, ui, settings.dryRun, keepsBackups);
     if (!folderLock) return report;
+    if (!settings.dryRun && !foldersTakeWriting(report, ui, keepsBackups)) return report;
     std::optional<backup::BackupSession> ownBackups;
     backup::BackupSession* backups = settings.backups;
     if (!backups && keepsBackups) backups = &ownBackups.emplace(saveDirectoryText);

@@ -76,17 +76,25 @@ class FaultInjection : public ::testing::Test {
 
 TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     const std::vector<LoggedCall> calls = countCalls();
-    // First the write check: a file written through a temporary file in the
-    // save folder (a write, a flush and a close, the rename, a flush and a
-    // close of the folder), then removed. Then the new backup folder and set
-    // folder, each flushed to its parent (calls on the save folder and the
-    // backup folder), and the backup copy and the manifest, each through a
-    // temporary file in the set (the same calls as the check); then the
-    // save: two writes (prefix, block), a flush and a close of the temporary
-    // file, the rename, a flush and a close of the save folder.
-    const auto firstRename = std::find_if(calls.begin(), calls.end(),
-                                          [](const LoggedCall& c) { return c.kind == "rename"; });
-    const auto checkCalls = static_cast<std::size_t>(firstRename - calls.begin()) + 3;
+    // First the backup folder that holds the save folder's lock (flushed to
+    // the save folder: a flush and a close of it), then the write check: in
+    // the save folder and then in the backup folder, a file written through
+    // a temporary file (a write, a flush and a close, the rename, a flush and
+    // a close of the folder), then removed. Then the new set folder, flushed
+    // to the backup folder, and the backup copy and the manifest, each
+    // through a temporary file in the set (the same calls as the check);
+    // then the save: two writes (prefix, block), a flush and a close of the
+    // temporary file, the rename, a flush and a close of the save folder.
+    const fs::path backupRoot = work_ / kBackupFolder;
+    const auto checkRename = [&](const LoggedCall& c) {
+        const fs::path folder = fs::path(c.path).parent_path();
+        return c.kind == "rename" && (folder == work_ || folder == backupRoot) &&
+               fs::path(c.path).filename().string().rfind("~tw-write-check-", 0) == 0;
+    };
+    const auto lastCheckRename = std::find_if(calls.rbegin(), calls.rend(), checkRename);
+    ASSERT_NE(lastCheckRename, calls.rend());
+    ASSERT_EQ(fs::path(lastCheckRename->path).parent_path(), backupRoot);
+    const auto checkCalls = static_cast<std::size_t>(calls.rend() - lastCheckRename) - 1 + 3;
     ASSERT_LT(checkCalls, calls.size());
     ASSERT_TRUE(calls[checkCalls - 2].kind == "fsync" && calls[checkCalls - 2].onFolder());
     ASSERT_TRUE(calls[checkCalls - 1].kind == "close" && calls[checkCalls - 1].onFolder());
@@ -106,8 +114,8 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     }
     EXPECT_TRUE(backupFirst) << "a backup call came after the save's write-back began";
     EXPECT_GE(checkKinds["write"], 1u);
-    EXPECT_GE(checkKinds["fsync"], 2u);
-    EXPECT_EQ(checkKinds["rename"], 1u);
+    EXPECT_GE(checkKinds["fsync"], 5u);
+    EXPECT_EQ(checkKinds["rename"], 2u);  // one in each folder
     EXPECT_GE(saveKinds["write"], 2u);
     EXPECT_GE(saveKinds["fsync"], 2u);
     EXPECT_GE(saveKinds["close"], 1u);
@@ -125,13 +133,6 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
         {"EIO", std::strerror(EIO)},
         {"short", std::strerror(ENOSPC)},
     };
-    // Right after the check, the run makes the backup folder to hold the
-    // save folder's lock file, and flushes its entry in the save folder.
-    const auto forLock = [&](std::size_t i) {
-        return i >= checkCalls && i < checkCalls + 2 && calls[i].onFolder() &&
-               fs::path(calls[i].path) == work_;
-    };
-    ASSERT_TRUE(forLock(checkCalls) && calls[checkCalls].kind == "fsync");
     const std::string save = (work_ / kSave).string();
     std::size_t injected = 0;
     bool renamed = false;
@@ -154,32 +155,18 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
             EXPECT_EQ(sets.problems, std::vector<std::string>{}) << what;
             const Bytes now = readFile(work_ / kSave);
             if (checking && !(call.kind == "close" && call.onFolder())) {
-                // The write check failed: nothing is touched and no set is
-                // made; the one message names the folder and the cause.
+                // The backup folder for the save folder's lock, or the write
+                // check, failed: nothing is touched and no set is made; the
+                // one message names the folder and the cause.
                 EXPECT_EQ(run.exitCode, 2) << what << "\n" << run.err;
                 EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
-                EXPECT_FALSE(fs::exists(work_ / kBackupFolder)) << what;
+                EXPECT_EQ(sets.sets, 0u) << what;
                 EXPECT_TRUE(contains(run.err, "无法在这个目录中写入文件：" + work_.string()))
                     << what << "\n"
                     << run.err;
                 EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
             } else if (checking) {
                 // Closing the folder after its flush: the check passed.
-                EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
-                EXPECT_TRUE(now == newBytes_) << what;
-            } else if (forLock(i) && call.kind == "fsync") {
-                // The backup folder for the lock cannot be made durable: the
-                // run refuses before it reads a save, as the check does.
-                EXPECT_EQ(run.exitCode, 2) << what << "\n" << run.err;
-                EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
-                EXPECT_EQ(sets.sets, 0u) << what;
-                EXPECT_TRUE(contains(run.err, "无法在这个目录中写入文件：" +
-                                                  (work_ / kBackupFolder).string()))
-                    << what << "\n"
-                    << run.err;
-                EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
-            } else if (forLock(i)) {
-                // Closing the save folder after its flush: the run goes on.
                 EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
                 EXPECT_TRUE(now == newBytes_) << what;
             } else if (forBackup(call) && !(call.kind == "close" && call.onFolder())) {
