@@ -67,6 +67,7 @@ class OneWriter : public ::testing::Test {
     void SetUp() override {
         const Demo demo = writeSmallDemo(scratch_.path() / "demo");
         game_ = demo.game;
+        demoSaves_ = demo.saves;
         original_ = scratch_.path() / "original";
         fs::create_directories(original_);
         fs::copy(demo.saves / kSave, original_ / kSave);
@@ -87,8 +88,9 @@ class OneWriter : public ::testing::Test {
         return args;
     }
 
-    // The calls `args` makes on a copy of the folder as it is now.
-    Calls countCalls(const std::vector<std::string>& args) {
+    // The calls `args` makes on a copy of the folder as it is now, ending
+    // with `exitCode`.
+    Calls countCalls(const std::vector<std::string>& args, int exitCode = 0) {
         const fs::path copy = scratch_.path() / "counted";
         copyFolder(work_, copy);
         const fs::path log = scratch_.path() / "calls.log";
@@ -98,7 +100,7 @@ class OneWriter : public ::testing::Test {
             if (a == work_.string()) a = copy.string();
         const ProcessResult run = runCli(onCopy, scratch_.path(),
                                          {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log}});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.exitCode, exitCode) << run.err;
         Calls calls{readCallLog(log)};
         for (LoggedCall& c : calls.all) {
             if (c.path.rfind(copy.string(), 0) == 0)
@@ -135,7 +137,7 @@ class OneWriter : public ::testing::Test {
     }
 
     ScratchFolder scratch_;
-    fs::path game_, original_, work_, newerFile_;
+    fs::path game_, demoSaves_, original_, work_, newerFile_;
     Bytes oldBytes_, newerBytes_;
 };
 
@@ -175,6 +177,53 @@ TEST_F(OneWriter, ASaveSavedOverDuringTheCommitKeepsItsNewerBytes) {
         const ProcessResult restore = runCli(restoreOfWork({"--dry-run"}), scratch_.path());
         EXPECT_EQ(restore.exitCode, 2) << restore.err;
         EXPECT_TRUE(contains(restore.err, "no backup set")) << restore.err;
+    }
+}
+
+// Among other saves the run rewrites, the one saved over loses its copy in
+// the set again; the others keep theirs, and the manifest names only them.
+TEST_F(OneWriter, ASaveSavedOverAmongOthersLeavesTheSetToTheOthers) {
+    const std::string name = "SAVEDATA_001.n14";
+    copyFolder(demoSaves_, work_);
+    // The demo holds a save without a block marker: the run ends with 1.
+    const Calls calls = countCalls(syncOfWork(), 1);
+    // Its write-back: the flush of the temporary file renamed over it.
+    const auto rename = std::find_if(calls.all.begin(), calls.all.end(), [&](const LoggedCall& c) {
+        return c.kind == "rename" && fs::path(c.path) == work_ / name;
+    });
+    ASSERT_NE(rename, calls.all.end());
+    const auto flush = std::find_if(std::make_reverse_iterator(rename), calls.all.rend(),
+                                    [](const LoggedCall& c) { return c.kind == "fsync"; });
+    ASSERT_NE(flush, calls.all.rend());
+    ASSERT_FALSE(flush->onFolder());
+
+    copyFolder(demoSaves_, work_);
+    Bytes newer = readFile(work_ / name);
+    newer[0x20] ^= 0x5A;
+    writeFile(newerFile_, newer);
+    const ProcessResult run = runCli(syncOfWork(), scratch_.path(),
+                                     {{"LD_PRELOAD", faultPreload()},
+                                      {"TW_FAULT_CALL", "fsync"},
+                                      {"TW_FAULT_N", std::to_string(flush->n)},
+                                      {"TW_FAULT_ACTION", "rewrite"},
+                                      {"TW_FAULT_REWRITE", (work_ / name).string()},
+                                      {"TW_FAULT_REWRITE_FROM", newerFile_.string()}});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(readFile(work_ / name) == newer) << "the newer play was lost";
+    EXPECT_TRUE(contains(run.err, (work_ / name).string() + ": failed")) << run.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+    const BackupSets sets = checkBackupSets(work_);
+    EXPECT_EQ(sets.sets, 1u);
+    EXPECT_EQ(sets.problems, std::vector<std::string>{});
+    EXPECT_EQ(sets.intact.count(name), 0u) << "the set claims a rewrite that did not happen";
+    for (const char* other : {"AUTOSAVE.N14", "SAVEDATA_000.n14", "SAVEDATA_002.n14"})
+        EXPECT_TRUE(sets.holds(other, readFile(demoSaves_ / other))) << other;
+    // Nothing but the manifest and the others' copies is in the set.
+    for (const auto& set : fs::directory_iterator(work_ / kBackupFolder)) {
+        if (set.is_directory()) {
+            EXPECT_FALSE(fs::exists(set.path() / (name + ".bak")));
+        }
     }
 }
 
