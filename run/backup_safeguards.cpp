@@ -42,7 +42,16 @@ GuardedRestore RestoreWithSafeguards(const std::string& saveDirectory, const std
             return done;
         }
     }
-    done.report = backup::RestoreBackupSet(saveDirectory, setPath, options);
+    // The look for the game is repeated before each save is put back.
+    backup::RestoreOptions guarded = options;
+    if (game && !options.dryRun) {
+        guarded.beforeReplace = [game, before = options.beforeReplace](const std::string& save) {
+            if (before) before(save);
+            if (const auto running = game->runningGame())
+                throw GameStartedDuringRestoreError(save, *running);
+        };
+    }
+    done.report = backup::RestoreBackupSet(saveDirectory, setPath, guarded);
     return done;
 }
 

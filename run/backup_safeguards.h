@@ -29,8 +29,10 @@ struct GuardedRestore {
 
 // Restores the set at `setPath` into `saveDirectory` (RestoreBackupSet)
 // while holding the folder's lock, once the game (looked for with `game`,
-// when given) is not running and the save folder takes a new file. A dry
-// run only takes the lock. Throws what RestoreBackupSet throws, and
+// when given) is not running and the save folder takes a new file; the look
+// for the game is repeated before each save is put back (one the game
+// started before is left as it was, reported failed). A dry run only takes
+// the lock. Throws what RestoreBackupSet throws, and
 // platform::FileError when the lock file cannot be made in a real restore.
 GuardedRestore RestoreWithSafeguards(const std::string& saveDirectory, const std::string& setPath,
                                      const backup::RestoreOptions& options, const GameWatch* game);

@@ -98,6 +98,13 @@ platform::FileError GameStartedError(const std::string& savePath,
         "同步期间游戏启动了：" + describe(game) + "。请先关闭游戏，再同步其余的存档。");
 }
 
+platform::FileError GameStartedDuringRestoreError(const std::string& savePath,
+                                                  const platform::RunningProcess& game) {
+    return platform::FileError(
+        platform::FileOperation::Replace, savePath, 0,
+        "恢复期间游戏启动了：" + describe(game) + "。这个存档没有恢复，请先关闭游戏，再恢复它。");
+}
+
 void ProbeWriting(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
     // Never a name the "*.n14" search takes, nor one of the write-back's own

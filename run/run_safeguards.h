@@ -54,6 +54,11 @@ std::string GameRunningMessage(const platform::RunningProcess& game);
 platform::FileError GameStartedError(const std::string& savePath,
                                      const platform::RunningProcess& game);
 
+// The error that leaves `savePath` as it was because the game started during
+// a restore.
+platform::FileError GameStartedDuringRestoreError(const std::string& savePath,
+                                                  const platform::RunningProcess& game);
+
 // Creates a new file under a unique name in `folder`, writes, flushes and
 // renames it, then removes it: what a run does to every save. Throws
 // platform::FileError when the system refuses any step.

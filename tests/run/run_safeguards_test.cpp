@@ -230,6 +230,18 @@ TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
     EXPECT_TRUE(refused.report.saves.empty());
     EXPECT_TRUE(files() == before);
 
+    // The game started after the first look: no save is put back.
+    const ScriptedGame late(2);
+    const GuardedRestore stopped = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &late);
+    EXPECT_EQ(stopped.outcome, GuardedOutcome::Done);
+    ASSERT_FALSE(stopped.report.saves.empty());
+    for (const backup::RestoredSave& save : stopped.report.saves) {
+        EXPECT_EQ(save.status, backup::RestoreStatus::Failed) << save.savePath;
+        EXPECT_NE(save.message.find("恢复期间游戏启动了：NOBU14.exe（进程 4242"), std::string::npos)
+            << save.message;
+    }
+    EXPECT_TRUE(files() == before);
+
     const ScriptedGame gone(1000);
     const GuardedRestore restored = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &gone);
     EXPECT_EQ(restored.outcome, GuardedOutcome::Done) << restored.refusal;
