@@ -53,10 +53,13 @@ const char* const kUsage =
     "2 a usage error, a start-up failure, or the run was not confirmed; 130 stopped\n"
     "by Ctrl+C once the saves in flight were written.\n"
     "Exit status of restore: 0 every save of the set restored or already as backed\n"
-    "up; 1 a save was left alone or failed; 2 a usage error or no backup set.\n"
+    "up; 1 a save was left alone or failed; 2 a usage error, no backup set, the game\n"
+    "running or a save folder that refuses a new file.\n"
     "Exit status of backups: 0 listed (also when there is none) or deleted; 1 a file\n"
     "of the set could not be deleted; 2 a usage error, no such save folder or set,\n"
-    "or the deletion was not confirmed.\n";
+    "or the deletion was not confirmed.\n"
+    "Exit status 3 (sync, restore, backups --delete): another Tarnwell program is\n"
+    "reading or writing the same save folder; nothing was touched.\n";
 
 namespace {
 

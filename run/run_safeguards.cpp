@@ -35,7 +35,9 @@ bool sameName(const std::string& a, const std::string& b) { return comparable(a)
 // game.
 bool isOurProgram(const std::string& imagePath) {
     const std::string name = comparable(platform::fileNameOf(imagePath));
-    return name == comparable("Tarnwell.exe") || name == comparable("tarnwell-cli.exe");
+    // POSIX builds name the command line without ".exe".
+    return name == comparable("Tarnwell.exe") || name == comparable("tarnwell-cli.exe") ||
+           (!kWindowsPaths && name == "tarnwell-cli");
 }
 
 bool isSeparator(char c) { return c == '/' || (kWindowsPaths && c == '\\'); }
@@ -102,6 +104,8 @@ std::optional<platform::RunningProcess> FindGameProcess(
             process.imagePath.empty() ? process.name : platform::fileNameOf(process.imagePath);
         if (sameName(name, kGameExecutable) || sameName(process.name, kGameExecutable))
             return process;
+        // No game folder known: the game is known by its name alone.
+        if (gameDirectory.empty()) continue;
         if (process.imagePath.empty() || isOurProgram(process.imagePath)) continue;
         // Our workers run our own image: only a process of our file name
         // can be one, and only those cost the system a look at their image.
@@ -115,7 +119,8 @@ std::optional<platform::RunningProcess> FindGameProcess(
 }
 
 GameWatch::GameWatch(const std::string& gameDirectory)
-    : gameDirectory_(platform::canonicalPath(gameDirectory)), ownId_(platform::currentProcessId()) {
+    : gameDirectory_(gameDirectory.empty() ? std::string() : platform::canonicalPath(gameDirectory)),
+      ownId_(platform::currentProcessId()) {
     try {
         ownImage_ = platform::canonicalPath(platform::executablePath());
     } catch (const platform::FileError&) {
@@ -165,6 +170,13 @@ platform::FileError GameUnknownError(const std::string& savePath,
                                    reasonOf(error) + "。请确认游戏已经关闭后，再同步其余的存档。");
 }
 
+platform::FileError GameStartedDuringRestoreError(const std::string& savePath,
+                                                  const platform::RunningProcess& game) {
+    return platform::FileError(
+        platform::FileOperation::Replace, savePath, 0,
+        "恢复期间游戏启动了：" + describe(game) + "。这个存档没有恢复，请先关闭游戏，再恢复它。");
+}
+
 void ProbeWriting(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
     // Never a name the "*.n14" search takes, nor one of the write-back's own
@@ -205,19 +217,23 @@ std::string WriteCheckMessage(const std::vector<std::string>& folders) {
         try {
             ProbeWriting(folder);
         } catch (const platform::FileError& error) {
-            WriteRefusal how{platform::isWriteRefusal(error.code()),
-                             kWindowsPaths,
-                             {},
-                             platform::controlledFolderAccessEnabled()};
-            try {
-                how.program = platform::executablePath();
-            } catch (const platform::FileError&) {
-                how.program = "Tarnwell.exe";
-            }
-            return WriteRefusedMessage(folder, error, how);
+            return WriteRefusedMessage(folder, error);
         }
     }
     return {};
+}
+
+std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error) {
+    WriteRefusal how{platform::isWriteRefusal(error.code()),
+                     kWindowsPaths,
+                     {},
+                     platform::controlledFolderAccessEnabled()};
+    try {
+        how.program = platform::executablePath();
+    } catch (const platform::FileError&) {
+        how.program = "Tarnwell.exe";
+    }
+    return WriteRefusedMessage(folder, error, how);
 }
 
 std::string WriteRefusedMessage(const std::string& folder, const platform::FileError& error,

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "backup/folder_lock.h"
 #include "run/user_interface.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
@@ -46,12 +47,24 @@ class CliTest : public ::testing::Test {
     }
 
     // Every file under the save folder, with its bytes.
+    // The files below the save folder with their bytes; the folder's lock
+    // file, which every command takes, tells only who took it last.
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::recursive_directory_iterator(saves_)) {
-            if (e.is_regular_file()) files[e.path().string()] = readText(e.path());
+            if (e.is_regular_file() && e.path().filename() != tw::backup::kLockFileName)
+                files[e.path().string()] = readText(e.path());
         }
         return files;
+    }
+
+    // No backup set below the save folder (its lock file may be there).
+    bool noBackupSet() const {
+        const fs::path backups = saves_ / "Tarnwell-backups";
+        if (!fs::exists(backups)) return true;
+        for (const auto& e : fs::directory_iterator(backups))
+            if (e.path().filename() != tw::backup::kLockFileName) return false;
+        return true;
     }
 
     // The JSON report: "outcome" on the first line, then
@@ -291,7 +304,7 @@ TEST_F(CliTest, DryRunsAndRunsWithoutBackupKeepNoCopies) {
         EXPECT_EQ(report["dryRun"], dryRun);
         EXPECT_TRUE(report["backupSet"].is_null());
         for (const Json& save : report["saves"]) EXPECT_TRUE(save["backup"].is_null());
-        EXPECT_FALSE(fs::exists(saves_ / "Tarnwell-backups"));
+        EXPECT_TRUE(noBackupSet());
         if (dryRun) {
             EXPECT_EQ(snapshot(), before);
             EXPECT_EQ(fs::status(saves_ / "SAVEDATA_006.n14").permissions(), readOnly);
