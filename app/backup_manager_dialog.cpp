@@ -13,6 +13,7 @@
 #include "platform/win32/ui/application.h"
 #include "platform/win32/wide.h"
 #include "res/resource.h"
+#include "run/backup_safeguards.h"
 
 namespace tw::app {
 
@@ -296,8 +297,11 @@ void BackupManagerDialog::OnDelete() {
     // The check may hold a copy of this set open.
     stopChecking();
     try {
-        const backup::DeletedSet deleted = backup::DeleteBackupSet(path);
-        if (!deleted.folderRemoved) {
+        // Never while a run or a restore works on the save folder.
+        const sync::GuardedDeletion deletion = sync::DeleteWithSafeguards(saveDirectory_, path);
+        if (deletion.outcome != sync::GuardedOutcome::Done) {
+            messageBox(widen(texts::Chinese(deletion.refusal)), MB_ICONSTOP);
+        } else if (!deletion.deleted.folderRemoved) {
             messageBox(widen("备份已删除。文件夹中还有不属于备份的文件，所以文件夹保留：" + path),
                        MB_ICONINFORMATION);
         }

@@ -22,6 +22,7 @@
 #include "platform/win32/ui/application.h"
 #include "platform/win32/wide.h"
 #include "res/resource.h"
+#include "run/backup_safeguards.h"
 #include "run/synchronisation_run.h"
 #include "workers/worker_pool.h"
 
@@ -220,11 +221,16 @@ void CMyTarnwellDlg::OnBackupManager() {
     setItemText(IDC_PROGRESS_TEXT, L"正在恢复备份……");
     restoreResult_ = {};
     startWork(Work::Restore, [this, folder, setPath = manager.setToRestore().path,
-                              chosen = manager.savesToRestore()] {
+                              chosen = manager.savesToRestore(), watch = settings_.gameWatch] {
         try {
-            restoreResult_.report =
-                chosen.empty() ? tw::backup::RestoreBackupSet(folder, setPath, {})
-                               : tw::backup::RestoreChosenSaves(folder, setPath, chosen, {});
+            // The same safeguards as a run: the folder's lock, the game, the write check.
+            tw::sync::GuardedRestore restored = tw::sync::RestoreWithSafeguards(
+                folder, setPath, {}, watch, chosen.empty() ? nullptr : &chosen);
+            if (restored.outcome == tw::sync::GuardedOutcome::Done) {
+                restoreResult_.report = std::move(restored.report);
+            } else {
+                restoreResult_.failure = tw::texts::Chinese(restored.refusal);
+            }
         } catch (const tw::backup::ManifestError& error) {
             restoreResult_.failure = std::string("无法恢复备份：") + error.what();
         } catch (const tw::platform::FileError& error) {
@@ -241,6 +247,9 @@ void CMyTarnwellDlg::showCheckReport() {
         case tw::sync::RunOutcome::FolderMissing:
         case tw::sync::RunOutcome::NoSaves:
             app.messageBox(widen(report.closingMessage), MB_ICONINFORMATION);
+            return;
+        case tw::sync::RunOutcome::FolderBusy:
+            app.messageBox(widen(report.closingMessage), MB_ICONSTOP);
             return;
         case tw::sync::RunOutcome::StoppedByFileError: {
             // Why it stopped, then the saves handled before the error.

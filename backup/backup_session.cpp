@@ -1,7 +1,9 @@
 #include "backup/backup_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 #include "backup/sha256.h"
 
@@ -141,16 +143,9 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     // The manifest names the copy before the save is replaced, so a run
     // stopped at any moment leaves a set whose manifest matches its files.
     manifest_.saves.push_back(entry);
-    const std::string text = ManifestToJson(manifest_);
-    const std::span<const uint8_t> manifestParts[] = {
-        {reinterpret_cast<const uint8_t*>(text.data()), text.size()}};
-    platform::FileStatus manifestStatus;
-    manifestStatus.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count();
     const std::string manifestPath = folder_ + platform::kSeparator + kManifestName;
     try {
-        platform::replaceFileAtomically(manifestPath, manifestParts, manifestStatus);
+        writeManifest();
     } catch (...) {
         manifest_.saves.pop_back();
         // With no manifest in the set, nothing names the copy. (Once a
@@ -161,6 +156,59 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     }
     setPath_ = folder_;
     return copyPath;
+}
+
+void BackupSession::writeManifest() {
+    const std::string text = ManifestToJson(manifest_);
+    const std::span<const uint8_t> manifestParts[] = {
+        {reinterpret_cast<const uint8_t*>(text.data()), text.size()}};
+    platform::FileStatus manifestStatus;
+    manifestStatus.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+    platform::replaceFileAtomically(folder_ + platform::kSeparator + kManifestName, manifestParts,
+                                    manifestStatus);
+}
+
+void BackupSession::withdraw(const std::string& savePath) {
+    const std::string file = platform::fileNameOf(savePath);
+    const auto named = std::find_if(manifest_.saves.rbegin(), manifest_.saves.rend(),
+                                    [&](const ManifestEntry& e) { return e.file == file; });
+    if (named == manifest_.saves.rend()) return;
+    const auto at = std::distance(manifest_.saves.begin(), std::next(named).base());
+    const ManifestEntry entry = *named;
+    manifest_.saves.erase(manifest_.saves.begin() + at);
+    const auto putBack = [&] { manifest_.saves.insert(manifest_.saves.begin() + at, entry); };
+    const std::string copyPath = folder_ + platform::kSeparator + entry.copy;
+    if (manifest_.saves.empty()) {
+        // Nothing left to restore: the manifest goes first, so no manifest
+        // ever names a missing copy, and the session's end removes the folder.
+        const std::string manifestPath = folder_ + platform::kSeparator + kManifestName;
+        try {
+            platform::removeFile(manifestPath);
+        } catch (const platform::FileError&) {
+            putBack();
+            throw;
+        }
+        setPath_.clear();
+    } else {
+        try {
+            writeManifest();
+        } catch (const platform::FileError&) {
+            putBack();
+            throw;
+        }
+    }
+    // The copy no manifest names: a read-only one is made writable first.
+    try {
+        platform::FileStatus status = platform::fileStatus(copyPath);
+        if (status.attributes & platform::kAttrReadOnly) {
+            status.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+            platform::setFileStatus(copyPath, status);
+        }
+    } catch (const platform::FileError&) {
+    }
+    removeUnnamed(copyPath);
 }
 
 }  // namespace tw::backup

@@ -60,6 +60,14 @@ class BackupSession {
     // made; the save must then not be replaced.
     std::string keep(const SaveToKeep& save);
 
+    // Takes back the copy of `savePath` that keep made, once the save was not
+    // replaced after all (it changed before the rename): the manifest no
+    // longer names it, so the set never claims a rewrite that did not
+    // happen, and the copy is removed. A set left naming nothing is removed
+    // when the session ends. Throws platform::FileError when the manifest
+    // cannot be written again.
+    void withdraw(const std::string& savePath);
+
     // The set folder; empty until a save was kept and named in the manifest
     // (a set whose first copy failed holds nothing to restore).
     const std::string& setPath() const { return setPath_; }
@@ -69,6 +77,8 @@ class BackupSession {
     std::string folder_;   // the set folder, once made
     std::string setPath_;  // folder_ once the manifest names a save
     Manifest manifest_;
+
+    void writeManifest();
 };
 
 }  // namespace tw::backup

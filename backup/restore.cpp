@@ -93,17 +93,31 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                 platform::setFileStatus(out.savePath, current);
             }
             const std::span<const uint8_t> parts[] = {copy};
-            try {
-                platform::replaceFileAtomically(out.savePath, parts, writable);
-            } catch (const platform::FileError&) {
-                if (readOnly) {
-                    try {
+            // A save that is left after all gets its read-only attribute back.
+            const auto giveBackReadOnly = [&] {
+                if (!readOnly) return;
+                try {
+                    if (stillAsCompared(out.savePath, foundStatus, found))
                         platform::setFileStatus(out.savePath, *readOnly);
-                    } catch (const platform::FileError&) {
-                        // The replacement's error is the one to report.
-                    }
+                } catch (const platform::FileError&) {
+                    // The replacement's error (or its refusal) is the one to report.
                 }
+            };
+            bool replaced = false;
+            try {
+                // The last look, inside the replacement: after the copy is
+                // written to its temporary file and flushed, right before the rename.
+                replaced = platform::replaceFileAtomically(out.savePath, parts, writable, [&] {
+                    return stillAsCompared(out.savePath, foundStatus, found);
+                });
+            } catch (const platform::FileError&) {
+                giveBackReadOnly();
                 throw;
+            }
+            if (!replaced) {
+                giveBackReadOnly();
+                return leave(RestoreStatus::ChangedSince,
+                             Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
             }
             // The old bytes are back: a status that cannot be set now does
             // not make the restore a failure, it is told as a note.

@@ -59,8 +59,10 @@ struct RestoreReport {
 struct RestoreOptions {
     bool force = false;   // also overwrite saves changed since the run
     bool dryRun = false;  // check everything, write nothing
-    // Called with a save's path between its check and its replace; the tests
-    // save over it there. None in the product.
+    // Called with a save's path between its check and its replace (the
+    // tests save over it there; the product looks for the game there). A
+    // platform::FileError it throws leaves that save as it was, reported
+    // failed with the error.
     std::function<void(const std::string& savePath)> beforeReplace;
 };
 

@@ -13,6 +13,8 @@
 #include "cli/json_report.h"
 #include "cli/sync_command.h"
 #include "platform/platform.h"
+#include "run/backup_safeguards.h"
+#include "run/run_safeguards.h"
 
 namespace tw::cli {
 
@@ -114,6 +116,13 @@ std::size_t columns(const std::string& text) {
     return width;
 }
 
+// The exit code of a restore or deletion the safeguards refused, after
+// telling why.
+int refused(sync::GuardedOutcome outcome, const Message& message) {
+    Err(Say(message) + "\n");
+    return outcome == sync::GuardedOutcome::FolderBusy ? kExitFolderBusy : kExitUsage;
+}
+
 std::string padded(std::string text, std::size_t width) {
     if (const std::size_t used = columns(text); used < width) text.append(width - used, ' ');
     return text;
@@ -178,14 +187,22 @@ int RunRestoreCommand(const CommandLine& line) {
     }
 
     if (line.dryRun) Err(Say(MessageId::CliDryRun) + "\n");
-    backup::RestoreReport report;
+    // The game folder is this program's when it holds the game, as for sync
+    // without --game; elsewhere the game is known by its name alone.
+    const std::string programFolder = platform::executableDirectory();
+    const bool inGameFolder =
+        platform::pathExists(platform::withSeparator(programFolder) + sync::kGameExecutable);
+    const sync::GameWatch game(inGameFolder ? programFolder : std::string());
+    sync::GuardedRestore restored;
     if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitSaveProblems, [&] {
-            const backup::RestoreOptions options{.force = line.force, .dryRun = line.dryRun};
-            report = chosen.empty()
-                         ? backup::RestoreBackupSet(saveDirectory, setPath, options)
-                         : backup::RestoreChosenSaves(saveDirectory, setPath, chosen, options);
+            restored = sync::RestoreWithSafeguards(saveDirectory, setPath,
+                                                   {.force = line.force, .dryRun = line.dryRun},
+                                                   &game, chosen.empty() ? nullptr : &chosen);
         }))
         return *failed;
+    if (restored.outcome != sync::GuardedOutcome::Done)
+        return refused(restored.outcome, restored.refusal);
+    const backup::RestoreReport& report = restored.report;
     for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
     // The summary's first line: the reasons are on the lines above.
     Err(Say(backup::RestoreSummaryHead(report, line.dryRun)) + "\n");
@@ -217,10 +234,14 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     }
     // The manifest was read a moment ago: a failure now is a problem in the
     // deletion, whichever it is.
-    backup::DeletedSet deleted;
-    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotDeleteSet, kExitSaveProblems,
-                                        [&] { deleted = backup::DeleteBackupSet(setPath); }))
+    sync::GuardedDeletion deletion;
+    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotDeleteSet, kExitSaveProblems, [&] {
+            deletion = sync::DeleteWithSafeguards(saveDirectory, setPath);
+        }))
         return *failed;
+    if (deletion.outcome != sync::GuardedOutcome::Done)
+        return refused(deletion.outcome, deletion.refusal);
+    const backup::DeletedSet& deleted = deletion.deleted;
     Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
                                           : MessageId::CliSetDeletedFolderStays,
                     {setPath, Message::number(deleted.copiesRemoved)})) +

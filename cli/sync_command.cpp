@@ -90,6 +90,8 @@ ExitCode ExitCodeFor(const sync::RunReport& report) {
             return kExitSaveProblems;
         case sync::RunOutcome::Interrupted:
             return kExitInterrupted;
+        case sync::RunOutcome::FolderBusy:
+            return kExitFolderBusy;
         case sync::RunOutcome::Declined:
         case sync::RunOutcome::FolderMissing:
         case sync::RunOutcome::GameRunning:

@@ -16,6 +16,7 @@ enum ExitCode : int {
     kExitSuccess = 0,        // the run completed, every save synchronised or up to date
     kExitSaveProblems = 1,   // a save skipped or failed, a file error, or no saves
     kExitUsage = 2,          // usage error, start-up failure, run not confirmed
+    kExitFolderBusy = 3,     // another command holds the save folder: nothing was touched
     kExitInterrupted = 130,  // stopped by Ctrl+C once the saves in flight were written
 };
 

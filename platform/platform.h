@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -162,6 +163,10 @@ std::vector<uint8_t> readWholeFile(const std::string& path);
 bool stillAsRead(const std::string& path, const FileStatus& status,
                  std::span<const uint8_t> bytes);
 
+// The last look before a replacement: true when the file may still be
+// replaced (it is still the one the caller compared), false to leave it.
+using ReplacePrecondition = std::function<bool()>;
+
 // Replaces the file at `path` with the concatenation of `parts`, atomically:
 // the bytes go to a temporary file in the same folder (a name that "*.n14"
 // cannot match), a short write counts as a failure, the data is flushed to
@@ -169,8 +174,15 @@ bool stillAsRead(const std::string& path, const FileStatus& status,
 // it is renamed over `path` in one step; POSIX then flushes the folder. On any
 // failure the temporary file is removed, `path` is unchanged, and FileError is
 // thrown.
-void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
-                           const FileStatus& status);
+//
+// `stillValid`, when given, runs after the temporary file is written, flushed
+// and closed, immediately before the rename (again before each retry of it):
+// nothing slow lies between it and the rename. When it says false, the
+// temporary file is removed, `path` is left as it is and the call returns
+// false. True when `path` was replaced. An exception from `stillValid` is
+// treated like a failure of the replacement (the temporary file goes).
+bool replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                           const FileStatus& status, const ReplacePrecondition& stillValid = {});
 
 // Removes a file. Throws FileError.
 void removeFile(const std::string& path);
@@ -184,6 +196,37 @@ bool removeEmptyDirectory(const std::string& path);
 // still writing is left to it. replaceFileAtomically does this for its own
 // folder. Best effort: a file that cannot be removed stays for a later call.
 void removeAbandonedTemporaryFiles(const std::string& folder);
+
+// Who holds a folder lock: the program's file name ("Tarnwell.exe",
+// "tarnwell-cli.exe"), its process id and since when (seconds since
+// 1970-01-01 UTC). An empty program: the holder has not said yet.
+struct LockHolder {
+    std::string program;
+    unsigned long processId = 0;
+    int64_t since = 0;
+};
+
+// An exclusive lock on a lock file, held until destroyed. The system drops
+// it when the process ends in any way (POSIX flock, Windows LockFileEx), so a
+// lock file a crashed holder left behind is free again: only a live lock
+// counts, never the file's presence or its content.
+class FileLock {
+  public:
+    virtual ~FileLock() = default;
+};
+
+// Takes the lock on the file at `path` (made if missing) without waiting and
+// writes `self` into the file. When another process (or another lock of this
+// process) holds it, returns null and puts into `heldBy` what the holder
+// wrote (empty when it has not written yet). The lock is not handed to child
+// processes. Throws FileError when the file cannot be made or opened.
+std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder& self,
+                                      LockHolder& heldBy);
+
+// The text of a lock file: "<program>\n<process id>\n<since>\n", and back; a
+// text that is not of that form reads as an empty holder.
+std::string lockHolderText(const LockHolder& holder);
+LockHolder parseLockHolder(const std::string& text);
 
 // Creates a folder. False when something of that name exists already (the
 // folder is then not made by this call); throws FileError on other failures.

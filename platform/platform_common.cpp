@@ -3,6 +3,7 @@
 #include "platform/safeguards.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 namespace tw::platform {
@@ -98,6 +99,29 @@ std::string undecoratedSymbolName(const std::string& decoratedName) {
         if (decoratedName[i] < '0' || decoratedName[i] > '9') return decoratedName;
     }
     return decoratedName.substr(1, at - 1);
+}
+
+std::string lockHolderText(const LockHolder& holder) {
+    return holder.program + "\n" + std::to_string(holder.processId) + "\n" +
+           std::to_string(holder.since) + "\n";
+}
+
+LockHolder parseLockHolder(const std::string& text) {
+    // Three lines; a file cut short (its holder is still writing it) or not
+    // written by us is no holder at all.
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    LockHolder holder;
+    if (lines.size() != 3 || lines[0].empty()) return {};
+    const auto number = [](const std::string& line, auto& value) {
+        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+        return error == std::errc() && end == line.data() + line.size() && !line.empty();
+    };
+    if (!number(lines[1], holder.processId) || !number(lines[2], holder.since)) return {};
+    holder.program = lines[0];
+    return holder;
 }
 
 }  // namespace tw::platform

@@ -35,7 +35,9 @@ bool sameName(const std::string& a, const std::string& b) { return comparable(a)
 // game.
 bool isOurProgram(const std::string& imagePath) {
     const std::string name = comparable(platform::fileNameOf(imagePath));
-    return name == comparable("Tarnwell.exe") || name == comparable("tarnwell-cli.exe");
+    // POSIX builds name the command line without ".exe".
+    return name == comparable("Tarnwell.exe") || name == comparable("tarnwell-cli.exe") ||
+           (!kWindowsPaths && name == "tarnwell-cli");
 }
 
 bool isSeparator(char c) { return c == '/' || (kWindowsPaths && c == '\\'); }
@@ -104,6 +106,8 @@ std::optional<platform::RunningProcess> FindGameProcess(
             process.imagePath.empty() ? process.name : platform::fileNameOf(process.imagePath);
         if (sameName(name, kGameExecutable) || sameName(process.name, kGameExecutable))
             return process;
+        // No game folder known: the game is known by its name alone.
+        if (gameDirectory.empty()) continue;
         if (process.imagePath.empty() || isOurProgram(process.imagePath)) continue;
         // Our workers run our own image: only a process of our file name
         // can be one, and only those cost the system a look at their image.
@@ -117,7 +121,8 @@ std::optional<platform::RunningProcess> FindGameProcess(
 }
 
 GameWatch::GameWatch(const std::string& gameDirectory)
-    : gameDirectory_(platform::canonicalPath(gameDirectory)), ownId_(platform::currentProcessId()) {
+    : gameDirectory_(gameDirectory.empty() ? std::string() : platform::canonicalPath(gameDirectory)),
+      ownId_(platform::currentProcessId()) {
     try {
         ownImage_ = platform::canonicalPath(platform::executablePath());
     } catch (const platform::FileError&) {
@@ -166,6 +171,13 @@ platform::FileError GameUnknownError(const std::string& savePath,
         texts::Message(texts::MessageId::GameUnknownDuringRun, {reasonOf(error)}));
 }
 
+platform::FileError GameStartedDuringRestoreError(const std::string& savePath,
+                                                  const platform::RunningProcess& game) {
+    return platform::FileError(platform::FileOperation::Replace, savePath, 0,
+                               texts::Message(texts::MessageId::GameStartedDuringRestore,
+                                              {describe(game)}));
+}
+
 void ProbeWriting(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
     // Never a name the "*.n14" search takes, nor one of the write-back's own
@@ -206,19 +218,23 @@ texts::Message WriteCheckMessage(const std::vector<std::string>& folders) {
         try {
             ProbeWriting(folder);
         } catch (const platform::FileError& error) {
-            WriteRefusal how{platform::isWriteRefusal(error.code()),
-                             kWindowsPaths,
-                             {},
-                             platform::controlledFolderAccessEnabled()};
-            try {
-                how.program = platform::executablePath();
-            } catch (const platform::FileError&) {
-                how.program = "Tarnwell.exe";
-            }
-            return WriteRefusedMessage(folder, error, how);
+            return WriteRefusedMessage(folder, error);
         }
     }
     return {};
+}
+
+texts::Message WriteRefusedMessage(const std::string& folder, const platform::FileError& error) {
+    WriteRefusal how{platform::isWriteRefusal(error.code()),
+                     kWindowsPaths,
+                     {},
+                     platform::controlledFolderAccessEnabled()};
+    try {
+        how.program = platform::executablePath();
+    } catch (const platform::FileError&) {
+        how.program = "Tarnwell.exe";
+    }
+    return WriteRefusedMessage(folder, error, how);
 }
 
 texts::Message WriteRefusedMessage(const std::string& folder, const platform::FileError& error,

@@ -32,6 +32,7 @@ using IdentityOf = std::function<std::optional<platform::FileIdentity>(const std
 // they are (`identityOf`), so that a junction, a symbolic link, a subst or
 // mapped drive or an 8.3 name reaches the game folder as well; by name (as
 // the system compares names) only where their identity cannot be told.
+// With no game folder (empty), only the name tells.
 std::optional<platform::RunningProcess> FindGameProcess(
     const std::vector<platform::RunningProcess>& processes, const std::string& gameDirectory,
     const std::string& ownImage, unsigned long ownId,
@@ -40,6 +41,7 @@ std::optional<platform::RunningProcess> FindGameProcess(
 // Looks at the running processes for the game of one game folder.
 class GameWatch {
   public:
+    // An empty `gameDirectory`: the game is looked for by its name alone.
     explicit GameWatch(const std::string& gameDirectory);
     virtual ~GameWatch() = default;
     // The game's process when it runs now. Throws platform::FileError when
@@ -72,6 +74,11 @@ texts::Message GameUnknownMessage(const platform::FileError& error);
 // could not be listed during it (`error`).
 platform::FileError GameUnknownError(const std::string& savePath, const platform::FileError& error);
 
+// The error that leaves `savePath` as it was because the game started during
+// a restore.
+platform::FileError GameStartedDuringRestoreError(const std::string& savePath,
+                                                  const platform::RunningProcess& game);
+
 // Creates a new file under a unique name in `folder`, writes, flushes and
 // renames it, then removes it: what a run does to every save. Throws
 // platform::FileError when the system refuses any step.
@@ -80,6 +87,10 @@ void ProbeWriting(const std::string& folder);
 // ProbeWriting in each of `folders` in turn: empty when every one takes a
 // new file, otherwise the WriteRefusedMessage of the first that does not.
 texts::Message WriteCheckMessage(const std::vector<std::string>& folders);
+
+// WriteRefusedMessage for a folder that refused `error` to this program,
+// looked at as the write check does.
+texts::Message WriteRefusedMessage(const std::string& folder, const platform::FileError& error);
 
 // How a folder refused the write check.
 struct WriteRefusal {

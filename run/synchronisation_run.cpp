@@ -5,11 +5,13 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 
 #include "backup/backup_session.h"
+#include "backup/folder_lock.h"
 #include "platform/platform.h"
 #include "run/run_safeguards.h"
 #include "sync/save_job.h"
@@ -66,37 +68,71 @@ std::optional<std::vector<std::string>> findSaves(
     return std::nullopt;
 }
 
-// Before the first save is touched: the game must not run, and the save
-// folder (and the backup folder, once there is one) must take a new file.
-// False, with the player told why, when the run must not go on.
-bool readyToWrite(RunReport& report, UserInterface& ui, const SyncSettings& settings,
-                  bool keepsBackups) {
-    if (settings.gameWatch) {
-        // A list of processes that cannot be taken refuses the run as the
-        // game would: nobody can tell that the game is not running.
-        try {
-            if (const auto game = settings.gameWatch->runningGame()) {
-                report.outcome = RunOutcome::GameRunning;
-                setClosing(report, GameRunningMessage(*game));
-            }
-        } catch (const platform::FileError& error) {
-            report.outcome = RunOutcome::GameRunning;
-            setClosing(report, GameUnknownMessage(error));
-        }
-    }
-    if (report.closing.empty()) {
-        std::vector<std::string> folders = {searchedFolder(report.pattern)};
-        const std::string backupRoot =
-            platform::withSeparator(report.saveDirectory) + backup::kBackupFolderName;
-        if (keepsBackups && platform::isDirectory(backupRoot)) folders.push_back(backupRoot);
-        if (Message refused = WriteCheckMessage(folders); !refused.empty()) {
-            report.outcome = RunOutcome::WriteRefused;
-            setClosing(report, std::move(refused));
-        }
-    }
-    if (report.closing.empty()) return true;
+// The run ends before it starts, with the player told why.
+bool refuse(RunReport& report, UserInterface& ui, RunOutcome outcome, Message message) {
+    report.outcome = outcome;
+    setClosing(report, std::move(message));
     ui.announceEnd(report.closing, false);
     return false;
+}
+
+// Before anything is written: the game must not run. False, with the player
+// told why, when it does.
+bool gameNotRunning(RunReport& report, UserInterface& ui, const SyncSettings& settings) {
+    if (!settings.gameWatch) return true;
+    // A list of processes that cannot be taken refuses the run as the game
+    // would: nobody can tell that the game is not running.
+    try {
+        const auto game = settings.gameWatch->runningGame();
+        return !game || refuse(report, ui, RunOutcome::GameRunning, GameRunningMessage(*game));
+    } catch (const platform::FileError& error) {
+        return refuse(report, ui, RunOutcome::GameRunning, GameUnknownMessage(error));
+    }
+}
+
+// The folders a run writes in: the save folder, and the backup folder once
+// there is one and backups are kept.
+std::vector<std::string> foldersToWrite(const RunReport& report, bool keepsBackups) {
+    std::vector<std::string> folders = {searchedFolder(report.pattern)};
+    const std::string backupRoot =
+        platform::withSeparator(report.saveDirectory) + backup::kBackupFolderName;
+    if (keepsBackups && platform::isDirectory(backupRoot)) folders.push_back(backupRoot);
+    return folders;
+}
+
+// Before the first save is touched: the folders must take a new file. False,
+// with the player told why, when the run must not go on.
+bool foldersTakeWriting(RunReport& report, UserInterface& ui, bool keepsBackups) {
+    Message refusal = WriteCheckMessage(foldersToWrite(report, keepsBackups));
+    return refusal.empty() || refuse(report, ui, RunOutcome::WriteRefused, std::move(refusal));
+}
+
+// The save folder's lock, taken before the write check (whose temporary
+// files, like every sweep of them, must meet no other live writer) and
+// before any save is read. Null, with the player told why, when the run must
+// not go on: another command holds the folder, or (not in a dry run) the
+// lock file cannot be made; the write check then says which folder refused
+// what. A dry run that cannot make the lock file goes on without it: it
+// writes nothing.
+std::optional<std::unique_ptr<platform::FileLock>> holdSaveFolder(RunReport& report,
+                                                                   UserInterface& ui,
+                                                                   bool dryRun,
+                                                                   bool keepsBackups) {
+    const std::string folder = searchedFolder(report.pattern);
+    try {
+        backup::SaveFolderLock taken = backup::LockSaveFolder(folder);
+        if (taken.held()) return std::move(taken.lock);
+        refuse(report, ui, RunOutcome::FolderBusy,
+               backup::FolderBusyMessage(report.saveDirectory, taken.holder));
+    } catch (const platform::FileError& error) {
+        if (dryRun) return std::unique_ptr<platform::FileLock>();
+        Message refusal = WriteCheckMessage(foldersToWrite(report, keepsBackups));
+        if (refusal.empty())
+            refusal = WriteRefusedMessage(
+                platform::withSeparator(folder) + backup::kBackupFolderName, error);
+        refuse(report, ui, RunOutcome::WriteRefused, std::move(refusal));
+    }
+    return std::nullopt;
 }
 
 void stopAtFileError(RunReport& report, const std::string& savePath,
@@ -117,6 +153,159 @@ void announceEnd(RunReport& report, UserInterface& ui) {
     setClosing(report, ClosingMessage(report));
     ui.announceEnd(report.closing, report.success);
 }
+
+// The saves of a run after its safeguards: read ahead and handed to the
+// codec, then committed one after the other in the folder's order. Fills the
+// run's report and announces its end.
+class CommitLoop {
+  public:
+    CommitLoop(RunReport& report, UserInterface& ui, const SyncSettings& settings,
+               const std::vector<std::string>& saves, SaveComputer& codecWork,
+               backup::BackupSession* backups)
+        : report_(report),
+          ui_(ui),
+          settings_(settings),
+          saves_(saves),
+          codecWork_(codecWork),
+          backups_(backups),
+          dropPending_{codecWork} {}
+
+    void run() {
+        for (std::size_t committed = 0; committed < saves_.size(); ++committed) {
+            readAhead();
+            if (inFlight_.empty()) {
+                // Stopped by the player before this save was read.
+                interruptedFrom(committed);
+                return;
+            }
+            if (!commitNext(committed)) return;
+        }
+        finish(RunOutcome::Completed);
+        announceEnd(report_, ui_);
+    }
+
+  private:
+    // A save read and handed to the codec ahead of the commit. A save whose
+    // files could not be read carries its error and ends the read-ahead: the
+    // run stops there, and nothing after it is read.
+    struct InFlight {
+        std::size_t index;
+        PreparedSave prepared;
+        std::optional<platform::FileError> error;
+    };
+
+    // Jobs borrow the bytes held in `inFlight_`: whatever ends the run early,
+    // including an exception, the codec side lets go of them first.
+    struct DropPendingOnExit {
+        SaveComputer& codecWork;
+        ~DropPendingOnExit() { codecWork.discardPending(); }
+    };
+
+    // Reads saves ahead, oldest first, while the codec has room; a stop ends
+    // reading ahead at once.
+    void readAhead() {
+        if (!readAheadStopped_ && ui_.stopRequested()) readAheadStopped_ = true;
+        while (!readAheadStopped_ && nextToRead_ < saves_.size() &&
+               inFlight_.size() < codecWork_.capacity() + 1) {
+            InFlight item{nextToRead_, {}, std::nullopt};
+            try {
+                item.prepared =
+                    PrepareSave(saves_[nextToRead_], settings_.gameDirectory, settings_.dryRun);
+                // The job borrows the prepared bytes; moving the prepared save
+                // into the queue keeps them where they are.
+                if (item.prepared.needsCodec()) codecWork_.submit(item.prepared.job());
+            } catch (const platform::FileError& error) {
+                item.error = error;
+                readAheadStopped_ = true;
+            }
+            inFlight_.push_back(std::move(item));
+            ++nextToRead_;
+        }
+    }
+
+    // Commits the oldest save in flight. False when the run ended there (its
+    // report is then complete).
+    bool commitNext(std::size_t committed) {
+        InFlight& item = inFlight_.front();
+        const std::string& path = saves_[item.index];
+        ui_.saveStarting(path, item.index, saves_.size());
+        if (item.error) return stopByFileError(path, *item.error);
+        std::optional<ComputedSave> computed =
+            item.prepared.needsCodec() ? codecWork_.takeNext(graceOver_)
+                                       : ComputedSave{*item.prepared.decided, {}};
+        // The grace is over: this save and every later one stay as they are
+        // (the workers busy with them are ended as the run returns).
+        if (!computed) {
+            interruptedFrom(item.index);
+            return false;
+        }
+        // The game may have started since the last look.
+        if (settings_.gameWatch && !settings_.dryRun &&
+            computed->result.status == SaveStatus::Synchronised) {
+            std::optional<platform::RunningProcess> game;
+            try {
+                game = settings_.gameWatch->runningGame();
+            } catch (const platform::FileError& error) {
+                return stopByFileError(path, GameUnknownError(path, error));
+            }
+            if (game) return stopByFileError(path, GameStartedError(path, *game));
+        }
+        try {
+            report_.saves.push_back(
+                CommitSave(item.prepared, std::move(*computed), settings_.dryRun, backups_, ui_));
+        } catch (const platform::FileError& error) {
+            return stopByFileError(path, error);
+        }
+        inFlight_.pop_front();
+        ui_.saveFinished(report_.saves.back(), committed, saves_.size());
+        return true;
+    }
+
+    // A stop gives the saves in flight kStopGrace to come back from the
+    // codec; those still out then are dropped, so a hung codec cannot hold
+    // the stop for its whole time limit.
+    bool graceOver() {
+        if (!graceEnds_ && ui_.stopRequested())
+            graceEnds_ = std::chrono::steady_clock::now() + kStopGrace;
+        return graceEnds_ && std::chrono::steady_clock::now() >= *graceEnds_;
+    }
+
+    void finish(RunOutcome outcome) {
+        report_.outcome = outcome;
+        if (backups_) report_.backupSet = backups_->setPath();
+    }
+
+    // The player stopped the run: the saves from `first` on were not reached.
+    void interruptedFrom(std::size_t first) {
+        for (std::size_t i = first; i < saves_.size(); ++i) report_.notReached.push_back(saves_[i]);
+        finish(RunOutcome::Interrupted);
+        announceEnd(report_, ui_);
+    }
+
+    // A file error stops the run at this save; work done ahead is dropped
+    // (by dropPending_, as the run returns). Always false.
+    bool stopByFileError(const std::string& savePath, const platform::FileError& error) {
+        stopAtFileError(report_, savePath, error);
+        finish(RunOutcome::StoppedByFileError);
+        report_.errorMessage = texts::Chinese(ClosingMessage(report_));
+        return false;
+    }
+
+    RunReport& report_;
+    UserInterface& ui_;
+    const SyncSettings& settings_;
+    const std::vector<std::string>& saves_;
+    SaveComputer& codecWork_;
+    backup::BackupSession* backups_;
+    std::deque<InFlight> inFlight_;
+    std::size_t nextToRead_ = 0;
+    bool readAheadStopped_ = false;
+    std::optional<std::chrono::steady_clock::time_point> graceEnds_;
+    const std::function<bool()> graceOver_ = [this] { return graceOver(); };
+    // Last, so that it runs first as the loop ends, while inFlight_ still
+    // holds the bytes the jobs borrow.
+    DropPendingOnExit dropPending_;
+};
 
 }  // namespace
 
@@ -154,6 +343,8 @@ const char* toString(RunOutcome outcome) {
             return "game-running";
         case RunOutcome::WriteRefused:
             return "write-refused";
+        case RunOutcome::FolderBusy:
+            return "folder-busy";
     }
     return "unknown";
 }
@@ -267,124 +458,21 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     report.saveDirectory = saveDirectoryText;
     const auto found = findSaves(report, ui, settings.onlySaves);
     if (!found) return report;
-    const std::vector<std::string>& saves = *found;
 
     InProcessComputer inProcess(settings.codec, settings.scenarios);
     SaveComputer& codecWork = computer ? *computer : inProcess;
+    const bool keepsBackups = settings.backups || (settings.makeBackups && !settings.dryRun);
+    if (!settings.dryRun && !gameNotRunning(report, ui, settings)) return report;
+    // One writer at a time: from here to the end of the run no other
+    // command reads or writes this folder, nor sweeps its temporary files.
+    const auto folderLock = holdSaveFolder(report, ui, settings.dryRun, keepsBackups);
+    if (!folderLock) return report;
+    if (!settings.dryRun && !foldersTakeWriting(report, ui, keepsBackups)) return report;
     std::optional<backup::BackupSession> ownBackups;
     backup::BackupSession* backups = settings.backups;
-    if (!backups && settings.makeBackups && !settings.dryRun)
-        backups = &ownBackups.emplace(saveDirectoryText);
-    if (!settings.dryRun && !readyToWrite(report, ui, settings, backups != nullptr)) return report;
+    if (!backups && keepsBackups) backups = &ownBackups.emplace(saveDirectoryText);
 
-    // Saves read and handed to the codec ahead of the commit, oldest first.
-    // A save whose files could not be read carries its error and ends the
-    // read-ahead: the run stops there, and nothing after it is read.
-    struct InFlight {
-        std::size_t index;
-        PreparedSave prepared;
-        std::optional<platform::FileError> error;
-    };
-    std::deque<InFlight> inFlight;
-    std::size_t nextToRead = 0;
-    bool readAheadStopped = false;
-    // Jobs borrow the bytes held in `inFlight`: whatever ends the run early,
-    // including an exception, the codec side lets go of them first.
-    struct DropPendingOnExit {
-        SaveComputer& codecWork;
-        ~DropPendingOnExit() { codecWork.discardPending(); }
-    } dropPending{codecWork};
-
-    auto finishRun = [&](RunOutcome outcome) {
-        report.outcome = outcome;
-        if (backups) report.backupSet = backups->setPath();
-    };
-    // A file error stops the run at this save; work done ahead is dropped
-    // (by dropPending, as the run returns).
-    auto stopByFileError = [&](const std::string& savePath, const platform::FileError& error) {
-        stopAtFileError(report, savePath, error);
-        finishRun(RunOutcome::StoppedByFileError);
-        report.errorMessage = texts::Chinese(ClosingMessage(report));
-        return report;
-    };
-
-    // A stop ends reading ahead at once, and gives the saves in flight
-    // kStopGrace to come back from the codec; those still out then are
-    // dropped, so a hung codec cannot hold the stop for its whole time limit.
-    std::optional<std::chrono::steady_clock::time_point> graceEnds;
-    const std::function<bool()> graceOver = [&] {
-        if (!graceEnds && ui.stopRequested())
-            graceEnds = std::chrono::steady_clock::now() + kStopGrace;
-        return graceEnds && std::chrono::steady_clock::now() >= *graceEnds;
-    };
-
-    for (std::size_t committed = 0; committed < saves.size(); ++committed) {
-        if (!readAheadStopped && ui.stopRequested()) readAheadStopped = true;
-        while (!readAheadStopped && nextToRead < saves.size() &&
-               inFlight.size() < codecWork.capacity() + 1) {
-            InFlight item{nextToRead, {}, std::nullopt};
-            try {
-                item.prepared =
-                    PrepareSave(saves[nextToRead], settings.gameDirectory, settings.dryRun);
-                // The job borrows the prepared bytes; moving the prepared save
-                // into the queue keeps them where they are.
-                if (item.prepared.needsCodec()) codecWork.submit(item.prepared.job());
-            } catch (const platform::FileError& error) {
-                item.error = error;
-                readAheadStopped = true;
-            }
-            inFlight.push_back(std::move(item));
-            ++nextToRead;
-        }
-        if (inFlight.empty()) {
-            // Stopped by the player before this save was read.
-            for (std::size_t i = committed; i < saves.size(); ++i)
-                report.notReached.push_back(saves[i]);
-            finishRun(RunOutcome::Interrupted);
-            announceEnd(report, ui);
-            return report;
-        }
-
-        InFlight& item = inFlight.front();
-        ui.saveStarting(saves[item.index], item.index, saves.size());
-        if (item.error) return stopByFileError(saves[item.index], *item.error);
-        std::optional<ComputedSave> computed =
-            item.prepared.needsCodec() ? codecWork.takeNext(graceOver)
-                                       : ComputedSave{*item.prepared.decided, {}};
-        if (!computed) {
-            // The grace is over: this save and every later one stay as they
-            // are (the workers busy with them are ended as the run returns).
-            for (std::size_t i = item.index; i < saves.size(); ++i)
-                report.notReached.push_back(saves[i]);
-            finishRun(RunOutcome::Interrupted);
-            announceEnd(report, ui);
-            return report;
-        }
-        // The game may have started since the last look.
-        if (settings.gameWatch && !settings.dryRun &&
-            computed->result.status == SaveStatus::Synchronised) {
-            std::optional<platform::RunningProcess> game;
-            try {
-                game = settings.gameWatch->runningGame();
-            } catch (const platform::FileError& error) {
-                return stopByFileError(saves[item.index],
-                                       GameUnknownError(saves[item.index], error));
-            }
-            if (game)
-                return stopByFileError(saves[item.index],
-                                       GameStartedError(saves[item.index], *game));
-        }
-        try {
-            report.saves.push_back(
-                CommitSave(item.prepared, std::move(*computed), settings.dryRun, backups, ui));
-        } catch (const platform::FileError& error) {
-            return stopByFileError(saves[item.index], error);
-        }
-        inFlight.pop_front();
-        ui.saveFinished(report.saves.back(), committed, saves.size());
-    }
-    finishRun(RunOutcome::Completed);
-    announceEnd(report, ui);
+    CommitLoop(report, ui, settings, *found, codecWork, backups).run();
     return report;
 }
 

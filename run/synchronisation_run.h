@@ -45,6 +45,7 @@ enum class RunOutcome {
     GameRunning,         // the game runs, or the running processes cannot be listed:
                          // nothing touched
     WriteRefused,        // the save or backup folder refused a new file: nothing touched
+    FolderBusy,          // another command holds the save folder: nothing touched
 };
 
 const char* toString(RunOutcome outcome);  // "declined", "folder-missing", ...

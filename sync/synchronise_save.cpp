@@ -58,6 +58,38 @@ bool stillTheSaveRead(const PreparedSave& prepared) {
            platform::stillAsRead(prepared.savePath, *prepared.status, prepared.save);
 }
 
+// Replaces the save with `parts`, with the last look inside the replacement:
+// after the new save is written and flushed, right before the rename. False
+// when the save changed before that: it keeps its newer bytes, and the copy
+// `backups` holds of it (when given) is taken back out of the set, which then
+// claims no rewrite that did not happen.
+bool replaceIfStillAsRead(const PreparedSave& prepared, std::span<const std::span<const uint8_t>> parts,
+                          const platform::FileStatus& status, backup::BackupSession* backups) {
+    bool looked = false, lastLookPassed = false;
+    const auto stillValid = [&] {
+        looked = true;
+        lastLookPassed = false;
+        lastLookPassed = stillTheSaveRead(prepared);
+        return lastLookPassed;
+    };
+    bool replaced = false;
+    try {
+        replaced = platform::replaceFileAtomically(prepared.savePath, parts, status, stillValid);
+    } catch (const platform::FileError&) {
+        // The save could not be looked at: it is not replaced either. The
+        // look's error is the one to report.
+        if (looked && !lastLookPassed && backups) {
+            try {
+                backups->withdraw(prepared.savePath);
+            } catch (const platform::FileError&) {
+            }
+        }
+        throw;
+    }
+    if (!replaced && backups) backups->withdraw(prepared.savePath);
+    return replaced;
+}
+
 }  // namespace
 
 const char* toString(SaveStatus status) {
@@ -227,15 +259,21 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     std::optional<platform::FileStatus> writable = prepared.status;
     if (writable) writable->attributes &= kKeptAttributes;
     const bool replacing = result.status == SaveStatus::Synchronised && !dryRun;
-    if (writable && !replacing) platform::setFileStatus(prepared.savePath, *writable);
+    // A save saved again since it was read keeps its new status: the old
+    // one written over it would give new play an old time.
+    if (writable && !replacing && stillTheSaveRead(prepared))
+        platform::setFileStatus(prepared.savePath, *writable);
     for (const std::string& file : prepared.missingMarkers) reporter.reportMissingMarker(file);
     if (!replacing) return result;
 
-    if (!stillTheSaveRead(prepared)) {
+    const auto changedDuringRun = [&] {
         result.status = SaveStatus::Failed;
         result.setReason(Message(MessageId::SaveChangedDuringRun, {prepared.savePath}));
+        result.backupPath.clear();
         return result;
-    }
+    };
+    // A first look before the backup is made: a save changed already gets no copy.
+    if (!stillTheSaveRead(prepared)) return changedDuringRun();
     // Only the raw prefix of the save's image is written back, before the new block.
     const std::array<std::span<const uint8_t>, 2> parts = {
         std::span<const uint8_t>(prepared.save).first(prepared.saveMarker),
@@ -252,10 +290,12 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
             return result;
         }
     }
-    if (writable) platform::setFileStatus(prepared.savePath, *writable);
-    platform::replaceFileAtomically(prepared.savePath, parts,
-                                    writable.value_or(platform::FileStatus{}));
-    return result;
+    if (writable && stillTheSaveRead(prepared))
+        platform::setFileStatus(prepared.savePath, *writable);
+    if (replaceIfStillAsRead(prepared, parts, writable.value_or(platform::FileStatus{}),
+                             result.backupPath.empty() ? nullptr : backups))
+        return result;
+    return changedDuringRun();
 }
 
 SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,

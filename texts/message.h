@@ -108,6 +108,7 @@ enum class MessageId : uint16_t {
     GameStarted,
     GameUnknown,
     GameUnknownDuringRun,
+    GameStartedDuringRestore,
     WriteRefused,
     WriteRefusedByWindows,
     WriteRefusedProtectionOff,
@@ -164,6 +165,9 @@ enum class MessageId : uint16_t {
     ManifestUnknownFormat,
     ManifestBadFileName,
     ManifestUnreadable,
+    FolderBusy,
+    FolderHolder,
+    FolderHolderUnknown,
 
     // startup/: the start-up sequence.
     StartupCannotCreatePackage,

@@ -118,6 +118,7 @@ constexpr Table kEnglish = {{
     {GameUnknownDuringRun,
      "the running processes could not be listed during the run, so the game may have started: "
      "{0}. Make sure the game is closed, then synchronise the other saves."},
+    {GameStartedDuringRestore, "the game started during the restore: {0}. This save was not restored; close the game first, then restore it."},
     {WriteRefused, "Cannot write a file in this folder: {0}\n{1}"},
     {WriteRefusedByWindows,
      "\n\nWindows refused this program writing in this folder. {0}"
@@ -211,6 +212,9 @@ constexpr Table kEnglish = {{
     {ManifestUnknownFormat, "the manifest format {0} is unknown"},
     {ManifestBadFileName, "the manifest names an invalid file: {0} / {1}"},
     {ManifestUnreadable, "the manifest cannot be read: {0}"},
+    {FolderBusy, "the save folder {1} is in use by {0}.\nOnly one program at a time may read and write a save folder; wait until it ends and try again.\nNo save was changed."},
+    {FolderHolder, "{0} (process {1}, since {2})"},
+    {FolderHolderUnknown, "another Tarnwell program"},
 
     {StartupCannotCreatePackage, "cannot create the package file: {0}"},
     {StartupNoPackage, "the program holds no package (resource DATA 131)"},
@@ -271,10 +275,13 @@ constexpr Table kEnglish = {{
      "2 a usage error, a start-up failure, or the run was not confirmed; 130 stopped\n"
      "by Ctrl+C once the saves in flight were written.\n"
      "Exit status of restore: 0 every save of the set restored or already as backed\n"
-     "up; 1 a save was left alone or failed; 2 a usage error or no backup set.\n"
+     "up; 1 a save was left alone or failed; 2 a usage error, no backup set, the game\n"
+     "running or a save folder that refuses a new file.\n"
      "Exit status of backups: 0 listed (also when there is none) or deleted; 1 a file\n"
      "of the set could not be deleted; 2 a usage error, no such save folder or set,\n"
-     "or the deletion was not confirmed.\n"},
+     "or the deletion was not confirmed.\n"
+     "Exit status 3 (sync, restore, backups --delete): another Tarnwell program is\n"
+     "reading or writing the same save folder; nothing was touched.\n"},
     {CliComplaint, "tarnwell-cli: {0}"},
     {CliUnknownCommand, "unknown command {0}"},
     {CliNoCommand, "no command given"},

@@ -99,6 +99,7 @@ constexpr Table kChinese = {{
     {GameUnknownDuringRun,
      "同步期间无法列出正在运行的程序，不能确定游戏没有启动：{0}。"
      "请确认游戏已经关闭后，再同步其余的存档。"},
+    {GameStartedDuringRestore, "恢复期间游戏启动了：{0}。这个存档没有恢复，请先关闭游戏，再恢复它。"},
     {WriteRefused, "无法在这个目录中写入文件：{0}\n{1}"},
     {WriteRefusedByWindows,
      "\n\nWindows 拒绝了本程序在这个目录中写入。{0}"
@@ -174,6 +175,9 @@ constexpr Table kChinese = {{
     {ManifestUnknownFormat, "清单格式 {0} 无法识别"},
     {ManifestBadFileName, "清单中的文件名无效：{0} / {1}"},
     {ManifestUnreadable, "清单无法读取：{0}"},
+    {FolderBusy, "存档目录正在被 {0}使用：{1}\n同一时间只能有一个程序读写同一个存档目录，请等它结束后再试。\n没有改动任何存档。"},
+    {FolderHolder, "{0}（进程 {1}，从 {2} 起）"},
+    {FolderHolderUnknown, "另一个 Tarnwell 程序"},
 
     {StartupCannotCreatePackage, "无法创建配置包文件：{0}"},
     {StartupNoPackage, "程序中没有配置包（资源 DATA 131）"},
@@ -225,9 +229,11 @@ constexpr Table kChinese = {{
      "或者没有可同步的存档；2 用法错误、启动失败或没有确认；130 按下 Ctrl+C，\n"
      "正在处理的存档写完后停止。\n"
      "restore 的退出码：0 备份中的每个存档都已恢复或已与备份相同；1 有存档没有恢复或失败；\n"
-     "2 用法错误或没有备份。\n"
+     "2 用法错误、没有备份、游戏正在运行或存档目录不允许写入新文件。\n"
      "backups 的退出码：0 已列出（没有备份时也是）或已删除；1 备份中有文件无法删除；\n"
-     "2 用法错误、没有这个存档目录或备份，或者删除没有确认。\n"},
+     "2 用法错误、没有这个存档目录或备份，或者删除没有确认。\n"
+     "退出码 3（sync、restore、backups --delete）：另一个 Tarnwell 程序正在读写同一个存档目录；\n"
+     "没有改动任何东西。\n"},
     {CliComplaint, "tarnwell-cli：{0}"},
     {CliUnknownCommand, "未知的命令 {0}"},
     {CliNoCommand, "没有给出命令"},

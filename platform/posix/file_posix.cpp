@@ -171,8 +171,8 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     return bytes;
 }
 
-void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
-                           const FileStatus& status) {
+bool replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                           const FileStatus& status, const ReplacePrecondition& stillValid) {
     const std::string folder = folderOf(path);
     removeAbandonedTemporaryFilesIn(folder);
 
@@ -215,6 +215,8 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
     }
     if (::fsync(fd.get()) != 0) throw FileError(FileOperation::Flush, tempPath, errno);
     if (::close(fd.release()) != 0) throw FileError(FileOperation::Close, tempPath, errno);
+    // The last look: the new content is on disk, only the rename is left.
+    if (stillValid && !stillValid()) return false;
     if (::rename(tempPath.c_str(), path.c_str()) != 0)
         throw FileError(FileOperation::Replace, path, errno);
     guard.armed = false;
@@ -234,10 +236,51 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
         const int code = errno;
         throw FileError(FileOperation::FlushFolder, folder, code, afterReplacing(code));
     }
+    return true;
 }
 
 void removeAbandonedTemporaryFiles(const std::string& folder) {
     removeAbandonedTemporaryFilesIn(folder);
+}
+
+namespace {
+
+class FlockedFile : public FileLock {
+  public:
+    explicit FlockedFile(int fd) : fd_(fd) {}
+    // Closing the descriptor drops the lock.
+  private:
+    Descriptor fd_;
+};
+
+// What the holder of a lock file wrote into it.
+LockHolder readHolder(int fd) {
+    std::string text(256, '\0');
+    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return parseLockHolder(text);
+}
+
+}  // namespace
+
+std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder& self,
+                                      LockHolder& heldBy) {
+    // Close-on-exec: a worker process started meanwhile must not inherit it,
+    // since a flock belongs to the open file, whoever holds its descriptor.
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (fd.get() < 0) throw FileError(FileOperation::Create, path, errno);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) throw FileError(FileOperation::Open, path, errno);
+        heldBy = readHolder(fd.get());
+        return nullptr;
+    }
+    // The description is told, not relied on: a failure to write it leaves
+    // the lock held all the same.
+    const std::string text = lockHolderText(self);
+    if (::ftruncate(fd.get(), 0) == 0) {
+        (void)!::pwrite(fd.get(), text.data(), text.size(), 0);
+    }
+    return std::make_unique<FlockedFile>(fd.release());
 }
 
 bool createDirectory(const std::string& path) {

@@ -220,8 +220,8 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     return bytes;
 }
 
-void replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
-                           const FileStatus& status) {
+bool replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                           const FileStatus& status, const ReplacePrecondition& stillValid) {
     const std::wstring target = systemPath(path);
     const std::wstring folder = folderOf(target);
     removeAbandonedTemporaryFilesIn(folder);
@@ -258,12 +258,15 @@ void replaceFileAtomically(const std::string& path, std::span<const std::span<co
     // One rename replaces the save. A virus scanner or indexer that has just
     // opened the save makes the rename fail for a moment: try again for about
     // a second before giving up. Never copy: a copy is not atomic.
+    // The last look comes right before each attempt: the new content is on
+    // disk, only the rename is left.
     DWORD error = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
+        if (stillValid && !stillValid()) return false;
         if (MoveFileExW(temporary.path().c_str(), target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             temporary.keep();
-            return;
+            return true;
         }
         error = GetLastError();
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
@@ -281,6 +284,61 @@ bool createDirectory(const std::string& path) {
 
 void removeAbandonedTemporaryFiles(const std::string& folder) {
     removeAbandonedTemporaryFilesIn(systemPath(withSeparator(folder)));
+}
+
+namespace {
+
+// The lock lies on one byte far past anything the file holds: a lock on
+// Windows also keeps others from reading the bytes it covers, and the
+// refused one must read who holds the folder.
+constexpr DWORD kLockedByteHigh = 0;
+constexpr DWORD kLockedByteLow = 0x40000000;
+
+class LockedFile : public FileLock {
+  public:
+    explicit LockedFile(HANDLE file) : file_(file) {}
+    // Closing the handle drops the lock; so does the end of the process.
+  private:
+    ScopedHandle file_;
+};
+
+LockHolder readHolder(HANDLE file) {
+    char text[256];
+    DWORD got = 0;
+    OVERLAPPED at{};
+    if (!ReadFile(file, text, sizeof text, &got, &at)) return {};
+    return parseLockHolder(std::string(text, got));
+}
+
+}  // namespace
+
+std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder& self,
+                                      LockHolder& heldBy) {
+    // Shared for reading and writing, so the refused one can open and read
+    // it; the handle is not inheritable, so no worker process holds the lock.
+    ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file.valid()) throw fileErrorNamingHolders(FileOperation::Create, path, GetLastError());
+    OVERLAPPED region{};
+    region.Offset = kLockedByteLow;
+    region.OffsetHigh = kLockedByteHigh;
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &region)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            throw FileError(FileOperation::Open, path, static_cast<int>(error));
+        heldBy = readHolder(file.get());
+        return nullptr;
+    }
+    // The description is told, not relied on: a failure to write it leaves
+    // the lock held all the same.
+    const std::string text = lockHolderText(self);
+    LARGE_INTEGER start{};
+    DWORD written = 0;
+    if (SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()))
+        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return std::make_unique<LockedFile>(file.release());
 }
 
 void removeFolder(const std::string& path) {

@@ -251,7 +251,9 @@ TEST_F(BackupRun, NoSetUnlessASaveIsRewritten) {
         EXPECT_EQ(report.count(SaveStatus::Synchronised), c.synchronised) << c.what;
         EXPECT_EQ(report.count(SaveStatus::Failed), c.failingEncoder ? 5u : 0u) << c.what;
         EXPECT_EQ(report.backupSet, "") << c.what;
-        EXPECT_FALSE(fs::exists(saves / kBackupFolderName)) << c.what;
+        // Only the folder's lock file, no set.
+        EXPECT_TRUE(ListBackupSets(saves.string()).empty()) << c.what;
+        EXPECT_FALSE(fs::exists(saves / kBackupFolderName / "manifest.json")) << c.what;
         for (const SaveResult& r : report.saves) EXPECT_EQ(r.backupPath, "") << c.what;
     }
 
@@ -384,6 +386,31 @@ TEST_F(BackupRun, ASaveWrittenDuringTheRunIsLeftAloneAndNotBackedUp) {
             ManifestFromJson(textOf(fs::path(report.backupSet) / kManifestName));
         for (const ManifestEntry& e : manifest.saves) EXPECT_NE(e.file, name);
     }
+}
+
+// A save the run does not replace gets its status back only while it is the
+// file the run read: one saved over meanwhile keeps its own newer time.
+TEST_F(BackupRun, ASaveNotReplacedKeepsTheStatusOfNewerPlay) {
+    const std::string name = "SAVEDATA_003.n14";
+    ASSERT_EQ(kRewritten.count(name), 0u);
+    Bytes newer;
+    int64_t newerTime = 0;
+    SavedOverMidRun computer(settings_.codec, name, [&](const fs::path& p) {
+        platform::FileStatus status = platform::fileStatus(p.string());
+        newer = readFile(p.string());
+        newer[0x40] ^= 0x5A;
+        writeFile(p.string(), newer);
+        status.times.lastWrite += 3600;
+        newerTime = status.times.lastWrite;
+        platform::setFileStatus(p.string(), status);
+    });
+    QuietUi ui;
+    const RunReport report = sync::RunSynchronisation(saves_.string(), ui, settings_, &computer);
+    ASSERT_EQ(report.outcome, sync::RunOutcome::Completed);
+    ASSERT_FALSE(newer.empty());
+    EXPECT_TRUE(readFile((saves_ / name).string()) == newer);
+    EXPECT_EQ(platform::fileStatus((saves_ / name).string()).times.lastWrite, newerTime)
+        << "the newer play was given the old time";
 }
 
 // Save names with characters that are ordinary in a POSIX file name go

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "backup/folder_lock.h"
 #include "run/user_interface.h"
 #include "texts/message.h"
 #include "tests/support/process.h"
@@ -51,12 +52,24 @@ class CliTest : public ::testing::Test {
     }
 
     // Every file under the save folder, with its bytes.
+    // The files below the save folder with their bytes; the folder's lock
+    // file, which every command takes, tells only who took it last.
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::recursive_directory_iterator(saves_)) {
-            if (e.is_regular_file()) files[e.path().string()] = readText(e.path());
+            if (e.is_regular_file() && e.path().filename() != tw::backup::kLockFileName)
+                files[e.path().string()] = readText(e.path());
         }
         return files;
+    }
+
+    // No backup set below the save folder (its lock file may be there).
+    bool noBackupSet() const {
+        const fs::path backups = saves_ / "Tarnwell-backups";
+        if (!fs::exists(backups)) return true;
+        for (const auto& e : fs::directory_iterator(backups))
+            if (e.path().filename() != tw::backup::kLockFileName) return false;
+        return true;
     }
 
     // The JSON report: "outcome" on the first line, then
@@ -297,7 +310,7 @@ TEST_F(CliTest, DryRunsAndRunsWithoutBackupKeepNoCopies) {
         EXPECT_EQ(report["dryRun"], dryRun);
         EXPECT_TRUE(report["backupSet"].is_null());
         for (const Json& save : report["saves"]) EXPECT_TRUE(save["backup"].is_null());
-        EXPECT_FALSE(fs::exists(saves_ / "Tarnwell-backups"));
+        EXPECT_TRUE(noBackupSet());
         if (dryRun) {
             EXPECT_EQ(snapshot(), before);
             EXPECT_EQ(fs::status(saves_ / "SAVEDATA_006.n14").permissions(), readOnly);
@@ -690,8 +703,9 @@ class OneLanguage : public CliTest {
         EXPECT_EQ(runs.back().exitCode, 2) << runs.back().err;
         runs.push_back(cli("backups" + saves, language));
         std::string newest;
-        for (const auto& e : fs::directory_iterator(saves_ / "Tarnwell-backups"))
-            newest = std::max(newest, e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(saves_ / "Tarnwell-backups")) {
+            if (e.is_directory()) newest = std::max(newest, e.path().filename().string());
+        }
         runs.push_back(cli("backups --show " + newest + saves, language));
         EXPECT_EQ(runs.back().exitCode, 0) << runs.back().err;
         runs.push_back(cli("restore --dry-run" + saves, language));
@@ -720,7 +734,7 @@ class OneLanguage : public CliTest {
         static const std::regex names(
             R"((--?[a-z-]+)|([A-Za-z0-9_*]+\.(n14|N14|bak|exe|txt))|tarnwell-cli|\b(sync|restore|)"
             R"(backups|about|DIR|FILE|SET|N|NAME|JSON|SCENARIO|Ctrl\+C|Tarnwell-backups|Documents|)"
-            R"(TecmoKoei|NOBU14|savedata|y/N)\b)");
+            R"(TecmoKoei|NOBU14|savedata|Tarnwell|y/N)\b)");
         return std::regex_replace(line, names, "");
     }
 };

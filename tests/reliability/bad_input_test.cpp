@@ -281,9 +281,15 @@ TEST_F(BadInput, ReadOnlySaveFolder) {
             << run.err;
         EXPECT_TRUE(contains(run.err, std::strerror(EACCES))) << run.err;
         EXPECT_TRUE(contains(run.err, "没有改动任何存档")) << run.err;
+        // A backup folder that could be written holds the save folder's
+        // lock file and nothing else; none could be made in the read-only
+        // save folder.
         EXPECT_EQ(fs::exists(backups), backupFolderMade);
         if (backupFolderMade) {
-            EXPECT_TRUE(fs::is_empty(backups));
+            std::vector<std::string> inBackups;
+            for (const auto& e : fs::directory_iterator(backups))
+                inBackups.push_back(e.path().filename().string());
+            EXPECT_EQ(inBackups, std::vector<std::string>{kLockFile});
         }
     }
 }

@@ -59,11 +59,16 @@ inline ProcessResult runCli(const std::vector<std::string>& args, const fs::path
     return runProcess(TW_CLI_PATH, args, inChinese, scratch, killAfter, killSignal);
 }
 
-// Every regular file under `folder` (recursively), by path relative to it.
+// The save folder's lock file, which every command takes; it tells only who
+// took it last.
+inline constexpr const char* kLockFile = "tarnwell.lock";
+
+// Every regular file under `folder` (recursively), by path relative to it,
+// but the lock file.
 inline std::map<std::string, Bytes> snapshot(const fs::path& folder) {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file())
+        if (e.is_regular_file() && e.path().filename() != kLockFile)
             files[fs::relative(e.path(), folder).string()] = readFile(e.path());
     }
     return files;

@@ -61,6 +61,7 @@ class FaultInjection : public ::testing::Test {
         std::vector<std::string> names = temporaryFiles(work_);
         if (fs::exists(work_ / kBackupFolder)) {
             for (const auto& set : fs::directory_iterator(work_ / kBackupFolder)) {
+                if (!set.is_directory()) continue;  // the folder's lock file
                 for (const std::string& name : temporaryFiles(set.path()))
                     names.push_back(set.path().filename().string() + "/" + name);
             }
@@ -75,17 +76,25 @@ class FaultInjection : public ::testing::Test {
 
 TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     const std::vector<LoggedCall> calls = countCalls();
-    // First the write check: a file written through a temporary file in the
-    // save folder (a write, a flush and a close, the rename, a flush and a
-    // close of the folder), then removed. Then the new backup folder and set
-    // folder, each flushed to its parent (calls on the save folder and the
-    // backup folder), and the backup copy and the manifest, each through a
-    // temporary file in the set (the same calls as the check); then the
-    // save: two writes (prefix, block), a flush and a close of the temporary
-    // file, the rename, a flush and a close of the save folder.
-    const auto firstRename = std::find_if(calls.begin(), calls.end(),
-                                          [](const LoggedCall& c) { return c.kind == "rename"; });
-    const auto checkCalls = static_cast<std::size_t>(firstRename - calls.begin()) + 3;
+    // First the backup folder that holds the save folder's lock (flushed to
+    // the save folder: a flush and a close of it), then the write check: in
+    // the save folder and then in the backup folder, a file written through
+    // a temporary file (a write, a flush and a close, the rename, a flush and
+    // a close of the folder), then removed. Then the new set folder, flushed
+    // to the backup folder, and the backup copy and the manifest, each
+    // through a temporary file in the set (the same calls as the check);
+    // then the save: two writes (prefix, block), a flush and a close of the
+    // temporary file, the rename, a flush and a close of the save folder.
+    const fs::path backupRoot = work_ / kBackupFolder;
+    const auto checkRename = [&](const LoggedCall& c) {
+        const fs::path folder = fs::path(c.path).parent_path();
+        return c.kind == "rename" && (folder == work_ || folder == backupRoot) &&
+               fs::path(c.path).filename().string().rfind("~tw-write-check-", 0) == 0;
+    };
+    const auto lastCheckRename = std::find_if(calls.rbegin(), calls.rend(), checkRename);
+    ASSERT_NE(lastCheckRename, calls.rend());
+    ASSERT_EQ(fs::path(lastCheckRename->path).parent_path(), backupRoot);
+    const auto checkCalls = static_cast<std::size_t>(calls.rend() - lastCheckRename) - 1 + 3;
     ASSERT_LT(checkCalls, calls.size());
     ASSERT_TRUE(calls[checkCalls - 2].kind == "fsync" && calls[checkCalls - 2].onFolder());
     ASSERT_TRUE(calls[checkCalls - 1].kind == "close" && calls[checkCalls - 1].onFolder());
@@ -105,8 +114,8 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     }
     EXPECT_TRUE(backupFirst) << "a backup call came after the save's write-back began";
     EXPECT_GE(checkKinds["write"], 1u);
-    EXPECT_GE(checkKinds["fsync"], 2u);
-    EXPECT_EQ(checkKinds["rename"], 1u);
+    EXPECT_GE(checkKinds["fsync"], 5u);
+    EXPECT_EQ(checkKinds["rename"], 2u);  // one in each folder
     EXPECT_GE(saveKinds["write"], 2u);
     EXPECT_GE(saveKinds["fsync"], 2u);
     EXPECT_GE(saveKinds["close"], 1u);
@@ -146,11 +155,12 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
             EXPECT_EQ(sets.problems, std::vector<std::string>{}) << what;
             const Bytes now = readFile(work_ / kSave);
             if (checking && !(call.kind == "close" && call.onFolder())) {
-                // The write check failed: nothing is touched and no set is
-                // made; the one message names the folder and the cause.
+                // The backup folder for the save folder's lock, or the write
+                // check, failed: nothing is touched and no set is made; the
+                // one message names the folder and the cause.
                 EXPECT_EQ(run.exitCode, 2) << what << "\n" << run.err;
                 EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
-                EXPECT_FALSE(fs::exists(work_ / kBackupFolder)) << what;
+                EXPECT_EQ(sets.sets, 0u) << what;
                 EXPECT_TRUE(contains(run.err, "无法在这个目录中写入文件：" + work_.string()))
                     << what << "\n"
                     << run.err;

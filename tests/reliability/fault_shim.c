@@ -18,6 +18,14 @@
  *                    short: write half the bytes (a write only) and return that
  *                    kill-before | kill-after: SIGKILL the process before or
  *                    after doing the call
+ *                    rewrite: before doing the call, write the bytes of the
+ *                    file TW_FAULT_REWRITE_FROM over the file TW_FAULT_REWRITE
+ *                    in place, as the game saving at that moment would
+ *                    hold: before doing the call, create the file
+ *                    TW_FAULT_HELD and wait until the file TW_FAULT_RELEASE
+ *                    exists (at most a minute)
+ *   TW_FAULT_SLOW_MS every counted flush (fsync, fdatasync) first waits this
+ *                    many milliseconds, as on a slow disk
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -29,6 +37,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #define TW_EXPORT __attribute__((visibility("default")))
@@ -83,7 +92,7 @@ static void log_call(enum Kind kind, unsigned long n) {
     real_close(fd);
 }
 
-enum Action { kPass, kFailNoSpace, kFailIo, kShort, kKillBefore, kKillAfter };
+enum Action { kPass, kFailNoSpace, kFailIo, kShort, kKillBefore, kKillAfter, kRewrite, kHold };
 
 /* Counts one call and says what to do with it. */
 static enum Action on_call(enum Kind kind) {
@@ -99,7 +108,51 @@ static enum Action on_call(enum Kind kind) {
     if (strcmp(action, "short") == 0) return kShort;
     if (strcmp(action, "kill-before") == 0) return kKillBefore;
     if (strcmp(action, "kill-after") == 0) return kKillAfter;
+    if (strcmp(action, "rewrite") == 0) return kRewrite;
+    if (strcmp(action, "hold") == 0) return kHold;
     return kPass;
+}
+
+static void sleep_ms(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+/* Writes the bytes of TW_FAULT_REWRITE_FROM over TW_FAULT_REWRITE in place:
+ * the same file, truncated and written again, as a program saving does. */
+static void rewrite_in_place(void) {
+    const char* target = getenv("TW_FAULT_REWRITE");
+    const char* from = getenv("TW_FAULT_REWRITE_FROM");
+    if (!target || !from) return;
+    const int in = open(from, O_RDONLY | O_CLOEXEC);
+    const int out = open(target, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    char buffer[65536];
+    ssize_t n;
+    while (in >= 0 && out >= 0 && (n = read(in, buffer, sizeof buffer)) > 0) {
+        if (real_write(out, buffer, (size_t)n) != n) break;
+    }
+    if (in >= 0) real_close(in);
+    if (out >= 0) real_close(out);
+}
+
+/* Says it is held, then waits to be let go. */
+static void hold(void) {
+    const char* held = getenv("TW_FAULT_HELD");
+    const char* release = getenv("TW_FAULT_RELEASE");
+    if (held) {
+        const int fd = open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) real_close(fd);
+    }
+    for (int i = 0; release && i < 6000 && access(release, F_OK) != 0; ++i) sleep_ms(10);
+}
+
+/* Does what happens before the call itself: the slow disk, a rewrite, a hold. */
+static void before_call(enum Kind kind, enum Action action) {
+    const char* slow = getenv("TW_FAULT_SLOW_MS");
+    if (kind == kFsync && slow && *slow) sleep_ms(strtol(slow, NULL, 10));
+    if (action == kRewrite) rewrite_in_place();
+    if (action == kHold) hold();
 }
 
 static void kill_self(void) {
@@ -128,6 +181,7 @@ TW_EXPORT ssize_t write(int fd, const void* buffer, size_t count) {
     bind_real();
     if (!descriptor_counts(fd)) return real_write(fd, buffer, count);
     const enum Action action = on_call(kWrite);
+    before_call(kWrite, action);
     if (fail_instead(action)) return -1;
     if (action == kShort && count > 0) return real_write(fd, buffer, count / 2);
     const ssize_t result = real_write(fd, buffer, count);
@@ -139,6 +193,7 @@ static int sync_call(int fd, int (*real)(int)) {
     bind_real();
     if (!descriptor_counts(fd)) return real(fd);
     const enum Action action = on_call(kFsync);
+    before_call(kFsync, action);
     if (fail_instead(action)) return -1;
     const int result = real(fd);
     if (action == kKillAfter) kill_self();
@@ -159,6 +214,7 @@ TW_EXPORT int close(int fd) {
     bind_real();
     if (!descriptor_counts(fd)) return real_close(fd);
     const enum Action action = on_call(kClose);
+    before_call(kClose, action);
     if (action == kFailNoSpace || action == kFailIo) {
         /* As on Linux: the descriptor is gone even when close reports an error. */
         real_close(fd);
@@ -176,6 +232,7 @@ TW_EXPORT int rename(const char* from, const char* to) {
     if (!is_temporary_path(from)) return real_rename(from, to);
     snprintf(call_path, sizeof call_path, "%s", to);
     const enum Action action = on_call(kRename);
+    before_call(kRename, action);
     if (fail_instead(action)) return -1;
     const int result = real_rename(from, to);
     if (action == kKillAfter) kill_self();

@@ -13,6 +13,8 @@
 
 #include "demo_data.h"
 #include "linked_lwcodec.h"
+#include "backup/folder_lock.h"
+#include "run/backup_safeguards.h"
 #include "platform/platform.h"
 #include "run/synchronisation_run.h"
 #include "tests/support/temp_folder.h"
@@ -103,6 +105,11 @@ TEST(FindGameProcess, OnlyAProcessOfTheGameFolderOrTheGameByNameCounts) {
             EXPECT_EQ(found->id, c.process.id) << c.what;
         }
     }
+    // No game folder known (a restore from a program outside it): only the
+    // game's own name counts, wherever it lies.
+    EXPECT_TRUE(FindGameProcess({{7, 1, "NOBU14.exe", game + "NOBU14.exe"}}, "", ours, ownId));
+    EXPECT_FALSE(FindGameProcess({{7, 1, "launcher.exe", game + "launcher.exe"}, {3, 1, "init", ""}},
+                                 "", ours, ownId));
     // Where no identity can be told, Windows names a path in any case and
     // with either separator.
     if (platform::kSeparator == '\\') {
@@ -219,11 +226,12 @@ class GameDuringRun : public ::testing::Test {
         settings_.gameDirectory = demo.gameDirectory + "/";
         settings_.makeBackups = true;
     }
-    // Every file below the save folder, with its bytes.
+    // Every file below the save folder, with its bytes; the folder's lock
+    // file, which the run takes, tells only who took it last.
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> all;
         for (const auto& e : fs::recursive_directory_iterator(saves_)) {
-            if (!e.is_regular_file()) continue;
+            if (!e.is_regular_file() || e.path().filename() == tw::backup::kLockFileName) continue;
             std::ifstream in(e.path(), std::ios::binary);
             all[e.path().string()] = {std::istreambuf_iterator<char>(in), {}};
         }
@@ -281,6 +289,8 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
         EXPECT_EQ(RunSynchronisation(saves_.string(), dryUi, settings_).outcome,
                   RunOutcome::Completed);
         EXPECT_TRUE(files() == before);
+        // The check leaves only the backup folder with the folder's lock file.
+        fs::remove_all(saves_ / "Tarnwell-backups");
     }
 }
 
@@ -334,6 +344,77 @@ TEST_F(GameDuringRun, TheWriteCheckLeavesNoFile) {
     ASSERT_EQ(RunSynchronisation(saves_.string(), again, settings_).outcome, RunOutcome::Completed);
     for (const auto& [path, bytes] : files())
         EXPECT_EQ(path.find("~tw-write-check"), std::string::npos) << path;
+}
+
+// Restore writes saves as a run does: not while the game runs.
+TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
+    QuietUi ui;
+    const RunReport made = RunSynchronisation(saves_.string(), ui, settings_);
+    ASSERT_FALSE(made.backupSet.empty());
+    const auto before = files();
+    const ScriptedGame game(1);
+    const GuardedRestore refused = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &game);
+    EXPECT_EQ(refused.outcome, GuardedOutcome::GameRunning);
+    EXPECT_EQ(refused.refusal, GameRunningMessage(*game.runningGame()));
+    EXPECT_TRUE(refused.report.saves.empty());
+    EXPECT_TRUE(files() == before);
+
+    // The game started after the first look: no save is put back.
+    const ScriptedGame late(2);
+    const GuardedRestore stopped = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &late);
+    EXPECT_EQ(stopped.outcome, GuardedOutcome::Done);
+    ASSERT_FALSE(stopped.report.saves.empty());
+    for (const backup::RestoredSave& save : stopped.report.saves) {
+        EXPECT_EQ(save.status, backup::RestoreStatus::Failed) << save.savePath;
+        EXPECT_NE(save.message.find("恢复期间游戏启动了：NOBU14.exe（进程 4242"), std::string::npos)
+            << save.message;
+    }
+    EXPECT_TRUE(files() == before);
+
+    const ScriptedGame gone(1000);
+    const GuardedRestore restored = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &gone);
+    EXPECT_EQ(restored.outcome, GuardedOutcome::Done) << texts::Chinese(restored.refusal);
+    EXPECT_TRUE(restored.report.complete());
+    EXPECT_FALSE(files() == before);
+}
+
+// While one command holds the save folder, a run, a check, a restore and a
+// deletion are each refused at once, name the holder and change nothing.
+TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
+    QuietUi first;
+    const RunReport made = RunSynchronisation(saves_.string(), first, settings_);
+    ASSERT_FALSE(made.backupSet.empty());
+    const auto before = files();
+    {
+        const backup::SaveFolderLock held = backup::LockSaveFolder(saves_.string());
+        ASSERT_TRUE(held.held());
+        const std::string named = "（进程 " + std::to_string(platform::currentProcessId()) + "，从 ";
+        for (const bool dryRun : {false, true}) {
+            SCOPED_TRACE(dryRun ? "a check" : "a run");
+            SyncSettings settings = settings_;
+            settings.dryRun = dryRun;
+            QuietUi ui;
+            const RunReport report = RunSynchronisation(saves_.string(), ui, settings);
+            EXPECT_EQ(report.outcome, RunOutcome::FolderBusy);
+            EXPECT_TRUE(report.saves.empty());
+            EXPECT_EQ(report.closingMessage.rfind("存档目录正在被 ", 0), 0u) << report.closingMessage;
+            EXPECT_NE(report.closingMessage.find(named), std::string::npos) << report.closingMessage;
+            EXPECT_NE(report.closingMessage.find("没有改动任何存档"), std::string::npos);
+            ASSERT_EQ(ui.ends.size(), 1u);
+            EXPECT_EQ(ui.ends[0].first, report.closingMessage);
+        }
+        const GuardedRestore restore =
+            RestoreWithSafeguards(saves_.string(), made.backupSet, {}, nullptr);
+        EXPECT_EQ(restore.outcome, GuardedOutcome::FolderBusy);
+        EXPECT_NE(texts::Chinese(restore.refusal).find(named), std::string::npos);
+        const GuardedDeletion deletion = DeleteWithSafeguards(saves_.string(), made.backupSet);
+        EXPECT_EQ(deletion.outcome, GuardedOutcome::FolderBusy);
+        EXPECT_NE(texts::Chinese(deletion.refusal).find(named), std::string::npos);
+        EXPECT_TRUE(files() == before);
+    }
+    // Let go, the folder takes the next command.
+    EXPECT_EQ(DeleteWithSafeguards(saves_.string(), made.backupSet).outcome, GuardedOutcome::Done);
+    EXPECT_FALSE(fs::exists(made.backupSet));
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ COMPLETION = "所有同步已经完成！"
 MISSING_GAME = "没有找到NOBU14.exe，请将我放到游戏根目录！"
 MISSING_MARKER = "错误!没有找到压缩标志"
 BACKUP_FOLDER = "Tarnwell-backups"
+# The save folder's lock file in the backup folder, taken by every run, check,
+# restore and deletion; it tells only who took it last.
+LOCK_FILE = "tarnwell.lock"
 BACKUP_LINE = "改写前的存档已备份到存档目录下的 "
 NOT_REACHED = "没有处理的存档："
 RESTORE_CAPTION = "恢复备份"
@@ -702,13 +705,15 @@ def make_demo(session, root):
 
 
 def snapshot(folder, backups=True):
-    """Every file below the folder by relative path; without the backup
-    folder when backups is False."""
+    """Every file below the folder by relative path, but the lock file;
+    without the backup folder when backups is False."""
     files = {}
     for dirpath, dirnames, names in os.walk(folder):
         if not backups and dirpath == folder and BACKUP_FOLDER in dirnames:
             dirnames.remove(BACKUP_FOLDER)
         for n in names:
+            if n == LOCK_FILE:
+                continue
             p = os.path.join(dirpath, n)
             with open(p, "rb") as f:
                 files[os.path.relpath(p, folder)] = f.read()
@@ -725,13 +730,12 @@ def check_backup_set(saves, before, after):
     bytes. before and after map save names to their bytes. Returns the set's
     Windows path, or None."""
     rewritten = {name for name in after if after[name] != before.get(name)}
-    root = os.path.join(saves, BACKUP_FOLDER)
-    sets = sorted(os.listdir(root)) if os.path.isdir(root) else []
+    sets = backup_sets(saves)
     if not rewritten:
         check(not sets, f"backup sets {sets} made by a run that rewrote no save")
         return None
     check(len(sets) == 1 and re.fullmatch(r"\d{8}-\d{6}Z", sets[0]), f"backup folder holds {sets}")
-    folder = os.path.join(root, sets[0])
+    folder = os.path.join(saves, BACKUP_FOLDER, sets[0])
     copies = snapshot(folder)
     manifest = json.loads(copies.pop("manifest.json").decode("utf-8"))
     # Each copy is "<save name>.bak", which no "*.n14" rule takes for a save.
@@ -1190,6 +1194,70 @@ def close_during_run(session, on_question=lambda question: None):
     return box, text, re.match(r"同步已被中止：(\d+)个存档已处理，(\d+)个存档没有处理，保持原样。\n", text)
 
 
+def case_two_windows(session, root):
+    """Two Tarnwell windows on one save folder: while the first runs (slow
+    codec), the second's sync is refused at once with one message that names
+    the first; the second window stays open and ready, nothing is changed for
+    it, and the first ends as if it had been alone."""
+    demo, reference, names = make_long_demo(session, root, copies=4)
+    before = snapshot(os.path.join(demo, "saves"))
+    saves, first = start_run(session, demo, session.args.slow_codec)
+    first_window = session.window(MAIN_CAPTION).hwnd
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    lock = os.path.join(saves, BACKUP_FOLDER, LOCK_FILE)
+
+    def holder():
+        try:
+            with open(lock, encoding="utf-8") as f:
+                return f.read().startswith("Tarnwell.exe\n")
+        except OSError:
+            return False
+
+    poll("the first window to hold the save folder", holder)
+
+    # The second window, from the same game folder, with the same save folder.
+    game = os.path.join(demo, "game")
+    session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-second.log")
+
+    def second_window():
+        return next((w for w in session.windows() if w.text == MAIN_CAPTION and w.hwnd != first_window), None)
+
+    second = poll("the second window", second_window)
+    session.click(second.control(1000))
+    session.keys("ctrl+a", "BackSpace")
+    session.type(windows_path(saves))
+    poll("the typed save folder", lambda: second_window().control(1000).text == windows_path(saves))
+    session.click(second_window().control(1002))
+    answer(session, poll("the second window's question", lambda: session.message_box(CONFIRM_CAPTION)), "y")
+
+    def refusal():
+        box = session.message_box("Tarnwell")
+        return box if box and box.control(-1).text.startswith("存档目录正在被") else None
+
+    box = poll("the refusal", refusal)
+    text = box.control(-1).text.replace("\r", "")
+    check(text.startswith("存档目录正在被 Tarnwell.exe（进程 ") and "起）使用：" + windows_path(saves) in text
+          and "没有改动任何存档" in text, f"refusal {text!r}")
+    session.screenshot("-refused")
+    answer(session, box, "Return")
+    poll("the refusal to close", lambda: refusal() is None)
+    second = second_window()
+    check(second is not None and second.control(1002).enabled, "the refused window is not open and ready")
+    check(first.poll() is None, "the first window ended before its run did")
+
+    # The first run goes on to its end as if alone.
+    def completion():
+        box = session.message_box("Tarnwell")
+        return box if box and box.control(-1).text.startswith(COMPLETION) else None
+
+    box = poll("the first window's completion", completion, deadline=DEADLINE * 2)
+    check_closing(box.control(-1).text, COMPLETION, check_backup_set(saves, before, snapshot(saves, backups=False)))
+    answer(session, box, "Return")
+    code = poll("the first Tarnwell to end after its run", lambda: first.poll() is not None and [first.returncode])
+    check(code == [0], f"exit code {code[0]} after a completed run")
+    compare_with_cli(saves, reference)
+
+
 def case_close_during_hang(session, root):
     # Every encode hangs, so each save in flight waits for its worker's time
     # limit (two minutes). Closing still ends the window within seconds: the
@@ -1296,8 +1364,9 @@ def case_check_menu(session, root):
 
 
 def backup_sets(saves):
+    """The set folders' names (not the lock file beside them)."""
     root = os.path.join(saves, BACKUP_FOLDER)
-    return sorted(os.listdir(root)) if os.path.isdir(root) else []
+    return sorted(n for n in os.listdir(root) if os.path.isdir(os.path.join(root, n))) if os.path.isdir(root) else []
 
 
 def case_backup_manager(session, root):
@@ -1596,6 +1665,7 @@ CASES = {
     "close_during_hang": case_close_during_hang,
     "game_running": case_game_running,
     "write_refused": case_write_refused,
+    "two_windows": case_two_windows,
 }
 
 

@@ -211,5 +211,74 @@ TEST_F(ParallelCli, WorkersEndWithAKilledMainProcess) {
     EXPECT_EQ(workersSeen, 2u);  // and runWith saw them end within 10 s
 }
 
+// One writer at a time: a second run on a save folder that a run holds (its
+// codec hung on one save) ends at once with exit code 3, names the holder and
+// changes nothing; once the holder is killed, the folder is free again.
+TEST_F(ParallelCli, ASecondRunOnAHeldFolderIsRefusedUntilTheHolderIsGone) {
+    const ScopedVariable mode(
+        L"TW_TEST_CODEC_MODE",
+        L"hang:" + std::to_wstring(blockLength(original_.at("SAVEDATA_000.n14"))));
+    const fs::path saves = root_ / "saves-held";
+    const std::string savesText = narrow(saves.wstring());
+    const std::string lockFile = savesText + "\\Tarnwell-backups\\tarnwell.lock";
+    const auto second = [&] {
+        return runProgram(besideThisTest("tarnwell-cli.exe"),
+                          {"sync", "--game", demo_.gameDirectory, "--saves", savesText, "--codec",
+                           besideThisTest("lwcodec.dll"), "--yes"},
+                          scratch_);
+    };
+    // The saves' sizes and times: read without opening them, which the
+    // holder (reading a save with no sharing) could refuse.
+    const auto statuses = [&] {
+        std::map<std::string, std::pair<uint64_t, int64_t>> found;
+        for (const DirectoryEntry& e : findFiles(savesText + "\\*.n14")) {
+            const FileStatus status = fileStatus(e.fullPath);
+            found[e.name] = {status.size, status.times.lastWrite};
+        }
+        return found;
+    };
+    ProgramRun refused;
+    std::map<std::string, std::pair<uint64_t, int64_t>> before, during;
+    const Outcome killed =
+        runWith("held", "2", "crashing_codec.dll", [&](HANDLE process, DWORD id) {
+            const std::string holder = "tarnwell-cli.exe\n" + std::to_string(id) + "\n";
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < until) {
+                try {
+                    if (sharedContentOf(lockFile).rfind(holder, 0) == 0) break;
+                } catch (const std::runtime_error&) {
+                }
+                Sleep(20);
+            }
+            // The holder commits in the folder's order: once the hung save
+            // is next, it changes nothing more.
+            before = statuses();
+            for (int look = 0; look < 40; ++look) {
+                Sleep(1100);
+                const auto now = statuses();
+                if (now == before) break;
+                before = now;
+            }
+            refused = second();
+            during = statuses();
+            refused.processId = id;
+            TerminateProcess(process, 99);
+        });
+    EXPECT_EQ(killed.run.exitCode, 99u);
+    EXPECT_EQ(refused.exitCode, 3u) << refused.err;
+    EXPECT_NE(refused.err.find("存档目录正在被 tarnwell-cli.exe（进程 " +
+                               std::to_string(refused.processId) + "，从 "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("没有改动任何存档"), std::string::npos) << refused.err;
+    EXPECT_TRUE(during == before) << "the refused run changed a save";
+
+    // The killed holder's lock went with it; its file stays and counts for nothing.
+    const ProgramRun after = second();
+    EXPECT_NE(after.exitCode, 3u) << after.err;
+    EXPECT_EQ(after.err.find("存档目录正在被"), std::string::npos) << after.err;
+    EXPECT_NE(statuses(), before);
+}
+
 }  // namespace
 }  // namespace tw::platform

@@ -1,0 +1,148 @@
+// Two services that keep newer play from being overwritten, through the
+// portable interface only, so that the same cases run natively and, cross-
+// built, under Wine against the Windows layer:
+// - the last look of an atomic replacement runs with the new content written
+//   and flushed beside the file, and a "no" leaves the file as it was with no
+//   temporary file behind;
+// - a lock file is held by one lock at a time, tells the refused one who
+//   holds it, and is free again once its holder lets go, whatever the file
+//   still says.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+
+#include "platform/platform.h"
+
+namespace tw::platform {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A new folder in the temporary folder, removed with its files at the end.
+class Folder {
+  public:
+    Folder() {
+        static std::atomic<unsigned> counter{0};
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ = temporaryDirectory() + "tw-last-look-" + std::to_string(now) + "-" +
+                std::to_string(counter++);
+        if (!createDirectory(path_)) throw std::runtime_error("folder exists: " + path_);
+    }
+    ~Folder() {
+        for (const DirectoryEntry& e : names()) {
+            try {
+                setFileStatus(e.fullPath, FileStatus{});
+                removeFile(e.fullPath);
+            } catch (const FileError&) {
+            }
+        }
+        try {
+            removeFolder(path_);
+        } catch (const FileError&) {
+        }
+    }
+    std::string file(const std::string& name) const { return withSeparator(path_) + name; }
+    // The files in the folder (not "." and "..").
+    std::vector<DirectoryEntry> names() const {
+        std::vector<DirectoryEntry> found = findFiles(withSeparator(path_) + "*");
+        std::erase_if(found, [](const DirectoryEntry& e) { return e.name == "." || e.name == ".."; });
+        return found;
+    }
+
+  private:
+    std::string path_;
+};
+
+void write(const std::string& path, const Bytes& bytes) {
+    const std::array<std::span<const uint8_t>, 1> parts = {std::span<const uint8_t>(bytes)};
+    replaceFileAtomically(path, parts, FileStatus{});
+}
+
+TEST(LastLook, RunsWithTheNewContentOnDiskAndANoLeavesTheFileAlone) {
+    Folder folder;
+    const std::string save = folder.file("save.n14");
+    const Bytes old(3000, 0x11), fresh(5000, 0x22);
+    write(save, old);
+    const std::array<std::span<const uint8_t>, 1> parts = {std::span<const uint8_t>(fresh)};
+
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "yes" : "no");
+        int looks = 0;
+        const bool replaced = replaceFileAtomically(save, parts, fileStatus(save), [&] {
+            ++looks;
+            // The save is still the old one, and beside it lies the new
+            // content, whole: only the rename is left.
+            EXPECT_EQ(readWholeFile(save), old);
+            std::size_t besides = 0;
+            for (const DirectoryEntry& e : folder.names()) {
+                if (e.isDirectory || e.name == "save.n14") continue;
+                ++besides;
+                EXPECT_EQ(readWholeFile(e.fullPath), fresh) << e.name;
+            }
+            EXPECT_EQ(besides, 1u);
+            return answer;
+        });
+        EXPECT_EQ(replaced, answer);
+        EXPECT_EQ(looks, 1);
+        EXPECT_EQ(readWholeFile(save), answer ? fresh : old);
+        const std::vector<DirectoryEntry> left = folder.names();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].name, "save.n14");
+    }
+}
+
+TEST(LastLook, AnErrorInTheLookLeavesNoTemporaryFile) {
+    Folder folder;
+    const std::string save = folder.file("save.n14");
+    const Bytes old(100, 1), fresh(200, 2);
+    write(save, old);
+    const std::array<std::span<const uint8_t>, 1> parts = {std::span<const uint8_t>(fresh)};
+    EXPECT_THROW(replaceFileAtomically(save, parts, FileStatus{},
+                                       []() -> bool {
+                                           throw FileError(FileOperation::Read, "save.n14", 5);
+                                       }),
+                 FileError);
+    EXPECT_EQ(readWholeFile(save), old);
+    EXPECT_EQ(folder.names().size(), 1u);
+}
+
+TEST(FolderLockFile, OneHolderAtATimeAndTheRefusedOneIsToldWho) {
+    Folder folder;
+    const std::string path = folder.file("tarnwell.lock");
+    // A file left by a holder that ended long ago: its text counts for nothing.
+    write(path, Bytes{'o', 'l', 'd', '\n', '1', '\n', '2', '\n'});
+
+    const LockHolder first{"Tarnwell.exe", 4242, 1765711805};
+    LockHolder seen;
+    std::unique_ptr<FileLock> held = tryLockFile(path, first, seen);
+    ASSERT_NE(held, nullptr);
+
+    LockHolder holder;
+    EXPECT_EQ(tryLockFile(path, {"tarnwell-cli.exe", 7, 8}, holder), nullptr);
+    EXPECT_EQ(holder.program, first.program);
+    EXPECT_EQ(holder.processId, first.processId);
+    EXPECT_EQ(holder.since, first.since);
+
+    held.reset();
+    LockHolder none;
+    const std::unique_ptr<FileLock> next = tryLockFile(path, {"tarnwell-cli.exe", 7, 8}, none);
+    EXPECT_NE(next, nullptr);
+    EXPECT_TRUE(none.program.empty());
+}
+
+TEST(FolderLockFile, TheHolderTextReadsBackOrNotAtAll) {
+    const LockHolder holder{"Tarnwell.exe", 4242, 1765711805};
+    const LockHolder back = parseLockHolder(lockHolderText(holder));
+    EXPECT_EQ(back.program, holder.program);
+    EXPECT_EQ(back.processId, holder.processId);
+    EXPECT_EQ(back.since, holder.since);
+    for (const char* text : {"", "Tarnwell.exe\n", "Tarnwell.exe\n4242\n", "Tarnwell.exe\n42x\n1\n",
+                             "\n1\n2\n", "Tarnwell.exe\n1\n2\nmore\n"})
+        EXPECT_TRUE(parseLockHolder(text).program.empty()) << text;
+}
+
+}  // namespace
+}  // namespace tw::platform
