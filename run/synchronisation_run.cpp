@@ -370,59 +370,76 @@ Message SaveReason(const SaveResult& result) {
     return Message(MessageId::ReasonWithoutPath, {result.reason, result.path});
 }
 
-Message ClosingMessage(const RunReport& report) {
-    std::vector<Message> text;
+namespace {
+
+// The closing message's first line: how the run ended.
+Message firstLine(const RunReport& report) {
     if (report.outcome == RunOutcome::Interrupted) {
-        text.emplace_back(MessageId::RunInterrupted,
-                          std::vector<Message>{Message::number(report.saves.size()),
-                                               Message::number(report.notReached.size())});
-    } else if (report.outcome == RunOutcome::StoppedByFileError) {
-        text.emplace_back(MessageId::StoppedByFileError,
-                          std::vector<Message>{report.errorSavePath, report.errorReason});
-    } else {
-        text.push_back(CompletionMessage(report.saves));
+        return Message(MessageId::RunInterrupted, {Message::number(report.saves.size()),
+                                                   Message::number(report.notReached.size())});
     }
-    // What follows names the save folder once; the saves are named by their
-    // file names, their reasons without the path.
-    std::vector<Message> details;
+    if (report.outcome == RunOutcome::StoppedByFileError)
+        return Message(MessageId::StoppedByFileError, {report.errorSavePath, report.errorReason});
+    return CompletionMessage(report.saves);
+}
+
+// The saves skipped or failed, by file name with their reasons without the
+// path; at most kListedProblems of them, then how many more.
+void addProblems(const RunReport& report, std::vector<Message>& details) {
     std::vector<const SaveResult*> problems;
     for (const SaveResult& r : report.saves) {
         if (r.status == SaveStatus::Skipped || r.status == SaveStatus::Failed)
             problems.push_back(&r);
     }
-    if (!problems.empty()) {
-        details.emplace_back(MessageId::ClosingNotSynchronised);
-        const std::size_t listed = std::min(problems.size(), kListedProblems);
-        for (std::size_t i = 0; i < listed; ++i) {
-            const SaveResult& r = *problems[i];
-            details.emplace_back(r.status == SaveStatus::Skipped ? MessageId::ClosingSkippedSave
-                                                                 : MessageId::ClosingFailedSave,
-                                 std::vector<Message>{platform::fileNameOf(r.path)});
-            if (!r.reason.empty())
-                details.emplace_back(MessageId::ClosingReason, std::vector<Message>{SaveReason(r)});
-        }
-        if (problems.size() > listed) {
-            details.emplace_back(MessageId::ClosingMoreNotSynchronised,
-                                 std::vector<Message>{Message::number(problems.size() - listed)});
-        }
+    if (problems.empty()) return;
+    details.emplace_back(MessageId::ClosingNotSynchronised);
+    const std::size_t listed = std::min(problems.size(), kListedProblems);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const SaveResult& r = *problems[i];
+        details.emplace_back(r.status == SaveStatus::Skipped ? MessageId::ClosingSkippedSave
+                                                             : MessageId::ClosingFailedSave,
+                             std::vector<Message>{platform::fileNameOf(r.path)});
+        if (!r.reason.empty())
+            details.emplace_back(MessageId::ClosingReason, std::vector<Message>{SaveReason(r)});
     }
-    if (!report.notReached.empty()) {
-        details.emplace_back(MessageId::ClosingNotReached);
-        const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
-        for (std::size_t i = 0; i < listed; ++i)
-            details.push_back(Message::joined({"\n", platform::fileNameOf(report.notReached[i])}));
-        if (report.notReached.size() > listed) {
-            details.emplace_back(
-                MessageId::ClosingMoreNotReached,
-                std::vector<Message>{Message::number(report.notReached.size() - listed)});
-        }
+    if (problems.size() > listed) {
+        details.emplace_back(MessageId::ClosingMoreNotSynchronised,
+                             std::vector<Message>{Message::number(problems.size() - listed)});
     }
-    if (!report.backupSet.empty()) {
-        details.emplace_back(MessageId::ClosingBackupSet,
-                             std::vector<Message>{std::string(backup::kBackupFolderName) +
-                                                  platform::kSeparator +
-                                                  platform::fileNameOf(report.backupSet)});
+}
+
+// The saves a stop did not reach, by file name.
+void addNotReached(const RunReport& report, std::vector<Message>& details) {
+    if (report.notReached.empty()) return;
+    details.emplace_back(MessageId::ClosingNotReached);
+    const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
+    for (std::size_t i = 0; i < listed; ++i)
+        details.push_back(Message::joined({"\n", platform::fileNameOf(report.notReached[i])}));
+    if (report.notReached.size() > listed) {
+        details.emplace_back(MessageId::ClosingMoreNotReached,
+                             std::vector<Message>{Message::number(report.notReached.size() - listed)});
     }
+}
+
+// Where in the save folder the run's backup set is, and how to restore it.
+void addBackupSet(const RunReport& report, std::vector<Message>& details) {
+    if (report.backupSet.empty()) return;
+    details.emplace_back(MessageId::ClosingBackupSet,
+                         std::vector<Message>{std::string(backup::kBackupFolderName) +
+                                              platform::kSeparator +
+                                              platform::fileNameOf(report.backupSet)});
+}
+
+}  // namespace
+
+Message ClosingMessage(const RunReport& report) {
+    std::vector<Message> text = {firstLine(report)};
+    // What follows names the save folder once; the saves are named by their
+    // file names.
+    std::vector<Message> details;
+    addProblems(report, details);
+    addNotReached(report, details);
+    addBackupSet(report, details);
     if (!details.empty()) {
         text.emplace_back(MessageId::ClosingSaveFolder, std::vector<Message>{report.saveDirectory});
         for (Message& detail : details) text.push_back(std::move(detail));
