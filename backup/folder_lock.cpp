@@ -40,7 +40,9 @@ std::string isoUtc(int64_t seconds) {
     const auto day = floor<days>(moment);
     const year_month_day date{day};
     const hh_mm_ss time{moment - day};
-    char text[32];
+    // Room for every value the fields can hold, so the compiler sees no
+    // truncation whatever it infers about them.
+    char text[64];
     (void)std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", int(date.year()),
                         unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
                         long(time.minutes().count()), long(time.seconds().count()));
