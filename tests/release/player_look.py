@@ -125,7 +125,8 @@ def main():
         options = types.SimpleNamespace(exe=exe, inspector=args.inspector,
                                         prefix=args.prefix or os.path.join(work, f"wine-prefix-{arch}"),
                                         prefix_script=os.path.join(ROOT, "scripts", "wine-prefix.sh"),
-                                        work=work, shots=work, dpi=None)
+                                        work=work, shots=work, dpi=None,
+                                        end_gracefully=False)
         session = gui.Session(options, "look").start()
         before = snapshot(saves)
         process, closing = run_sync(session, game, saves)
