@@ -18,19 +18,17 @@ struct Stamp {
 };
 
 Stamp stampNow() {
-    using namespace std::chrono;
-    const auto now = floor<seconds>(system_clock::now());
-    const auto day = floor<days>(now);
-    const year_month_day date{day};
-    const hh_mm_ss time{now - day};
-    char folder[32], iso[32];
-    (void)std::snprintf(folder, sizeof folder, "%04d%02u%02u-%02ld%02ld%02ldZ", int(date.year()),
-                        unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
-                        long(time.minutes().count()), long(time.seconds().count()));
-    (void)std::snprintf(iso, sizeof iso, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", int(date.year()),
-                        unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
-                        long(time.minutes().count()), long(time.seconds().count()));
-    return {folder, iso};
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    Stamp stamp{{}, IsoUtcText(now.count())};
+    // The folder name is the same moment without the separators.
+    for (const char c : stamp.iso) {
+        if (c == 'T')
+            stamp.folder += '-';
+        else if (c != '-' && c != ':')
+            stamp.folder += c;
+    }
+    return stamp;
 }
 
 std::string backupRoot(const std::string& saveDirectory) {
@@ -48,6 +46,21 @@ void removeUnnamed(const std::string& path) {
 }
 
 }  // namespace
+
+std::string IsoUtcText(int64_t seconds) {
+    using namespace std::chrono;
+    const sys_seconds moment{std::chrono::seconds{seconds}};
+    const auto day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss time{moment - day};
+    // Room for every value the fields can hold, so the compiler sees no
+    // truncation whatever it infers about them.
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", int(date.year()),
+                        unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
+                        long(time.minutes().count()), long(time.seconds().count()));
+    return text;
+}
 
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
     const std::string root = backupRoot(saveDirectory);

@@ -21,6 +21,10 @@ inline constexpr const char* kBackupFolderName = "Tarnwell-backups";
 // Added to a save's name for its copy in a set. Sets made before copies had
 // it name their copies like the saves; the manifest says which.
 inline constexpr const char* kCopySuffix = ".bak";
+
+// A moment in seconds since 1970 as "2026-12-14T11:30:05Z", as manifests
+// record it.
+std::string IsoUtcText(int64_t seconds);
 // The set's manifest file.
 inline constexpr const char* kManifestName = "manifest.json";
 

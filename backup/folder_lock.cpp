@@ -33,22 +33,6 @@ platform::LockHolder thisProgram() {
     return self;
 }
 
-// "2026-12-14T11:30:05Z" for a moment in seconds since 1970.
-std::string isoUtc(int64_t seconds) {
-    using namespace std::chrono;
-    const sys_seconds moment{std::chrono::seconds{seconds}};
-    const auto day = floor<days>(moment);
-    const year_month_day date{day};
-    const hh_mm_ss time{moment - day};
-    // Room for every value the fields can hold, so the compiler sees no
-    // truncation whatever it infers about them.
-    char text[64];
-    (void)std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", int(date.year()),
-                        unsigned(date.month()), unsigned(date.day()), long(time.hours().count()),
-                        long(time.minutes().count()), long(time.seconds().count()));
-    return text;
-}
-
 }  // namespace
 
 SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
@@ -57,8 +41,9 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
     // keeps no set from being made there, but must not leave the folder
     // unlocked: the lock file then lies in the save folder itself.
     const bool inBackups = platform::createDirectory(root) || platform::isDirectory(root);
-    const std::string path = inBackups ? root + platform::kSeparator + kLockFileName
-                                       : platform::withSeparator(saveDirectory) + kBlockedLockFileName;
+    const std::string path = inBackups
+                                 ? root + platform::kSeparator + kLockFileName
+                                 : platform::withSeparator(saveDirectory) + kBlockedLockFileName;
     SaveFolderLock taken;
     for (int look = 0; look < kHolderLooks; ++look) {
         taken.holder = {};
@@ -71,14 +56,14 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
 }
 
 texts::Message FolderBusyMessage(const std::string& saveDirectory,
-                                const platform::LockHolder& holder) {
+                                 const platform::LockHolder& holder) {
     using texts::Message;
     using texts::MessageId;
     // "存档目录正在被 Tarnwell.exe（进程 4242，从 2026-12-14 19:30:05 起）使用：<folder>"
     Message who(MessageId::FolderHolderUnknown);
     if (!holder.program.empty()) {
         who = Message(MessageId::FolderHolder, {holder.program, Message::number(holder.processId),
-                                                LocalTimeText(isoUtc(holder.since))});
+                                                LocalTimeText(IsoUtcText(holder.since))});
     }
     return Message(MessageId::FolderBusy, {std::move(who), saveDirectory});
 }
