@@ -63,7 +63,8 @@ bool stillTheSaveRead(const PreparedSave& prepared) {
 // when the save changed before that: it keeps its newer bytes, and the copy
 // `backups` holds of it (when given) is taken back out of the set, which then
 // claims no rewrite that did not happen.
-bool replaceIfStillAsRead(const PreparedSave& prepared, std::span<const std::span<const uint8_t>> parts,
+bool replaceIfStillAsRead(const PreparedSave& prepared,
+                          std::span<const std::span<const uint8_t>> parts,
                           const platform::FileStatus& status, backup::BackupSession* backups) {
     bool looked = false, lastLookPassed = false;
     const auto stillValid = [&] {
@@ -196,10 +197,10 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
                       Message(MessageId::SaveDecodeFailed, {job.savePath}));
     }
     if (decoded.fault == CodecFault::WrongLength) {
-        return finish(std::move(result), SaveStatus::Failed,
-                      Message(MessageId::SaveDecodedLength,
-                              {job.savePath, Message::number(decoded.length),
-                               Message::number(loadLe32(saveBlock, 4))}));
+        return finish(
+            std::move(result), SaveStatus::Failed,
+            Message(MessageId::SaveDecodedLength, {job.savePath, Message::number(decoded.length),
+                                                   Message::number(loadLe32(saveBlock, 4))}));
     }
 
     // The decoded save is rewritten in place; the rewrite tells whether any
@@ -258,11 +259,16 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     // until its backup copy is made, so a failed backup leaves it as it was.
     std::optional<platform::FileStatus> writable = prepared.status;
     if (writable) writable->attributes &= kKeptAttributes;
+    // Only attributes to clear make the status worth writing; and a save
+    // saved again since it was read keeps its new status, since the old one
+    // written over it would give new play an old time.
+    const auto makeWritable = [&] {
+        if (writable && writable->attributes != prepared.status->attributes &&
+            stillTheSaveRead(prepared))
+            platform::setFileStatus(prepared.savePath, *writable);
+    };
     const bool replacing = result.status == SaveStatus::Synchronised && !dryRun;
-    // A save saved again since it was read keeps its new status: the old
-    // one written over it would give new play an old time.
-    if (writable && !replacing && stillTheSaveRead(prepared))
-        platform::setFileStatus(prepared.savePath, *writable);
+    if (!replacing) makeWritable();
     for (const std::string& file : prepared.missingMarkers) reporter.reportMissingMarker(file);
     if (!replacing) return result;
 
@@ -290,8 +296,7 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
             return result;
         }
     }
-    if (writable && stillTheSaveRead(prepared))
-        platform::setFileStatus(prepared.savePath, *writable);
+    makeWritable();
     if (replaceIfStillAsRead(prepared, parts, writable.value_or(platform::FileStatus{}),
                              result.backupPath.empty() ? nullptr : backups))
         return result;
