@@ -1,0 +1,99 @@
+// One file at a time: its attributes and times, reading it whole, the look
+// that tells whether it is still the file read earlier, and the atomic
+// replacement (temporary file, flush, rename) with its last look, removal and
+// the sweep of temporary files an interrupted replacement left behind.
+// Every failure is a FileError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+#include "platform/file_error.h"
+
+namespace tw::platform {
+
+// Windows file attribute bits. On POSIX, read-only is the absence of the
+// owner-write permission bit and directory the file type; the others are
+// carried as zero.
+enum Attribute : uint32_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+// Time stamps in whole seconds since 1970-01-01 UTC. POSIX has no creation
+// time: creation reads as the change time and is not written.
+struct FileTimes {
+    int64_t creation = 0;
+    int64_t lastAccess = 0;
+    int64_t lastWrite = 0;
+};
+
+struct FileStatus {
+    uint32_t attributes = 0;
+    FileTimes times;
+    uint64_t size = 0;
+};
+
+// Status of the file or folder at `path`. Throws FileError.
+FileStatus fileStatus(const std::string& path);
+
+// Writes attributes and time stamps back by path. Throws FileError.
+void setFileStatus(const std::string& path, const FileStatus& status);
+
+// True when anything (file or folder) of that name exists.
+bool pathExists(const std::string& path);
+
+// True when `path` names an existing folder.
+bool isDirectory(const std::string& path);
+
+// Reads a whole file. The file is opened exclusively where the system allows
+// it (Windows: no sharing), so a file another program holds open fails.
+// Throws FileError.
+std::vector<uint8_t> readWholeFile(const std::string& path);
+
+// True when the file at `path` is still the one read earlier as `bytes` with
+// `status`: the same size and last-write time, and the same bytes read again.
+// False when it is gone or differs. Throws FileError when it cannot be read.
+bool stillAsRead(const std::string& path, const FileStatus& status,
+                 std::span<const uint8_t> bytes);
+
+// The last look before a replacement: true when the file may still be
+// replaced (it is still the one the caller compared), false to leave it.
+using ReplacePrecondition = std::function<bool()>;
+
+// Replaces the file at `path` with the concatenation of `parts`, atomically:
+// the bytes go to a temporary file in the same folder (a name that "*.n14"
+// cannot match), a short write counts as a failure, the data is flushed to
+// disk, the temporary file gets `status` (attributes and creation time), and
+// it is renamed over `path` in one step; POSIX then flushes the folder. On any
+// failure the temporary file is removed, `path` is unchanged, and FileError is
+// thrown.
+//
+// `stillValid`, when given, runs after the temporary file is written, flushed
+// and closed, immediately before the rename (again before each retry of it):
+// nothing slow lies between it and the rename. When it says false, the
+// temporary file is removed, `path` is left as it is and the call returns
+// false. True when `path` was replaced. An exception from `stillValid` is
+// treated like a failure of the replacement (the temporary file goes).
+bool replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                           const FileStatus& status, const ReplacePrecondition& stillValid = {});
+
+// Removes a file. Throws FileError.
+void removeFile(const std::string& path);
+
+// Removes a folder if it is empty. False when it still holds something (it is
+// then left as it is); throws FileError on other failures.
+bool removeEmptyDirectory(const std::string& path);
+
+// Removes the temporary files that an interrupted replaceFileAtomically (a
+// killed process, a power loss) left in `folder`; one another replacement is
+// still writing is left to it. replaceFileAtomically does this for its own
+// folder. Best effort: a file that cannot be removed stays for a later call.
+void removeAbandonedTemporaryFiles(const std::string& folder);
+
+}  // namespace tw::platform

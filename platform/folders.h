@@ -1,0 +1,33 @@
+// Folders: making and removing them, and listing the entries a wildcard
+// pattern matches.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tw::platform {
+
+// Creates a folder. False when something of that name exists already (the
+// folder is then not made by this call); throws FileError on other failures.
+// POSIX then flushes the parent folder, so the new folder survives a power
+// loss together with what is written into it; when that fails, the new
+// folder is removed again and FileError thrown.
+bool createDirectory(const std::string& path);
+
+// Removes an empty folder. Throws FileError.
+void removeFolder(const std::string& path);
+
+// One entry of a directory search.
+struct DirectoryEntry {
+    std::string name;      // file name only
+    std::string fullPath;  // folder of the pattern, a separator, the name
+    bool isDirectory = false;
+};
+
+// Lists the entries matching a wildcard pattern "<folder><sep><wildcard>", in
+// the order the file system returns them (no sorting). Matching ignores case,
+// as Windows does. Returns an empty list when nothing matches, the folder does
+// not exist or the pattern is refused.
+std::vector<DirectoryEntry> findFiles(const std::string& pattern);
+
+}  // namespace tw::platform
