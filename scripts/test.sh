@@ -115,8 +115,10 @@ background() {
   local name=$1; shift
   mkdir -p build
   rm -f "build/$name.end"
-  # The job notes when it ended, in seconds of this script's clock.
-  setsid nice -n "$level" bash -c 'status=0; "${@:3}" || status=$?
+  # The job notes when it ended, in seconds of this script's clock. Its
+  # steps are chained with && (a function run in a test ignores `set -e`),
+  # and a pipe fails where any of its commands fails, as here.
+  setsid nice -n "$level" bash -c 'set -o pipefail; status=0; "${@:3}" || status=$?
     echo $(($(date +%s) - $2)) >"build/$1.end"; exit "$status"' \
     "$name" "$name" "$start_epoch" "$@" >"build/$name.log" 2>&1 </dev/null &
   background_pids[$name]=$!
@@ -177,12 +179,10 @@ fi
 # The Windows build the Wine tests need.
 build_windows() {
   if [[ $wine_arch == win32 ]]; then
-    cmake --preset win32 >/dev/null
-    cmake --build --preset win32 -j "$jobs"
+    cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs"
   else
     cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-          -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build/win64 -j "$jobs"
+          -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build/win64 -j "$jobs"
   fi
 }
 test_windows() {
@@ -197,6 +197,7 @@ test_windows() {
 # second build from a copy of the sources must give the same bytes.
 check_products() {
   local f extra exports
+  # (Steps chained or returning: see `background`.)
   for f in build/win32/codec/lwcodec.dll build/win32/cli/tarnwell-cli.exe build/win32/app/Tarnwell.exe; do
     [[ -f "$f" ]] || continue
     extra=$(i686-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ {print tolower($3)}' |
@@ -213,18 +214,18 @@ check_products() {
 }
 # Only the shipped programs of the 32-bit build, where its tests cannot run.
 build_products() {
-  cmake --preset win32 >/dev/null
-  cmake --build --preset win32 -j "$jobs" --target Tarnwell tarnwell-cli lwcodec
-  check_products
+  cmake --preset win32 >/dev/null &&
+    cmake --build --preset win32 -j "$jobs" --target Tarnwell tarnwell-cli lwcodec &&
+    check_products
 }
 # The other builds, one after the other (the TSan test program first, needed
 # first).
 build_others() {
-  cmake --preset linux-tsan >/dev/null
-  cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test
-  [[ $wine_arch == win32 ]] || build_products
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs" --target fuzz_all
+  cmake --preset linux-tsan >/dev/null &&
+    cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test &&
+    { [[ $wine_arch == win32 ]] || build_products; } &&
+    cmake --preset fuzz >/dev/null &&
+    cmake --build --preset fuzz -j "$jobs" --target fuzz_all
 }
 export -f build_windows test_windows check_products build_products build_others run_ctest \
   note_skipped skipped_text ctest_counts
