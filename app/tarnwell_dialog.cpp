@@ -8,13 +8,20 @@
 
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/backup_manager_dialog.h"
+#include "app/check_report_dialog.h"
+#include "app/dialog_user_interface.h"
 #include "app/run_thread_user_interface.h"
 #include "platform/win32/ui/application.h"
 #include "platform/win32/wide.h"
 #include "res/resource.h"
 #include "startup/startup_sequence.h"
 
+using tw::app::WindowText;
+using tw::platform::narrow;
 using tw::platform::widen;
+using tw::texts::Message;
+using enum tw::texts::MessageId;
 using tw::platform::ui::onCommand;
 using tw::platform::ui::onMessage;
 
@@ -31,15 +38,6 @@ const std::array<tw::platform::ui::MessageMapEntry, 7> CMyTarnwellDlg::kMessageM
 CMyTarnwellDlg::CMyTarnwellDlg()
     : Dialog(IDD_MAIN_DIALOG),
       m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
-
-CMyTarnwellDlg::~CMyTarnwellDlg() {
-    // The window only closes once a run has ended, so the thread is joined;
-    // this guards against ending with it still attached.
-    if (runThread_.joinable()) {
-        stopRun_ = true;
-        runThread_.detach();
-    }
-}
 
 std::span<const tw::platform::ui::MessageMapEntry> CMyTarnwellDlg::GetMessageMap() const {
     return kMessageMap;
@@ -166,11 +164,12 @@ HCURSOR CMyTarnwellDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon)
 
 void CMyTarnwellDlg::OnBrowseFolder() {
     wchar_t buffer[MAX_PATH] = {};
+    const std::wstring title = WindowText(WindowBrowseTitle);
     BROWSEINFOW browse{};
     browse.hwndOwner = nullptr;
     browse.pidlRoot = nullptr;
     browse.pszDisplayName = buffer;
-    browse.lpszTitle = tw::app::kBrowseTitle;
+    browse.lpszTitle = title.c_str();
     browse.ulFlags = BIF_EDITBOX;
     PIDLIST_ABSOLUTE picked = SHBrowseForFolderW(&browse);
     if (!picked) return;  // cancelled: the field keeps the folder it had
@@ -188,4 +187,218 @@ void CMyTarnwellDlg::OnBrowseFolder() {
 void CMyTarnwellDlg::enableButtons(bool enable) {
     enableItem(IDC_BROWSE, enable);
     enableItem(IDC_SYNC, enable && ready_);
+}
+
+void CMyTarnwellDlg::OnSyncAll() {
+    saveDirectory_ = itemText(IDC_SAVE_PATH);
+    if (!ready_ || !settings_.codec.bound() || !work_.idle()) return;
+    startRun(Work::Sync);
+}
+
+void CMyTarnwellDlg::OnCheckSaves() {
+    if (!idle()) return;
+    if (!ready_ || !settings_.codec.bound()) {
+        tw::platform::ui::Application::current()->messageBox(WindowText(WindowCheckNeedsCodec),
+                                                             MB_ICONSTOP);
+        return;
+    }
+    saveDirectory_ = itemText(IDC_SAVE_PATH);
+    startRun(Work::Check);
+}
+
+void CMyTarnwellDlg::startRun(Work kind, std::optional<std::set<std::string>> onlySaves) {
+    // No second run can start while this one is under way; the window keeps
+    // answering, painting and showing progress meanwhile.
+    showProgress(0, 0, L"");
+    tw::sync::SyncSettings settings = settings_;
+    settings.onlySaves = std::move(onlySaves);
+    enableButtons(false);
+    work_.startRun(hwnd(), kind, narrow(saveDirectory_), std::move(settings), codecPath_);
+}
+
+void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
+    using Kind = tw::app::RunEvent::Kind;
+    tw::app::RunEvent& event = *reinterpret_cast<tw::app::RunEvent*>(lParam);
+    tw::app::DialogUserInterface ui(hwnd());
+    switch (event.kind) {
+        case Kind::MissingMarker:
+            ui.reportMissingMarker(*event.text);
+            break;
+        case Kind::Confirm:
+            event.answer = ui.confirmRun();
+            break;
+        case Kind::Starting: {
+            showProgress(
+                event.index, event.total,
+                WindowText(work_.running() == Work::Check ? WindowChecking : WindowSynchronising,
+                           {Message::number(event.index + 1), Message::number(event.total),
+                            tw::platform::fileNameOf(*event.text)}));
+            break;
+        }
+        case Kind::Finished:
+            showProgress(event.index + 1, event.total,
+                         WindowText(WindowProcessed, {Message::number(event.index + 1),
+                                                      Message::number(event.total)}));
+            break;
+        case Kind::End:
+            ui.announceEnd(*event.text, event.success);
+            break;
+    }
+}
+
+void CMyTarnwellDlg::OnRunDone() {
+    const tw::app::BackgroundWork::Report report = work_.finish();
+    taskbar_.clear(hwnd());
+    enableButtons(true);
+    if (report.error) {
+        // The error is shown as any error that leaves a handler; a window
+        // asked to close still closes once it has been seen.
+        if (closeAfterRun_) EndDialog(IDCANCEL);
+        std::rethrow_exception(report.error);
+    }
+    switch (report.kind) {
+        case Work::Restore:
+            finishRestore(report);
+            break;
+        case Work::Check:
+            finishCheck(report.run);
+            break;
+        case Work::Sync:
+        case Work::None:
+            finishSync(report.run);
+            break;
+    }
+}
+
+void CMyTarnwellDlg::finishRestore(const tw::app::BackgroundWork::Report& report) {
+    setItemText(IDC_PROGRESS_TEXT, L"");
+    showRestoreReport(report);
+    if (closeAfterRun_) EndDialog(IDCANCEL);
+}
+
+void CMyTarnwellDlg::finishCheck(const tw::sync::RunReport& report) {
+    if (closeAfterRun_) {
+        EndDialog(IDCANCEL);
+        return;
+    }
+    showCheckReport(report);
+}
+
+void CMyTarnwellDlg::finishSync(const tw::sync::RunReport& report) {
+    if (report.outcome == tw::sync::RunOutcome::StoppedByFileError) {
+        setItemText(IDC_PROGRESS_TEXT, WindowText(WindowSyncStopped));
+        // Shown as any error that leaves a handler; the window stays open.
+        if (auto* app = tw::platform::ui::Application::current())
+            app->messageBox(widen(report.errorMessage), MB_ICONSTOP);
+    }
+    if (closeAfterRun_) {
+        EndDialog(IDCANCEL);
+        return;
+    }
+    if (report.outcome == tw::sync::RunOutcome::Completed && report.success) std::exit(0);
+}
+
+void CMyTarnwellDlg::OnCancel() {
+    if (work_.idle()) {
+        Dialog::OnCancel();
+        return;
+    }
+    if (closeAfterRun_) return;
+    if (work_.running() == Work::Check) {
+        // A check writes nothing: it stops after the saves in flight and
+        // the window closes without asking.
+        closeAfterRun_ = true;
+        work_.requestStop();
+        return;
+    }
+    if (work_.running() == Work::Restore) {
+        // A restore is short and puts each save back whole; the window
+        // closes once it has reported.
+        closeAfterRun_ = true;
+        return;
+    }
+    const std::wstring question = WindowText(WindowCloseDuringSync);
+    const int answer =
+        MessageBoxW(hwnd(), question.c_str(), L"Tarnwell", MB_YESNO | MB_ICONQUESTION);
+    // The run may have ended while the question was open.
+    if (answer != IDYES) return;
+    if (work_.idle()) {
+        Dialog::OnCancel();
+        return;
+    }
+    closeAfterRun_ = true;
+    work_.requestStop();
+    setItemText(IDC_PROGRESS_TEXT, WindowText(WindowStopping));
+}
+
+bool CMyTarnwellDlg::idle() {
+    if (work_.idle()) return true;
+    tw::platform::ui::Application::current()->messageBox(WindowText(WindowBusy),
+                                                         MB_ICONINFORMATION);
+    return false;
+}
+
+void CMyTarnwellDlg::OnBackupManager() {
+    if (!idle()) return;
+    const std::string folder = narrow(itemText(IDC_SAVE_PATH));
+    tw::app::BackupManagerDialog manager(folder);
+    if (manager.DoModal() != IDOK) return;
+
+    // Restored on the work's thread, so the window keeps answering however
+    // large the saves are. No chosen saves: the whole set.
+    setItemText(IDC_PROGRESS_TEXT, WindowText(WindowRestoring));
+    enableButtons(false);
+    work_.startRestore(hwnd(), folder, manager.setToRestore().path, manager.savesToRestore(),
+                       settings_.gameWatch);
+}
+
+void CMyTarnwellDlg::showCheckReport(const tw::sync::RunReport& report) {
+    auto& app = *tw::platform::ui::Application::current();
+    setItemText(IDC_PROGRESS_TEXT, WindowText(WindowCheckDone));
+    switch (report.outcome) {
+        case tw::sync::RunOutcome::FolderMissing:
+        case tw::sync::RunOutcome::NoSaves:
+            app.messageBox(widen(report.closingMessage), MB_ICONINFORMATION);
+            return;
+        case tw::sync::RunOutcome::FolderBusy:
+            app.messageBox(widen(report.closingMessage), MB_ICONSTOP);
+            return;
+        case tw::sync::RunOutcome::StoppedByFileError: {
+            // Why it stopped, then the saves handled before the error.
+            const std::size_t reason = report.errorMessage.find('\n');
+            app.messageBox(
+                WindowText(WindowCheckStoppedByFileError,
+                           {report.errorSavePath, reason == std::string::npos
+                                                      ? std::string()
+                                                      : report.errorMessage.substr(reason)}),
+                MB_ICONSTOP);
+            break;
+        }
+        default:
+            break;
+    }
+    tw::app::CheckReportDialog dialog(tw::app::CheckReportOf(report));
+    if (dialog.DoModal() != IDOK) return;
+    // The ticked saves, by a normal run over the folder the check read: the
+    // backup question, a backup set, progress and the closing report.
+    if (!ready_ || !settings_.codec.bound() || !work_.idle()) return;
+    startRun(Work::Sync, dialog.chosenSaves());
+}
+
+void CMyTarnwellDlg::showRestoreReport(const tw::app::BackgroundWork::Report& report) {
+    auto& app = *tw::platform::ui::Application::current();
+    if (!report.restoreFailure.empty()) {
+        app.messageBox(widen(report.restoreFailure), MB_ICONSTOP);
+        return;
+    }
+    app.messageBox(widen(tw::backup::RestoreSummary(report.restore, false)),
+                   report.restore.complete() ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+void CMyTarnwellDlg::showProgress(std::size_t done, std::size_t total, const std::wstring& text) {
+    setItemText(IDC_PROGRESS_TEXT, text);
+    SendDlgItemMessageW(hwnd(), IDC_PROGRESS, PBM_SETRANGE32, 0,
+                        static_cast<LPARAM>(total == 0 ? 1 : total));
+    SendDlgItemMessageW(hwnd(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+    if (total > 0) taskbar_.show(hwnd(), done, total);
 }
