@@ -246,6 +246,12 @@ enum class MessageId : uint16_t {
     CliSetHeading,
     CliOutlookReason,
 
+    // The check that says what it would do, and the command line's version.
+    CheckSummary,
+    ClosingBackupSetNamedFolder,
+    RestoreCheckSummary,
+    CliVersion,
+
     Count  // not a message: the number of them
 };
 
