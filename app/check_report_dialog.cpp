@@ -59,11 +59,7 @@ CheckReport CheckReportOf(const sync::RunReport& report) {
         out.files.push_back(file);
         out.needsSync.push_back(save.status == SaveStatus::Synchronised);
     }
-    auto count = [&](SaveStatus status) { return Message::number(report.count(status)); };
-    out.summary = WindowText(
-        WindowCheckSummary,
-        {Message::number(report.saves.size()), count(SaveStatus::Synchronised),
-         count(SaveStatus::Unchanged), count(SaveStatus::Skipped), count(SaveStatus::Failed)});
+    out.summary = widen(texts::Chinese(sync::CheckSummaryMessage(report.saves)));
     return out;
 }
 

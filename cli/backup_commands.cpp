@@ -45,36 +45,67 @@ std::string setFolderOf(const std::string& saveDirectory, const std::string& fro
     return platform::isDirectory(path) ? path : std::string();
 }
 
-// setFolderOf, saying so when `name` names no set.
-std::string namedSetFolder(const std::string& saveDirectory, const std::string& name) {
-    std::string setPath = setFolderOf(saveDirectory, name);
-    if (setPath.empty())
-        Complain(Message(MessageId::CliNoSuchSet, {name, backupFolder(saveDirectory)}));
-    return setPath;
+// The report of a --from, --show or --delete SET that names no set: a usage
+// error.
+JsonEnd noSuchSet(const char* command, const std::string& saveDirectory, const std::string& name,
+                  bool dryRun = false) {
+    return {command, "usage-error", kExitUsage,
+            Message(MessageId::CliNoSuchSet, {name, backupFolder(saveDirectory)}), dryRun};
 }
 
 // Runs `use` on the backup set at `setPath`. When the set cannot be read or
-// changed, or is not one of ours, says why and gives `exitCode`; otherwise
-// gives nothing.
+// changed, or is not one of ours, gives why: the outcome `outcome` with exit
+// code `exitCode`; otherwise gives nothing.
 // `doing` is CliCannotReadSet or CliCannotDeleteSet.
 template <typename Use>
-std::optional<int> onBackupSet(const std::string& setPath, MessageId doing, int exitCode,
-                               Use&& use) {
+std::optional<JsonEnd> onBackupSet(const char* command, const std::string& setPath,
+                                   MessageId doing, const char* outcome, int exitCode,
+                                   Use&& use) {
     try {
         use();
         return std::nullopt;
     } catch (const platform::FileError& error) {
-        Complain(Message(doing, {setPath, platform::errorText(error)}));
+        return JsonEnd{command, outcome, exitCode,
+                       Message(doing, {setPath, platform::errorText(error)})};
     } catch (const backup::ManifestError& error) {
-        Complain(Message(MessageId::CliNotOurSet, {setPath, error.text()}));
+        return JsonEnd{command, outcome, exitCode,
+                       Message(MessageId::CliNotOurSet, {setPath, error.text()})};
     }
-    return exitCode;
 }
 
-// How many saves the set at `setPath` holds; throws what reading its
-// manifest throws.
-std::size_t savesInSet(const std::string& setPath) {
-    return backup::ReadManifest(setPath).saves.size();
+// Before anything was touched, a set that cannot be read is one to mend.
+constexpr const char* kSetUnreadable = "set-unreadable";
+// A failure part-way: what was done before it stays done.
+constexpr const char* kStopped = "stopped-by-file-error";
+
+// Ends `command` as `failed` says, with the dry run marked when there is one.
+int endWith(const CommandLine& line, JsonEnd failed) {
+    failed.dryRun = line.dryRun;
+    return EndCommand(line, std::move(failed));
+}
+
+// The file names of the saves the set at `setPath` holds; throws what
+// reading its manifest throws.
+std::vector<std::string> savesInSet(const std::string& setPath) {
+    std::vector<std::string> names;
+    for (const backup::ManifestEntry& entry : backup::ReadManifest(setPath).saves)
+        names.push_back(entry.file);
+    return names;
+}
+
+// Name order for the lists a player reads: ASCII letters without case, then
+// byte for byte.
+bool inNameOrder(const std::string& a, const std::string& b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    const bool less = std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) <
+                                     lower(static_cast<unsigned char>(y)); });
+    const bool greater = std::lexicographical_compare(
+        b.begin(), b.end(), a.begin(), a.end(),
+        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) <
+                                     lower(static_cast<unsigned char>(y)); });
+    return less || (!greater && a < b);
 }
 
 std::string restoreLine(const backup::RestoredSave& save, bool dryRun) {
@@ -116,11 +147,39 @@ std::size_t columns(const std::string& text) {
     return width;
 }
 
-// The exit code of a restore or deletion the safeguards refused, after
-// telling why.
-int refused(sync::GuardedOutcome outcome, const Message& message) {
-    Err(Say(message) + "\n");
-    return outcome == sync::GuardedOutcome::FolderBusy ? kExitFolderBusy : kExitUsage;
+// A restore or deletion the safeguards refused: says why and gives the exit
+// code.
+int refused(const CommandLine& line, const char* command, sync::GuardedOutcome outcome,
+            const Message& message) {
+    const bool later = outcome == sync::GuardedOutcome::FolderBusy ||
+                       outcome == sync::GuardedOutcome::GameRunning;
+    const char* name = outcome == sync::GuardedOutcome::FolderBusy    ? "folder-busy"
+                       : outcome == sync::GuardedOutcome::GameRunning ? "game-running"
+                                                                      : "write-refused";
+    return EndCommand(line,
+                      {command, name, later ? kExitTryLater : kExitFixFirst, message, line.dryRun},
+                      Voice::Plain);
+}
+
+// The save folder for a command, or the report of why there is none.
+std::optional<JsonEnd> noSaveFolder(const char* command, const std::string& saveDirectory,
+                                    bool dryRun = false) {
+    if (!saveDirectory.empty()) return std::nullopt;
+    return JsonEnd{command, "no-documents-folder", kExitFixFirst, MessageId::CliNoDocumentsFolder,
+                   dryRun};
+}
+
+// A check of a restore: how many saves would be restored, are as backed up
+// already, were saved again since, have a damaged copy, cannot be restored.
+Message restoreCheckSummary(const backup::RestoreReport& report) {
+    using backup::RestoreStatus;
+    return Message(MessageId::RestoreCheckSummary,
+                   {report.setPath, Message::number(report.saves.size()),
+                    Message::number(report.count(RestoreStatus::Restored)),
+                    Message::number(report.count(RestoreStatus::AlreadyRestored)),
+                    Message::number(report.count(RestoreStatus::ChangedSince)),
+                    Message::number(report.count(RestoreStatus::DamagedCopy)),
+                    Message::number(report.count(RestoreStatus::Failed))});
 }
 
 std::string padded(std::string text, std::size_t width) {
@@ -132,61 +191,64 @@ std::string padded(std::string text, std::size_t width) {
 
 int RunRestoreCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
-    if (saveDirectory.empty()) return kExitUsage;
+    if (auto failed = noSaveFolder(kJsonRestore, saveDirectory, line.dryRun))
+        return EndCommand(line, std::move(*failed));
 
     std::string setPath;
-    std::size_t saves = 0;
+    std::vector<std::string> inSet;
     if (line.from) {
-        setPath = namedSetFolder(saveDirectory, *line.from);
-        if (setPath.empty()) return kExitUsage;
+        setPath = setFolderOf(saveDirectory, *line.from);
+        if (setPath.empty())
+            return EndCommand(line, noSuchSet(kJsonRestore, saveDirectory, *line.from, line.dryRun));
     } else {
         std::optional<backup::BackupSetInfo> newest;
-        if (const auto failed = onBackupSet(backupFolder(saveDirectory),
-                                            MessageId::CliCannotReadSet, kExitUsage, [&] {
-                newest = backup::NewestBackupSet(saveDirectory);
-            }))
-            return *failed;
+        if (auto failed = onBackupSet(kJsonRestore, backupFolder(saveDirectory),
+                                      MessageId::CliCannotReadSet, kSetUnreadable, kExitFixFirst,
+                                      [&] { newest = backup::NewestBackupSet(saveDirectory); }))
+            return endWith(line, std::move(*failed));
         if (!newest) {
-            Complain(Message(MessageId::CliNoSetIn, {backupFolder(saveDirectory)}));
-            return kExitUsage;
+            return EndCommand(line, {kJsonRestore, "no-backup-set", kExitFixFirst,
+                                     Message(MessageId::CliNoSetIn, {backupFolder(saveDirectory)}),
+                                     line.dryRun});
         }
         setPath = newest->path;
     }
-    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage,
-                                        [&] { saves = savesInSet(setPath); }))
-        return *failed;
-    // --only: the saves chosen out of the set, each one it holds; a name it
-    // does not hold changes nothing.
-    const backup::ChosenSaves chosen(line.only.begin(), line.only.end());
-    if (!chosen.empty()) {
-        std::vector<std::string> strangers;
-        if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage, [&] {
-                strangers = backup::SavesNotInSet(setPath, chosen);
-            }))
-            return *failed;
-        if (!strangers.empty()) {
-            Complain(Message(MessageId::CliOnlyNotInSet, {strangers.front(), setPath}));
-            return kExitUsage;
+    if (auto failed = onBackupSet(kJsonRestore, setPath, MessageId::CliCannotReadSet,
+                                  kSetUnreadable, kExitFixFirst,
+                                  [&] { inSet = savesInSet(setPath); }))
+        return endWith(line, std::move(*failed));
+    std::size_t saves = inSet.size();
+    // --only: the saves chosen out of the set, each one it holds, named as
+    // the file system names them; a name it does not hold changes nothing.
+    backup::ChosenSaves chosen;
+    for (const std::string& given : line.only) {
+        const std::string name = NameMeant(given, inSet, saveDirectory);
+        if (name.empty()) {
+            return EndCommand(line, {kJsonRestore, "usage-error", kExitUsage,
+                                     Message(MessageId::CliOnlyNotInSet, {given, setPath}),
+                                     line.dryRun});
         }
-        saves = chosen.size();
+        chosen.insert(name);
     }
+    if (!chosen.empty()) saves = chosen.size();
 
     // A dry run changes nothing, so it asks nothing.
     if (!line.dryRun && !line.yes) {
         if (!InputIsTerminal()) {
-            Complain(MessageId::CliNoTerminalForRestore);
-            return kExitUsage;
+            return EndCommand(line, {kJsonRestore, "declined", kExitNotConfirmed,
+                                     MessageId::CliNoTerminalForRestore});
         }
         if (!AskYesNo(
                 Say(Message(chosen.empty() ? MessageId::CliRestoreQuestion
                                            : MessageId::CliRestoreChosenQuestion,
                             {setPath, Message::number(saves)})))) {
-            Err(Say(MessageId::CliCancelled) + "\n");
-            return kExitUsage;
+            return EndCommand(line, {kJsonRestore, "declined", kExitNotConfirmed,
+                                     MessageId::CliCancelled},
+                              Voice::Plain);
         }
     }
 
-    if (line.dryRun) Err(Say(MessageId::CliDryRun) + "\n");
+    if (line.dryRun && !line.quiet) Err(Say(MessageId::CliDryRun) + "\n");
     // The game folder is this program's when it holds the game, as for sync
     // without --game; elsewhere the game is known by its name alone.
     const std::string programFolder = platform::executableDirectory();
@@ -194,20 +256,32 @@ int RunRestoreCommand(const CommandLine& line) {
         platform::pathExists(platform::withSeparator(programFolder) + sync::kGameExecutable);
     const sync::GameWatch game(inGameFolder ? programFolder : std::string());
     sync::GuardedRestore restored;
-    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitSaveProblems, [&] {
+    if (auto failed = onBackupSet(kJsonRestore, setPath, MessageId::CliCannotReadSet, kStopped,
+                                  kExitSaveProblems, [&] {
             restored = sync::RestoreWithSafeguards(saveDirectory, setPath,
                                                    {.force = line.force, .dryRun = line.dryRun},
                                                    &game, chosen.empty() ? nullptr : &chosen);
         }))
-        return *failed;
+        return endWith(line, std::move(*failed));
     if (restored.outcome != sync::GuardedOutcome::Done)
-        return refused(restored.outcome, restored.refusal);
-    const backup::RestoreReport& report = restored.report;
-    for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
-    // The summary's first line: the reasons are on the lines above.
-    Err(Say(backup::RestoreSummaryHead(report, line.dryRun)) + "\n");
-    if (line.json) Out(JsonRestoreReport(report, line.dryRun));
-    return report.complete() ? kExitSuccess : kExitSaveProblems;
+        return refused(line, kJsonRestore, restored.outcome, restored.refusal);
+    backup::RestoreReport report = std::move(restored.report);
+    std::stable_sort(report.saves.begin(), report.saves.end(),
+                     [](const backup::RestoredSave& a, const backup::RestoredSave& b) {
+                         return inNameOrder(platform::fileNameOf(a.savePath),
+                                            platform::fileNameOf(b.savePath));
+                     });
+    if (!line.quiet) {
+        for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
+    }
+    // The summary's first line: the reasons are on the lines above. A check
+    // says what a restore would do with each save.
+    Err(Say(line.dryRun ? restoreCheckSummary(report)
+                        : backup::RestoreSummaryHead(report, line.dryRun)) +
+        "\n");
+    const int code = report.complete() ? kExitSuccess : kExitSaveProblems;
+    if (line.json) Out(JsonRestoreReport(report, line.dryRun, code));
+    return code;
 }
 
 namespace {
@@ -215,32 +289,35 @@ namespace {
 // `backups --delete SET`: the files the set's manifest names, the manifest,
 // and the set folder once it is empty; nothing else.
 int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
-    const std::string setPath = namedSetFolder(saveDirectory, *line.deleteSet);
-    if (setPath.empty()) return kExitUsage;
+    const std::string setPath = setFolderOf(saveDirectory, *line.deleteSet);
+    if (setPath.empty())
+        return EndCommand(line, noSuchSet(kJsonBackupsDelete, saveDirectory, *line.deleteSet));
     std::size_t saves = 0;
-    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage,
-                                        [&] { saves = savesInSet(setPath); }))
-        return *failed;
+    if (auto failed = onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotReadSet,
+                                  kSetUnreadable, kExitFixFirst,
+                                  [&] { saves = savesInSet(setPath).size(); }))
+        return EndCommand(line, std::move(*failed));
     if (!line.yes) {
         if (!InputIsTerminal()) {
-            Complain(MessageId::CliNoTerminalForDelete);
-            return kExitUsage;
+            return EndCommand(line, {kJsonBackupsDelete, "declined", kExitNotConfirmed,
+                                     MessageId::CliNoTerminalForDelete});
         }
         if (!AskYesNo(
                 Say(Message(MessageId::CliDeleteQuestion, {setPath, Message::number(saves)})))) {
-            Err(Say(MessageId::CliNothingDeleted) + "\n");
-            return kExitUsage;
+            return EndCommand(line, {kJsonBackupsDelete, "declined", kExitNotConfirmed,
+                                     MessageId::CliNothingDeleted},
+                              Voice::Plain);
         }
     }
     // The manifest was read a moment ago: a failure now is a problem in the
     // deletion, whichever it is.
     sync::GuardedDeletion deletion;
-    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotDeleteSet, kExitSaveProblems, [&] {
-            deletion = sync::DeleteWithSafeguards(saveDirectory, setPath);
-        }))
-        return *failed;
+    if (auto failed = onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotDeleteSet,
+                                  kStopped, kExitSaveProblems,
+                                  [&] { deletion = sync::DeleteWithSafeguards(saveDirectory, setPath); }))
+        return EndCommand(line, std::move(*failed));
     if (deletion.outcome != sync::GuardedOutcome::Done)
-        return refused(deletion.outcome, deletion.refusal);
+        return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal);
     const backup::DeletedSet& deleted = deletion.deleted;
     Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
                                           : MessageId::CliSetDeletedFolderStays,
@@ -255,19 +332,25 @@ namespace {
 
 // `backups --show SET`: the set's saves and what restoring each would do now.
 int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
-    const std::string setPath = namedSetFolder(saveDirectory, *line.show);
-    if (setPath.empty()) return kExitUsage;
+    const std::string setPath = setFolderOf(saveDirectory, *line.show);
+    if (setPath.empty())
+        return EndCommand(line, noSuchSet(kJsonBackupsShow, saveDirectory, *line.show));
     backup::Manifest manifest;
-    if (const auto failed = onBackupSet(setPath, MessageId::CliCannotReadSet, kExitUsage,
-                                        [&] { manifest = backup::ReadManifest(setPath); }))
-        return *failed;
-    const backup::SetInspection inspection = backup::InspectBackupSet(saveDirectory, setPath);
+    if (auto failed = onBackupSet(kJsonBackupsShow, setPath, MessageId::CliCannotReadSet,
+                                  kSetUnreadable, kExitFixFirst,
+                                  [&] { manifest = backup::ReadManifest(setPath); }))
+        return EndCommand(line, std::move(*failed));
+    backup::SetInspection inspection = backup::InspectBackupSet(saveDirectory, setPath);
+    std::stable_sort(inspection.saves.begin(), inspection.saves.end(),
+                     [](const backup::SaveOutlook& a, const backup::SaveOutlook& b) {
+                         return inNameOrder(a.file, b.file);
+                     });
     if (line.json) {
         Out(JsonBackupSetSaves(setPath, manifest.created, inspection));
         return kExitSuccess;
     }
     Out(Say(Message(MessageId::CliSetHeading,
-                    {setPath, backup::LocalTimeText(manifest.created),
+                    {setPath, LocalTimeWithZone(manifest.created),
                      Message::number(inspection.saves.size()),
                      backup::IntegrityMessage(inspection.check)})) +
         "\n");
@@ -286,19 +369,20 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
 }  // namespace
 
 int RunBackupsCommand(const CommandLine& line) {
+    const char* command = line.deleteSet ? kJsonBackupsDelete
+                          : line.show    ? kJsonBackupsShow
+                                         : kJsonBackups;
+    // Deleting writes no report: --json is for the lists.
+    if (line.deleteSet && line.json)
+        return EndCommand(line, {command, "usage-error", kExitUsage, MessageId::CliJsonNotWithDelete});
     const std::string saveDirectory = SaveFolder(line);
-    if (saveDirectory.empty()) return kExitUsage;
+    if (auto failed = noSaveFolder(command, saveDirectory))
+        return EndCommand(line, std::move(*failed));
     if (!platform::isDirectory(saveDirectory)) {
-        Complain(Message(MessageId::CliNoSaveFolder, {saveDirectory}));
-        return kExitUsage;
+        return EndCommand(line, {command, "folder-missing", kExitFixFirst,
+                                 Message(MessageId::CliNoSaveFolder, {saveDirectory})});
     }
-    if (line.deleteSet) {
-        if (line.json) {
-            Complain(MessageId::CliJsonNotWithDelete);
-            return kExitUsage;
-        }
-        return deleteBackupSet(saveDirectory, line);
-    }
+    if (line.deleteSet) return deleteBackupSet(saveDirectory, line);
     if (line.show) return showBackupSet(saveDirectory, line);
     const std::vector<backup::BackupSetInfo> sets = backup::ListBackupSets(saveDirectory);
     // Whether each set's copies still match its manifest, as the window shows.
@@ -307,7 +391,7 @@ int RunBackupsCommand(const CommandLine& line) {
     for (const backup::BackupSetInfo& set : sets)
         checks.push_back(backup::CheckBackupSet(set.path));
     if (line.json) {
-        Out(JsonBackupSets(sets, checks));
+        Out(JsonBackupSets(backupFolder(saveDirectory), sets, checks));
         return kExitSuccess;
     }
     if (sets.empty()) {
@@ -326,7 +410,7 @@ int RunBackupsCommand(const CommandLine& line) {
     titles.resize(5);
     std::size_t nameWidth = columns(titles[0]);
     for (const backup::BackupSetInfo& set : sets) nameWidth = std::max(nameWidth, set.name.size());
-    Out(padded(titles[0], nameWidth) + "  " + padded(titles[1], 20) + "  " +
+    Out(padded(titles[0], nameWidth) + "  " + padded(titles[1], 29) + "  " +
         padded(titles[2], 5) + "  " + padded(titles[3], 10) + "  " + titles[4] + "\n");
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const backup::BackupSetInfo& set = sets[i];
@@ -334,7 +418,8 @@ int RunBackupsCommand(const CommandLine& line) {
         (void)std::snprintf(numbers, sizeof numbers, "%5zu  %-10llu", set.saves,
                             static_cast<unsigned long long>(set.bytes));
         std::string row = padded(set.name, nameWidth) + "  " +
-                          padded(set.created.empty() ? "?" : set.created, 20) + "  " + numbers +
+                          padded(set.created.empty() ? "?" : LocalTimeWithZone(set.created), 29) +
+                          "  " + numbers +
                           "  " + Say(backup::IntegrityMessage(checks[i]));
         if (!set.problemText.empty())
             row += Say(Message(MessageId::CliSetUnreadable, {set.problemText}));

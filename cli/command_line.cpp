@@ -55,6 +55,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
     app.allow_extras();
     app.add_flag("-h,--help", line.help);
     app.add_flag("--about", line.about)->disable_flag_override();
+    app.add_flag("--version", line.version)->disable_flag_override();
     app.require_subcommand(0, 1);
 
     std::deque<TextOption> texts;  // the options keep pointers to the values
@@ -70,7 +71,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
     };
     auto subcommand = [&](const std::string& name) {
         CLI::App* command = app.add_subcommand(name);
-        command->fallthrough();  // --help and --about after the command name
+        command->fallthrough();  // --help, --about and --version after the command name
         command->allow_extras();
         return command;
     };
@@ -83,6 +84,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
     flag(sync, "-y,--yes", line.yes);
     flag(sync, "--dry-run", line.dryRun);
     flag(sync, "--json", line.json);
+    flag(sync, "--quiet", line.quiet);
     flag(sync, "--no-backup", line.noBackup);
     CLI::Option* jobsOption = sync->add_option("--jobs", jobs)->type_name("N");
     // One name per --only, given as often as there are saves.
@@ -101,6 +103,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
     flag(restore, "--force", line.force);
     flag(restore, "--dry-run", line.dryRun);
     flag(restore, "--json", line.json);
+    flag(restore, "--quiet", line.quiet);
     names(restore);
 
     CLI::App* backups = subcommand("backups");
@@ -170,10 +173,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
         line.about = true;
     } else if (line.about) {
         line.command = Command::About;
-    } else if (!line.help) {
+    } else if (!line.help && !line.version) {
         error = Message(MessageId::CliNoCommand);
     }
     return line;
+}
+
+UsageErrorContext ContextOfUnparsed(const std::vector<std::string>& args) {
+    UsageErrorContext context;
+    if (!args.empty()) {
+        for (const char* name : {"sync", "restore", "backups", "about"})
+            if (args[0] == name) context.command = name;
+    }
+    context.json = std::find(args.begin(), args.end(), "--json") != args.end();
+    return context;
 }
 
 }  // namespace tw::cli

@@ -20,6 +20,7 @@ enum class Command {
 struct CommandLine {
     Command command = Command::None;
     bool help = false;
+    bool version = false;                  // --version: show the version
     bool about = false;                    // `about` or --about: show the information text
     std::optional<std::string> game;       // sync --game DIR
     std::optional<std::string> saves;      // --saves DIR
@@ -35,6 +36,7 @@ struct CommandLine {
     bool yes = false;
     bool dryRun = false;
     bool json = false;
+    bool quiet = false;     // sync / restore --quiet: errors and the closing summary only
     bool noBackup = false;  // sync --no-backup
     bool force = false;     // restore --force
 };
@@ -45,5 +47,14 @@ inline constexpr unsigned kMaxJobs = 64;
 // Parses the arguments after the program name (UTF-8). A usage error is
 // returned as its message in `error` (and the result is then not to be used).
 CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Message& error);
+
+// What a command line that cannot be parsed still tells: the command it
+// names ("sync", "restore", "backups", "about"; empty when none) and whether
+// it asks for JSON, so that a usage error is reported as the script asked.
+struct UsageErrorContext {
+    std::string command;
+    bool json = false;
+};
+UsageErrorContext ContextOfUnparsed(const std::vector<std::string>& args);
 
 }  // namespace tw::cli

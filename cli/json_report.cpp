@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "texts/message_keys.h"
 
 namespace tw::cli {
 
@@ -18,18 +19,71 @@ std::string text(const Json& json) {
 // A path, or null when there is none.
 Json pathOrNull(const std::string& path) { return path.empty() ? Json(nullptr) : Json(path); }
 
+// A reason's stable key, or null when there is no reason.
+Json keyOrNull(const texts::Message& reason) {
+    return reason.empty() ? Json(nullptr) : Json(std::string(texts::KeyOf(reason)));
+}
+
+// {key, text}, or null when there is no reason.
+Json reasonOrNull(const texts::Message& reason) {
+    if (reason.empty()) return nullptr;
+    return Json{{"key", std::string(texts::KeyOf(reason))}, {"text", texts::Chinese(reason)}};
+}
+
+// The beginning every report shares; the command's own fields follow, and
+// last its items (an empty array until the command fills it).
+Json head(const std::string& command, const std::string& outcome, int exitCode, bool dryRun,
+          const texts::Message& reason) {
+    Json j;
+    j["schemaVersion"] = kJsonSchemaVersion;
+    j["command"] = command.empty() ? Json(nullptr) : Json(command);
+    j["outcome"] = outcome;
+    j["exitCode"] = exitCode;
+    j["success"] = exitCode == 0;
+    j["dryRun"] = dryRun;
+    j["reason"] = reasonOrNull(reason);
+    return j;
+}
+
+// Items last: the fields of the command come first, whatever it adds later.
+std::string withItems(Json j, Json items) {
+    j["items"] = std::move(items);
+    return text(j);
+}
+
+// Why a sync ended as it did; nothing for a run that handled every save.
+texts::Message syncReason(const sync::RunReport& report) {
+    switch (report.outcome) {
+        case sync::RunOutcome::Completed:
+            return {};
+        case sync::RunOutcome::Declined:
+            return texts::MessageId::CliCancelled;
+        case sync::RunOutcome::StoppedByFileError:
+            return report.errorReason;
+        default:
+            return report.closing;
+    }
+}
+
 }  // namespace
 
-std::string JsonReport(const sync::RunReport& report, bool dryRun) {
+std::string JsonEndReport(const JsonEnd& end) {
+    return withItems(head(end.command, end.outcome, end.exitCode, end.dryRun, end.reason),
+                     Json::array());
+}
+
+std::string JsonReport(const sync::RunReport& report, int exitCode) {
     using sync::SaveStatus;
-    Json j;
-    j["outcome"] = sync::toString(report.outcome);
-    j["success"] = report.success;
-    j["dryRun"] = dryRun;
+    Json j = head(kJsonSync, sync::toString(report.outcome), exitCode, report.dryRun,
+                  syncReason(report));
+    // Before schemaVersion 1 `success` was true for a completed run with no
+    // save skipped or failed; it still is (exit code 0).
     j["saveDirectory"] = report.saveDirectory;
     j["closingMessage"] = report.closingMessage;
     j["error"] = report.outcome == sync::RunOutcome::StoppedByFileError
-                     ? Json{{"save", report.errorSavePath}, {"message", report.errorText}}
+                     ? Json{{"save", report.errorSavePath},
+                            {"message", report.errorText},
+                            {"key", std::string(texts::KeyOf(report.errorReason))}}
                      : Json(nullptr);
     j["backupSet"] = pathOrNull(report.backupSet);
     j["notReached"] = report.notReached;
@@ -38,7 +92,7 @@ std::string JsonReport(const sync::RunReport& report, bool dryRun) {
                                     SaveStatus::Skipped, SaveStatus::Failed}) {
         counts[sync::toString(status)] = report.count(status);
     }
-    Json& saves = j["saves"] = Json::array();
+    Json saves = Json::array();
     for (const sync::SaveResult& s : report.saves) {
         saves.push_back(Json{
             {"path", s.path},
@@ -56,25 +110,30 @@ std::string JsonReport(const sync::RunReport& report, bool dryRun) {
               {"noSource", s.texts.noSource}}},
             {"unterminatedOld", s.texts.unterminatedOld},
             {"message", s.message},
+            {"reasonKey", keyOrNull(s.reason)},
         });
     }
-    return text(j);
+    // `saves`, the array of the reports before schemaVersion 1, is kept
+    // beside `items`, which holds the same.
+    j["saves"] = saves;
+    return withItems(std::move(j), std::move(saves));
 }
 
-std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun) {
-    Json j;
+std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun, int exitCode) {
+    Json j = head(kJsonRestore, "completed", exitCode, dryRun, {});
     j["set"] = report.setPath;
-    j["dryRun"] = dryRun;
     j["complete"] = report.complete();
     j["summary"] = backup::RestoreSummary(report, dryRun);
-    Json& saves = j["saves"] = Json::array();
+    Json saves = Json::array();
     for (const backup::RestoredSave& s : report.saves) {
         saves.push_back(Json{{"path", s.savePath},
                              {"copy", s.copyPath},
                              {"status", backup::toString(s.status)},
-                             {"message", s.message}});
+                             {"message", s.message},
+                             {"reasonKey", keyOrNull(s.reason)}});
     }
-    return text(j);
+    j["saves"] = saves;
+    return withItems(std::move(j), std::move(saves));
 }
 
 namespace {
@@ -86,40 +145,49 @@ Json integrityOf(const backup::SetCheck& check) {
                 {"unreadableCopies", check.unreadable}};
 }
 
+// One set of the list, as the bare array of the reports before
+// schemaVersion 1 held it.
+Json setItem(const backup::BackupSetInfo& set, const backup::SetCheck* check) {
+    return Json{{"folder", set.name},
+                {"path", set.path},
+                {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
+                {"saves", set.saves},
+                {"bytes", set.bytes},
+                {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
+                {"problemKey", keyOrNull(set.problemText)},
+                {"integrity", check ? integrityOf(*check) : Json(nullptr)}};
+}
+
 }  // namespace
 
-std::string JsonBackupSets(const std::vector<backup::BackupSetInfo>& sets,
+std::string JsonBackupSets(const std::string& backupFolder,
+                           const std::vector<backup::BackupSetInfo>& sets,
                            const std::vector<backup::SetCheck>& checks) {
-    Json j = Json::array();
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-        const backup::BackupSetInfo& set = sets[i];
-        j.push_back(
-            Json{{"folder", set.name},
-                 {"path", set.path},
-                 {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
-                 {"saves", set.saves},
-                 {"bytes", set.bytes},
-                 {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
-                 {"integrity", i < checks.size() ? integrityOf(checks[i]) : Json(nullptr)}});
-    }
-    return text(j);
+    Json j = head(kJsonBackups, "completed", 0, false, {});
+    j["backupFolder"] = backupFolder;
+    Json items = Json::array();
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        items.push_back(setItem(sets[i], i < checks.size() ? &checks[i] : nullptr));
+    return withItems(std::move(j), std::move(items));
 }
 
 std::string JsonBackupSetSaves(const std::string& setPath, const std::string& created,
                                const backup::SetInspection& inspection) {
-    Json j;
+    Json j = head(kJsonBackupsShow, "completed", 0, false, {});
     j["set"] = setPath;
     j["time"] = created.empty() ? Json(nullptr) : Json(created);
     j["integrity"] = integrityOf(inspection.check);
-    Json& saves = j["saves"] = Json::array();
+    Json saves = Json::array();
     for (const backup::SaveOutlook& s : inspection.saves) {
         saves.push_back(Json{{"file", s.file},
                              {"copy", s.copy},
                              {"restore", backup::toString(s.outlook)},
                              {"text", backup::OutlookText(s.outlook)},
-                             {"reason", s.reason.empty() ? Json(nullptr) : Json(s.reason)}});
+                             {"reason", s.reason.empty() ? Json(nullptr) : Json(s.reason)},
+                             {"reasonKey", keyOrNull(s.reasonText)}});
     }
-    return text(j);
+    j["saves"] = saves;
+    return withItems(std::move(j), std::move(saves));
 }
 
 }  // namespace tw::cli

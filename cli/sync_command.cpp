@@ -1,6 +1,10 @@
 #include "cli/sync_command.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -15,6 +19,10 @@
 #include "startup/startup_sequence.h"
 #include "workers/worker_pool.h"
 
+#ifndef TW_CLI_VERSION
+#define TW_CLI_VERSION "unknown"
+#endif
+
 namespace tw::cli {
 
 using texts::Message;
@@ -22,48 +30,85 @@ using texts::MessageId;
 
 namespace {
 
-// True when the two names differ at most in the case of ASCII letters.
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+[[maybe_unused]] char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Two file names as the file system compares them.
+bool sameFileName(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+#else
+    // The ".n14" ending is found in any case, as the run finds saves.
+    if (a == b) return true;
+    if (!sync::IsSaveFileName(a) || !sync::IsSaveFileName(b) || a.size() != b.size())
+        return false;
+    const std::size_t stem = a.size() - 4;
+    return a.compare(0, stem, b, 0, stem) == 0;
+#endif
+}
+
+std::filesystem::path pathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The absolute, normal form of a folder, without a separator at its end, as
+// UTF-8 with '/' between its parts; ASCII letters in lower case on Windows.
+std::string folderKey(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(pathOf(folder), error);
+    if (error) path = pathOf(folder);
+    const std::u8string text = path.lexically_normal().generic_u8string();
+    std::string key(text.begin(), text.end());
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+#if defined(_WIN32)
+    std::transform(key.begin(), key.end(), key.begin(), lowerAscii);
+#endif
+    return key;
+}
+
+bool namesAPath(const std::string& text) {
+    return text.find('/') != std::string::npos ||
+           text.find(platform::kSeparator) != std::string::npos;
 }
 
 // Puts the saves --only names into `chosen`, each checked to be a save of
-// the folder found as the run finds them. False (after saying which name is
-// not one) when a name is not; no --only leaves `chosen` empty: every save.
-bool chooseSaves(const std::string& saveDirectory, const CommandLine& line,
-                 std::optional<std::set<std::string>>& chosen) {
-    if (line.only.empty()) return true;
-    std::set<std::string> found;
+// the folder found as the run finds them. A reason (and the exit code to
+// end with) when a name is not; no --only leaves `chosen` empty: every save.
+std::optional<JsonEnd> chooseSaves(const std::string& saveDirectory, const CommandLine& line,
+                                   std::optional<std::set<std::string>>& chosen) {
+    if (line.only.empty()) return std::nullopt;
+    std::vector<std::string> found;
     try {
         for (const platform::DirectoryEntry& entry :
              platform::findFiles(sync::BuildSearchPattern(saveDirectory, platform::kSeparator))) {
-            if (!entry.isDirectory && sync::IsSaveFileName(entry.name)) found.insert(entry.name);
+            if (!entry.isDirectory && sync::IsSaveFileName(entry.name)) found.push_back(entry.name);
         }
     } catch (const platform::FileError& error) {
-        Complain(Message(MessageId::CliCannotReadSaveFolder, {platform::errorText(error)}));
-        return false;
+        return JsonEnd{kJsonSync, "folder-unreadable", kExitFixFirst,
+                       Message(MessageId::CliCannotReadSaveFolder, {platform::errorText(error)}),
+                       line.dryRun};
     }
     std::set<std::string> names;
-    for (const std::string& name : line.only) {
-        // The name as the folder holds it; Windows matches names in any case,
-        // so a name given in another case is taken when it fits one save.
-        std::vector<std::string> fits;
-        if (found.contains(name)) {
-            fits.push_back(name);
-        } else {
-            std::copy_if(found.begin(), found.end(), std::back_inserter(fits),
-                         [&](const std::string& save) { return sameIgnoringCase(save, name); });
+    for (const std::string& given : line.only) {
+        const std::string name = NameMeant(given, found, saveDirectory);
+        if (name.empty()) {
+            return JsonEnd{kJsonSync, "usage-error", kExitUsage,
+                           Message(MessageId::CliOnlyNotInFolder, {given, saveDirectory}),
+                           line.dryRun};
         }
-        if (fits.size() != 1) {
-            Complain(Message(MessageId::CliOnlyNotInFolder, {name, saveDirectory}));
-            return false;
-        }
-        names.insert(fits.front());
+        names.insert(name);
     }
     chosen = std::move(names);
-    return true;
+    return std::nullopt;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long daysOf(int year, unsigned month, unsigned day) {
+    using namespace std::chrono;
+    return sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}}
+        .time_since_epoch()
+        .count();
 }
 
 }  // namespace
@@ -72,13 +117,76 @@ void Complain(const Message& text) {
     Err(Say(Message(MessageId::CliComplaint, {text})) + "\n");
 }
 
+int EndCommand(const CommandLine& line, JsonEnd end, Voice voice) {
+    if (voice == Voice::Complaint) Complain(end.reason);
+    if (voice == Voice::Plain) Err(Say(end.reason) + "\n");
+    if (line.json) Out(JsonEndReport(end));
+    return end.exitCode;
+}
+
 std::string SaveFolder(const CommandLine& line) {
     if (line.saves) return *line.saves;
-    if (platform::documentsDirectory().empty()) {
-        Complain(MessageId::CliNoDocumentsFolder);
-        return {};
-    }
+    if (platform::documentsDirectory().empty()) return {};
     return startup::defaultSaveDirectory();
+}
+
+bool NamesAnotherSaveFolder(const CommandLine& line) {
+    if (!line.saves) return false;
+    if (platform::documentsDirectory().empty()) return true;
+    return folderKey(*line.saves) != folderKey(startup::defaultSaveDirectory());
+}
+
+std::string NameMeant(const std::string& given, const std::vector<std::string>& names,
+                      const std::string& folder) {
+    std::string name = given;
+    if (namesAPath(given)) {
+        // A path names a save of the folder only when it lies in the folder.
+        const std::filesystem::path path = pathOf(given);
+        const std::u8string file = path.filename().u8string();
+        if (folder.empty() || file.empty()) return {};
+        const std::u8string parent = path.parent_path().u8string();
+        if (folderKey(std::string(parent.begin(), parent.end())) != folderKey(folder)) return {};
+        name.assign(file.begin(), file.end());
+    }
+    if (std::find(names.begin(), names.end(), name) != names.end()) return name;
+    std::vector<std::string> fits;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(fits),
+                 [&](const std::string& held) { return sameFileName(held, name); });
+    return fits.size() == 1 ? fits.front() : std::string();
+}
+
+std::string LocalTimeWithZone(const std::string& isoUtc) {
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char zone = 0;
+    if (std::sscanf(isoUtc.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour,
+                    &minute, &second, &zone) != 7 ||
+        zone != 'Z' || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 60)
+        return isoUtc;
+    const long long utc = daysOf(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const auto t = static_cast<std::time_t>(utc);
+    std::tm local{};
+#if defined(_WIN32)
+    if (localtime_s(&local, &t) != 0) return isoUtc;
+#else
+    if (localtime_r(&t, &local) == nullptr) return isoUtc;
+#endif
+    // The zone as its distance from UTC: the names the system gives are
+    // neither portable nor in the user's language.
+    const long long localSeconds =
+        daysOf(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+               static_cast<unsigned>(local.tm_mday)) *
+            86400 +
+        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    const long long offset = (localSeconds - utc) / 60;
+    const long long distance = offset < 0 ? -offset : offset;
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC%c%02lld:%02lld",
+                        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', distance / 60,
+                        distance % 60);
+    return text;
 }
 
 ExitCode ExitCodeFor(const sync::RunReport& report) {
@@ -91,28 +199,33 @@ ExitCode ExitCodeFor(const sync::RunReport& report) {
         case sync::RunOutcome::Interrupted:
             return kExitInterrupted;
         case sync::RunOutcome::FolderBusy:
-            return kExitFolderBusy;
-        case sync::RunOutcome::Declined:
-        case sync::RunOutcome::FolderMissing:
         case sync::RunOutcome::GameRunning:
+            return kExitTryLater;
+        case sync::RunOutcome::FolderMissing:
         case sync::RunOutcome::WriteRefused:
-            return kExitUsage;
+            return kExitFixFirst;
+        case sync::RunOutcome::Declined:
+            return kExitNotConfirmed;
     }
-    return kExitUsage;
+    return kExitFixFirst;
 }
 
 int RunSyncCommand(const CommandLine& line) {
+    auto end = [&](std::string outcome, ExitCode code, Message reason, Voice voice) {
+        return EndCommand(line, {kJsonSync, std::move(outcome), code, std::move(reason), line.dryRun},
+                          voice);
+    };
     // The same start-up as the window's: game folder check, the embedded
     // package's record text, the codec library it names (or --codec).
     const startup::StartupResult start =
         startup::runStartup({.gameDirectory = line.game, .codecPath = line.codec});
     if (start.status == startup::StartupStatus::kMissingGame) {
         Err(Say(Message(MessageId::CliMissingGame, {start.gameDirectory})) + "\n");
-        return kExitUsage;
+        return end("startup-failed", kExitFixFirst, start.text, Voice::Silent);
     }
     if (!start.ready()) {
         Complain(Message(MessageId::CliStartupFailed, {start.text}));
-        return kExitUsage;
+        return end("startup-failed", kExitFixFirst, start.text, Voice::Silent);
     }
 
     sync::SyncSettings settings;
@@ -130,20 +243,25 @@ int RunSyncCommand(const CommandLine& line) {
     if (line.saves) {
         saveDirectory = *line.saves;
     } else if (platform::documentsDirectory().empty()) {
-        Complain(MessageId::CliNoDocumentsFolder);
-        return kExitUsage;
+        return end("no-documents-folder", kExitFixFirst, MessageId::CliNoDocumentsFolder,
+                   Voice::Complaint);
     }
+    // After a run on another folder, the way back names that folder.
+    settings.restoreHintNamesFolder = NamesAnotherSaveFolder(line);
 
     // A name that is not a save of the folder changes nothing.
-    if (!chooseSaves(saveDirectory, line, settings.onlySaves)) return kExitUsage;
+    if (std::optional<JsonEnd> refused = chooseSaves(saveDirectory, line, settings.onlySaves))
+        return EndCommand(line, std::move(*refused));
 
-    if (!line.yes && !InputIsTerminal()) {
-        Complain(MessageId::CliNoTerminalForSync);
-        return kExitUsage;
-    }
+    // A check changes nothing, so it asks nothing.
+    const bool asks = !line.yes && !line.dryRun;
+    if (asks && !InputIsTerminal())
+        return end("declined", kExitNotConfirmed, MessageId::CliNoTerminalForSync,
+                   Voice::Complaint);
 
-    if (line.dryRun) Err(Say(MessageId::CliDryRun) + "\n");
-    TerminalUserInterface ui(line.yes, IsTerminal(Stream::Error), line.dryRun);
+    if (line.dryRun && !line.quiet) Err(Say(MessageId::CliDryRun) + "\n");
+    TerminalUserInterface ui(!asks, IsTerminal(Stream::Error) && !line.quiet, line.dryRun,
+                             line.quiet);
     // The codec runs in worker processes, each loading the library that the
     // start-up found; this process reads and writes every file.
     sync::WorkerPool workers({.codecPath = start.codecPath,
@@ -158,19 +276,22 @@ int RunSyncCommand(const CommandLine& line) {
         Err(Say(Message(MessageId::CliRunStopped, {report.errorReason, report.errorSavePath})) +
             "\n");
     }
-    if (line.json) Out(JsonReport(report, line.dryRun));
-    return ExitCodeFor(report);
+    const ExitCode code = ExitCodeFor(report);
+    if (line.json) Out(JsonReport(report, code));
+    return code;
 }
 
-int RunAboutCommand() {
+int RunAboutCommand(const CommandLine& line) {
     const startup::StartupResult configuration = startup::readConfiguration();
     if (!configuration.ready()) {
         Complain(Message(MessageId::CliCannotReadPackage, {configuration.text}));
-        return kExitUsage;
+        return EndCommand(line, {kJsonAbout, "startup-failed", kExitFixFirst, configuration.text},
+                          Voice::Silent);
     }
     std::string text = configuration.informationText;
     if (text.empty() || text.back() != '\n') text += '\n';
     Out(text);
+    Out(Say(Message(MessageId::CliVersion, {TW_CLI_VERSION})) + "\n");
     return kExitSuccess;
 }
 
@@ -181,10 +302,18 @@ int RunTarnwellCli(const std::vector<std::string>& args) {
         Complain(error);
         Err("\n");
         Err(Say(MessageId::CliUsage));
+        const UsageErrorContext context = ContextOfUnparsed(args);
+        if (context.json)
+            Out(JsonEndReport({context.command, "usage-error", kExitUsage, error}));
         return kExitUsage;
     }
     if (line.help) {
         Out(Say(MessageId::CliUsage));
+        return kExitSuccess;
+    }
+    // --version wins over everything else on the line, as --help does.
+    if (line.version) {
+        Out(std::string("tarnwell-cli ") + TW_CLI_VERSION + "\n");
         return kExitSuccess;
     }
     switch (line.command) {
@@ -198,7 +327,7 @@ int RunTarnwellCli(const std::vector<std::string>& args) {
         case Command::None:
             break;
     }
-    return RunAboutCommand();
+    return RunAboutCommand(line);
 }
 
 }  // namespace tw::cli

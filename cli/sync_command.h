@@ -8,15 +8,23 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/json_report.h"
 #include "run/synchronisation_run.h"
 
 namespace tw::cli {
 
+// One table for every command, so that a script tells "try again later"
+// from "fix something" from "the player said no" by the code alone.
 enum ExitCode : int {
-    kExitSuccess = 0,        // the run completed, every save synchronised or up to date
-    kExitSaveProblems = 1,   // a save skipped or failed, a file error, or no saves
-    kExitUsage = 2,          // usage error, start-up failure, run not confirmed
-    kExitFolderBusy = 3,     // another command holds the save folder: nothing was touched
+    kExitSuccess = 0,        // done; nothing skipped or failed
+    kExitSaveProblems = 1,   // done, but a save skipped or failed, no saves, or a file
+                             // error stopped the command part-way
+    kExitUsage = 2,          // the command line is wrong: nothing touched
+    kExitTryLater = 3,       // the folder busy, the game running, the process list not
+                             // to be had now: nothing touched
+    kExitFixFirst = 4,       // start-up failure, a save folder missing or refused, no
+                             // backup set: nothing touched
+    kExitNotConfirmed = 5,   // the answer was no, or no terminal to ask and no --yes
     kExitInterrupted = 130,  // stopped by Ctrl+C once the saves in flight were written
 };
 
@@ -31,8 +39,9 @@ int RunRestoreCommand(const CommandLine& line);
 // `tarnwell-cli backups`: lists the backup sets, newest first.
 int RunBackupsCommand(const CommandLine& line);
 
-// `tarnwell-cli about`: prints the information text of the embedded package.
-int RunAboutCommand();
+// `tarnwell-cli about`: prints the information text of the embedded package
+// and the version.
+int RunAboutCommand(const CommandLine& line);
 
 // The whole program over its arguments (UTF-8, without the program name).
 int RunTarnwellCli(const std::vector<std::string>& args);
@@ -41,8 +50,35 @@ int RunTarnwellCli(const std::vector<std::string>& args);
 // language.
 void Complain(const texts::Message& text);
 
-// The save folder of --saves, else the default one. Empty (after saying
-// why) when there is none to be found.
+// How the human text of a command that ends early says why.
+enum class Voice {
+    Complaint,  // "tarnwell-cli: " + the reason
+    Plain,      // the reason as it is (it is a whole message for the player)
+    Silent,     // said already
+};
+
+// A command that ends before it has anything else to report: says why on
+// standard error (in `voice`), writes the JSON report when --json was given,
+// and gives the exit code.
+int EndCommand(const CommandLine& line, JsonEnd end, Voice voice = Voice::Complaint);
+
+// The save folder of --saves, else the default one. Empty when there is none
+// to be found (the Documents folder is unknown).
 std::string SaveFolder(const CommandLine& line);
+
+// True when --saves names a folder other than the default one.
+bool NamesAnotherSaveFolder(const CommandLine& line);
+
+// The file name, as the folder or set holds it, that an --only NAME means:
+// NAME itself or the file name of a path inside `folder` (for a path, only
+// when `folder` is given), compared as the file system compares names
+// (without case on Windows; elsewhere with case but for the ".n14" ending).
+// Empty when no name of `names` fits, or more than one does.
+std::string NameMeant(const std::string& given, const std::vector<std::string>& names,
+                      const std::string& folder);
+
+// "2026-12-15 10:18:53 UTC+08:00": an ISO 8601 UTC moment as local time with
+// its zone; the text as it is when it is not such a moment.
+std::string LocalTimeWithZone(const std::string& isoUtc);
 
 }  // namespace tw::cli

@@ -97,10 +97,17 @@ void ProgressLine::tick() {
     }
 }
 
-TerminalUserInterface::TerminalUserInterface(bool assumeYes, bool progress, bool dryRun)
-    : assumeYes_(assumeYes), progress_(progress), dryRun_(dryRun), line_(progress) {}
+TerminalUserInterface::TerminalUserInterface(bool assumeYes, bool progress, bool dryRun,
+                                             bool quiet)
+    : assumeYes_(assumeYes),
+      progress_(progress && !quiet),
+      dryRun_(dryRun),
+      quiet_(quiet),
+      line_(progress && !quiet) {}
 
 void TerminalUserInterface::reportMissingMarker(const std::string& filePath) {
+    // The closing message lists the saves skipped for it.
+    if (quiet_) return;
     line_.print(Say(MessageId::MissingMarker) + ": " + filePath + "\n");
 }
 
@@ -122,6 +129,7 @@ bool TerminalUserInterface::stopRequested() { return InterruptRequested(); }
 
 void TerminalUserInterface::saveFinished(const sync::SaveResult& result, std::size_t index,
                                          std::size_t total) {
+    if (quiet_) return;
     std::string text;
     if (progress_) {
         char number[48];

@@ -51,8 +51,9 @@ class TerminalUserInterface : public sync::UserInterface {
   public:
     // `assumeYes` answers the backup question without asking; `progress`
     // shows the progress line and numbers the per-save lines (when stderr
-    // is a terminal); `dryRun` words the lines as what would happen.
-    TerminalUserInterface(bool assumeYes, bool progress, bool dryRun);
+    // is a terminal); `dryRun` words the lines as what would happen;
+    // `quiet` leaves out every line but the closing message.
+    TerminalUserInterface(bool assumeYes, bool progress, bool dryRun, bool quiet = false);
 
     void reportMissingMarker(const std::string& filePath) override;
     bool confirmRun() override;
@@ -69,6 +70,7 @@ class TerminalUserInterface : public sync::UserInterface {
     bool assumeYes_;
     bool progress_;
     bool dryRun_;
+    bool quiet_;
     ProgressLine line_;
 };
 

@@ -38,9 +38,23 @@ std::string searchedFolder(const std::string& pattern) {
     return pattern.substr(0, pattern.size() - std::char_traits<char>::length(kSaveWildcard));
 }
 
+// Name order, whatever order the system lists a folder in: ASCII letters
+// without case, then byte for byte (the saves of one folder differ only in
+// their names).
+bool inNameOrder(const std::string& a, const std::string& b) {
+    auto lower = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
+    };
+    auto less = [&](char x, char y) { return lower(x) < lower(y); };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), less)) return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), less)) return false;
+    return a < b;
+}
+
 // The part of a run before the first save: the question and the search. Empty
-// when the run ends here (the report then says why). With `only`, the saves
-// of the folder with those file names, still in the folder's order.
+// when the run ends here (the report then says why). The saves in name
+// order; with `only`, the saves of the folder with those file names.
 std::optional<std::vector<std::string>> findSaves(
     RunReport& report, UserInterface& ui,
     const std::optional<std::set<std::string>>& only = std::nullopt) {
@@ -55,7 +69,10 @@ std::optional<std::vector<std::string>> findSaves(
             (!only || only->contains(entry.name)))
             saves.push_back(std::move(entry.fullPath));
     }
-    if (!saves.empty()) return saves;
+    if (!saves.empty()) {
+        std::sort(saves.begin(), saves.end(), inNameOrder);
+        return saves;
+    }
 
     const std::string folder = searchedFolder(report.pattern);
     report.outcome =
@@ -366,6 +383,22 @@ Message CompletionMessage(const std::vector<SaveResult>& saves) {
                     Message::number(failed)});
 }
 
+Message CheckSummaryMessage(const std::vector<SaveResult>& saves) {
+    std::size_t counts[4] = {};
+    for (const SaveResult& r : saves) {
+        switch (r.status) {
+            case SaveStatus::Synchronised: ++counts[0]; break;
+            case SaveStatus::Unchanged: ++counts[1]; break;
+            case SaveStatus::Skipped: ++counts[2]; break;
+            case SaveStatus::Failed: ++counts[3]; break;
+        }
+    }
+    return Message(MessageId::CheckSummary,
+                   {Message::number(saves.size()), Message::number(counts[0]),
+                    Message::number(counts[1]), Message::number(counts[2]),
+                    Message::number(counts[3])});
+}
+
 Message SaveReason(const SaveResult& result) {
     return Message(MessageId::ReasonWithoutPath, {result.reason, result.path});
 }
@@ -380,6 +413,8 @@ Message firstLine(const RunReport& report) {
     }
     if (report.outcome == RunOutcome::StoppedByFileError)
         return Message(MessageId::StoppedByFileError, {report.errorSavePath, report.errorReason});
+    // A check synchronised nothing: it says what a run would do.
+    if (report.dryRun) return CheckSummaryMessage(report.saves);
     return CompletionMessage(report.saves);
 }
 
@@ -424,10 +459,14 @@ void addNotReached(const RunReport& report, std::vector<Message>& details) {
 // Where in the save folder the run's backup set is, and how to restore it.
 void addBackupSet(const RunReport& report, std::vector<Message>& details) {
     if (report.backupSet.empty()) return;
-    details.emplace_back(MessageId::ClosingBackupSet,
-                         std::vector<Message>{std::string(backup::kBackupFolderName) +
-                                              platform::kSeparator +
-                                              platform::fileNameOf(report.backupSet)});
+    Message set = std::string(backup::kBackupFolderName) + platform::kSeparator +
+                  platform::fileNameOf(report.backupSet);
+    if (report.restoreHintNamesFolder) {
+        details.emplace_back(MessageId::ClosingBackupSetNamedFolder,
+                             std::vector<Message>{std::move(set), report.saveDirectory});
+    } else {
+        details.emplace_back(MessageId::ClosingBackupSet, std::vector<Message>{std::move(set)});
+    }
 }
 
 }  // namespace
@@ -473,6 +512,8 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
                              const SyncSettings& settings, SaveComputer* computer) {
     RunReport report;
     report.saveDirectory = saveDirectoryText;
+    report.dryRun = settings.dryRun;
+    report.restoreHintNamesFolder = settings.restoreHintNamesFolder;
     const auto found = findSaves(report, ui, settings.onlySaves);
     if (!found) return report;
 

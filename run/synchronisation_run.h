@@ -5,7 +5,7 @@
 // run/ sits above the save format (sync/) and the codec workers (workers/):
 // it finds the saves, looks for the running game and makes the write check
 // (run_safeguards.h), hands each save's codec work to a SaveComputer and
-// commits the results one after the other in the folder's order, talking to
+// commits the results one after the other in name order, talking to
 // the player only through the UserInterface (user_interface.h) that a front
 // end gives it. Nothing here includes a front end.
 #pragma once
@@ -60,6 +60,8 @@ struct RunReport {
     bool success = false;                 // Completed, and every save synchronised or unchanged
     std::string backupSet;                // the run's backup set folder; empty when none was made
     std::vector<std::string> notReached;  // saves an interruption left untouched, in order
+    bool dryRun = false;                  // a check: it wrote no save
+    bool restoreHintNamesFolder = false;  // from SyncSettings
 
     // A file error that stopped the run: the save being handled and the
     // error's own text (operation, path, system text).
@@ -87,9 +89,9 @@ using SaveSynchroniser = std::function<SaveResult(const std::string& path)>;
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
                              const SaveSynchroniser& synchronise);
 
-// The same run over every save: read in the folder's order, the codec work
+// The same run over every save: read in name order, the codec work
 // done by `computer` (several saves at once where it can), and each save
-// committed in the folder's order. Results, messages and the report are
+// committed in that order. Results, messages and the report are
 // those of a run that handles one save after the other. Without a computer
 // the codec of `settings` runs in this process, with a scenario cache (the
 // one `settings` names, or the run's own), so that each scenario is decoded
@@ -104,12 +106,17 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 // and failed.
 texts::Message CompletionMessage(const std::vector<SaveResult>& saves);
 
+// A check's summary, in the words of the window's check: how many saves need
+// a sync, are up to date, would be skipped, cannot be synchronised.
+texts::Message CheckSummaryMessage(const std::vector<SaveResult>& saves);
+
 // Why a save was skipped or failed, without the save's path: its reason
 // with every occurrence of the path taken out. For lists that name the save
 // by its file name beside the reason; the JSON report keeps the message.
 texts::Message SaveReason(const SaveResult& result);
 
-// The whole closing message: CompletionMessage (for a run that a file error
+// The whole closing message: CompletionMessage, or for a check whose saves
+// were all handled CheckSummaryMessage (for a run that a file error
 // stopped: where and why it stopped); then, when there is more to say, the
 // save folder once, the saves that were not synchronised by file name with
 // their reasons (at most kListedProblems of them, then how many more), the

@@ -88,9 +88,13 @@ struct SyncSettings {
     // replaced; none: the game is not looked for.
     const GameWatch* gameWatch = nullptr;
     // The file names of the saves a run takes; none: every save of the
-    // folder. The run still finds the saves in the folder's order and
+    // folder. The run still takes the saves in name order and
     // leaves every other one as it is.
     std::optional<std::set<std::string>> onlySaves;
+    // The closing message's restore hint names the save folder: a front end
+    // sets this when the folder is not the default one, which a restore
+    // finds without being told.
+    bool restoreHintNamesFolder = false;
 };
 
 // Synchronises the save at `savePath` (a full path): PrepareSave, ComputeSave

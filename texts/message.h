@@ -207,7 +207,6 @@ enum class MessageId : uint16_t {
     WindowUpToDate,
     WindowWillSkip,
     WindowCannotSync,
-    WindowCheckSummary,
     WindowRowsCopied,
     WindowCannotCopy,
     WindowColumnTime,
@@ -304,6 +303,12 @@ enum class MessageId : uint16_t {
     CliSetUnreadable,
     CliSetHeading,
     CliOutlookReason,
+
+    // The check that says what it would do, and the command line's version.
+    CheckSummary,
+    ClosingBackupSetNamedFolder,
+    RestoreCheckSummary,
+    CliVersion,
 
     Count  // not a message: the number of them
 };

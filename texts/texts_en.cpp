@@ -253,8 +253,6 @@ constexpr Table kEnglish = {{
     {WindowUpToDate, "up to date"},
     {WindowWillSkip, "will be skipped"},
     {WindowCannotSync, "cannot be synchronised"},
-    {WindowCheckSummary,
-     "{0} saves: {1} need synchronising, {2} are up to date, {3} will be skipped, {4} cannot be synchronised. The check changed no file."},
     {WindowRowsCopied, "Copied {0} rows to the clipboard."},
     {WindowCannotCopy, "Cannot copy to the clipboard: {0}"},
     {WindowColumnTime, "Time"},
@@ -297,15 +295,15 @@ constexpr Table kEnglish = {{
     {WindowCannotDelete, "Cannot delete the backup set: {0}"},
 
     {CliUsage,
-     "usage: tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [--yes] [--dry-run]\n"
-     "                         [--json] [--no-backup] [--jobs N] [--only NAME]...\n"
-     "       tarnwell-cli restore [--saves DIR] [--from SET] [--yes] [--force] [--dry-run] "
-     "[--json]\n"
-     "                            [--only NAME]...\n"
+     "usage: tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [-y|--yes] [--dry-run]\n"
+     "                         [--json] [--quiet] [--no-backup] [--jobs N] [--only NAME]...\n"
+     "       tarnwell-cli restore [--saves DIR] [--from SET] [-y|--yes] [--force] [--dry-run]\n"
+     "                            [--json] [--quiet] [--only NAME]...\n"
      "       tarnwell-cli backups [--saves DIR] [--json]\n"
      "       tarnwell-cli backups [--saves DIR] --show SET [--json]\n"
-     "       tarnwell-cli backups [--saves DIR] --delete SET [--yes]\n"
+     "       tarnwell-cli backups [--saves DIR] --delete SET [-y|--yes]\n"
      "       tarnwell-cli about\n"
+     "       tarnwell-cli --version\n"
      "\n"
      "sync     rewrites the texts of every *.n14 save in the save folder to match the\n"
      "         scenario files installed in the game folder, keeping a backup set of the\n"
@@ -316,16 +314,18 @@ constexpr Table kEnglish = {{
      "         restoring each would do; with --delete,\n"
      "         deletes one set: the copies its manifest names, the manifest, and the\n"
      "         set's folder if that is then empty\n"
-     "about    shows the information text of the embedded package (also: --about)\n"
+     "about    shows the information text of the embedded package and the version\n"
+     "         (also: --about)\n"
      "\n"
      "  --game DIR     the game folder, holding NOBU14.exe and SCENARIO/ (default: this\n"
      "                 program's folder)\n"
      "  --saves DIR    the save folder (default: Documents/TecmoKoei/NOBU14/savedata/)\n"
      "  --codec FILE   the codec library to load (default: the library the embedded\n"
      "                 record text names, from the game folder)\n"
-     "  --yes          do not ask before changing the saves or deleting a set\n"
-     "  --dry-run      do everything but write the saves\n"
+     "  -y, --yes      do not ask before changing the saves or deleting a set\n"
+     "  --dry-run      a check: say what would be done, write no save and ask nothing\n"
      "  --json         write the report as JSON on standard output\n"
+     "  --quiet        show only errors and the closing summary\n"
      "  --no-backup    make no backup set of the saves this run rewrites\n"
      "  --jobs N       saves in flight at once, 1 to 64 (default: the number of cores,\n"
      "                 at most 8)\n"
@@ -334,22 +334,28 @@ constexpr Table kEnglish = {{
      "  --delete SET   the backup set to delete, named as for --from\n"
      "  --show SET     the backup set whose saves to list, named as for --from\n"
      "  --only NAME    only the save of this file name in the save folder (sync) or\n"
-     "                 in the set (restore); repeat it for more saves\n"
+     "                 in the set (restore); a path inside the save folder names its\n"
+     "                 save too; repeat it for more saves\n"
      "  --force        also restore saves that were saved over after the run\n"
-     "  --help         show this text\n"
+     "  -h, --help     show this text\n"
+     "  --version      show the version\n"
      "\n"
-     "Exit status of sync: 0 every save synchronised or already up to date; 1 a save\n"
-     "was skipped or failed, a file error stopped the run, or there was nothing to do;\n"
-     "2 a usage error, a start-up failure, or the run was not confirmed; 130 stopped\n"
-     "by Ctrl+C once the saves in flight were written.\n"
-     "Exit status of restore: 0 every save of the set restored or already as backed\n"
-     "up; 1 a save was left alone or failed; 2 a usage error, no backup set, the game\n"
-     "running or a save folder that refuses a new file.\n"
-     "Exit status of backups: 0 listed (also when there is none) or deleted; 1 a file\n"
-     "of the set could not be deleted; 2 a usage error, no such save folder or set,\n"
-     "or the deletion was not confirmed.\n"
-     "Exit status 3 (sync, restore, backups --delete): another Tarnwell program is\n"
-     "reading or writing the same save folder; nothing was touched.\n"},
+     "Environment: TARNWELL_WORKER_TIMEOUT_MS, the milliseconds a codec process may\n"
+     "take over one save before it is ended and the save fails (default: 120000).\n"
+     "\n"
+     "Exit status, the same for every command:\n"
+     "  0    done; nothing was skipped or failed\n"
+     "  1    done, but a save was skipped or failed, there was no save to synchronise,\n"
+     "       a backup file could not be deleted, or a file error stopped the run\n"
+     "  2    usage error: the command line is wrong\n"
+     "  3    try again later: another Tarnwell uses the save folder, the game is\n"
+     "       running, or the running programs cannot be listed now; nothing changed\n"
+     "  4    fix something first: the start-up failed (no NOBU14.exe in the game\n"
+     "       folder, the package, the codec), the save folder is missing or refuses\n"
+     "       new files, or there is no backup set; nothing changed\n"
+     "  5    not confirmed: the answer was no, or there was no terminal to ask and\n"
+     "       no --yes; nothing changed\n"
+     "  130  stopped by Ctrl+C once the saves in flight were written\n"},
     {CliComplaint, "tarnwell-cli: {0}"},
     {CliUnknownCommand, "unknown command {0}"},
     {CliNoCommand, "no command given"},
@@ -434,6 +440,18 @@ constexpr Table kEnglish = {{
     {CliSetUnreadable, "  (unreadable: {0})"},
     {CliSetHeading, "Backup set {0} ({1}, {2} saves, {3})"},
     {CliOutlookReason, ": {0}"},
+
+    {CheckSummary,
+     "{0} saves: {1} need a sync, {2} are up to date, {3} would be skipped, {4} cannot be "
+     "synchronised. The check changed no file."},
+    {ClosingBackupSetNamedFolder,
+     "\n\nThe saves as they were before the run are backed up in {0} in the save folder."
+     "\nTo put them back, run tarnwell-cli restore --saves \"{1}\"."},
+    {RestoreCheckSummary,
+     "Check: the backup set {0} holds {1} saves: {2} can be restored, {3} are as backed up "
+     "already, {4} were saved again since the run, {5} have a damaged copy, {6} cannot be "
+     "restored. The check changed no file."},
+    {CliVersion, "Tarnwell version {0}"},
 }};
 
 static_assert(coversEveryMessageInOrder(kEnglish),

@@ -138,8 +138,8 @@ constexpr Table kChinese = {{
      "\n如需恢复，请在窗口的系统菜单中选择“备份管理”，或运行 tarnwell-cli restore。"},
     {MissingMarker, "错误!没有找到压缩标志"},
     {ConfirmQuestion,
-     "备份询问\n这将修改存档，您确定已经备份了存档么？\n点击“是”将立刻同步存档\n"
-     "点击“否”将取消本次操作"},
+     "备份询问\n这将修改存档，您确定已经备份了存档么？\n输入 y 将立刻同步存档\n"
+     "输入 n 将取消本次操作"},
     {MissingGame, "没有找到NOBU14.exe，请将我放到游戏根目录！"},
 
     {BackupNameNotUtf8, "存档的文件名不是有效的 UTF-8 文本，无法记入备份清单"},
@@ -214,7 +214,6 @@ constexpr Table kChinese = {{
     {WindowUpToDate, "已是最新"},
     {WindowWillSkip, "将跳过"},
     {WindowCannotSync, "无法同步"},
-    {WindowCheckSummary, "共{0}个存档：{1}个需要同步，{2}个已是最新，{3}个将跳过，{4}个无法同步。检查没有改动任何文件。"},
     {WindowRowsCopied, "已将{0}行复制到剪贴板。"},
     {WindowCannotCopy, "无法复制到剪贴板：{0}"},
     {WindowColumnTime, "时间"},
@@ -249,15 +248,15 @@ constexpr Table kChinese = {{
     {WindowCannotDelete, "无法删除备份：{0}"},
 
     {CliUsage,
-     "用法：tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [--yes] [--dry-run]\n"
-     "                         [--json] [--no-backup] [--jobs N] [--only NAME]...\n"
-     "      tarnwell-cli restore [--saves DIR] [--from SET] [--yes] [--force] [--dry-run] "
-     "[--json]\n"
-     "                            [--only NAME]...\n"
+     "用法：tarnwell-cli sync [--game DIR] [--saves DIR] [--codec FILE] [-y|--yes] [--dry-run]\n"
+     "                         [--json] [--quiet] [--no-backup] [--jobs N] [--only NAME]...\n"
+     "      tarnwell-cli restore [--saves DIR] [--from SET] [-y|--yes] [--force] [--dry-run]\n"
+     "                            [--json] [--quiet] [--only NAME]...\n"
      "      tarnwell-cli backups [--saves DIR] [--json]\n"
      "      tarnwell-cli backups [--saves DIR] --show SET [--json]\n"
-     "      tarnwell-cli backups [--saves DIR] --delete SET [--yes]\n"
+     "      tarnwell-cli backups [--saves DIR] --delete SET [-y|--yes]\n"
      "      tarnwell-cli about\n"
+     "      tarnwell-cli --version\n"
      "\n"
      "sync     改写存档目录中每个 *.n14 存档的文本，使之与游戏目录中安装的剧本文件一致；\n"
      "         改写前把这些存档备份到一个备份中\n"
@@ -265,32 +264,40 @@ constexpr Table kChinese = {{
      "backups  列出存档目录的备份，最新的在前，以及它们的副本是否完整；加 --show 时列出一个备份中的\n"
      "         存档，以及恢复每个存档现在会怎样；加 --delete 时删除一个备份：\n"
      "         它的清单所列的副本、清单本身，以及随后已空的备份目录\n"
-     "about    显示程序内配置包的说明文字（也可用 --about）\n"
+     "about    显示程序内配置包的说明文字和版本（也可用 --about）\n"
      "\n"
      "  --game DIR     游戏目录，其中有 NOBU14.exe 和 SCENARIO/（默认：本程序所在的目录）\n"
      "  --saves DIR    存档目录（默认：Documents/TecmoKoei/NOBU14/savedata/）\n"
      "  --codec FILE   要载入的压缩库（默认：程序内记录文本指定的库，位于游戏目录中）\n"
-     "  --yes          改动存档或删除备份之前不再询问\n"
-     "  --dry-run      试运行：做所有步骤，但不写入存档\n"
+     "  -y, --yes      改动存档或删除备份之前不再询问\n"
+     "  --dry-run      检查：说明将会怎样做，不写入存档，也不询问\n"
      "  --json         在标准输出上以 JSON 输出报告\n"
+     "  --quiet        只显示错误和最后的总结\n"
      "  --no-backup    不备份本次改写的存档\n"
      "  --jobs N       同时处理的存档数，1 到 64（默认：处理器核心数，最多 8）\n"
      "  --from SET     要恢复的备份：存档目录下 Tarnwell-backups/ 中的目录名，或备份目录的路径\n"
      "  --delete SET   要删除的备份，写法与 --from 相同\n"
      "  --show SET     要列出其中存档的备份，写法与 --from 相同\n"
-     "  --only NAME    只处理存档目录（sync）或备份（restore）中这个文件名的存档；可多次给出\n"
+     "  --only NAME    只处理存档目录（sync）或备份（restore）中这个文件名的存档；也可以给出\n"
+     "                 存档目录中存档的路径；可多次给出\n"
      "  --force        那次同步之后又被保存过的存档也恢复\n"
-     "  --help         显示本说明\n"
+     "  -h, --help     显示本说明\n"
+     "  --version      显示版本\n"
      "\n"
-     "sync 的退出码：0 所有存档都已同步或已是最新；1 有存档被跳过或失败、文件错误使同步停止，\n"
-     "或者没有可同步的存档；2 用法错误、启动失败或没有确认；130 按下 Ctrl+C，\n"
-     "正在处理的存档写完后停止。\n"
-     "restore 的退出码：0 备份中的每个存档都已恢复或已与备份相同；1 有存档没有恢复或失败；\n"
-     "2 用法错误、没有备份、游戏正在运行或存档目录不允许写入新文件。\n"
-     "backups 的退出码：0 已列出（没有备份时也是）或已删除；1 备份中有文件无法删除；\n"
-     "2 用法错误、没有这个存档目录或备份，或者删除没有确认。\n"
-     "退出码 3（sync、restore、backups --delete）：另一个 Tarnwell 程序正在读写同一个存档目录；\n"
-     "没有改动任何东西。\n"},
+     "环境变量：TARNWELL_WORKER_TIMEOUT_MS，压缩库进程处理一个存档最多可用的毫秒数，\n"
+     "超过后它被终止，这个存档失败（默认：120000）。\n"
+     "\n"
+     "退出码（所有命令相同）：\n"
+     "  0    已完成，没有存档被跳过或失败\n"
+     "  1    已完成，但有存档被跳过或失败、没有可同步的存档、有备份文件无法删除，\n"
+     "       或者文件错误使操作停止\n"
+     "  2    用法错误：命令行有误\n"
+     "  3    请稍后再试：另一个 Tarnwell 程序正在使用存档目录、游戏正在运行，\n"
+     "       或者现在无法列出正在运行的程序；没有改动任何东西\n"
+     "  4    请先解决问题：启动失败（游戏目录中没有 NOBU14.exe、配置包或压缩库有误）、\n"
+     "       存档目录不存在或不允许写入新文件，或者没有备份；没有改动任何东西\n"
+     "  5    没有确认：回答了否，或者没有终端可以询问而又没有 --yes；没有改动任何东西\n"
+     "  130  按下 Ctrl+C，正在处理的存档写完后停止\n"},
     {CliComplaint, "tarnwell-cli：{0}"},
     {CliUnknownCommand, "未知的命令 {0}"},
     {CliNoCommand, "没有给出命令"},
@@ -360,6 +367,15 @@ constexpr Table kChinese = {{
     {CliSetUnreadable, "  （无法读取：{0}）"},
     {CliSetHeading, "备份 {0}（{1}，共{2}个存档，{3}）"},
     {CliOutlookReason, "：{0}"},
+
+    {CheckSummary,
+     "共{0}个存档：{1}个需要同步，{2}个已是最新，{3}个将跳过，{4}个无法同步。检查没有改动任何文件。"},
+    {ClosingBackupSetNamedFolder,
+     "\n\n改写前的存档已备份到存档目录下的 {0}\n如需恢复，请运行 tarnwell-cli restore --saves \"{1}\"。"},
+    {RestoreCheckSummary,
+     "检查：备份 {0} 中共有{1}个存档：{2}个可以恢复，{3}个已是备份中的版本，{4}个同步后又保存过，"
+     "{5}个副本损坏，{6}个无法恢复。检查没有改动任何文件。"},
+    {CliVersion, "Tarnwell {0} 版"},
 }};
 
 static_assert(coversEveryMessageInOrder(kChinese),

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "backup/folder_lock.h"
+#include "tests/cli/json_schema.h"
 #include "run/user_interface.h"
 #include "texts/message.h"
 #include "tests/support/process.h"
@@ -100,16 +102,32 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
+    for (const char* asked : {"--help", "-h", "sync -h"}) {
+        const ProcessResult help = cli(asked);
+        EXPECT_EQ(help.exitCode, 0) << asked;
+        EXPECT_NE(help.out.find("usage: tarnwell-cli sync"), std::string::npos) << asked;
+    }
     const ProcessResult help = cli("--help");
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: tarnwell-cli sync"), std::string::npos);
     for (const char* line : {"tarnwell-cli restore [--saves DIR] [--from SET]",
                              "tarnwell-cli backups [--saves DIR] [--json]",
-                             "tarnwell-cli backups [--saves DIR] --delete SET [--yes]",
+                             "tarnwell-cli backups [--saves DIR] --delete SET [-y|--yes]",
                              "tarnwell-cli backups [--saves DIR] --show SET [--json]",
-                             "--only NAME", "--no-backup", "--jobs N"}) {
+                             "--only NAME", "--no-backup", "--jobs N", "-y, --yes", "-h, --help",
+                             "--version", "--quiet", "TARNWELL_WORKER_TIMEOUT_MS",
+                             // The exit codes, one table for every command.
+                             "  3    try again later", "  4    fix something first",
+                             "  5    not confirmed", "  130  stopped by Ctrl+C"}) {
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
+    // The version, alone and in `about`; it wins over a command as --help does.
+    for (const char* asked : {"--version", "sync --version"}) {
+        const ProcessResult version = cli(asked);
+        EXPECT_EQ(version.exitCode, 0) << asked;
+        EXPECT_TRUE(std::regex_match(version.out, std::regex("tarnwell-cli [0-9]+(\\.[0-9]+)+\n")))
+            << asked << "\n" << version.out;
+    }
+    const std::string number = cli("--version").out.substr(13);
+    EXPECT_NE(cli("about").out.find("Tarnwell version " + number), std::string::npos);
 
     for (const std::string args : {"",
                                    "sync --frobnicate",
@@ -141,7 +159,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     }
 }
 
-TEST_F(CliTest, StartUpFailuresExitWithTwoAndTouchNothing) {
+TEST_F(CliTest, StartUpFailuresExitWithFourAndTouchNothing) {
     const auto before = snapshot();
     const std::string saves = " --saves " + quote(saves_.string());
     const struct {
@@ -159,12 +177,10 @@ TEST_F(CliTest, StartUpFailuresExitWithTwoAndTouchNothing) {
         {"sync --yes --game " + quote(game_.string()) + saves + " --codec " +
              quote(TW_PARTIAL_CODEC_PATH),
          "_LW_MemoryEncode@24"},
-        // No terminal to ask the backup question, and no --yes.
-        {syncArgs(), "--yes"},
     };
     for (const auto& c : cases) {
         const ProcessResult r = cli(c.args);
-        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_EQ(r.exitCode, 4) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_TRUE(r.out.empty());
     }
@@ -173,7 +189,7 @@ TEST_F(CliTest, StartUpFailuresExitWithTwoAndTouchNothing) {
 
 // A stand-in game (a copy of sleep, named as the game and started from the
 // game folder) is running: the run changes nothing, says so, and exits with
-// 2; once it has ended, the same command synchronises.
+// 3 (try again later); once it has ended, the same command synchronises.
 TEST_F(CliTest, NothingChangesWhileTheGameRuns) {
     const fs::path game = game_ / "NOBU14.exe";
     fs::copy_file("/bin/sleep", game, fs::copy_options::overwrite_existing);
@@ -186,7 +202,13 @@ TEST_F(CliTest, NothingChangesWhileTheGameRuns) {
     const ProcessResult refused = cli(syncArgs() + " --yes --json", tw::testing::kChinese);
     kill(standIn, SIGKILL);
     waitpid(standIn, nullptr, 0);
-    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_EQ(refused.exitCode, 3) << refused.err;
+    const Json report = Json::parse(refused.out);
+    EXPECT_EQ(tw::testing::schemaFaults(
+                  tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/sync.schema.json"), report),
+              std::vector<std::string>{});
+    EXPECT_EQ(report["reason"]["key"], "GameRunning");
+    EXPECT_EQ(report["exitCode"], 3);
     for (const std::string& part :
          {"游戏正在运行：NOBU14.exe（进程 " + std::to_string(standIn), game.string(),
           std::string("请先关闭游戏"), std::string("没有改动任何存档")})
@@ -321,10 +343,10 @@ TEST_F(CliTest, DryRunsAndRunsWithoutBackupKeepNoCopies) {
 }
 
 TEST_F(CliTest, FolderProblemsAndFileErrorsAreNotSuccess) {
-    // A save folder that does not exist: exit 2; one without saves: exit 1.
+    // A save folder that does not exist: exit 4; one without saves: exit 1.
     ProcessResult r = cli("sync --yes --game " + quote(game_.string()) + " --codec " +
                           quote(TW_CODEC_PATH) + " --saves " + quote((root_ / "missing").string()));
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 4);
     EXPECT_NE(r.err.find("The save folder was not found"), std::string::npos) << r.err;
     fs::create_directories(root_ / "empty");
     r = cli("sync --yes --json --game " + quote(game_.string()) + " --codec " +
@@ -356,7 +378,7 @@ TEST_F(CliTest, RestorePutsBackTheSavesOfTheNewestSetByteForByte) {
 
     // No set yet: nothing to restore.
     ProcessResult r = cli("restore --yes" + saves);
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 4);
     EXPECT_NE(r.err.find("no backup set in"), std::string::npos) << r.err;
 
     ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
@@ -366,7 +388,7 @@ TEST_F(CliTest, RestorePutsBackTheSavesOfTheNewestSetByteForByte) {
     // Without a terminal and without --yes it refuses; a dry run asks nothing
     // and writes nothing.
     r = cli("restore" + saves);
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 5);
     EXPECT_NE(r.err.find("--yes"), std::string::npos) << r.err;
     r = cli("restore --dry-run --json" + saves);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -449,7 +471,7 @@ TEST_F(CliTest, BackupsListsTheSetsNewestFirstAndRestoreTakesOneByName) {
               std::string::npos)
         << r.out;
     r = cli("backups --saves " + quote((root_ / "missing").string()));
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 4);
 
     // Two runs: the first rewrites five saves; after the player saved over
     // one of them, the second rewrites that one alone.
@@ -461,7 +483,7 @@ TEST_F(CliTest, BackupsListsTheSetsNewestFirstAndRestoreTakesOneByName) {
 
     r = cli("backups --json" + saves);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const Json sets = Json::parse(r.out);
+    const Json sets = Json::parse(r.out)["items"];
     ASSERT_EQ(sets.size(), 2u) << r.out;
     EXPECT_GT(sets[0]["folder"].get<std::string>(), sets[1]["folder"].get<std::string>());
     EXPECT_EQ(sets[0]["saves"], 1);
@@ -494,7 +516,7 @@ TEST_F(CliTest, BackupsListsTheSetsNewestFirstAndRestoreTakesOneByName) {
 TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     const std::string saves = " --saves " + quote(saves_.string());
     ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
-    const Json sets = Json::parse(cli("backups --json" + saves).out);
+    const Json sets = Json::parse(cli("backups --json" + saves).out)["items"];
     ASSERT_EQ(sets.size(), 1u);
     const std::string name = sets[0]["folder"];
     const fs::path set = sets[0]["path"].get<std::string>();
@@ -502,10 +524,16 @@ TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     std::ofstream(set / "notes.txt") << "mine";
     const auto before = snapshot();
 
-    for (const std::string& args : {"--delete " + name, "--delete " + name + " --json",
-                                    std::string("--delete 20000101-000000Z --yes")}) {
+    // Not confirmed (no terminal, no --yes): 5; the command line wrong: 2.
+    const struct {
+        std::string args;
+        int exitCode;
+    } refusals[] = {{"--delete " + name, 5},
+                    {"--delete " + name + " --json", 2},
+                    {"--delete 20000101-000000Z --yes", 2}};
+    for (const auto& [args, exitCode] : refusals) {
         const ProcessResult r = cli("backups " + args + saves);
-        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_EQ(r.exitCode, exitCode) << args;
         EXPECT_EQ(snapshot(), before) << args;
     }
 
@@ -520,7 +548,7 @@ TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     EXPECT_LT(after.size(), before.size() - 1);
     EXPECT_EQ(snapshot(), after);
     // What is left is no set of ours: deleting it again touches nothing.
-    EXPECT_EQ(cli("backups --yes --delete " + quote(set.string()) + saves).exitCode, 2);
+    EXPECT_EQ(cli("backups --yes --delete " + quote(set.string()) + saves).exitCode, 4);
     EXPECT_EQ(snapshot(), after);
 }
 
@@ -566,8 +594,12 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
         EXPECT_NE(r.err.find(" (scenario file " + file + ")"), std::string::npos) << r.err;
     }
 
-    // A name in another case is the save of that name, as Windows takes it.
-    r = cli(syncArgs() + " --yes --json --only savedata_002.N14");
+    // Names as the file system compares them: here with case, but for the
+    // ".n14" ending, which the run finds in any case (Windows: without case).
+    r = cli(syncArgs() + " --yes --only savedata_002.n14");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(saveFiles(), original);
+    r = cli(syncArgs() + " --yes --json --only SAVEDATA_002.N14");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string chosen = (saves_ / "SAVEDATA_002.n14").string();
     EXPECT_EQ(
@@ -592,7 +624,7 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
     // Then all three: a second set with the other two.
     ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 0);
     synced = saveFiles();
-    const Json sets = Json::parse(cli("backups --json" + saves).out);
+    const Json sets = Json::parse(cli("backups --json" + saves).out)["items"];
     ASSERT_EQ(sets.size(), 2u);
     const std::string newest = sets[0]["folder"];
     for (const Json& each : sets) EXPECT_EQ(each["integrity"]["state"], "complete");
@@ -662,7 +694,12 @@ TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName
             ++n;
         return n;
     };
-    EXPECT_EQ(count(saves_.string()), 1u) << closing;
+    // Once where the list begins, once in the restore hint (the folder is
+    // not the default one).
+    EXPECT_EQ(count(saves_.string()), 2u) << closing;
+    EXPECT_NE(closing.find("tarnwell-cli restore --saves \"" + saves_.string() + "\""),
+              std::string::npos)
+        << closing;
     EXPECT_NE(closing.find("\n存档目录：" + saves_.string() + "\n"), std::string::npos) << closing;
     for (const char* line : {"\nSAVEDATA_005.n14（已跳过）：没有找到压缩标志：存档文件\n",
                              "\nSAVEDATA_010.n14（失败）："}) {
@@ -670,6 +707,362 @@ TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName
     }
     EXPECT_EQ(count("SAVEDATA_005.n14"), 1u) << closing;
     EXPECT_EQ(count("SAVEDATA_010.n14"), 1u) << closing;
+}
+
+// Every outcome a script can meet, in both languages: the exit code of the
+// one table, the JSON report on standard output kept to its documented
+// schema, the reason's key, and the same JSON whichever language the human
+// text is in.
+class Outcomes : public CliTest {
+  protected:
+    struct Case {
+        std::string name;
+        // Readies the folders (the demo's, fresh for each case and language)
+        // and gives the arguments.
+        std::function<std::string()> prepare;
+        int exitCode;
+        std::string outcome;
+        std::string schema;     // docs/json/<schema>.schema.json
+        std::string reasonKey;  // empty: no reason (or not looked at)
+    };
+
+    // A fresh demo folder in place of the last one.
+    void freshDemo() {
+        for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
+        ASSERT_TRUE(tw::testing::makeDemoFolder(TW_DEMO_PATH, root_));
+    }
+
+    std::string savesArg() const { return " --saves " + quote(saves_.string()); }
+
+    // One run of tarnwell-cli before the case, to have a backup set.
+    void makeASet() { ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1); }
+
+    // What stays the same between two runs of a case: everything but the
+    // names and times the moment gives (backup sets, the folder lock's
+    // holder) and the texts that hold them.
+    static Json comparable(Json j) {
+        for (const char* key : {"backupSet", "closingMessage", "set", "summary", "time"})
+            j.erase(key);
+        if (j["reason"].is_object()) j["reason"] = j["reason"]["key"];
+        for (const char* list : {"items", "saves"}) {
+            if (!j.contains(list) || !j[list].is_array()) continue;
+            for (Json& item : j[list]) {
+                for (const char* key : {"backup", "copy", "folder", "path", "time"})
+                    item.erase(key);
+            }
+        }
+        return j;
+    }
+};
+
+TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
+    const std::string codec = " --codec " + quote(TW_CODEC_PATH);
+    const std::string gameAndCodec = " --game " + quote(game_.string()) + codec;
+    std::unique_ptr<tw::platform::FileLock> held;
+    const std::vector<Case> cases = {
+        {"sync, every save synchronised",
+         [&] {
+             fs::remove(saves_ / "SAVEDATA_005.n14");  // the save without a block marker
+             return syncArgs() + " --yes --json";
+         },
+         0, "completed", "sync", ""},
+        {"sync, a save skipped", [&] { return syncArgs() + " --yes --json"; }, 1, "completed",
+         "sync", ""},
+        {"sync check, nothing asked", [&] { return syncArgs() + " --dry-run --json"; }, 1,
+         "completed", "sync", ""},
+        {"sync, no saves",
+         [&] {
+             fs::create_directories(root_ / "empty");
+             return "sync --yes --json" + gameAndCodec + " --saves " +
+                    quote((root_ / "empty").string());
+         },
+         1, "no-saves", "sync", "NoSaves"},
+        {"sync, save folder missing",
+         [&] {
+             return "sync --yes --json" + gameAndCodec + " --saves " +
+                    quote((root_ / "missing").string());
+         },
+         4, "folder-missing", "sync", "FolderMissing"},
+        {"sync, no NOBU14.exe",
+         [&] {
+             return "sync --yes --json --game " + quote(saves_.string()) + savesArg() + codec;
+         },
+         4, "startup-failed", "end", "MissingGame"},
+        {"sync, codec missing",
+         [&] {
+             return "sync --yes --json --game " + quote(game_.string()) + savesArg() +
+                    " --codec " + quote((root_ / "none.so").string());
+         },
+         4, "startup-failed", "end", "StartupCannotLoadCodec"},
+        {"sync, no terminal and no --yes", [&] { return syncArgs() + " --json"; }, 5, "declined",
+         "end", "CliNoTerminalForSync"},
+        {"sync, folder busy",
+         [&] {
+             held = tw::backup::LockSaveFolder(saves_.string()).lock;
+             return syncArgs() + " --yes --json";
+         },
+         3, "folder-busy", "sync", "FolderBusy"},
+        {"sync, usage error", [&] { return syncArgs() + " --json --jobs 0"; }, 2, "usage-error",
+         "end", "CliJobsOutOfRange"},
+        {"sync, --only not a save",
+         [&] { return syncArgs() + " --yes --json --only SAVEDATA_099.n14"; }, 2, "usage-error",
+         "end", "CliOnlyNotInFolder"},
+        {"no command, usage error", [&] { return std::string("frobnicate --json"); }, 2,
+         "usage-error", "end", "CliUnknownCommand"},
+        {"restore, done",
+         [&] {
+             makeASet();
+             return "restore --yes --json" + savesArg();
+         },
+         0, "completed", "restore", ""},
+        {"restore, a save changed since",
+         [&] {
+             makeASet();
+             std::ofstream(saves_ / "SAVEDATA_000.n14", std::ios::binary) << "saved again";
+             return "restore --yes --json" + savesArg();
+         },
+         1, "completed", "restore", ""},
+        {"restore check, nothing asked",
+         [&] {
+             makeASet();
+             return "restore --dry-run --json" + savesArg();
+         },
+         0, "completed", "restore", ""},
+        {"restore, no backup set", [&] { return "restore --yes --json" + savesArg(); }, 4,
+         "no-backup-set", "end", "CliNoSetIn"},
+        {"restore, no terminal and no --yes",
+         [&] {
+             makeASet();
+             return "restore --json" + savesArg();
+         },
+         5, "declined", "end", "CliNoTerminalForRestore"},
+        {"restore, folder busy",
+         [&] {
+             makeASet();
+             held = tw::backup::LockSaveFolder(saves_.string()).lock;
+             return "restore --yes --json" + savesArg();
+         },
+         3, "folder-busy", "end", "FolderBusy"},
+        {"restore, no such set",
+         [&] { return "restore --yes --json --from 20000101-000000Z" + savesArg(); }, 2,
+         "usage-error", "end", "CliNoSuchSet"},
+        {"backups, listed",
+         [&] {
+             makeASet();
+             return "backups --json" + savesArg();
+         },
+         0, "completed", "backups", ""},
+        {"backups, save folder missing",
+         [&] { return "backups --json --saves " + quote((root_ / "missing").string()); }, 4,
+         "folder-missing", "end", "CliNoSaveFolder"},
+        {"backups --show, shown",
+         [&] {
+             makeASet();
+             std::string set;
+             for (const auto& e : fs::directory_iterator(saves_ / "Tarnwell-backups"))
+                 if (e.is_directory()) set = e.path().filename().string();
+             return "backups --json --show " + set + savesArg();
+         },
+         0, "completed", "backups-show", ""},
+        {"backups --show, no such set",
+         [&] { return "backups --json --show 20000101-000000Z" + savesArg(); }, 2, "usage-error",
+         "end", "CliNoSuchSet"},
+        {"backups --delete with --json",
+         [&] { return "backups --json --delete 20000101-000000Z --yes" + savesArg(); }, 2,
+         "usage-error", "end", "CliJsonNotWithDelete"},
+    };
+    std::map<std::string, Json> schemas;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!schemas.count(c.schema))
+            schemas[c.schema] =
+                tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/" + c.schema + ".schema.json");
+        std::map<std::string, Json> reports;
+        for (const auto& [language, environment] :
+             {std::pair{"English", tw::testing::kEnglish},
+              std::pair{"Chinese", tw::testing::kChinese}}) {
+            SCOPED_TRACE(language);
+            freshDemo();
+            const std::string args = c.prepare();
+            const ProcessResult r = cli(args, environment);
+            held.reset();
+            EXPECT_EQ(r.exitCode, c.exitCode) << args << "\n" << r.err;
+            const Json report = Json::parse(r.out, nullptr, false);
+            ASSERT_FALSE(report.is_discarded()) << args << "\n" << r.out;
+            EXPECT_EQ(tw::testing::schemaFaults(schemas[c.schema], report),
+                      std::vector<std::string>{})
+                << r.out;
+            EXPECT_EQ(report["outcome"], c.outcome) << r.out;
+            EXPECT_EQ(report["exitCode"], c.exitCode);
+            EXPECT_EQ(report["success"], c.exitCode == 0);
+            if (!c.reasonKey.empty()) {
+                EXPECT_EQ(report["reason"]["key"], c.reasonKey) << r.out;
+            }
+            if (c.outcome == "completed") {
+                EXPECT_TRUE(report["reason"].is_null()) << r.out;
+            }
+            // Standard error holds the human text, never JSON.
+            EXPECT_EQ(r.err.find("\"schemaVersion\""), std::string::npos);
+            reports[language] = comparable(report);
+        }
+        EXPECT_EQ(reports["English"], reports["Chinese"]);
+    }
+}
+
+// The documented schemas hold a report to its shape: a report that breaks
+// one is caught, so the table above would catch a report that strays.
+TEST(JsonSchema, ReportsThatStrayAreCaught) {
+    const Json schema = tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/backups.schema.json");
+    const Json good = Json::parse(R"({
+        "schemaVersion": 1, "command": "backups", "outcome": "completed", "exitCode": 0,
+        "success": true, "dryRun": false, "reason": null, "backupFolder": "/s/Tarnwell-backups",
+        "items": [{"folder": "20261215-021853Z", "path": "/s/Tarnwell-backups/20261215-021853Z",
+                   "time": "2026-12-15T02:18:53Z", "saves": 1, "bytes": 10, "problem": null,
+                   "problemKey": null,
+                   "integrity": {"state": "complete", "text": "完整", "damagedCopies": 0,
+                                 "unreadableCopies": 0}}]})");
+    EXPECT_EQ(tw::testing::schemaFaults(schema, good), std::vector<std::string>{});
+    const struct {
+        const char* what;
+        std::function<void(Json&)> stray;
+    } strays[] = {
+        {"the bare array of old", [](Json& j) { j = j["items"]; }},
+        {"no schemaVersion", [](Json& j) { j.erase("schemaVersion"); }},
+        {"an exit code off the table", [](Json& j) { j["exitCode"] = 7; }},
+        {"a local time", [](Json& j) { j["items"][0]["time"] = "2026-12-15 10:18:53"; }},
+        {"a reason without its key", [](Json& j) { j["reason"] = Json{{"text", "x"}}; }},
+        {"an unknown integrity", [](Json& j) { j["items"][0]["integrity"]["state"] = "fine"; }},
+        {"a count as text", [](Json& j) { j["items"][0]["saves"] = "1"; }},
+    };
+    for (const auto& s : strays) {
+        Json report = good;
+        s.stray(report);
+        EXPECT_FALSE(tw::testing::schemaFaults(schema, report).empty()) << s.what;
+    }
+}
+
+// A check asks nothing and needs no --yes, works without a terminal, ends
+// with the summary in the window's words, and says nowhere that anything
+// was synchronised or restored.
+TEST_F(CliTest, ChecksAskNothingAndSayWhatTheyWouldDo) {
+    const auto before = snapshot();
+    const struct {
+        const char* locale;
+        Environment environment;
+        std::string summary;
+        std::vector<std::string> neverSaid;
+    } languages[] = {
+        {"English", tw::testing::kEnglish,
+         "8 saves: 5 need a sync, 2 are up to date, 1 would be skipped, 0 cannot be "
+         "synchronised. The check changed no file.",
+         {": synchronised", "Every save has been synchronised", "[y/N]", "Answer y"}},
+        {"Chinese", tw::testing::kChinese,
+         "共8个存档：5个需要同步，2个已是最新，1个将跳过，0个无法同步。检查没有改动任何文件。",
+         {"已同步（", "所有同步已经完成", "[y/N]", "备份询问"}},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.locale);
+        const ProcessResult r = cli(syncArgs() + " --dry-run", l.environment);
+        EXPECT_EQ(r.exitCode, 1) << r.err;  // the save without a block marker
+        EXPECT_NE(r.err.find(l.summary), std::string::npos) << r.err;
+        for (const std::string& claim : l.neverSaid)
+            EXPECT_EQ(r.err.find(claim), std::string::npos) << claim << "\n" << r.err;
+        // --quiet: the closing summary stays, the per-save lines go.
+        const ProcessResult quiet = cli(syncArgs() + " --dry-run --quiet", l.environment);
+        EXPECT_EQ(quiet.exitCode, 1);
+        EXPECT_NE(quiet.err.find(l.summary), std::string::npos) << quiet.err;
+        EXPECT_EQ(quiet.err.find("SAVEDATA_000.n14"), std::string::npos) << quiet.err;
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(noBackupSet());
+    // Without the save that would be skipped, the check finds nothing wrong.
+    fs::remove(saves_ / "SAVEDATA_005.n14");
+    EXPECT_EQ(cli(syncArgs() + " --dry-run").exitCode, 0);
+
+    // The same for restore: after a run, and after the player saved over
+    // one save, a check of the set says what a restore would do with each.
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 0);
+    std::ofstream(saves_ / "SAVEDATA_000.n14", std::ios::binary) << "saved again";
+    const auto synced = snapshot();
+    const struct {
+        Environment environment;
+        std::string summary;
+        std::vector<std::string> neverSaid;
+    } restoreLanguages[] = {
+        {tw::testing::kEnglish,
+         "holds 5 saves: 4 can be restored, 0 are as backed up already, 1 were saved again since "
+         "the run, 0 have a damaged copy, 0 cannot be restored. The check changed no file.",
+         {": restored", "[y/N]"}},
+        {tw::testing::kChinese,
+         "中共有5个存档：4个可以恢复，0个已是备份中的版本，1个同步后又保存过，0个副本损坏，"
+         "0个无法恢复。检查没有改动任何文件。",
+         {"已恢复", "[y/N]"}},
+    };
+    for (const auto& l : restoreLanguages) {
+        const ProcessResult r = cli("restore --dry-run --saves " + quote(saves_.string()),
+                                    l.environment);
+        EXPECT_EQ(r.exitCode, 1) << r.err;  // the save saved over would be left alone
+        EXPECT_NE(r.err.find(l.summary), std::string::npos) << r.err;
+        for (const std::string& claim : l.neverSaid)
+            EXPECT_EQ(r.err.find(claim), std::string::npos) << claim << "\n" << r.err;
+    }
+    EXPECT_EQ(snapshot(), synced);
+}
+
+// After a run on a folder other than the default one, the way back names
+// that folder; the lists come in name order; --only takes a path inside
+// the folder and names compared as the file system does.
+TEST_F(CliTest, RestoreHintNamesTheFolderAndListsComeInNameOrder) {
+    const ProcessResult r = cli(syncArgs() + " --yes --json", tw::testing::kChinese);
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("tarnwell-cli restore --saves \"" + saves_.string() + "\""),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> names;
+    const Json report = Json::parse(r.out);
+    for (const Json& save : report["items"])
+        names.push_back(fs::path(save["path"].get<std::string>()).filename());
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << r.out;
+    EXPECT_EQ(names.size(), 8u);
+
+    std::string set;
+    for (const auto& e : fs::directory_iterator(saves_ / "Tarnwell-backups"))
+        if (e.is_directory()) set = e.path().filename().string();
+    const Json shown =
+        Json::parse(cli("backups --json --show " + set + " --saves " + quote(saves_.string())).out);
+    std::vector<std::string> files;
+    for (const Json& save : shown["items"]) files.push_back(save["file"]);
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end())) << shown.dump();
+    EXPECT_EQ(files.size(), 5u);
+
+    // A path inside the save folder, relative or whole, names its save; the
+    // ".n14" ending in any case.
+    for (const std::string& only :
+         {std::string("saves/SAVEDATA_001.n14"), (saves_ / "SAVEDATA_001.N14").string()}) {
+        // Run from the folder above the save folder, as a player's prompt.
+        const ProcessResult restored = tw::testing::runProcess(
+            "/bin/sh",
+            {"-c", "cd " + quote(root_.string()) + " && exec " + quote(TW_CLI_PATH) +
+                       " restore --yes --dry-run --json --only " + quote(only) + " --saves " +
+                       quote(saves_.string())},
+            {{"TMPDIR", root_.string()}, {"LC_ALL", "C.UTF-8"}}, root_);
+        ASSERT_EQ(restored.exitCode, 0) << only << "\n" << restored.err;
+        const Json items = Json::parse(restored.out)["items"];
+        ASSERT_EQ(items.size(), 1u) << only;
+        EXPECT_EQ(items[0]["path"], (saves_ / "SAVEDATA_001.n14").string());
+        if (only.front() == '/') {
+            const ProcessResult checked =
+                cli(syncArgs() + " --dry-run --json --only " + quote(only));
+            ASSERT_EQ(checked.exitCode, 0) << only << "\n" << checked.err;
+            EXPECT_EQ(Json::parse(checked.out)["items"].size(), 1u) << only;
+        }
+    }
+    // A path outside the folder names none of its saves.
+    EXPECT_EQ(cli("restore --yes --dry-run --only " +
+                  quote((root_ / "SAVEDATA_001.n14").string()) + " --saves " +
+                  quote(saves_.string()))
+                  .exitCode,
+              2);
 }
 
 // Everything the command line says is in one language: English lines hold
@@ -734,7 +1127,7 @@ class OneLanguage : public CliTest {
         static const std::regex names(
             R"((--?[a-z-]+)|([A-Za-z0-9_*]+\.(n14|N14|bak|exe|txt))|tarnwell-cli|\b(sync|restore|)"
             R"(backups|about|DIR|FILE|SET|N|NAME|JSON|SCENARIO|Ctrl\+C|Tarnwell-backups|Documents|)"
-            R"(TecmoKoei|NOBU14|savedata|Tarnwell|y/N)\b)");
+            R"(TecmoKoei|NOBU14|savedata|Tarnwell|y/N|UTC|TARNWELL_WORKER_TIMEOUT_MS)\b)");
         return std::regex_replace(line, names, "");
     }
 };

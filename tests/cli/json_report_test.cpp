@@ -40,11 +40,18 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     tooShort.message = "太短";
     report.saves = {changed, tooShort};
 
-    const Json j = Json::parse(JsonReport(report, false));  // throws on invalid UTF-8
-    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"outcome", "success", "dryRun", "saveDirectory",
-                                                   "closingMessage", "error", "backupSet",
-                                                   "notReached", "counts", "saves"}));
+    const Json j = Json::parse(JsonReport(report, 130));  // throws on invalid UTF-8
+    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"schemaVersion", "command", "outcome",
+                                                   "exitCode", "success", "dryRun", "reason",
+                                                   "saveDirectory", "closingMessage", "error",
+                                                   "backupSet", "notReached", "counts", "saves",
+                                                   "items"}));
+    EXPECT_EQ(j["schemaVersion"], 1);
+    EXPECT_EQ(j["command"], "sync");
     EXPECT_EQ(j["outcome"], "interrupted");
+    EXPECT_EQ(j["exitCode"], 130);
+    EXPECT_EQ(j["success"], false);
+    EXPECT_EQ(j["saves"], j["items"]);
     EXPECT_EQ(j["closingMessage"], report.closingMessage);
     EXPECT_EQ(j["backupSet"], report.backupSet);
     EXPECT_EQ(j["notReached"], Json(report.notReached));
@@ -56,7 +63,8 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     EXPECT_EQ(keysOf(first),
               (std::vector<std::string>{"path", "status", "scenario", "scenarioFile", "backup",
                                         "textsRewritten", "textsChanged", "textsLeftAlone",
-                                        "leftAlone", "unterminatedOld", "message"}));
+                                        "leftAlone", "unterminatedOld", "message",
+                                        "reasonKey"}));
     EXPECT_EQ(first["path"], "/saves/\uFFFD\uFFFD.n14");
     EXPECT_EQ(first["backup"], changed.backupPath);
     EXPECT_EQ(first["scenario"], changed.scenarioPath);
@@ -68,6 +76,48 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     EXPECT_TRUE(second["backup"].is_null());
     EXPECT_TRUE(second["scenario"].is_null());
     EXPECT_EQ(second["message"], "太短");
+    EXPECT_TRUE(first["reasonKey"].is_null());
+}
+
+// A reason's key is the name of the text that says it, also when the text
+// comes wrapped (a save's reason with its path taken out, pieces joined);
+// the text beside it is Chinese whatever the user's language.
+TEST(JsonReport, ReasonsCarryTheKeyOfTheirText) {
+    using texts::Message;
+    using texts::MessageId;
+    const Message marker(MessageId::MarkerMissing, {"存档文件 /saves/a.n14"});
+    const struct {
+        Message reason;
+        std::string key;
+    } cases[] = {
+        {Message(MessageId::FolderBusy, {"x", "y"}), "FolderBusy"},
+        {Message(MessageId::ReasonWithoutPath, {marker, "/saves/a.n14"}), "MarkerMissing"},
+        {Message::joined({"\n", Message(MessageId::GameUnknown, {"z"})}), "GameUnknown"},
+        {Message("plain"), "Text"},
+    };
+    for (const auto& c : cases) {
+        const Json j = Json::parse(JsonEndReport({kJsonRestore, "folder-busy", 3, c.reason}));
+        EXPECT_EQ(j["reason"]["key"], c.key);
+        EXPECT_EQ(j["reason"]["text"], texts::Chinese(c.reason));
+        EXPECT_EQ(j["items"], Json::array());
+        EXPECT_EQ(j["command"], "restore");
+    }
+    // A usage error whose command line names no command.
+    const Json none = Json::parse(JsonEndReport({"", "usage-error", 2, MessageId::CliNoCommand}));
+    EXPECT_TRUE(none["command"].is_null());
+    EXPECT_EQ(none["reason"]["key"], "CliNoCommand");
+
+    // A save's reason: its key beside the Chinese message.
+    sync::RunReport report;
+    report.outcome = sync::RunOutcome::Completed;
+    sync::SaveResult skipped;
+    skipped.path = "/saves/a.n14";
+    skipped.status = sync::SaveStatus::Skipped;
+    skipped.setReason(Message(MessageId::ReasonWithoutPath, {marker, skipped.path}));
+    report.saves = {skipped};
+    const Json j = Json::parse(JsonReport(report, 1));
+    EXPECT_EQ(j["items"][0]["reasonKey"], "MarkerMissing");
+    EXPECT_TRUE(j["reason"].is_null());
 }
 
 TEST(JsonReport, RestoreAndBackupSets) {
@@ -77,14 +127,17 @@ TEST(JsonReport, RestoreAndBackupSets) {
         {"/saves/a.n14", restored.setPath + "/a.n14", backup::RestoreStatus::Restored, ""},
         {"/saves/b.n14", restored.setPath + "/b.n14", backup::RestoreStatus::ChangedSince,
          "存档在那次同步之后又被保存过"}};
-    const Json r = Json::parse(JsonRestoreReport(restored, true));
+    const Json r = Json::parse(JsonRestoreReport(restored, true, 1));
     EXPECT_EQ(r["set"], restored.setPath);
     EXPECT_EQ(r["dryRun"], true);
     EXPECT_EQ(r["complete"], false);
     EXPECT_EQ(r["saves"][1], (Json{{"path", "/saves/b.n14"},
                                    {"copy", restored.setPath + "/b.n14"},
                                    {"status", "changed-since"},
-                                   {"message", "存档在那次同步之后又被保存过"}}));
+                                   {"message", "存档在那次同步之后又被保存过"},
+                                   {"reasonKey", nullptr}}));
+    EXPECT_EQ(r["items"], r["saves"]);
+    EXPECT_EQ(r["exitCode"], 1);
 
     backup::BackupSetInfo unreadable;
     unreadable.name = "20261214-113005Z";
@@ -92,19 +145,24 @@ TEST(JsonReport, RestoreAndBackupSets) {
     unreadable.problem = "清单无法读取";
     backup::SetCheck check;
     check.problem = unreadable.problem;
-    const Json sets = Json::parse(JsonBackupSets({unreadable}, {check}));
+    // The sets, as the bare array before schemaVersion 1 held them, are the
+    // report's items.
+    const Json sets =
+        Json::parse(JsonBackupSets("/saves/Tarnwell-backups", {unreadable}, {check}))["items"];
     EXPECT_EQ(sets, (Json::array({Json{{"folder", unreadable.name},
                                        {"path", unreadable.path},
                                        {"time", nullptr},
                                        {"saves", 0},
                                        {"bytes", 0},
                                        {"problem", unreadable.problem},
+                                       {"problemKey", nullptr},
                                        {"integrity",
                                         {{"state", "manifest-unreadable"},
                                          {"text", "清单无法读取"},
                                          {"damagedCopies", 0},
                                          {"unreadableCopies", 0}}}}})));
-    EXPECT_EQ(JsonBackupSets({}, {}), "[]\n");
+    EXPECT_EQ(Json::parse(JsonBackupSets("/saves/Tarnwell-backups", {}, {}))["items"],
+              Json::array());
 }
 
 }  // namespace

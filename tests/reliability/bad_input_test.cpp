@@ -274,7 +274,8 @@ TEST_F(BadInput, ReadOnlySaveFolder) {
         const ProcessResult run =
             runProcess(args[0], std::vector<std::string>(args.begin() + 1, args.end()),
                        testing::kChinese, scratch_.path());
-        EXPECT_EQ(run.exitCode, 2) << run.err;
+        // A folder that refuses new files is one to mend: 4.
+        EXPECT_EQ(run.exitCode, 4) << run.err;
         EXPECT_TRUE(saveSnapshot(saves_) == before);
         EXPECT_TRUE(temporaryFiles(saves_).empty());
         EXPECT_TRUE(contains(run.err, "无法在这个目录中写入文件：" + saves_.string() + "/\n"))

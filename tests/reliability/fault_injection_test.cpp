@@ -158,7 +158,7 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                 // The backup folder for the save folder's lock, or the write
                 // check, failed: nothing is touched and no set is made; the
                 // one message names the folder and the cause.
-                EXPECT_EQ(run.exitCode, 2) << what << "\n" << run.err;
+                EXPECT_EQ(run.exitCode, 4) << what << "\n" << run.err;
                 EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
                 EXPECT_EQ(sets.sets, 0u) << what;
                 EXPECT_TRUE(contains(run.err, "无法在这个目录中写入文件：" + work_.string()))

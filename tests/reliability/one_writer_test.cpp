@@ -175,7 +175,7 @@ TEST_F(OneWriter, ASaveSavedOverDuringTheCommitKeepsItsNewerBytes) {
         EXPECT_EQ(sets.problems, std::vector<std::string>{});
         EXPECT_FALSE(sets.holds(kSave, oldBytes_));
         const ProcessResult restore = runCli(restoreOfWork({"--dry-run"}), scratch_.path());
-        EXPECT_EQ(restore.exitCode, 2) << restore.err;
+        EXPECT_EQ(restore.exitCode, 4) << restore.err;  // no backup set
         EXPECT_TRUE(contains(restore.err, "中没有备份")) << restore.err;
     }
 }

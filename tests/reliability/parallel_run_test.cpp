@@ -5,6 +5,8 @@
 // of a run leaves every later save untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 
 #include "cli_process.h"
@@ -186,7 +188,18 @@ TEST_F(ParallelRun, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
 // new bytes, the hung one is reported not reached, and no worker is left.
 TEST_F(ParallelRun, CtrlCWhileTheCodecHangsEndsWithinSeconds) {
     const RunResult good = run("2");
-    const std::string chosen = "SAVEDATA_001.n14";
+    // The save the run takes first (saves go in name order, letters without
+    // case): the stop comes while its worker hangs.
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : saveFiles(original_)) names.push_back(name);
+    ASSERT_FALSE(names.empty());
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string chosen = *std::min_element(
+        names.begin(), names.end(),
+        [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
     const Bytes chosenBytes = readFile(original_ / chosen);
     copyFolder(original_, saves_);
     std::vector<std::string> args = syncArgs(game_, saves_, codec_);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 
 #include "package/config_record_list.h"
 #include "package/text_encoding.h"
@@ -61,7 +62,8 @@ class StartupCliTest : public ::testing::Test {
 };
 
 // The demo holds one save without a block marker: a completed run with a
-// skipped save ends with exit code 1, a start-up failure with 2.
+// skipped save ends with exit code 1, a start-up failure with 4 (fix
+// something first).
 TEST_F(StartupCliTest, SynchronisesWithTheCodecFromTheGameFolder) {
     installCodec();
     const auto before = saves();
@@ -86,7 +88,7 @@ TEST_F(StartupCliTest, AMissingCodecLibraryIsAStartupFailure) {
     const auto before = saves();
     const ProcessResult r = run(TW_CLI_PATH, "sync --yes --game " + quote(game_.string()) +
                                                  " --saves " + quote(saves_.string()));
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 4);
     EXPECT_NE(r.err.find((game_ / "liblwcodec.so").string()), std::string::npos) << r.err;
     EXPECT_EQ(saves(), before);
 }
@@ -103,7 +105,11 @@ TEST_F(StartupCliTest, AboutPrintsTheInformationText) {
     for (const char* args : {"about", "--about"}) {
         const ProcessResult r = run(TW_CLI_PATH, args);
         EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.err;
-        EXPECT_EQ(r.out, information + "\n") << args;
+        // The information text, then the version on a line of its own.
+        ASSERT_EQ(r.out.substr(0, information.size() + 1), information + "\n") << args;
+        EXPECT_TRUE(std::regex_match(r.out.substr(information.size() + 1),
+                                     std::regex("Tarnwell version [0-9]+(\\.[0-9]+)+\n")))
+            << r.out;
     }
 }
 

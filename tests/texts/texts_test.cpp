@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 
 #include "platform/platform.h"
 #include "run/user_interface.h"
 #include "texts/message.h"
+#include "texts/message_keys.h"
 
 namespace tw::texts {
 namespace {
@@ -52,8 +54,26 @@ TEST(Texts, TheSystemsOwnTextsAreTheChineseOnes) {
     EXPECT_EQ(Chinese(MessageId::Completion), sync::kCompletionMessage);
     EXPECT_EQ(Chinese(MessageId::MissingMarker), sync::kMissingMarkerMessage);
     EXPECT_EQ(Chinese(MessageId::MissingGame), sync::kMissingGameMessage);
-    EXPECT_EQ(Chinese(MessageId::ConfirmQuestion),
-              std::string(sync::kConfirmCaption) + "\n" + sync::kConfirmMessage);
+    // The terminal asks the window's question, but where the window has
+    // buttons (点击"是"/"否") the player types y or n.
+    const std::string question = Chinese(MessageId::ConfirmQuestion);
+    const std::string window = std::string(sync::kConfirmCaption) + "\n" + sync::kConfirmMessage;
+    const std::size_t asked = window.find('\n', window.find('\n') + 1);
+    EXPECT_EQ(question.substr(0, asked), window.substr(0, asked));
+    for (const char* part : {"输入 y", "输入 n"}) EXPECT_NE(question.find(part), std::string::npos);
+    EXPECT_EQ(question.find("点击"), std::string::npos);
+}
+
+// Each text's key, for the JSON reports: its own name, one per text.
+TEST(Texts, EveryTextHasItsOwnKey) {
+    std::set<std::string_view> keys;
+    for (std::size_t i = 0; i < kMessageCount; ++i) {
+        const std::string_view key = KeyOf(static_cast<MessageId>(i));
+        EXPECT_TRUE(std::regex_match(std::string(key), std::regex("[A-Z][A-Za-z0-9]*"))) << key;
+        EXPECT_TRUE(keys.insert(key).second) << key;
+    }
+    EXPECT_EQ(KeyOf(MessageId::GameRunning), "GameRunning");
+    EXPECT_EQ(KeyOf(MessageId::CliOutlookReason), "CliOutlookReason");
 }
 
 TEST(Texts, MessagesRenderTheirArgumentsInTheSameLanguage) {

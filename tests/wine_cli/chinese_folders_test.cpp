@@ -92,7 +92,7 @@ TEST_F(ChineseWindows, AMissingFolderWithAChineseNameIsNamedInTheMessage) {
     const std::string missing = scratch_ / "不存在的存档";
     const ProgramRun run = cli({"sync", "--game", game_, "--saves", missing, "--codec",
                                 besideThisTest("lwcodec.dll"), "--yes"});
-    EXPECT_EQ(run.exitCode, 2u) << run.err;
+    EXPECT_EQ(run.exitCode, 4u) << run.err;
     EXPECT_NE(run.err.find("没有找到存档目录：" + missing), std::string::npos) << run.err;
 }
 

@@ -69,7 +69,7 @@ TEST_F(PlayerWindows, NothingChangesWhileTheGameRunsFromTheGameFolder) {
     TerminateProcess(gameProcess.get(), 0);
     WaitForSingleObject(gameProcess.get(), 10'000);
 
-    EXPECT_EQ(refused.exitCode, 2u) << refused.err;
+    EXPECT_EQ(refused.exitCode, 3u) << refused.err;  // try again later
     EXPECT_NE(
         refused.err.find("游戏正在运行：NOBU14.exe（进程 " + std::to_string(game.dwProcessId)),
         std::string::npos)
@@ -147,7 +147,7 @@ TEST_F(PlayerWindows, AProgramOfTheGameFolderReachedByAnotherPathIsSeen) {
         game_ = c.given;
         const StandIn launcher(c.started + "\\launcher.exe");
         const ProgramRun refused = sync();
-        EXPECT_EQ(refused.exitCode, 2u) << refused.err;
+        EXPECT_EQ(refused.exitCode, 3u) << refused.err;  // try again later
         EXPECT_NE(
             refused.err.find("游戏正在运行：launcher.exe（进程 " + std::to_string(launcher.id)),
             std::string::npos)
@@ -170,7 +170,7 @@ TEST_F(PlayerWindows, NothingChangesWhileANobu14RunsFromAnotherFolder) {
     {
         const StandIn game(scratch_ / "elsewhere\\NOBU14.exe");
         const ProgramRun refused = sync();
-        EXPECT_EQ(refused.exitCode, 2u) << refused.err;
+        EXPECT_EQ(refused.exitCode, 3u) << refused.err;  // try again later
         EXPECT_NE(refused.err.find("游戏正在运行：NOBU14.exe（进程 " + std::to_string(game.id)),
                   std::string::npos)
             << refused.err;
