@@ -246,6 +246,10 @@ enum class MessageId : uint16_t {
     CliSetHeading,
     CliOutlookReason,
 
+    // sync/: a save's copy that its set could not give up after the save
+    // was left as it was.
+    BackupWithdrawFailed,
+
     Count  // not a message: the number of them
 };
 

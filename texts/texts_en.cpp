@@ -366,6 +366,10 @@ constexpr Table kEnglish = {{
     {CliSetUnreadable, "  (unreadable: {0})"},
     {CliSetHeading, "Backup set {0} ({1}, {2} saves, {3})"},
     {CliOutlookReason, ": {0}"},
+
+    {BackupWithdrawFailed,
+     "the save was not rewritten, but the backup set {0} still lists its copy (it could not be "
+     "taken back: {1})"},
 }};
 
 static_assert(coversEveryMessageInOrder(kEnglish),

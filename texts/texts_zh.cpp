@@ -303,6 +303,8 @@ constexpr Table kChinese = {{
     {CliSetUnreadable, "  （无法读取：{0}）"},
     {CliSetHeading, "备份 {0}（{1}，共{2}个存档，{3}）"},
     {CliOutlookReason, "：{0}"},
+
+    {BackupWithdrawFailed, "存档没有被改写，但备份 {0} 中仍列着它的副本（无法撤回：{1}）"},
 }};
 
 static_assert(coversEveryMessageInOrder(kChinese),
