@@ -40,7 +40,8 @@ TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramFailsAloneAndTheRunGoesOn) {
     const std::string next = saves + "\\SAVEDATA_001.n14";
     const std::string image = saveImage();
     testing::writeFile(save, image);
-    testing::writeFile(next, image);
+    // Too short to name a scenario: the run skips it without the game's files.
+    testing::writeFile(next, "a save too short to name its scenario");
     const FileStatus before = fileStatus(save);
 
     // Held as the game holds a save it is writing: no sharing at all.
@@ -63,7 +64,7 @@ TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramFailsAloneAndTheRunGoesOn) {
         << run.err;
     EXPECT_NE(run.err.find("文件正被", failedLine), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("处停止"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(next), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(next + "（已跳过）"), std::string::npos) << run.err;
 
     EXPECT_EQ(contentOf(save), image);
     const FileStatus after = fileStatus(save);
