@@ -33,17 +33,8 @@ platform::LockHolder thisProgram() {
     return self;
 }
 
-}  // namespace
-
-SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
-    const std::string root = platform::withSeparator(saveDirectory) + kBackupFolderName;
-    // Something else in the way of the backup folder (a file of its name)
-    // keeps no set from being made there, but must not leave the folder
-    // unlocked: the lock file then lies in the save folder itself.
-    const bool inBackups = platform::createDirectory(root) || platform::isDirectory(root);
-    const std::string path = inBackups
-                                 ? root + platform::kSeparator + kLockFileName
-                                 : platform::withSeparator(saveDirectory) + kBlockedLockFileName;
+// The lock on the lock file at `path`, or who holds it.
+SaveFolderLock lockOne(const std::string& path) {
     SaveFolderLock taken;
     for (int look = 0; look < kHolderLooks; ++look) {
         taken.holder = {};
@@ -52,6 +43,44 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
         // Held, but its holder has not said who it is yet.
         std::this_thread::sleep_for(kHolderWait);
     }
+    return taken;
+}
+
+// Both lock files of a folder, held together.
+class BothLocks : public platform::FileLock {
+  public:
+    BothLocks(std::unique_ptr<platform::FileLock> first, std::unique_ptr<platform::FileLock> second)
+        : first_(std::move(first)), second_(std::move(second)) {}
+
+  private:
+    std::unique_ptr<platform::FileLock> first_, second_;
+};
+
+}  // namespace
+
+SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
+    const std::string root = platform::withSeparator(saveDirectory) + kBackupFolderName;
+    const std::string inRoot = root + platform::kSeparator + kLockFileName;
+    const std::string blocked = platform::withSeparator(saveDirectory) + kBlockedLockFileName;
+    // Something else in the way of the backup folder (a file of its name)
+    // keeps no set from being made there, but must not leave the folder
+    // unlocked: the lock file then lies in the save folder itself.
+    const bool inBackups = platform::createDirectory(root) || platform::isDirectory(root);
+    SaveFolderLock taken = lockOne(inBackups ? inRoot : blocked);
+    if (!taken.held()) return taken;
+    // The thing in the way may come or go between two commands, and each
+    // decides on what it finds. So that two of them never hold the folder
+    // at once, each then takes the other lock file too where another may be
+    // holding it: one in the backup folder checks the lock file a blocked
+    // command made, one that made that file checks whether the backup folder
+    // has appeared since. Of two commands that found things differently, the
+    // later check always meets the other's lock.
+    const bool otherMayBeHeld = inBackups ? platform::pathExists(blocked)
+                                          : platform::isDirectory(root);
+    if (!otherMayBeHeld) return taken;
+    SaveFolderLock other = lockOne(inBackups ? blocked : inRoot);
+    if (!other.held()) return other;
+    taken.lock = std::make_unique<BothLocks>(std::move(taken.lock), std::move(other.lock));
     return taken;
 }
 

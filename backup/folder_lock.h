@@ -22,6 +22,9 @@ namespace tw::backup {
 inline constexpr const char* kLockFileName = "tarnwell.lock";
 // The lock file when something that is not a folder stands where the backup
 // folder should be: in the save folder, a name no search for saves takes.
+// Both names are fixed by the save folder alone; a command that finds one
+// lock file also takes the other where another command may hold it, so the
+// folder has one holder however the thing in the way comes and goes.
 inline constexpr const char* kBlockedLockFileName = "Tarnwell-backups.lock";
 
 // The save folder's lock as taken by this process, or who holds it instead.

@@ -39,6 +39,10 @@ platform::FileStatus restoredStatus(platform::FileStatus recorded) {
 
 RestoredSave restoreOne(const std::string& saveDirectory, const std::string& setPath,
                         const ManifestEntry& entry, const RestoreOptions& options) {
+    // One wait for files other programs hold, shared by every file call of
+    // the save; one still held then fails this save alone.
+    platform::HeldFileWait wait;
+    const platform::HeldFileWaitScope waitForHolders(wait);
     RestoredSave out;
     out.savePath = platform::withSeparator(saveDirectory) + entry.file;
     out.copyPath = setPath + platform::kSeparator + entry.copy;

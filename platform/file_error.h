@@ -66,6 +66,13 @@ class FileError : public std::runtime_error {
     const std::string& detail() const noexcept { return detail_; }
     // The same explanation, in either language.
     const texts::Message& detailText() const noexcept { return detailText_; }
+    // True when another program held the file, still after the wait for it
+    // (held_files.h): the error concerns this one file, not its folder.
+    bool heldByAnother() const noexcept { return heldByAnother_; }
+    FileError& markHeldByAnother() noexcept {
+        heldByAnother_ = true;
+        return *this;
+    }
 
   private:
     FileOperation operation_;
@@ -73,6 +80,7 @@ class FileError : public std::runtime_error {
     int code_;
     std::string detail_;
     texts::Message detailText_;
+    bool heldByAnother_ = false;
 };
 
 // The error for the player: what could not be done and to which path, then

@@ -42,7 +42,10 @@ struct FileStatus {
 // Status of the file or folder at `path`. Throws FileError.
 FileStatus fileStatus(const std::string& path);
 
-// Writes attributes and time stamps back by path. Throws FileError.
+// Writes attributes and time stamps back by path. Of the attributes, those a
+// program sets (read-only, hidden, system, archive, temporary, not indexed)
+// are written as `status` says; the system's and a cloud client's bits stay
+// as the file has them. Throws FileError.
 void setFileStatus(const std::string& path, const FileStatus& status);
 
 // True when anything (file or folder) of that name exists.
@@ -51,9 +54,10 @@ bool pathExists(const std::string& path);
 // True when `path` names an existing folder.
 bool isDirectory(const std::string& path);
 
-// Reads a whole file. The file is opened exclusively where the system allows
-// it (Windows: no sharing), so a file another program holds open fails.
-// Throws FileError.
+// Reads a whole file. The file is opened sharing reading, writing and
+// deletion (Windows), so no other program is ever refused because of this
+// read; one that holds the file without sharing reading is waited for
+// (held_files.h). Throws FileError.
 std::vector<uint8_t> readWholeFile(const std::string& path);
 
 // True when the file at `path` is still the one read earlier as `bytes` with
@@ -69,10 +73,12 @@ using ReplacePrecondition = std::function<bool()>;
 // Replaces the file at `path` with the concatenation of `parts`, atomically:
 // the bytes go to a temporary file in the same folder (a name that "*.n14"
 // cannot match), a short write counts as a failure, the data is flushed to
-// disk, the temporary file gets `status` (attributes and creation time), and
-// it is renamed over `path` in one step; POSIX then flushes the folder. On any
-// failure the temporary file is removed, `path` is unchanged, and FileError is
-// thrown.
+// disk, the temporary file gets `status` (creation time and the attributes a
+// program sets, read-only excepted), and it is renamed over `path` in one
+// step; POSIX then flushes the folder. On any failure the temporary file is
+// removed, `path` is unchanged, and FileError is thrown. Another program
+// holding the file or the temporary file for a moment is waited for
+// (held_files.h).
 //
 // `stillValid`, when given, runs after the temporary file is written, flushed
 // and closed, immediately before the rename (again before each retry of it):

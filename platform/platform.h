@@ -8,6 +8,7 @@
 //   paths.h       the separator, a folder's trailing separator, a file's name
 //   file_error.h  FileError and the texts that explain it
 //   files.h       one file: status, whole reads, the atomic replacement
+//   held_files.h  the bounded wait for a file another program holds
 //   file_lock.h   the lock of one writer per save folder
 //   folders.h     making, removing and listing folders
 //   library.h     loading the codec library
@@ -21,6 +22,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/held_files.h"
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/services.h"

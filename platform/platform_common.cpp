@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <thread>
 
 namespace tw::platform {
 
@@ -18,7 +19,47 @@ std::string describe(FileOperation operation, const std::string& path, int code,
     return text;
 }
 
+// The wait the file calls of this thread draw on; none outside a
+// HeldFileWaitScope.
+thread_local HeldFileWait* currentWait = nullptr;
+
 }  // namespace
+
+std::chrono::milliseconds HeldFileWait::nextPause() {
+    using std::chrono::milliseconds;
+    if (left_ <= milliseconds::zero()) return milliseconds::zero();
+    const milliseconds pause = std::min(step_, left_);
+    left_ -= pause;
+    step_ = std::min(step_ * 2, kLongestPause);
+    return pause;
+}
+
+HeldFileWaitScope::HeldFileWaitScope(HeldFileWait& wait) : previous_(currentWait) {
+    currentWait = &wait;
+}
+
+HeldFileWaitScope::~HeldFileWaitScope() { currentWait = previous_; }
+
+bool isHeldError(int code, HeldErrors which) noexcept {
+    return code == kWindowsSharingViolation || code == kWindowsLockViolation ||
+           (which == HeldErrors::SharingLockOrDenied && code == kWindowsAccessDenied);
+}
+
+int retryWhileHeld(const std::function<int()>& attempt, HeldErrors which,
+                   const HeldFilePause& pause) {
+    HeldFileWait own;
+    HeldFileWait& wait = currentWait ? *currentWait : own;
+    for (;;) {
+        const int result = attempt();
+        if (result == 0 || !isHeldError(result, which)) return result;
+        const std::chrono::milliseconds next = wait.nextPause();
+        if (next == std::chrono::milliseconds::zero()) return result;
+        if (pause)
+            pause(next);
+        else
+            std::this_thread::sleep_for(next);
+    }
+}
 
 texts::MessageId operationText(FileOperation operation) noexcept {
     // The operations' keys follow each other in the enumeration's order.

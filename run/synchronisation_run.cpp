@@ -152,6 +152,23 @@ std::optional<std::unique_ptr<platform::FileLock>> holdSaveFolder(RunReport& rep
     return std::nullopt;
 }
 
+// Whether a file error fails its save and the run goes on, or stops the run.
+// A file another program still held after the wait for it (a scanner, a
+// cloud client, the game) concerns that one save: it is reported failed,
+// naming the holder where the system can. Every other error (the disk full,
+// the folder refused, a file that cannot be read at all) concerns the folder
+// or leaves it unknown what more would do: the run stops there.
+bool failsOnlyItsSave(const platform::FileError& error) { return error.heldByAnother(); }
+
+// The result of a save that a file error failed.
+SaveResult failedByFileError(const std::string& savePath, const platform::FileError& error) {
+    SaveResult result;
+    result.path = savePath;
+    result.status = SaveStatus::Failed;
+    result.setReason(platform::errorText(error));
+    return result;
+}
+
 void stopAtFileError(RunReport& report, const std::string& savePath,
                      const platform::FileError& error) {
     report.outcome = RunOutcome::StoppedByFileError;
@@ -203,12 +220,15 @@ class CommitLoop {
 
   private:
     // A save read and handed to the codec ahead of the commit. A save whose
-    // files could not be read carries its error and ends the read-ahead: the
-    // run stops there, and nothing after it is read.
+    // files could not be read carries its error; unless another program held
+    // them (the save then fails alone), it ends the read-ahead: the run stops
+    // there, and nothing after it is read. Reading and committing the save
+    // share one wait for files other programs hold.
     struct InFlight {
         std::size_t index;
         PreparedSave prepared;
         std::optional<platform::FileError> error;
+        platform::HeldFileWait wait;
     };
 
     // Jobs borrow the bytes held in `inFlight_`: whatever ends the run early,
@@ -224,8 +244,9 @@ class CommitLoop {
         if (!readAheadStopped_ && ui_.stopRequested()) readAheadStopped_ = true;
         while (!readAheadStopped_ && nextToRead_ < saves_.size() &&
                inFlight_.size() < codecWork_.capacity() + 1) {
-            InFlight item{nextToRead_, {}, std::nullopt};
+            InFlight item{nextToRead_, {}, std::nullopt, {}};
             try {
+                const platform::HeldFileWaitScope waitForHolders(item.wait);
                 item.prepared =
                     PrepareSave(saves_[nextToRead_], settings_.gameDirectory, settings_.dryRun);
                 // The job borrows the prepared bytes; moving the prepared save
@@ -233,7 +254,7 @@ class CommitLoop {
                 if (item.prepared.needsCodec()) codecWork_.submit(item.prepared.job());
             } catch (const platform::FileError& error) {
                 item.error = error;
-                readAheadStopped_ = true;
+                if (!failsOnlyItsSave(error)) readAheadStopped_ = true;
             }
             inFlight_.push_back(std::move(item));
             ++nextToRead_;
@@ -246,7 +267,10 @@ class CommitLoop {
         InFlight& item = inFlight_.front();
         const std::string& path = saves_[item.index];
         ui_.saveStarting(path, item.index, saves_.size());
-        if (item.error) return stopByFileError(path, *item.error);
+        if (item.error) {
+            if (!failsOnlyItsSave(*item.error)) return stopByFileError(path, *item.error);
+            return finishSave(failedByFileError(path, *item.error), committed);
+        }
         std::optional<ComputedSave> computed =
             item.prepared.needsCodec() ? codecWork_.takeNext(graceOver_)
                                        : ComputedSave{*item.prepared.decided, {}};
@@ -267,12 +291,21 @@ class CommitLoop {
             }
             if (game) return stopByFileError(path, GameStartedError(path, *game));
         }
+        SaveResult result;
         try {
-            report_.saves.push_back(
-                CommitSave(item.prepared, std::move(*computed), settings_.dryRun, backups_, ui_));
+            const platform::HeldFileWaitScope waitForHolders(item.wait);
+            result =
+                CommitSave(item.prepared, std::move(*computed), settings_.dryRun, backups_, ui_);
         } catch (const platform::FileError& error) {
-            return stopByFileError(path, error);
+            if (!failsOnlyItsSave(error)) return stopByFileError(path, error);
+            result = failedByFileError(path, error);
         }
+        return finishSave(std::move(result), committed);
+    }
+
+    // The oldest save in flight is done with `result`. Always true.
+    bool finishSave(SaveResult result, std::size_t committed) {
+        report_.saves.push_back(std::move(result));
         inFlight_.pop_front();
         ui_.saveFinished(report_.saves.back(), committed, saves_.size());
         return true;
@@ -498,8 +531,11 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         try {
             report.saves.push_back(synchronise((*saves)[i]));
         } catch (const platform::FileError& error) {
-            stopAtFileError(report, (*saves)[i], error);
-            return report;
+            if (!failsOnlyItsSave(error)) {
+                stopAtFileError(report, (*saves)[i], error);
+                return report;
+            }
+            report.saves.push_back(failedByFileError((*saves)[i], error));
         }
         ui.saveFinished(report.saves.back(), i, saves->size());
     }

@@ -85,7 +85,10 @@ using SaveSynchroniser = std::function<SaveResult(const std::string& path)>;
 // neither trimmed nor checked before the question). A platform::FileError
 // thrown by `synchronise` stops the run at that save: later saves are not
 // touched and no closing message is given; the report carries the error for
-// the front end to show. Other exceptions pass through.
+// the front end to show. One exception: an error of a file another program
+// still held after the wait for it (heldByAnother) fails that save alone,
+// with the error as its reason, and the run goes on. Other exceptions pass
+// through.
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
                              const SaveSynchroniser& synchronise);
 
@@ -97,6 +100,9 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 // one `settings` names, or the run's own), so that each scenario is decoded
 // once per run however many saves name it. With `settings.makeBackups`
 // (and not a dry run) the run keeps its backup set in the save folder.
+// File errors end the run as in the form above: a file another program still
+// holds after the wait for it (all file calls of one save share one wait of
+// about ten seconds) fails that save alone; any other stops the run there.
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
                              const SyncSettings& settings, SaveComputer* computer = nullptr);
 

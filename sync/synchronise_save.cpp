@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -23,9 +24,6 @@ namespace {
 
 // The save's prefix byte that names the scenario it was started from.
 constexpr std::size_t kScenarioNumberOffset = 0x105;
-// Attributes kept when the save's status is written back: read-only and
-// everything above archive are cleared.
-constexpr uint32_t kKeptAttributes = 0x3E;
 
 std::string scenarioPath(const std::string& gameDirectory, unsigned number) {
     char name[16];
@@ -58,14 +56,46 @@ bool stillTheSaveRead(const PreparedSave& prepared) {
            platform::stillAsRead(prepared.savePath, *prepared.status, prepared.save);
 }
 
-// Replaces the save with `parts`, with the last look inside the replacement:
-// after the new save is written and flushed, right before the rename. False
-// when the save changed before that: it keeps its newer bytes, and the copy
-// `backups` holds of it (when given) is taken back out of the set, which then
-// claims no rewrite that did not happen.
+// Takes the copy `backups` made of the save back out of its set, the save
+// having been left as it was: the set then names no rewrite that did not
+// happen. A withdrawal that fails leaves the set naming the copy (the save
+// still holds exactly its bytes, so restoring it changes nothing); the note
+// that says so is returned, empty when the copy was withdrawn, and the run
+// goes on.
+Message withdrawCopy(const PreparedSave& prepared, backup::BackupSession* backups) {
+    if (!backups) return {};
+    const std::string set = backups->setPath();
+    try {
+        backups->withdraw(prepared.savePath);
+        return {};
+    } catch (const platform::FileError& error) {
+        return Message(MessageId::BackupWithdrawFailed, {set, platform::errorText(error)});
+    }
+}
+
+// `error` with `note` after its own explanation; what it concerns (its
+// operation, path, code, and whether another program held the file) stays.
+platform::FileError withNote(const platform::FileError& error, const Message& note) {
+    const Message own = error.detail().empty() ? Message(platform::systemErrorText(error.code()))
+                                               : error.detailText();
+    platform::FileError noted(error.operation(), error.path(), error.code(),
+                              Message::joined({own, "\n", note}));
+    if (error.heldByAnother()) noted.markHeldByAnother();
+    return noted;
+}
+
+// Makes the save writable when it was read-only, then replaces it with
+// `parts`, with the last look inside the replacement: after the new save is
+// written and flushed, right before the rename. False when the save changed
+// before that: it keeps its newer bytes. Whenever the save is left as it was
+// (changed, or a failure of the replacement: disk full, a rename refused for
+// good), the copy `backups` holds of it (when given) is taken back out of
+// the set first; a failed withdrawal goes with the result (`note`) or the
+// error.
 bool replaceIfStillAsRead(const PreparedSave& prepared,
                           std::span<const std::span<const uint8_t>> parts,
-                          const platform::FileStatus& status, backup::BackupSession* backups) {
+                          const platform::FileStatus& status, const std::function<void()>& makeWritable,
+                          backup::BackupSession* backups, Message& note) {
     bool looked = false, lastLookPassed = false;
     const auto stillValid = [&] {
         looked = true;
@@ -75,19 +105,24 @@ bool replaceIfStillAsRead(const PreparedSave& prepared,
     };
     bool replaced = false;
     try {
+        makeWritable();
         replaced = platform::replaceFileAtomically(prepared.savePath, parts, status, stillValid);
-    } catch (const platform::FileError&) {
-        // The save could not be looked at: it is not replaced either. The
-        // look's error is the one to report.
-        if (looked && !lastLookPassed && backups) {
-            try {
-                backups->withdraw(prepared.savePath);
-            } catch (const platform::FileError&) {
-            }
+    } catch (const platform::FileError& error) {
+        // Left as it was when it still holds the bytes read, or when the look
+        // itself failed (no rename follows a failed look). A save that cannot
+        // be told keeps its copy named: the copy is never lost for a rewrite
+        // that did happen.
+        bool leftAsItWas = looked && !lastLookPassed;
+        try {
+            leftAsItWas = leftAsItWas || stillTheSaveRead(prepared);
+        } catch (const platform::FileError&) {
         }
-        throw;
+        if (!leftAsItWas) throw;
+        const Message failedWithdrawal = withdrawCopy(prepared, backups);
+        if (failedWithdrawal.empty()) throw;
+        throw withNote(error, failedWithdrawal);
     }
-    if (!replaced && backups) backups->withdraw(prepared.savePath);
+    if (!replaced) note = withdrawCopy(prepared, backups);
     return replaced;
 }
 
@@ -254,14 +289,16 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
 SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
                       backup::BackupSession* backups, MarkerReporter& reporter) {
     SaveResult result = std::move(computed.result);
-    // A read-only save becomes writable; its other attributes and its time
+    // A read-only save becomes writable; its other attributes (a cloud
+    // client's pinned or offline, not indexed, compressed, ...) and its time
     // stamps stay as they were. A save about to be replaced keeps its status
     // until its backup copy is made, so a failed backup leaves it as it was.
     std::optional<platform::FileStatus> writable = prepared.status;
-    if (writable) writable->attributes &= kKeptAttributes;
-    // Only attributes to clear make the status worth writing; and a save
-    // saved again since it was read keeps its new status, since the old one
-    // written over it would give new play an old time.
+    if (writable) writable->attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+    // Only read-only, the one attribute Tarnwell clears, makes the status
+    // worth writing; and a save saved again since it was read keeps its new
+    // status, since the old one written over it would give new play an old
+    // time.
     const auto makeWritable = [&] {
         if (writable && writable->attributes != prepared.status->attributes &&
             stillTheSaveRead(prepared))
@@ -272,9 +309,10 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     for (const std::string& file : prepared.missingMarkers) reporter.reportMissingMarker(file);
     if (!replacing) return result;
 
-    const auto changedDuringRun = [&] {
+    const auto changedDuringRun = [&](const Message& note = {}) {
         result.status = SaveStatus::Failed;
-        result.setReason(Message(MessageId::SaveChangedDuringRun, {prepared.savePath}));
+        Message reason(MessageId::SaveChangedDuringRun, {prepared.savePath});
+        result.setReason(note.empty() ? reason : Message::joined({reason, "\n", note}));
         result.backupPath.clear();
         return result;
     };
@@ -296,11 +334,11 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
             return result;
         }
     }
-    makeWritable();
+    Message note;
     if (replaceIfStillAsRead(prepared, parts, writable.value_or(platform::FileStatus{}),
-                             result.backupPath.empty() ? nullptr : backups))
+                             makeWritable, result.backupPath.empty() ? nullptr : backups, note))
         return result;
-    return changedDuringRun();
+    return changedDuringRun(note);
 }
 
 SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
@@ -312,6 +350,9 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
         result.setReason(Message(MessageId::CodecNotLoaded, {savePath}));
         return result;
     }
+    // One wait for files other programs hold, shared by every file call of the save.
+    platform::HeldFileWait wait;
+    const platform::HeldFileWaitScope waitForHolders(wait);
     const PreparedSave prepared = PrepareSave(savePath, settings.gameDirectory, settings.dryRun);
     ScenarioCache ownScenarios;
     ScenarioCache& scenarios = settings.scenarios ? *settings.scenarios : ownScenarios;

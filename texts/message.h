@@ -309,6 +309,9 @@ enum class MessageId : uint16_t {
     ClosingBackupSetNamedFolder,
     RestoreCheckSummary,
     CliVersion,
+    // sync/: a save's copy that its set could not give up after the save
+    // was left as it was.
+    BackupWithdrawFailed,
 
     Count  // not a message: the number of them
 };

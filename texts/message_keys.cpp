@@ -275,6 +275,7 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(ClosingBackupSetNamedFolder),
     TW_KEY(RestoreCheckSummary),
     TW_KEY(CliVersion),
+    TW_KEY(BackupWithdrawFailed),
 }};
 
 #undef TW_KEY

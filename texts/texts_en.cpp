@@ -452,6 +452,9 @@ constexpr Table kEnglish = {{
      "already, {4} were saved again since the run, {5} have a damaged copy, {6} cannot be "
      "restored. The check changed no file."},
     {CliVersion, "Tarnwell version {0}"},
+    {BackupWithdrawFailed,
+     "the save was not rewritten, but the backup set {0} still lists its copy (it could not be "
+     "taken back: {1})"},
 }};
 
 static_assert(coversEveryMessageInOrder(kEnglish),

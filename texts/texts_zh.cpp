@@ -376,6 +376,7 @@ constexpr Table kChinese = {{
      "检查：备份 {0} 中共有{1}个存档：{2}个可以恢复，{3}个已是备份中的版本，{4}个同步后又保存过，"
      "{5}个副本损坏，{6}个无法恢复。检查没有改动任何文件。"},
     {CliVersion, "Tarnwell {0} 版"},
+    {BackupWithdrawFailed, "存档没有被改写，但备份 {0} 中仍列着它的副本（无法撤回：{1}）"},
 }};
 
 static_assert(coversEveryMessageInOrder(kChinese),

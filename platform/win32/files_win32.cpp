@@ -110,21 +110,94 @@ void removeAbandonedTemporaryFilesIn(const std::wstring& folder) {
     FindClose(search);
 }
 
-// Settable attribute bits: read-only and directory are never given to a
-// file we write; zero means "normal", which SetFileAttributesW wants spelled.
-DWORD settableAttributes(uint32_t attributes) {
-    const DWORD bits = attributes & ~static_cast<DWORD>(kAttrReadOnly | kAttrDirectory);
+// The attribute bits a status written back sets as it says. The others
+// belong to the system (directory, compressed, encrypted, sparse, reparse
+// point, ...) or to a cloud client (offline, pinned, unpinned, ...).
+constexpr DWORD kWrittenAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// A cloud client's bits that a status written back keeps as the file has them.
+constexpr DWORD kAttributePinned = 0x80000;
+constexpr DWORD kAttributeUnpinned = 0x100000;
+constexpr DWORD kCloudAttributes = FILE_ATTRIBUTE_OFFLINE | kAttributePinned | kAttributeUnpinned;
+
+// The attributes a file we write is given: the written ones but read-only;
+// zero means "normal", which SetFileAttributesW wants spelled.
+DWORD attributesOfNewFile(uint32_t attributes) {
+    const DWORD bits = attributes & kWrittenAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
 }
 
-// The error of a file call; a file that another program holds open (a
-// sharing violation, after any retries) names the programs that hold it.
+// Every file we read is opened sharing all three ways: a game saving, a
+// scanner or a cloud client is never refused because of us. Whether the
+// bytes are still the ones read is the last look's concern, not a lock's.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The error of a file call; a file that another program holds open or locked
+// (still after the wait for it) names the programs that hold it and is marked
+// as concerning that one file.
 FileError fileErrorNamingHolders(FileOperation operation, const std::string& path, DWORD error) {
-    if (error != ERROR_SHARING_VIOLATION)
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
         return FileError(operation, path, static_cast<int>(error));
-    return FileError(operation, path, static_cast<int>(error),
-                     texts::Message::joined({systemErrorText(static_cast<int>(error)), "\n",
-                                             LockedFileReason(path, systemFileHolders())}));
+    FileError held(operation, path, static_cast<int>(error),
+                   texts::Message::joined({systemErrorText(static_cast<int>(error)), "\n",
+                                           LockedFileReason(path, systemFileHolders())}));
+    held.markHeldByAnother();
+    return held;
+}
+
+// Opens `path` with `access` and all sharing, waiting for a holder that
+// shares less; the error code when it stays refused.
+HANDLE openSharing(const std::wstring& path, DWORD access, DWORD flags, DWORD& error) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    error = static_cast<DWORD>(retryWhileHeld(
+        [&]() -> int {
+            file = CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags,
+                               nullptr);
+            return file == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+        },
+        HeldErrors::SharingOrLock));
+    return file;
+}
+
+// Sets attributes by path, waiting for a holder that refuses it for a moment.
+DWORD setAttributesWaiting(const std::wstring& path, DWORD attributes) {
+    return static_cast<DWORD>(retryWhileHeld(
+        [&]() -> int {
+            return SetFileAttributesW(path.c_str(), attributes) ? 0
+                                                                : static_cast<int>(GetLastError());
+        },
+        HeldErrors::SharingOrLock));
+}
+
+// Reads the whole file at `path` into `bytes`; 0 or the error code, with the
+// operation that failed in `failed`.
+DWORD readAllOf(const std::wstring& path, std::vector<uint8_t>& bytes, FileOperation& failed) {
+    failed = FileOperation::Open;
+    ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return GetLastError();
+    LARGE_INTEGER size;
+    failed = FileOperation::Measure;
+    if (!GetFileSizeEx(file.get(), &size)) return GetLastError();
+    failed = FileOperation::Read;
+    if (size.QuadPart < 0 ||
+        static_cast<uint64_t>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2) {
+        return ERROR_FILE_TOO_LARGE;
+    }
+    bytes.assign(static_cast<std::size_t>(size.QuadPart), 0);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t left = bytes.size() - done;
+        const DWORD ask = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), bytes.data() + done, ask, &got, nullptr)) return GetLastError();
+        // Shared with writers, the file may shrink while it is read: an
+        // early end is a failure rather than a short image.
+        if (got == 0) return ERROR_HANDLE_EOF;
+        done += got;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -160,19 +233,18 @@ FileStatus fileStatus(const std::string& path) {
 
 void setFileStatus(const std::string& path, const FileStatus& status) {
     const std::wstring wide = systemPath(path);
-    DWORD attributes = status.attributes & ~static_cast<DWORD>(kAttrDirectory);
+    DWORD attributes = status.attributes & kWrittenAttributes;
+    const DWORD current = GetFileAttributesW(wide.c_str());
+    if (current != INVALID_FILE_ATTRIBUTES) attributes |= current & kCloudAttributes;
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileAttributesW(wide.c_str(), attributes)) {
-        throw FileError(FileOperation::SetAttributes, path, static_cast<int>(GetLastError()));
+    if (const DWORD error = setAttributesWaiting(wide, attributes)) {
+        throw fileErrorNamingHolders(FileOperation::SetAttributes, path, error);
     }
     // FILE_WRITE_ATTRIBUTES is granted on a read-only file too; backup
     // semantics lets the same call stamp a folder.
-    ScopedHandle file(CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) {
-        throw FileError(FileOperation::SetTimes, path, static_cast<int>(GetLastError()));
-    }
+    DWORD error = 0;
+    ScopedHandle file(openSharing(wide, FILE_WRITE_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, error));
+    if (!file.valid()) throw fileErrorNamingHolders(FileOperation::SetTimes, path, error);
     const FILETIME creation = fileTimeFromSeconds(status.times.creation);
     const FILETIME lastAccess = fileTimeFromSeconds(status.times.lastAccess);
     const FILETIME lastWrite = fileTimeFromSeconds(status.times.lastWrite);
@@ -191,32 +263,21 @@ bool isDirectory(const std::string& path) {
 }
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
-    // No sharing: a save that the game or another program holds open fails.
-    ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) throw fileErrorNamingHolders(FileOperation::Open, path, GetLastError());
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size)) {
-        throw FileError(FileOperation::Measure, path, static_cast<int>(GetLastError()));
+    const std::wstring wide = systemPath(path);
+    std::vector<uint8_t> bytes;
+    FileOperation failed = FileOperation::Open;
+    // A holder that shares no reading (or has locked a range) refuses the
+    // open or a read: the whole read is tried again once it may have let go.
+    // A file cut shorter while it was read (the game saving) is read again.
+    constexpr int kReadings = 3;
+    DWORD error = 0;
+    for (int reading = 0; reading < kReadings; ++reading) {
+        error = static_cast<DWORD>(
+            retryWhileHeld([&] { return static_cast<int>(readAllOf(wide, bytes, failed)); },
+                           HeldErrors::SharingOrLock));
+        if (error != ERROR_HANDLE_EOF) break;
     }
-    if (size.QuadPart < 0 ||
-        static_cast<uint64_t>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2) {
-        throw FileError(FileOperation::Read, path, ERROR_FILE_TOO_LARGE);
-    }
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t left = bytes.size() - done;
-        const DWORD ask = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(file.get(), bytes.data() + done, ask, &got, nullptr)) {
-            throw FileError(FileOperation::Read, path, static_cast<int>(GetLastError()));
-        }
-        // The file is held exclusively, so it cannot shrink under us; an
-        // early end is still a failure rather than a short image.
-        if (got == 0) throw FileError(FileOperation::Read, path, ERROR_HANDLE_EOF);
-        done += got;
-    }
+    if (error) throw fileErrorNamingHolders(failed, path, error);
     return bytes;
 }
 
@@ -231,8 +292,16 @@ bool replaceFileAtomically(const std::string& path, std::span<const std::span<co
         DWORD error = 0;
         // Opened without sharing until it is closed, which also keeps another
         // run's clean-up from removing it.
-        ScopedHandle file(createTemporaryBeside(folder, temporaryName, error));
-        if (!file.valid()) throw FileError(FileOperation::CreateTemporaryBeside, path, error);
+        HANDLE created = INVALID_HANDLE_VALUE;
+        error = static_cast<DWORD>(retryWhileHeld(
+            [&]() -> int {
+                created = createTemporaryBeside(folder, temporaryName, error);
+                return created == INVALID_HANDLE_VALUE ? static_cast<int>(error) : 0;
+            },
+            HeldErrors::SharingOrLock));
+        ScopedHandle file(created);
+        if (!file.valid())
+            throw fileErrorNamingHolders(FileOperation::CreateTemporaryBeside, path, error);
         temporary.set(temporaryName);
         for (const auto& part : parts) {
             if (const DWORD failed = writeAll(file.get(), part)) {
@@ -251,28 +320,31 @@ bool replaceFileAtomically(const std::string& path, std::span<const std::span<co
             throw FileError(FileOperation::Close, shownPath(temporaryName), static_cast<int>(GetLastError()));
         }
     }
-    if (!SetFileAttributesW(temporary.path().c_str(), settableAttributes(status.attributes))) {
-        throw FileError(FileOperation::SetAttributes, shownPath(temporary.path()),
-                        static_cast<int>(GetLastError()));
+    // A scanner may open the new file the moment it is closed.
+    if (const DWORD error =
+            setAttributesWaiting(temporary.path(), attributesOfNewFile(status.attributes))) {
+        throw fileErrorNamingHolders(FileOperation::SetAttributes, shownPath(temporary.path()),
+                                     error);
     }
-    // One rename replaces the save. A virus scanner or indexer that has just
-    // opened the save makes the rename fail for a moment: try again for about
-    // a second before giving up. Never copy: a copy is not atomic.
-    // The last look comes right before each attempt: the new content is on
-    // disk, only the rename is left.
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (stillValid && !stillValid()) return false;
-        if (MoveFileExW(temporary.path().c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            temporary.keep();
-            return true;
-        }
-        error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
-        Sleep(100);
-    }
-    throw fileErrorNamingHolders(FileOperation::Replace, path, error);
+    // One rename replaces the save. A virus scanner, the indexer or a cloud
+    // client that has the save (or the new file) open makes the rename fail
+    // for a moment: it is tried again within the save's wait. Never copy: a
+    // copy is not atomic. The last look comes right before each attempt: the
+    // new content is on disk, only the rename is left.
+    constexpr int kLeftAlone = -1;
+    const int error = retryWhileHeld(
+        [&]() -> int {
+            if (stillValid && !stillValid()) return kLeftAlone;
+            return MoveFileExW(temporary.path().c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                       ? 0
+                       : static_cast<int>(GetLastError());
+        },
+        HeldErrors::SharingLockOrDenied);
+    if (error == kLeftAlone) return false;
+    if (error != 0) throw fileErrorNamingHolders(FileOperation::Replace, path, static_cast<DWORD>(error));
+    temporary.keep();
+    return true;
 }
 
 bool createDirectory(const std::string& path) {
@@ -315,10 +387,12 @@ LockHolder readHolder(HANDLE file) {
 std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder& self,
                                       LockHolder& heldBy) {
     // Shared for reading and writing, so the refused one can open and read
-    // it; the handle is not inheritable, so no worker process holds the lock.
+    // it, but not for deletion: nobody (a cloud client, Explorer) removes
+    // the file while it is held, so the next command meets this same file.
+    // The handle is not inheritable, so no worker process holds the lock.
     ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!file.valid()) throw fileErrorNamingHolders(FileOperation::Create, path, GetLastError());
     OVERLAPPED region{};
     region.Offset = kLockedByteLow;

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <set>
 
 #include "backup/backup_session.h"
+#include "backup/backup_sets.h"
 #include "backup/manifest.h"
 #include "backup/restore.h"
 #include "backup/sha256.h"
@@ -37,6 +39,46 @@ extern "C" int utimensat(int dir, const char* path, const struct timespec times[
         return -1;
     }
     return real(dir, path, times, flags);
+}
+
+// The rename over this one save fails (an input/output error); once it has,
+// the set's manifest can no longer be written or removed either, when
+// `manifestStuckAfter` says so. rename and unlink, which the platform layer
+// calls, are taken over here and pass every other call on.
+std::string failRenameTo;
+bool manifestStuckAfter = false;
+bool manifestStuck = false;
+
+namespace {
+bool isManifestPath(const char* path) {
+    const std::string p = path;
+    return p.size() >= 14 && p.compare(p.size() - 14, 14, "/manifest.json") == 0;
+}
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+    using Real = int (*)(const char*, const char*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "rename"));
+    if (!failRenameTo.empty() && failRenameTo == to) {
+        manifestStuck = manifestStuckAfter;
+        errno = EIO;
+        return -1;
+    }
+    if (manifestStuck && isManifestPath(to)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(from, to);
+}
+
+extern "C" int unlink(const char* path) {
+    using Real = int (*)(const char*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "unlink"));
+    if (manifestStuck && isManifestPath(path)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(path);
 }
 
 namespace tw::backup {
@@ -297,6 +339,41 @@ TEST_F(BackupRun, ABackupThatCannotBeMadeLeavesTheSaveAndTheRunGoesOn) {
     ASSERT_TRUE(before.at("SAVEDATA_006.n14").status.attributes & platform::kAttrReadOnly);
     EXPECT_EQ(report.backupSet, "");
     EXPECT_EQ(report.closingMessage.find("已备份"), std::string::npos) << report.closingMessage;
+}
+
+// A save whose replacement fails for good after its copy was made keeps its
+// bytes, and its copy is taken back out of the set: no set names a rewrite
+// that did not happen. When the set's manifest cannot be written either, the
+// set keeps naming the copy (the save still holds exactly its bytes) and the
+// error says so beside its own cause.
+TEST_F(BackupRun, ASaveNotReplacedAfterItsCopyLeavesNoSetNamingTheRewrite) {
+    const std::string save = (saves_ / "SAVEDATA_000.n14").string();
+    for (const bool withdrawalFails : {false, true}) {
+        SCOPED_TRACE(withdrawalFails ? "the manifest stuck" : "the manifest written");
+        fs::remove_all(saves_);
+        fs::copy(demoSaves_, saves_, fs::copy_options::recursive);
+        const Bytes old = readFile(save);
+        failRenameTo = save;
+        manifestStuckAfter = withdrawalFails;
+        const RunReport report = run(saves_);
+        failRenameTo.clear();
+        manifestStuck = manifestStuckAfter = false;
+
+        EXPECT_EQ(report.outcome, sync::RunOutcome::StoppedByFileError);
+        EXPECT_EQ(report.errorSavePath, save);
+        const std::string reason = texts::Chinese(report.errorReason);
+        EXPECT_NE(reason.find(std::strerror(EIO)), std::string::npos) << reason;
+        EXPECT_TRUE(readFile(save) == old);
+        // Which sets name the save, with its old bytes.
+        bool named = false;
+        for (const BackupSetInfo& set : ListBackupSets(saves_.string())) {
+            if (!set.problem.empty()) continue;
+            for (const ManifestEntry& e : ReadManifest(set.path).saves)
+                named = named || (e.file == "SAVEDATA_000.n14" && e.sha256 == sha256Hex(old));
+        }
+        EXPECT_EQ(named, withdrawalFails);
+        EXPECT_EQ(reason.find("仍列着它的副本") != std::string::npos, withdrawalFails) << reason;
+    }
 }
 
 // The codec work of this process, with a save saved over (by the game or the

@@ -10,10 +10,12 @@
 #include <functional>
 
 #include "backup/backup_session.h"
+#include "backup/folder_lock.h"
 #include "backup/manifest.h"
 #include "backup/restore.h"
 #include "backup/sha256.h"
 #include "platform/platform.h"
+#include "platform/safeguards.h"
 #include "tests/support/temp_folder.h"
 
 namespace tw::backup {
@@ -274,6 +276,50 @@ TEST_F(BackupSetsTest, DeleteWithAnUnreadableManifestRemovesNothing) {
     after.push_back(kManifestName);
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, before);
+}
+
+// One holder per save folder, whatever stands where the backup folder should
+// be and however that changes between two commands: both find the same lock
+// (or each also takes the other's), so the second is refused and told who
+// holds the folder. Once the first lets go, the second takes it.
+TEST(SaveFolderLockFiles, EveryCommandMeetsTheSameLockWhateverStandsInTheWay) {
+    enum class Way { Folder, File, Nothing };
+    const struct {
+        const char* what;
+        Way forFirst;
+        Way forSecond;
+        bool staleBlockedLock;  // a blocked command's lock file left, held by none
+    } cases[] = {
+        {"the backup folder is there for both", Way::Folder, Way::Folder, false},
+        {"a file stands in its way for both", Way::File, Way::File, false},
+        {"the file in the way is removed between the two", Way::File, Way::Nothing, false},
+        {"a blocked command's lock file is left over", Way::Folder, Way::Folder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempFolder folder{"tw-lock-"};
+        const fs::path saves = folder.path();
+        const fs::path root = saves / kBackupFolderName;
+        const auto make = [&](Way way) {
+            if (way == Way::Nothing) {
+                fs::remove(root);
+            } else if (way == Way::File && !fs::exists(root)) {
+                writeFile(root, Bytes{'x'});
+            } else if (way == Way::Folder) {
+                fs::create_directories(root);
+            }
+        };
+        if (c.staleBlockedLock) writeFile(saves / kBlockedLockFileName, Bytes{});
+        make(c.forFirst);
+        SaveFolderLock first = LockSaveFolder(saves.string());
+        ASSERT_TRUE(first.held());
+        make(c.forSecond);
+        const SaveFolderLock second = LockSaveFolder(saves.string());
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.holder.processId, platform::currentProcessId());
+        first.lock.reset();
+        EXPECT_TRUE(LockSaveFolder(saves.string()).held());
+    }
 }
 
 }  // namespace

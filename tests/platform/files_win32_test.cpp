@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
@@ -79,40 +81,102 @@ TEST(FileStatusWin32, MissingFileFailsWithItsPath) {
     EXPECT_TRUE(isDirectory(folder.path()));
 }
 
-TEST(ReadWholeFileWin32, ReadsAllBytesAndFailsWhileAnotherProgramHoldsTheFile) {
+// Reading stands in no other program's way: while Tarnwell reads, the game
+// opens the save for writing as the C runtime's fopen does, a scanner or a
+// cloud client opens it sharing everything; and Tarnwell reads a file that
+// others hold open that way.
+TEST(ReadWholeFileWin32, ReadsBesideOtherProgramsAndNeverRefusesThem) {
     ScratchFolder folder;
-    const std::string save = folder / "held.n14";
+    const std::string save = folder / "shared.n14";
     std::string content(70'000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
     writeFile(save, content);
+    const struct {
+        const char* who;
+        DWORD access;
+        DWORD sharing;
+    } others[] = {
+        {"the game, as fopen opens for writing", GENERIC_READ | GENERIC_WRITE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"a scanner or cloud client", GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+        {"a reader that shares reading only", GENERIC_READ, FILE_SHARE_READ},
+    };
+    const auto openAs = [&](DWORD access, DWORD sharing) {
+        return CreateFileW(widen(save).c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.who);
+        // Held by the other program while Tarnwell reads.
+        {
+            ScopedHandle held(openAs(other.access, other.sharing));
+            ASSERT_TRUE(held.valid());
+            const std::vector<uint8_t> bytes = readWholeFile(save);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+            EXPECT_TRUE(stillAsRead(save, fileStatus(save),
+                                    std::span(reinterpret_cast<const uint8_t*>(content.data()),
+                                              content.size())));
+        }
+        // Opened by the other program while Tarnwell holds the file open for
+        // reading, as readWholeFile does. (The reads that change nothing,
+        // the check and the backup listings, open no file otherwise.)
+        if (other.sharing & FILE_SHARE_WRITE) {
+            ScopedHandle ours(CreateFileW(widen(save).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(ours.valid());
+            ScopedHandle theirs(openAs(other.access, other.sharing));
+            EXPECT_TRUE(theirs.valid()) << GetLastError();
+        }
+    }
     EXPECT_EQ(contentOf(save), content);
+}
 
+// A program that holds the file sharing nothing (the game while it writes)
+// is waited for: one that lets go within the wait costs nothing but the
+// wait; one that stays makes the read fail as a hold, naming the file.
+TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
+    ScratchFolder folder;
+    const std::string save = folder / "held.n14";
+    writeFile(save, "the save's bytes");
     {
-        // Another program has the save open and shares nothing.
+        HANDLE holder = CreateFileW(widen(save).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        std::thread lettingGo([holder] {
+            Sleep(300);
+            CloseHandle(holder);
+        });
+        const std::vector<uint8_t> bytes = readWholeFile(save);
+        lettingGo.join();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the save's bytes");
+    }
+    {
         ScopedHandle holder(CreateFileW(widen(save).c_str(), GENERIC_READ, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(holder.valid());
+        HeldFileWait shortWait(std::chrono::milliseconds(200));
+        const HeldFileWaitScope scope(shortWait);
         try {
             readWholeFile(save);
             FAIL() << "read a file held open without sharing";
         } catch (const FileError& error) {
             EXPECT_EQ(error.path(), save);
             EXPECT_EQ(error.code(), ERROR_SHARING_VIOLATION);
+            EXPECT_TRUE(error.heldByAnother());
             EXPECT_NE(std::string(error.what()).find(save), std::string::npos);
             // The player learns that another program holds it (the Restart
             // Manager names the holders where it can; Wine's names none).
             EXPECT_NE(chineseText(error).find("文件正被"), std::string::npos) << chineseText(error);
         }
     }
-    {
-        // Even a reader that shares reading blocks us: we open exclusively.
-        ScopedHandle reader(CreateFileW(widen(save).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(reader.valid());
-        EXPECT_THROW(readWholeFile(save), FileError);
+    try {
+        readWholeFile(folder / "missing.n14");
+        FAIL() << "read a missing file";
+    } catch (const FileError& error) {
+        EXPECT_FALSE(error.heldByAnother());
     }
-    EXPECT_EQ(contentOf(save).size(), content.size());
-    EXPECT_THROW(readWholeFile(folder / "missing.n14"), FileError);
 }
 
 TEST(ReplaceFileAtomicallyWin32, WritesAllPartsWithStatusAndLeavesNoTemporaryFile) {
@@ -156,13 +220,15 @@ TEST(ReplaceFileAtomicallyWin32, FailureLeavesTheOldSaveAndNoTemporaryFile) {
     EXPECT_TRUE(namesIn(folder.path()).empty());
 
     // The save is held open by another program that shares nothing: the
-    // rename is refused (after retries) and the old save stays as it was.
+    // rename is refused (after the wait) and the old save stays as it was.
     const std::string save = folder / "held.n14";
     writeFile(save, "old");
     {
         ScopedHandle holder(CreateFileW(widen(save).c_str(), GENERIC_READ, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(holder.valid());
+        HeldFileWait shortWait(std::chrono::milliseconds(200));
+        const HeldFileWaitScope scope(shortWait);
         EXPECT_THROW(replaceFileAtomically(save, parts, fileStatus(save)), FileError);
     }
     EXPECT_EQ(contentOf(save), "old");
@@ -176,6 +242,55 @@ TEST(ReplaceFileAtomicallyWin32, FailureLeavesTheOldSaveAndNoTemporaryFile) {
     auto names = namesIn(folder.path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"blocked.n14", "held.n14"}));
+}
+
+// A holder of the save that lets go within the wait does not fail the
+// replacement, whether it shares nothing or everything.
+TEST(ReplaceFileAtomicallyWin32, AHolderThatLetsGoIsWaitedFor) {
+    const struct {
+        const char* who;
+        DWORD sharing;
+    } holders[] = {
+        {"the game, sharing nothing", 0},
+        {"a scanner, sharing everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.who);
+        ScratchFolder folder;
+        const std::string save = folder / "held.n14";
+        writeFile(save, "old");
+        HANDLE holder = CreateFileW(widen(save).c_str(), GENERIC_READ, h.sharing, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        std::thread lettingGo([holder] {
+            Sleep(500);
+            CloseHandle(holder);
+        });
+        const std::string data = "new";
+        const std::span<const uint8_t> parts[] = {bytesOf(data)};
+        bool replaced = false;
+        EXPECT_NO_THROW(replaced = replaceFileAtomically(save, parts, fileStatus(save)));
+        lettingGo.join();
+        EXPECT_TRUE(replaced);
+        EXPECT_EQ(contentOf(save), "new");
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"held.n14"});
+    }
+}
+
+// The lock file of a save folder cannot be deleted while it is held, so the
+// next command meets the same file and its holder.
+TEST(FolderLockFileWin32, NobodyDeletesTheLockFileWhileItIsHeld) {
+    ScratchFolder folder;
+    const std::string path = folder / "tarnwell.lock";
+    LockHolder heldBy;
+    auto lock = tryLockFile(path, LockHolder{"Tarnwell.exe", 42, 1}, heldBy);
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(DeleteFileW(widen(path).c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(tryLockFile(path, LockHolder{"tarnwell-cli.exe", 43, 2}, heldBy));
+    EXPECT_EQ(heldBy.processId, 42u);
+    lock.reset();
+    EXPECT_TRUE(DeleteFileW(widen(path).c_str()));
 }
 
 TEST(RemoveEmptyDirectoryWin32, RemovesOnlyAnEmptyFolder) {

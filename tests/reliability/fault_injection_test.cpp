@@ -7,7 +7,9 @@
 // is. The save keeps its old bytes (or, for a failure after its rename,
 // holds its complete new ones), the error names the file and the cause, the
 // exit code is 1 (2 when the write check failed and nothing was touched), no
-// temporary file is left, and the backup set matches its manifest.
+// temporary file is left, the backup set matches its manifest, and no set
+// names a rewrite that did not happen: a save left with its old bytes after
+// its copy was made has that copy taken back out of the set.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -185,13 +187,14 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                 EXPECT_TRUE(now == newBytes_) << what;
                 EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << what;
             } else if (!renamed) {
-                // Before the save is replaced: it keeps its old bytes, and its
-                // backup, checked before, is whole.
+                // Before the save is replaced: it keeps its old bytes, and the
+                // copy made of them is withdrawn: no set names the rewrite.
                 EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
                 EXPECT_TRUE(now == oldBytes_) << what << ": the save changed";
                 EXPECT_TRUE(contains(run.err, save)) << what << "\n" << run.err;
                 EXPECT_TRUE(contains(run.err, fault.cause)) << what << "\n" << run.err;
-                EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << what;
+                EXPECT_FALSE(sets.holds(kSave, oldBytes_)) << what;
+                EXPECT_EQ(sets.sets, 0u) << what;
             } else if (call.kind == "fsync") {
                 // The folder flush after the rename: the save holds its new
                 // bytes, and the failure is still reported.
@@ -325,10 +328,11 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
             EXPECT_EQ(copies, std::vector<std::string>{});
             EXPECT_FALSE(contains(err, "改写前的存档已备份到")) << err;
         } else {
-            // The run stops at the save, whose copy was made and checked.
+            // The run stops at the save, which keeps its bytes; the copy
+            // made of them is taken back out: no set names the rewrite.
             EXPECT_TRUE(contains(err, "同步在 " + save + " 处停止")) << err;
-            EXPECT_EQ(copies.size(), 1u);
-            EXPECT_TRUE(sets.holds(kSave, oldBytes_));
+            EXPECT_EQ(copies, std::vector<std::string>{});
+            EXPECT_FALSE(sets.holds(kSave, oldBytes_));
         }
     }
 }

@@ -250,23 +250,59 @@ TEST(SaveReasonTest, TakesTheSavesPathOutOfItsMessage) {
     }
 }
 
-TEST_F(RunTest, FileErrorStopsTheRunAtThatSave) {
+// A file error stops the run at its save, unless it is another program's
+// hold on the file that outlasted the wait for it: that save alone fails,
+// with the error (and so the holder) as its reason, and the run goes on.
+TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
     for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
     const std::vector<std::string> order = directoryOrder();
-    RecordingUi ui;
-    std::vector<std::string> calls;
-    const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
-        calls.push_back(p);
-        if (calls.size() == 2) throw platform::FileError(platform::FileOperation::Read, p, 13);
-        return resultFor(p, SaveStatus::Synchronised);
-    });
-    EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);
-    EXPECT_EQ(calls, (std::vector<std::string>{order[0], order[1]}));
-    EXPECT_EQ(report.saves.size(), 1u);
-    EXPECT_EQ(report.errorSavePath, order[1]);
-    EXPECT_NE(report.errorText.find(order[1]), std::string::npos);
-    EXPECT_TRUE(ui.ends.empty());
-    EXPECT_EQ(ui.finished.size(), 1u);
+    const struct {
+        const char* what;
+        int code;
+        bool held;
+    } cases[] = {
+        {"access refused", 13, false},
+        {"no space", 28, false},
+        {"held by another program", 32, true},
+        {"locked by another program", 33, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingUi ui;
+        std::vector<std::string> calls;
+        const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
+            calls.push_back(p);
+            if (calls.size() == 2) {
+                platform::FileError error(platform::FileOperation::Read, p, c.code);
+                if (c.held) error.markHeldByAnother();
+                throw error;
+            }
+            return resultFor(p, SaveStatus::Synchronised);
+        });
+        if (!c.held) {
+            EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);
+            EXPECT_EQ(calls, (std::vector<std::string>{order[0], order[1]}));
+            EXPECT_EQ(report.saves.size(), 1u);
+            EXPECT_EQ(report.errorSavePath, order[1]);
+            EXPECT_NE(report.errorText.find(order[1]), std::string::npos);
+            EXPECT_TRUE(ui.ends.empty());
+            EXPECT_EQ(ui.finished.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(report.outcome, RunOutcome::Completed);
+        EXPECT_EQ(calls, order);
+        ASSERT_EQ(report.saves.size(), 3u);
+        EXPECT_EQ(report.saves[1].path, order[1]);
+        EXPECT_EQ(report.saves[1].status, SaveStatus::Failed);
+        EXPECT_NE(report.saves[1].message.find(order[1]), std::string::npos)
+            << report.saves[1].message;
+        EXPECT_EQ(report.saves[2].status, SaveStatus::Synchronised);
+        EXPECT_TRUE(report.errorSavePath.empty());
+        EXPECT_FALSE(report.success);
+        EXPECT_EQ(ui.finished.size(), 3u);
+        ASSERT_EQ(ui.ends.size(), 1u);
+        EXPECT_FALSE(ui.ends[0].second);
+    }
 }
 
 // The run with the real per-save synchronisation and codec over generated

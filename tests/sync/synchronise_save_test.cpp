@@ -2,6 +2,7 @@
 // and through codecs that misbehave.
 #include "sync/synchronise_save.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,10 +13,23 @@
 #include "platform/platform.h"
 #include "sync/block_marker.h"
 #include "sync/codec_buffer.h"
+#include "sync/save_job.h"
 #include "sync/scenario_cache.h"
 #include "tests/codec/bound_codec.h"
 #include "tests/support/temp_folder.h"
 #include "tests/sync/stream_builder.h"
+
+// The paths whose time stamps were written: utimensat, which the platform
+// layer calls to write a status back, is taken over here and passes every
+// call on.
+std::vector<std::string> timesWrittenTo;
+
+extern "C" int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
+    using Real = int (*)(int, const char*, const struct timespec*, int);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "utimensat"));
+    timesWrittenTo.emplace_back(path);
+    return real(dir, path, times, flags);
+}
 
 namespace tw::sync {
 namespace {
@@ -315,6 +329,46 @@ TEST_F(SynchroniseSaveTest, ASaveThatAlreadyMatchesIsNotWritten) {
     struct stat after {};
     ::stat(savePath().c_str(), &after);
     EXPECT_EQ(after.st_ino, st.st_ino) << "the file was replaced";
+}
+
+// Read-only is the one attribute a run clears. The bits the system or a
+// cloud client sets (OneDrive's pinned and unpinned, not indexed,
+// compressed, offline) and hidden or archive stay as they are and never make
+// the run write the save's attributes or times; a read-only save is made
+// writable whatever else it carries.
+TEST_F(SynchroniseSaveTest, OnlyReadOnlyMakesTheRunWriteASavesStatus) {
+    const struct {
+        const char* what;
+        uint32_t found;  // the attributes the save reads with
+        bool readOnly;
+    } cases[] = {
+        {"pinned", 0x80000, false},
+        {"unpinned", 0x100000, false},
+        {"not indexed", 0x2000, false},
+        {"compressed", 0x800, false},
+        {"offline", 0x1000, false},
+        {"hidden and archive", 0x22, false},
+        {"read-only", 0, true},
+        {"read-only and pinned", 0x80000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Too short to name a scenario: decided without the codec, and only
+        // its status is looked at.
+        writeFile(savePath(), std::vector<uint8_t>(16, 0x41));
+        ASSERT_EQ(::chmod(savePath().c_str(), c.readOnly ? 0444 : 0644), 0);
+        PreparedSave prepared = PrepareSave(savePath(), settings_.gameDirectory, false);
+        ASSERT_TRUE(prepared.status && prepared.decided);
+        // As the system would report them on Windows.
+        prepared.status->attributes |= c.found;
+        timesWrittenTo.clear();
+        const SaveResult result =
+            CommitSave(prepared, ComputedSave{*prepared.decided, {}}, false, nullptr, ui_);
+        EXPECT_EQ(result.status, SaveStatus::Skipped);
+        EXPECT_EQ(timesWrittenTo.size(), c.readOnly ? 1u : 0u);
+        EXPECT_EQ(modeOf(savePath()) & S_IWUSR, S_IWUSR);
+        ASSERT_EQ(::chmod(savePath().c_str(), 0644), 0);
+    }
 }
 
 TEST_F(SynchroniseSaveTest, ADryRunChangesNothingOnDisk) {

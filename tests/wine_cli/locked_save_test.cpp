@@ -1,6 +1,7 @@
 // tarnwell-cli.exe over a save that another program holds open without
-// sharing: the run stops with a message that names the save and the cause,
-// exits with 1, and changes no byte of any save.
+// sharing for the whole run: after the wait for its holder, that save is
+// reported failed with a message that names it and the cause, the run goes
+// on with the next save, exits with 1, and changes no byte of the held save.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -28,7 +29,7 @@ std::string saveImage() {
     return image;
 }
 
-TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramStopsTheRunUntouched) {
+TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramFailsAloneAndTheRunGoesOn) {
     ScratchFolder scratch;
     const std::string game = scratch / "game";
     const std::string saves = scratch / "saves";
@@ -36,8 +37,11 @@ TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramStopsTheRunUntouched) {
     ASSERT_TRUE(CreateDirectoryW(widen(saves).c_str(), nullptr));
     testing::writeFile(game + "\\NOBU14.exe", "not the game");
     const std::string save = saves + "\\SAVEDATA_000.n14";
+    const std::string next = saves + "\\SAVEDATA_001.n14";
     const std::string image = saveImage();
     testing::writeFile(save, image);
+    // Too short to name a scenario: the run skips it without the game's files.
+    testing::writeFile(next, "a save too short to name its scenario");
     const FileStatus before = fileStatus(save);
 
     // Held as the game holds a save it is writing: no sharing at all.
@@ -51,16 +55,16 @@ TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramStopsTheRunUntouched) {
     held.close();
 
     EXPECT_EQ(run.exitCode, 1u) << run.err;
-    // Whether the status write-back or the read meets the lock first, the
-    // message names the save and the sharing violation (in Chinese, as the
-    // test runs under a Chinese locale).
-    const auto errorLine = run.err.find("错误：无法");
-    ASSERT_NE(errorLine, std::string::npos) << run.err;
-    const auto named = run.err.find(save, errorLine);
-    ASSERT_NE(named, std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(systemErrorText(ERROR_SHARING_VIOLATION), named), std::string::npos)
+    // The held save's line names it and the sharing violation (in Chinese,
+    // as the test runs under a Chinese locale); the run did not stop there
+    // but went on to the next save, which is reported too.
+    const auto failedLine = run.err.find(save + "（失败）：");
+    ASSERT_NE(failedLine, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(systemErrorText(ERROR_SHARING_VIOLATION), failedLine), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("同步在 " + save + " 处停止，"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("文件正被", failedLine), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("处停止"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(next + "（已跳过）"), std::string::npos) << run.err;
 
     EXPECT_EQ(contentOf(save), image);
     const FileStatus after = fileStatus(save);
@@ -68,7 +72,7 @@ TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramStopsTheRunUntouched) {
     EXPECT_EQ(after.times.lastWrite, before.times.lastWrite);
     // Beside the save only the backup folder, holding the folder's lock file.
     EXPECT_EQ(namesIn(saves + "\\"),
-              (std::vector<std::string>{"SAVEDATA_000.n14", "Tarnwell-backups"}));
+              (std::vector<std::string>{"SAVEDATA_000.n14", "SAVEDATA_001.n14", "Tarnwell-backups"}));
     EXPECT_EQ(namesIn(saves + "\\Tarnwell-backups\\"), std::vector<std::string>{"tarnwell.lock"});
 }
 
