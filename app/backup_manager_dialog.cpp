@@ -27,7 +27,10 @@ constexpr UINT kSetCheckedMessage = WM_APP + 10;
 constexpr ListColumn kColumns[] = {
     {L"时间", 92}, {L"存档数", 40}, {L"完整性", 110}, {L"文件夹", 84}};
 constexpr int kIntegrityColumn = 2;
-constexpr ListColumn kSaveColumns[] = {{L"存档", 96}, {L"恢复时", 80}, {L"说明", 240}};
+// The note takes what the other columns leave of the list's width.
+constexpr ListColumn kSaveColumns[] = {{L"存档", 84}, {L"恢复时", 72}, {L"说明", 60}};
+constexpr int kNoteMinimum = 60;
+constexpr int kFolderMinimum = 84;
 
 // Listings are numbered across every manager the window opens, so that a
 // late result of a closed manager's thread never passes for one of a newer
@@ -109,6 +112,9 @@ void BackupManagerDialog::fill() {
         showSaves();
         return;
     }
+    // Newest first, unless the player sorted by a column.
+    ApplyListSort(list, setSort_);
+    FitLastColumn(hwnd(), list, kFolderMinimum);
     SelectListRow(list, 0);
     showSaves();
 
@@ -145,14 +151,23 @@ void BackupManagerDialog::stopChecking() {
 void BackupManagerDialog::OnSetChecked(UINT, LPARAM lParam) {
     const std::unique_ptr<CheckedSet> checked(reinterpret_cast<CheckedSet*>(lParam));
     if (checked->listing != listing_ || checked->row >= inspections_.size()) return;
-    SetListCell(item(IDC_BACKUP_LIST), static_cast<int>(checked->row), kIntegrityColumn,
-                widen(backup::IntegrityText(checked->inspection.check)));
+    const HWND list = item(IDC_BACKUP_LIST);
+    const int row = RowOfData(list, static_cast<int>(checked->row));
+    SetListCell(list, row, kIntegrityColumn, widen(backup::IntegrityText(checked->inspection.check)));
     inspections_[checked->row] = std::move(checked->inspection);
-    if (SelectedListRow(item(IDC_BACKUP_LIST)) == static_cast<int>(checked->row)) showSaves();
+    if (setSort_.column == kIntegrityColumn) ApplyListSort(list, setSort_);
+    if (SelectedListRow(list) == row) showSaves();
 }
 
 LRESULT BackupManagerDialog::OnNotify(UINT, LPARAM header) {
     const auto& note = *reinterpret_cast<const NMHDR*>(header);
+    if ((note.idFrom == IDC_BACKUP_LIST || note.idFrom == IDC_BACKUP_SAVES) &&
+        note.code == LVN_COLUMNCLICK) {
+        const auto& click = *reinterpret_cast<const NMLISTVIEW*>(header);
+        SortOnHeaderClick(note.hwndFrom, note.idFrom == IDC_BACKUP_LIST ? setSort_ : saveSort_,
+                          click.iSubItem);
+        return 0;
+    }
     if (note.idFrom == IDC_BACKUP_LIST && note.code == LVN_ITEMCHANGED) {
         const auto& change = *reinterpret_cast<const NMLISTVIEW*>(header);
         if ((change.uChanged & LVIF_STATE) &&
@@ -167,24 +182,28 @@ LRESULT BackupManagerDialog::OnNotify(UINT, LPARAM header) {
 void BackupManagerDialog::showSaves() {
     const HWND saves = item(IDC_BACKUP_SAVES);
     ClearList(saves);
-    const int row = SelectedListRow(item(IDC_BACKUP_LIST));
-    if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) return;
+    const int row = RowData(item(IDC_BACKUP_LIST), SelectedListRow(item(IDC_BACKUP_LIST)));
+    if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) {
+        FitLastColumn(hwnd(), saves, kNoteMinimum);
+        return;
+    }
     const auto& inspection = inspections_[static_cast<std::size_t>(row)];
     if (!sets_[static_cast<std::size_t>(row)].problem.empty()) {
         AddListRow(saves, {L"（清单无法读取，不知道其中有哪些存档）"});
-        return;
-    }
-    if (!inspection) {
+    } else if (!inspection) {
         AddListRow(saves, {L"正在检查……"});
-        return;
+    } else {
+        for (const backup::SaveOutlook& save : inspection->saves)
+            AddListRow(saves, {widen(save.file), widen(backup::OutlookText(save.outlook)),
+                               widen(save.reason)});
+        // By name unless the player sorted by another column.
+        ApplyListSort(saves, saveSort_);
     }
-    for (const backup::SaveOutlook& save : inspection->saves)
-        AddListRow(saves, {widen(save.file), widen(backup::OutlookText(save.outlook)),
-                           widen(save.reason)});
+    FitLastColumn(hwnd(), saves, kNoteMinimum);
 }
 
 const backup::BackupSetInfo* BackupManagerDialog::selected() {
-    const int row = SelectedListRow(item(IDC_BACKUP_LIST));
+    const int row = RowData(item(IDC_BACKUP_LIST), SelectedListRow(item(IDC_BACKUP_LIST)));
     if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) {
         messageBox(L"请先在列表中选择一个备份。", MB_ICONINFORMATION);
         return nullptr;
@@ -214,9 +233,11 @@ void BackupManagerDialog::OnRestoreChosen() {
     const auto& inspection = inspections_[static_cast<std::size_t>(set - sets_.data())];
     backup::ChosenSaves names;
     if (inspection) {
-        for (const int row : SelectedListRows(item(IDC_BACKUP_SAVES))) {
-            if (static_cast<std::size_t>(row) < inspection->saves.size())
-                names.insert(inspection->saves[static_cast<std::size_t>(row)].file);
+        const HWND saves = item(IDC_BACKUP_SAVES);
+        for (const int row : SelectedListRows(saves)) {
+            const int save = RowData(saves, row);
+            if (save >= 0 && static_cast<std::size_t>(save) < inspection->saves.size())
+                names.insert(inspection->saves[static_cast<std::size_t>(save)].file);
         }
     }
     if (names.empty()) {
