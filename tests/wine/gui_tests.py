@@ -1571,7 +1571,10 @@ def case_restore_chosen(session, root):
     session.keys("alt+l", "End")
     poll("the last save to be selected",
          lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).selected == "--s")
-    chosen = in_set[-1]
+    # The list shows the set's saves by name: End selects the last name.
+    chosen = by_name(in_set)[-1]
+    check(session.window(MANAGER_CAPTION).control(BACKUP_SAVES).first_cells == by_name(in_set),
+          f"the manager lists {session.window(MANAGER_CAPTION).control(BACKUP_SAVES).first_cells}")
     session.keys("alt+s")
     question = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
     asked = question.control(-1).text.replace("\r", "")
