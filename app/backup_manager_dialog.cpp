@@ -32,8 +32,11 @@ constexpr ListColumn kColumns[] = {{WindowColumnTime, 92},
                                    {WindowColumnIntegrity, 110},
                                    {WindowColumnFolder, 84}};
 constexpr int kIntegrityColumn = 2;
+// The note takes what the other columns leave of the list's width.
 constexpr ListColumn kSaveColumns[] = {
-    {WindowColumnSave, 96}, {WindowColumnOnRestore, 80}, {WindowColumnNote, 240}};
+    {WindowColumnSave, 84}, {WindowColumnOnRestore, 72}, {WindowColumnNote, 60}};
+constexpr int kNoteMinimum = 60;
+constexpr int kFolderMinimum = 84;
 
 // Listings are numbered across every manager the window opens, so that a
 // late result of a closed manager's thread never passes for one of a newer
@@ -116,6 +119,9 @@ void BackupManagerDialog::fill() {
         showSaves();
         return;
     }
+    // Newest first, unless the player sorted by a column.
+    ApplyListSort(list, setSort_);
+    FitLastColumn(hwnd(), list, kFolderMinimum);
     SelectListRow(list, 0);
     showSaves();
 
@@ -152,14 +158,23 @@ void BackupManagerDialog::stopChecking() {
 void BackupManagerDialog::OnSetChecked(UINT, LPARAM lParam) {
     const std::unique_ptr<CheckedSet> checked(reinterpret_cast<CheckedSet*>(lParam));
     if (checked->listing != listing_ || checked->row >= inspections_.size()) return;
-    SetListCell(item(IDC_BACKUP_LIST), static_cast<int>(checked->row), kIntegrityColumn,
-                widen(backup::IntegrityText(checked->inspection.check)));
+    const HWND list = item(IDC_BACKUP_LIST);
+    const int row = RowOfData(list, static_cast<int>(checked->row));
+    SetListCell(list, row, kIntegrityColumn, widen(backup::IntegrityText(checked->inspection.check)));
     inspections_[checked->row] = std::move(checked->inspection);
-    if (SelectedListRow(item(IDC_BACKUP_LIST)) == static_cast<int>(checked->row)) showSaves();
+    if (setSort_.column == kIntegrityColumn) ApplyListSort(list, setSort_);
+    if (SelectedListRow(list) == row) showSaves();
 }
 
 LRESULT BackupManagerDialog::OnNotify(UINT, LPARAM header) {
     const auto& note = *reinterpret_cast<const NMHDR*>(header);
+    if ((note.idFrom == IDC_BACKUP_LIST || note.idFrom == IDC_BACKUP_SAVES) &&
+        note.code == LVN_COLUMNCLICK) {
+        const auto& click = *reinterpret_cast<const NMLISTVIEW*>(header);
+        SortOnHeaderClick(note.hwndFrom, note.idFrom == IDC_BACKUP_LIST ? setSort_ : saveSort_,
+                          click.iSubItem);
+        return 0;
+    }
     if (note.idFrom == IDC_BACKUP_LIST && note.code == LVN_ITEMCHANGED) {
         const auto& change = *reinterpret_cast<const NMLISTVIEW*>(header);
         if ((change.uChanged & LVIF_STATE) &&
@@ -174,24 +189,28 @@ LRESULT BackupManagerDialog::OnNotify(UINT, LPARAM header) {
 void BackupManagerDialog::showSaves() {
     const HWND saves = item(IDC_BACKUP_SAVES);
     ClearList(saves);
-    const int row = SelectedListRow(item(IDC_BACKUP_LIST));
-    if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) return;
+    const int row = RowData(item(IDC_BACKUP_LIST), SelectedListRow(item(IDC_BACKUP_LIST)));
+    if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) {
+        FitLastColumn(hwnd(), saves, kNoteMinimum);
+        return;
+    }
     const auto& inspection = inspections_[static_cast<std::size_t>(row)];
     if (!sets_[static_cast<std::size_t>(row)].problem.empty()) {
         AddListRow(saves, {WindowText(WindowSavesUnknown)});
-        return;
-    }
-    if (!inspection) {
+    } else if (!inspection) {
         AddListRow(saves, {WindowText(WindowSetChecking)});
-        return;
+    } else {
+        for (const backup::SaveOutlook& save : inspection->saves)
+            AddListRow(saves, {widen(save.file), widen(backup::OutlookText(save.outlook)),
+                               widen(save.reason)});
+        // By name unless the player sorted by another column.
+        ApplyListSort(saves, saveSort_);
     }
-    for (const backup::SaveOutlook& save : inspection->saves)
-        AddListRow(saves, {widen(save.file), widen(backup::OutlookText(save.outlook)),
-                           widen(save.reason)});
+    FitLastColumn(hwnd(), saves, kNoteMinimum);
 }
 
 const backup::BackupSetInfo* BackupManagerDialog::selected() {
-    const int row = SelectedListRow(item(IDC_BACKUP_LIST));
+    const int row = RowData(item(IDC_BACKUP_LIST), SelectedListRow(item(IDC_BACKUP_LIST)));
     if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) {
         messageBox(WindowText(WindowChooseSet), MB_ICONINFORMATION);
         return nullptr;
@@ -222,9 +241,11 @@ void BackupManagerDialog::OnRestoreChosen() {
     const auto& inspection = inspections_[static_cast<std::size_t>(set - sets_.data())];
     backup::ChosenSaves names;
     if (inspection) {
-        for (const int row : SelectedListRows(item(IDC_BACKUP_SAVES))) {
-            if (static_cast<std::size_t>(row) < inspection->saves.size())
-                names.insert(inspection->saves[static_cast<std::size_t>(row)].file);
+        const HWND saves = item(IDC_BACKUP_SAVES);
+        for (const int row : SelectedListRows(saves)) {
+            const int save = RowData(saves, row);
+            if (save >= 0 && static_cast<std::size_t>(save) < inspection->saves.size())
+                names.insert(inspection->saves[static_cast<std::size_t>(save)].file);
         }
     }
     if (names.empty()) {

@@ -1,7 +1,8 @@
 // The backup manager: every backup set of the save folder, newest first, with
 // its local time, its number of saves and whether its copies still match its
-// manifest; below, the saves of the selected set and what restoring each
-// would do. A set, or some of its saves, can be restored (the main window
+// manifest; below, the saves of the selected set by name and what restoring
+// each would do. A click on a column header of either list sorts it by that
+// column, another reverses it. A set, or some of its saves, can be restored (the main window
 // does that on its run thread once this dialog has closed); a set can be
 // opened in Explorer or deleted.
 //
@@ -19,6 +20,7 @@
 
 #include "backup/backup_sets.h"
 #include "backup/restore.h"
+#include "app/list_view.h"
 #include "platform/win32/ui/dialog.h"
 
 namespace tw::app {
@@ -74,6 +76,8 @@ class BackupManagerDialog : public platform::ui::Dialog {
     unsigned listing_ = 0;
     backup::BackupSetInfo setToRestore_;
     backup::ChosenSaves savesToRestore_;
+    ListSort setSort_;          // none: newest first
+    ListSort saveSort_{0, false};  // by name
 };
 
 }  // namespace tw::app

@@ -20,11 +20,13 @@ using sync::SaveStatus;
 using texts::Message;
 using enum texts::MessageId;
 
-constexpr ListColumn kColumns[] = {{WindowColumnSave, 84},
-                                   {WindowColumnStatus, 48},
-                                   {WindowColumnScenario, 52},
-                                   {WindowColumnTextsToRewrite, 56},
-                                   {WindowColumnReason, 420}};
+// The reason takes what the other columns leave of the list's width.
+constexpr ListColumn kColumns[] = {{WindowColumnSave, 78},
+                                   {WindowColumnStatus, 44},
+                                   {WindowColumnScenario, 48},
+                                   {WindowColumnTextsToRewrite, 52},
+                                   {WindowColumnReason, 60}};
+constexpr int kReasonMinimum = 60;
 
 std::wstring stateText(SaveStatus status) {
     switch (status) {
@@ -99,6 +101,10 @@ BOOL CheckReportDialog::OnInitDialog() {
         const int row = AddListRow(list, {report_.rows[i].begin(), report_.rows[i].end()});
         SetRowTicked(list, row, report_.needsSync[i]);
     }
+    // The saves by name, as the player looks for them.
+    sort_ = {0, false};
+    ApplyListSort(list, sort_);
+    FitLastColumn(hwnd(), list, kReasonMinimum);
     enableItem(IDC_REPORT_SYNC_CHOSEN, !tickedSaves().empty());
     if (!report_.rows.empty()) SelectListRow(list, 0);
     SetFocus(list);
@@ -108,9 +114,10 @@ BOOL CheckReportDialog::OnInitDialog() {
 std::set<std::string> CheckReportDialog::tickedSaves() const {
     std::set<std::string> ticked;
     const HWND list = item(IDC_REPORT_LIST);
-    for (std::size_t i = 0; i < report_.files.size(); ++i) {
-        if (report_.needsSync[i] && RowTicked(list, static_cast<int>(i)))
-            ticked.insert(report_.files[i]);
+    for (int row = 0; row < ListView_GetItemCount(list); ++row) {
+        const auto save = static_cast<std::size_t>(RowData(list, row));
+        if (save < report_.files.size() && report_.needsSync[save] && RowTicked(list, row))
+            ticked.insert(report_.files[save]);
     }
     return ticked;
 }
@@ -122,10 +129,14 @@ LRESULT CheckReportDialog::OnNotify(UINT, LPARAM header) {
         return 0;
     }
     const auto& change = *reinterpret_cast<const NMLISTVIEW*>(header);
+    if (note.code == LVN_COLUMNCLICK) {
+        SortOnHeaderClick(note.hwndFrom, sort_, change.iSubItem);
+        return 0;
+    }
     if (note.code == LVN_ITEMCHANGING && ChangeTicks(change)) {
         // Only a save that needs a synchronisation can be ticked.
-        const auto row = static_cast<std::size_t>(change.iItem);
-        return row < report_.needsSync.size() && report_.needsSync[row] ? FALSE : TRUE;
+        const auto save = static_cast<std::size_t>(RowData(note.hwndFrom, change.iItem));
+        return save < report_.needsSync.size() && report_.needsSync[save] ? FALSE : TRUE;
     }
     if (note.code == LVN_ITEMCHANGED && (change.uChanged & LVIF_STATE))
         enableItem(IDC_REPORT_SYNC_CHOSEN, !tickedSaves().empty());
@@ -139,7 +150,15 @@ void CheckReportDialog::OnSyncChosen() {
 }
 
 void CheckReportDialog::OnCopy() {
-    const std::wstring text = CheckReportText(report_);
+    // The rows in the order the list shows them.
+    CheckReport shown = report_;
+    shown.rows.clear();
+    const HWND list = item(IDC_REPORT_LIST);
+    for (int row = 0; row < ListView_GetItemCount(list); ++row) {
+        const auto save = static_cast<std::size_t>(RowData(list, row));
+        if (save < report_.rows.size()) shown.rows.push_back(report_.rows[save]);
+    }
+    const std::wstring text = CheckReportText(shown);
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     bool copied = false;
     DWORD error = 0;

@@ -1,6 +1,6 @@
 // The check's report: what synchronising would do to each save of the
-// folder, found by a dry run that wrote nothing. One row per save in the
-// folder's order; the rows can be copied as text for asking for help. The
+// folder, found by a dry run that wrote no save. One row per save, by name
+// (a click on a column header sorts by that column, another reverses); the rows can be copied as text for asking for help. The
 // saves that need a synchronisation are ticked, and the player can have the
 // ticked ones synchronised.
 #pragma once
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/list_view.h"
 #include "platform/win32/ui/dialog.h"
 #include "run/synchronisation_run.h"
 
@@ -28,8 +29,8 @@ struct CheckReport {
 
 CheckReport CheckReportOf(const sync::RunReport& report);
 
-// The rows as the player copies them: a line naming the folder, the column
-// titles, then one line per save, cells separated by tabs, lines by CR LF.
+// The rows as the player copies them (in the list's order): a line naming
+// the folder, the column titles, then one line per save, cells separated by tabs, lines by CR LF.
 std::wstring CheckReportText(const CheckReport& report);
 
 class CheckReportDialog : public platform::ui::Dialog {
@@ -57,6 +58,7 @@ class CheckReportDialog : public platform::ui::Dialog {
     static const std::array<platform::ui::MessageMapEntry, 3> kMessageMap;
     CheckReport report_;
     std::set<std::string> chosen_;
+    ListSort sort_;
 };
 
 }  // namespace tw::app

@@ -2,6 +2,10 @@
 
 #include <commctrl.h>
 
+#include <iterator>
+#include <map>
+#include <string>
+
 #include "app/app_texts.h"
 
 namespace tw::app {
@@ -23,10 +27,11 @@ void SetUpReportList(HWND dialog, HWND list, std::span<const ListColumn> columns
 
 void ClearList(HWND list) { ListView_DeleteAllItems(list); }
 
-int AddListRow(HWND list, const std::vector<std::wstring>& cells) {
+int AddListRow(HWND list, const std::vector<std::wstring>& cells, int data) {
     LVITEMW item{};
-    item.mask = LVIF_TEXT;
+    item.mask = LVIF_TEXT | LVIF_PARAM;
     item.iItem = ListView_GetItemCount(list);
+    item.lParam = data >= 0 ? data : item.iItem;
     item.pszText = const_cast<wchar_t*>(cells.empty() ? L"" : cells[0].c_str());
     const int row =
         static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
@@ -40,6 +45,125 @@ void SetListCell(HWND list, int row, int column, const std::wstring& text) {
     item.iSubItem = column;
     item.pszText = const_cast<wchar_t*>(text.c_str());
     SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+int RowData(HWND list, int row) {
+    if (row < 0) return -1;
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return -1;
+    return static_cast<int>(item.lParam);
+}
+
+int RowOfData(HWND list, int data) {
+    LVFINDINFOW find{};
+    find.flags = LVFI_PARAM;
+    find.lParam = data;
+    return static_cast<int>(
+        SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+}
+
+namespace {
+
+int columnCount(HWND list) {
+    const HWND header = ListView_GetHeader(list);
+    return header ? Header_GetItemCount(header) : 0;
+}
+
+std::wstring cellText(HWND list, int row, int column) {
+    wchar_t buffer[1024] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = buffer;
+    item.cchTextMax = static_cast<int>(std::size(buffer));
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return buffer;
+}
+
+// A cell that is a whole number, as a number; -1 for any other text.
+long long numberIn(const std::wstring& text) {
+    if (text.empty() || text.size() > 18) return -1;
+    long long value = 0;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9') return -1;
+        value = value * 10 + (c - L'0');
+    }
+    return value;
+}
+
+// The sorted column's text of each row, by the row's data: the rows move
+// while they are sorted, their data does not.
+struct SortRequest {
+    std::map<LPARAM, std::wstring> texts;
+    bool descending;
+};
+
+int CALLBACK compareRows(LPARAM first, LPARAM second, LPARAM request) {
+    const auto& [texts, descending] = *reinterpret_cast<const SortRequest*>(request);
+    const std::wstring& left = texts.at(first);
+    const std::wstring& right = texts.at(second);
+    const long long leftNumber = numberIn(left), rightNumber = numberIn(right);
+    int order = 0;
+    if (leftNumber >= 0 && rightNumber >= 0) {
+        order = leftNumber < rightNumber ? -1 : leftNumber > rightNumber ? 1 : 0;
+    } else if ((leftNumber >= 0) != (rightNumber >= 0)) {
+        order = leftNumber >= 0 ? -1 : 1;  // numbers before other texts
+    } else {
+        order = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, left.c_str(),
+                               static_cast<int>(left.size()), right.c_str(),
+                               static_cast<int>(right.size())) -
+                CSTR_EQUAL;
+    }
+    if (descending) order = -order;
+    if (order != 0) return order;
+    return first < second ? -1 : first > second ? 1 : 0;
+}
+
+}  // namespace
+
+void FitLastColumn(HWND dialog, HWND list, int minimumInDialogUnits) {
+    const int columns = columnCount(list);
+    if (columns == 0) return;
+    RECT client{};
+    GetClientRect(list, &client);
+    int others = 0;
+    for (int i = 0; i + 1 < columns; ++i) others += ListView_GetColumnWidth(list, i);
+    RECT minimum{0, 0, minimumInDialogUnits, 0};
+    MapDialogRect(dialog, &minimum);
+    const int width = static_cast<int>(client.right - client.left) - others;
+    ListView_SetColumnWidth(list, columns - 1, width > minimum.right ? width : minimum.right);
+}
+
+void SortOnHeaderClick(HWND list, ListSort& sort, int column) {
+    if (column < 0) return;
+    sort.descending = sort.column == column && !sort.descending;
+    sort.column = column;
+    ApplyListSort(list, sort);
+}
+
+void ApplyListSort(HWND list, const ListSort& sort) {
+    if (sort.column < 0) return;
+    SortRequest request{{}, sort.descending};
+    for (int row = 0; row < ListView_GetItemCount(list); ++row)
+        request.texts[RowData(list, row)] = cellText(list, row, sort.column);
+    if (request.texts.size() != static_cast<std::size_t>(ListView_GetItemCount(list)))
+        return;  // two rows share their data: not rows of things to sort
+    SendMessageW(list, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&request),
+                 reinterpret_cast<LPARAM>(&compareRows));
+    // The arrow on the sorted column's header.
+    if (const HWND header = ListView_GetHeader(list)) {
+        for (int i = 0; i < Header_GetItemCount(header); ++i) {
+            HDITEMW item{};
+            item.mask = HDI_FORMAT;
+            SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+            if (i == sort.column) item.fmt |= sort.descending ? HDF_SORTDOWN : HDF_SORTUP;
+            SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        }
+    }
+    const int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    if (focused >= 0) ListView_EnsureVisible(list, focused, FALSE);
 }
 
 int SelectedListRow(HWND list) { return ListView_GetNextItem(list, -1, LVNI_SELECTED); }

@@ -19,6 +19,7 @@ import re
 import struct
 import sys
 import time
+import unicodedata
 import zlib
 
 # The three functions every codec library exports, with their __stdcall
@@ -180,16 +181,33 @@ def check_codec(path, machine_name="i386"):
 # Texts for players
 
 
+def wrapped(text, columns=76):
+    """Lines of at most `columns` columns (a Chinese character takes two,
+    as in Notepad), so that a long line reads without scrolling sideways."""
+    lines, line, width = [], "", 0
+    for c in text:
+        w = 2 if unicodedata.east_asian_width(c) in "WF" else 1
+        if width + w > columns:
+            lines.append(line)
+            line, width = "", 0
+        line += c
+        width += w
+    return lines + [line] if line else lines
+
+
 def notepad_text(markdown):
     """The guide as plain text: headings without their marks, no emphasis or
-    code marks, no picture lines (the pictures are not in the archive),
-    UTF-8 with a byte-order mark and CR LF line ends, which Notepad shows
-    correctly on every Windows version."""
+    code marks, each picture (not in the archive) told in words by its
+    description, UTF-8 with a byte-order mark and CR LF line ends, which
+    Notepad shows correctly on every Windows version."""
     lines = []
     for line in markdown.replace("\r\n", "\n").split("\n"):
-        if re.match(r"^!\[[^\]]*\]\([^)]*\)\s*$", line):
-            # Also the blank line before it.
-            if lines and not lines[-1]:
+        picture = re.match(r"^!\[([^\]]*)\]\([^)]*\)\s*$", line)
+        if picture:
+            if picture.group(1).strip():
+                lines.extend(wrapped(f"（图：{picture.group(1).strip()}）"))
+            elif lines and not lines[-1]:
+                # A picture without words leaves nothing, nor the blank line before it.
                 lines.pop()
             continue
         heading = re.match(r"^(#+)\s+(.*)$", line)

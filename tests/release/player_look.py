@@ -50,18 +50,16 @@ def snapshot(saves):
             if n.lower().endswith(".n14") and os.path.isfile(os.path.join(saves, n))}
 
 
-def run_sync(session, game, saves):
-    """Start Tarnwell.exe from the game folder, give it the save folder, press
-    the sync button, answer Yes; returns the closing message's text."""
+def run_sync(session, game):
+    """Start Tarnwell.exe from the game folder, keep the save folder it
+    proposes (a player's, see main), press the sync button, answer Yes;
+    returns the closing message's text."""
     process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, "look-tarnwell.log")
     main = session.wait_window(gui.MAIN_CAPTION)
     check(main.control(1002).enabled, "the sync button is disabled: the start-up failed")
+    check(main.control(1000).text.rstrip("\\") == gui.PLAYER_SAVES,
+          f"the save folder field shows {main.control(1000).text!r}")
     session.focus(gui.MAIN_CAPTION)
-    session.click(main.control(1000))
-    session.keys("ctrl+a", "BackSpace")
-    session.type(windows_path(saves))
-    poll("the typed save folder",
-         lambda: session.window(gui.MAIN_CAPTION).control(1000).text == windows_path(saves))
     session.click(session.window(gui.MAIN_CAPTION).control(1002))
     gui.answer(session, poll("the backup question", lambda: session.message_box(gui.CONFIRM_CAPTION)), "y")
     while True:
@@ -128,14 +126,20 @@ def main():
                                         work=work, shots=work, dpi=None,
                                         end_gracefully=False)
         session = gui.Session(options, "look").start()
+        # The saves where a player has them, so that the pictures show no
+        # folder of ours.
+        saves = gui.move_to_player_folder(session, saves)
         before = snapshot(saves)
-        process, closing = run_sync(session, game, saves)
+        process, closing = run_sync(session, game)
         after = snapshot(saves)
         changed = [n for n in before if after.get(n) != before[n]]
         print(f"closing message: {closing!r}")
         print(f"saves rewritten: {', '.join(changed) or 'none'}")
         check(changed, "the run rewrote no save")
         check(closing.strip(), "the closing message is empty")
+        # A player's folder, and the way to the backups in the window's words.
+        check(gui.PLAYER_SAVES in closing and "Z:\\" not in closing and "备份管理" in closing,
+              f"the closing message does not show the player's folder and 备份管理: {closing!r}")
 
         shown = open_guide(session, game)
         with open(os.path.join(game, GUIDE), "rb") as f:

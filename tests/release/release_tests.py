@@ -13,6 +13,7 @@ import hashlib
 import os
 import shutil
 import struct
+import re
 import subprocess
 import sys
 import tempfile
@@ -204,9 +205,15 @@ class CodecCheck(unittest.TestCase):
 
 class Texts(unittest.TestCase):
     def test_guide_becomes_a_notepad_text(self):
-        source = "# 标题\n\n## 安装\r\n1. 把 `Tarnwell.exe` 放进 **游戏文件夹**。  \n\n![图](a.png)\n\n\n"
+        # A picture is told in words, wrapped to Notepad's width (a Chinese
+        # character is two columns); one without words leaves no line.
+        source = ("# 标题\n\n## 安装\r\n1. 把 `Tarnwell.exe` 放进 **游戏文件夹**。  \n\n"
+                  "![主窗口：中间是大按钮「一键同步」](a.png)\n\n![](b.png)\n\n"
+                  "![" + "很长的说明" * 8 + "](c.png)\n\n\n")
         got = release_tools.notepad_text(source)
-        self.assertEqual(got, "\ufeff标题\r\n\r\n【安装】\r\n1. 把 Tarnwell.exe 放进 游戏文件夹。\r\n".encode("utf-8"))
+        long_lines = "（图：" + "很长的说明" * 7 + "\r\n很长的说明）"
+        self.assertEqual(got, ("\ufeff标题\r\n\r\n【安装】\r\n1. 把 Tarnwell.exe 放进 游戏文件夹。\r\n\r\n"
+                               "（图：主窗口：中间是大按钮「一键同步」）\r\n\r\n" + long_lines + "\r\n").encode("utf-8"))
 
     def test_shipped_guide(self):
         with open(os.path.join(ROOT, "docs", "player_guide_zh.md"), encoding="utf-8") as f:
@@ -216,11 +223,18 @@ class Texts(unittest.TestCase):
         self.assertNotIn(b"\r\r", text)
         body = text.decode("utf-8")
         # What a player must be told: where it goes, where the codec comes
-        # from, how to run it and how to restore.
-        for needle in ("NOBU14.exe", "解码库", "发布者", "一键同步", "“是”", "Tarnwell-backups",
-                       "备份管理", "检查存档", "tarnwell-cli restore --saves", "tarnwell-cli backups --saves", "--force",
-                       "--from"):
+        # from, how to run it, how to reach the menu and how to restore.
+        for needle in ("NOBU14.exe", "压缩库", "发布者", "一键同步", "“是”", "Tarnwell-backups",
+                       "备份管理", "检查存档", "Alt+空格键", "单击右键", "tarnwell-cli restore --saves",
+                       "tarnwell-cli backups", ".\\tarnwell-cli", "--help", "--force", "--from", ".bak"):
             self.assertIn(needle, body)
+        # Every picture of the guide is told in words where it stood.
+        with open(os.path.join(ROOT, "docs", "player_guide_zh.md"), encoding="utf-8") as f:
+            pictures = re.findall(r"^!\[([^\]]*)\]\(([^)]*)\)", f.read(), re.M)
+        self.assertTrue(pictures)
+        for words, picture in pictures:
+            self.assertTrue(words.strip(), f"{picture} is not told in words")
+            self.assertIn("（图：" + words[:20], body)
 
     def test_sums_are_read_by_sha256sum(self):
         folder = Folder()

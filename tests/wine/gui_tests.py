@@ -161,6 +161,10 @@ class Control:
         self.rows = int(parts[0]) if parts[0].isdigit() else None
         self.ticks = parts[1] if self.rows is not None and len(parts) == 3 else None
         self.selected = parts[2] if self.rows is not None and len(parts) == 3 else None
+        # A list view's column widths in pixels and each row's first cell,
+        # in the rows' order; empty for other controls.
+        self.columns = [int(w) for w in fields[10].split(",")] if len(fields) > 10 and fields[10] != "-" else []
+        self.first_cells = unescape(fields[11]).split("\n") if len(fields) > 11 and self.rows else []
 
     def centre(self):
         left, top, right, bottom = self.rect
@@ -176,6 +180,8 @@ class Session:
         os.makedirs(self.work, exist_ok=True)
         self.xvfb = None
         self.processes = []
+        # What a case changed in the prefix and puts back before Wine ends.
+        self.on_close = []
         self.arch = {0x14C: "win32", 0x8664: "win64"}.get(pe_machine(args.exe))
         if not self.arch:
             raise Failure("Tarnwell.exe is neither i386 nor x86-64")
@@ -235,6 +241,11 @@ class Session:
             if ended is not True:
                 # Read by scripts/coverage.sh --windows.
                 print(f"NOT ENDED GRACEFULLY: Tarnwell.exe {ended}; killed, its coverage data of this case is lost")
+        for undo in self.on_close:
+            try:
+                undo()
+            except Exception as e:
+                print(f"could not put the prefix back: {e}")
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for p in self.processes:
             try:
@@ -1560,7 +1571,10 @@ def case_restore_chosen(session, root):
     session.keys("alt+l", "End")
     poll("the last save to be selected",
          lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).selected == "--s")
-    chosen = in_set[-1]
+    # The list shows the set's saves by name: End selects the last name.
+    chosen = by_name(in_set)[-1]
+    check(session.window(MANAGER_CAPTION).control(BACKUP_SAVES).first_cells == by_name(in_set),
+          f"the manager lists {session.window(MANAGER_CAPTION).control(BACKUP_SAVES).first_cells}")
     session.keys("alt+s")
     question = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
     asked = question.control(-1).text.replace("\r", "")
@@ -1615,20 +1629,101 @@ def case_manager_close_while_checking(session, root):
     check(process.poll() is None, "closing the manager ended Tarnwell")
 
 
+# A player's save folder, for pictures a player reads: the prefix's Documents
+# folder is pointed at a player's profile while a picture case runs.
+PLAYER_DOCUMENTS = "C:\\Users\\玩家\\Documents"
+PLAYER_SAVES = PLAYER_DOCUMENTS + "\\TecmoKoei\\NOBU14\\savedata"
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer"
+
+
+def set_documents(session, folder):
+    for key, kind in (("User Shell Folders", "REG_EXPAND_SZ"), ("Shell Folders", "REG_SZ")):
+        subprocess.run([session.wine, "reg", "add", f"{SHELL_FOLDERS}\\{key}", "/v", "Personal", "/t", kind,
+                        "/d", folder, "/f"], env=session.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def move_to_player_folder(session, saves):
+    """Moves a save folder into a player's save folder in the prefix (the
+    old path stays as a link to it) and makes that the prefix's default save
+    folder; the prefix's own Documents folder comes back when the session
+    closes. Returns the new folder's path."""
+    documents = os.path.join(os.path.abspath(session.args.prefix), "drive_c", "users", "玩家", "Documents")
+    target = os.path.join(documents, "TecmoKoei", "NOBU14", "savedata")
+    shutil.rmtree(os.path.dirname(documents), ignore_errors=True)
+    os.makedirs(os.path.dirname(target))
+    shutil.move(saves, target)
+    os.symlink(target, saves)
+    set_documents(session, PLAYER_DOCUMENTS)
+    session.on_close.append(lambda: set_documents(session, "%USERPROFILE%\\Documents"))
+    return target
+
+
+def player_saves(session, demo):
+    """The demo's saves in a player's save folder (move_to_player_folder),
+    and Tarnwell started in the demo game folder with it as its default
+    save folder; returns the process."""
+    move_to_player_folder(session, os.path.join(demo, "saves"))
+    game = os.path.join(demo, "game")
+    shutil.copy(session.args.exe, game)
+    shutil.copy(session.args.codec, game)
+    process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
+    main = session.wait_window(MAIN_CAPTION)
+    check(main.control(1000).text.rstrip("\\") == PLAYER_SAVES, f"the save folder field shows {main.control(1000).text!r}")
+    return process
+
+
+def check_columns_fit(dialog):
+    """Every list view's columns inside its width: no column behind a
+    horizontal scroll bar."""
+    for c in dialog.controls:
+        if c.cls.lower() == "syslistview32":
+            width = c.rect[2] - c.rect[0]
+            check(c.columns and sum(c.columns) <= width - 4,
+                  f"columns {c.columns} of list {c.id} are wider than the list ({width} px)")
+
+
+def by_name(names):
+    return sorted(names, key=str.casefold)
+
+
 def case_dialog_pictures(session, root):
-    """Both dialogs as a player sees them, at the prefix's DPI: inside the
-    screen, every control inside its dialog, the buttons side by side; a
-    picture of each for the documentation."""
+    """The main window, its opened system menu and both dialogs as a player
+    sees them, at the prefix's DPI, with a player's save folder: inside the
+    screen, every control inside its dialog, the buttons side by side, the
+    lists' columns inside the lists and the saves by name; a picture of each
+    for the documentation."""
     demo = make_demo(session, root)
     add_failed_save(session, demo)
-    open_with_folder(session, demo)
+    player_saves(session, demo)
     dpi = session.args.dpi or 96
+    main = session.window(MAIN_CAPTION)
+    session.focus(MAIN_CAPTION)
+    session.window_shot(main, os.path.join(session.args.shots, f"dialog-main-{dpi}dpi.png"))
+    # The way the information text tells: a right click on the title bar.
+    info = main.control(1003).text
+    check("单击右键" in info and "Alt+空格键" in info and "检查存档" in info and "备份管理" in info,
+          f"the information text does not tell the way to the menu: {info!r}")
+    before = session.x_windows()
+    left, top, right, bottom = main.rect
+    session.xdotool("mousemove", "--sync", str(left + (right - left) // 3), str(top + 10), "click", "3")
+    menu = poll("the system menu", lambda: session.x_windows() - before, deadline=10)
+    geometry = dict(line.split("=") for line in session.xdotool("getwindowgeometry", "--shell", menu.pop()))
+    menu_right = int(geometry["X"]) + int(geometry["WIDTH"])
+    menu_bottom = int(geometry["Y"]) + int(geometry["HEIGHT"])
+    session.window_shot(type("Area", (), {"rect": (left, top, max(right, menu_right), max(bottom, menu_bottom))}),
+                        os.path.join(session.args.shots, f"dialog-menu-{dpi}dpi.png"))
+    session.keys("Escape")
+    poll("the system menu to close", lambda: not (session.x_windows() - before))
     for key, caption, name in (("k", CHECK_CAPTION, "check"), ("b", MANAGER_CAPTION, "backups")):
         if name == "backups":
             # A run after the check, so that the manager lists a set.
             run_cli(session, demo, f"{session.name}-run.log")
         system_menu_key(session, key)
         dialog = session.wait_window(caption)
+        if name == "backups":
+            dialog = poll("the set's saves to be listed",
+                          lambda: (lambda d: d if d.control(BACKUP_SAVES).rows > 1 else None)(session.window(caption)))
         left, top, right, bottom = dialog.rect
         check(left >= 0 and top >= 0 and right <= 1024 and bottom <= 768, f"{caption} at {dialog.rect} leaves the screen")
         for c in dialog.controls:
@@ -1639,10 +1734,94 @@ def case_dialog_pictures(session, root):
         for a, b in zip(buttons, buttons[1:]):
             check(a.rect[2] <= b.rect[0], f"buttons {a.text!r} and {b.text!r} overlap")
         check(all(re.search(r"\(&[A-Z]\)", c.text) for c in buttons), f"a button of {caption} has no mnemonic")
+        check_columns_fit(dialog)
+        names = dialog.control(REPORT_LIST if name == "check" else BACKUP_SAVES).first_cells
+        check(names == by_name(names), f"the saves of {caption} are not listed by name: {names}")
+        check(PLAYER_SAVES in dialog.control(1010 if name == "check" else 1020).text,
+              f"{caption} does not show the player's save folder")
         session.window_shot(dialog, os.path.join(session.args.shots, f"dialog-{name}-{dpi}dpi.png"))
         session.focus(caption)
         session.keys("Escape")
         session.wait_gone(caption)
+
+
+def click_header(session, list_view, column):
+    """A left click on a column's header, from the list's column widths."""
+    left, top = list_view.rect[0] + 2, list_view.rect[1] + 2
+    x = left + sum(list_view.columns[:column]) + list_view.columns[column] // 2
+    session.xdotool("mousemove", "--sync", str(x), str(top + 8), "click", "1")
+
+
+def case_list_sorting(session, root):
+    """A click on a column header sorts the list by that column, a second
+    click reverses it, in the check's report and in the backup manager; the
+    tick boxes, the copied rows and the saves chosen for a restore follow
+    the rows as they move."""
+    demo = make_demo(session, root)
+    add_failed_save(session, demo)
+    _, process = open_with_folder(session, demo)
+    system_menu_key(session, "k")
+    session.wait_window(CHECK_CAPTION)
+
+    def report():
+        return session.window(CHECK_CAPTION).control(REPORT_LIST)
+
+    names = report().first_cells
+    check(len(names) >= 4 and names == by_name(names), f"the check lists {names}, not by name")
+    _, _, rows = check_report_rows(session)
+    state = {r[0]: r[1] for r in rows}
+
+    def ticks_follow(listed):
+        return "".join("x" if state[n] == CHECK_STATES["synchronised"] else "o" for n in listed)
+
+    # The name column again: the other way round, ticks and all.
+    click_header(session, report(), 0)
+    listed = poll("the names in reverse", lambda: report().first_cells[::-1] == names and report().first_cells)
+    check(report().ticks == ticks_follow(listed), f"ticks {report().ticks} do not follow the rows {listed}")
+    _, _, rows = check_report_rows(session)
+    check([r[0] for r in rows] == listed, f"copied rows {[r[0] for r in rows]}, the list shows {listed}")
+    # The state column: each state in one run; again: the runs reversed.
+    click_header(session, report(), 1)
+    listed = poll("the rows by state", lambda: report().first_cells != names[::-1] and report().first_cells)
+    runs = [k for i, k in enumerate(state[n] for n in listed) if i == 0 or state[listed[i - 1]] != k]
+    check(len(runs) == len(set(state.values())), f"states {[state[n] for n in listed]} are not grouped")
+    check(report().ticks == ticks_follow(listed), f"ticks {report().ticks} do not follow the rows {listed}")
+    click_header(session, report(), 1)
+    again = poll("the states reversed", lambda: report().first_cells != listed and report().first_cells)
+    back = [k for i, k in enumerate(state[n] for n in again) if i == 0 or state[again[i - 1]] != k]
+    check(back == runs[::-1], f"a second click gave the states {back}, after {runs}")
+    session.screenshot("-check")
+    session.focus(CHECK_CAPTION)
+    session.keys("Escape")
+    session.wait_gone(CHECK_CAPTION)
+
+    # The manager's lower list: by name, reversed by a click; a restore of
+    # the first row restores the save that row shows.
+    run_cli(session, demo, f"{session.name}-run.log")
+    system_menu_key(session, "b")
+    session.wait_window(MANAGER_CAPTION)
+
+    def saves():
+        return session.window(MANAGER_CAPTION).control(BACKUP_SAVES)
+
+    listed = poll("the set's saves", lambda: saves().rows > 1 and saves().first_cells)
+    check(listed == by_name(listed), f"the manager lists {listed}, not by name")
+    click_header(session, saves(), 0)
+    reversed_ = poll("the saves in reverse", lambda: saves().first_cells == listed[::-1] and saves().first_cells)
+    session.focus(MANAGER_CAPTION)
+    session.keys("alt+l", "Home")
+    poll("the first save to be selected", lambda: saves().selected.startswith("s"))
+    session.keys("alt+s")
+    question = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
+    asked = question.control(-1).text.replace("\r", "")
+    check(reversed_[0] in asked and not any(n in asked for n in reversed_[1:]),
+          f"the restore question for the first row ({reversed_[0]}) asks {asked!r}")
+    answer(session, question, "n")
+    poll("the question to close", lambda: session.message_box(RESTORE_CAPTION) is None)
+    session.focus(MANAGER_CAPTION)
+    session.keys("Escape")
+    session.wait_gone(MANAGER_CAPTION)
+    check(process.poll() is None, "sorting ended Tarnwell")
 
 
 CASES = {
@@ -1660,6 +1839,7 @@ CASES = {
     "restore_chosen": case_restore_chosen,
     "manager_close_while_checking": case_manager_close_while_checking,
     "dialog_pictures": case_dialog_pictures,
+    "list_sorting": case_list_sorting,
     "progress_responsive": case_progress_responsive,
     "close_during_run": case_close_during_run,
     "close_during_hang": case_close_during_hang,

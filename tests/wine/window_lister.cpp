@@ -13,12 +13,16 @@
 // Lines, tab-separated:
 //   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text> <answered>
 //   control <hwnd> <id> <enabled> <left,top,right,bottom> <class> <style> <text> <answered> <value>
+//           <columns> <first cells>
 // Rectangles are in screen coordinates. Texts are asked for with a time limit
 // of two seconds: <answered> is 0 when the window did not answer in time (its
 // thread is stuck), 1 otherwise. <value> is "position/upper limit" for a
 // progress bar, "rows:ticks:selection" for a list view (per row 'x' ticked,
 // 'o' unticked, '-' no tick box; 's' selected, '-' not), "-" for any other
-// control.
+// control. For a list view, <columns> is each column's width in pixels,
+// comma-separated, and <first cells> the text of each row's first cell, in
+// the rows' order, separated by line breaks (written as \n); "-" and ""
+// for any other control.
 // Only visible windows are listed; with EXE-NAME only that program's.
 #include <windows.h>
 // clang-format off: commctrl.h needs windows.h first.
@@ -148,16 +152,73 @@ std::string valueOf(HWND hwnd, const std::wstring& cls) {
     return buffer;
 }
 
+// A list view's column widths: plain values, asked one by one until a
+// column that is not there answers 0.
+std::string columnWidths(HWND hwnd, const std::wstring& cls) {
+    if (lstrcmpiW(cls.c_str(), WC_LISTVIEWW) != 0) return "-";
+    std::string widths;
+    for (int column = 0; column < 32; ++column) {
+        DWORD_PTR width = 0;
+        if (!SendMessageTimeoutW(hwnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0,
+                                 SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &width) ||
+            width == 0)
+            break;
+        widths += (widths.empty() ? "" : ",") + std::to_string(width);
+    }
+    return widths.empty() ? "-" : widths;
+}
+
+// The text of each row's first cell. The list view writes it into memory of
+// its own process, so the item and its buffer are placed there and read back.
+std::wstring firstCells(HWND hwnd, const std::wstring& cls) {
+    if (lstrcmpiW(cls.c_str(), WC_LISTVIEWW) != 0) return L"";
+    DWORD_PTR rows = 0;
+    if (!SendMessageTimeoutW(hwnd, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                             &rows))
+        return L"";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    const HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return L"";
+    constexpr int kChars = 512;
+    const SIZE_T bytes = sizeof(LVITEMW) + kChars * sizeof(wchar_t);
+    auto* remote = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    std::wstring cells;
+    if (remote) {
+        for (DWORD_PTR row = 0; row < rows; ++row) {
+            LVITEMW item{};
+            item.iSubItem = 0;
+            item.cchTextMax = kChars;
+            item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+            wchar_t text[kChars] = {};
+            DWORD_PTR copied = 0;
+            if (!WriteProcessMemory(process, remote, &item, sizeof(item), nullptr) ||
+                !SendMessageTimeoutW(hwnd, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote),
+                                     SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &copied) ||
+                !ReadProcessMemory(process, remote + sizeof(LVITEMW), text, sizeof(text), nullptr))
+                break;
+            text[kChars - 1] = L'\0';
+            cells += (row ? L"\n" : L"") + std::wstring(text);
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return cells;
+}
+
 BOOL CALLBACK listControl(HWND hwnd, LPARAM param) {
     auto* listing = reinterpret_cast<Listing*>(param);
     if (!IsWindowVisible(hwnd)) return TRUE;
     const std::wstring cls = className(hwnd);
     const WindowText text = windowText(hwnd);
-    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\t%d\t%s\n",
+    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\t%d\t%s\t%s\t%s\n",
                  static_cast<void*>(hwnd), GetDlgCtrlID(hwnd), IsWindowEnabled(hwnd) ? 1 : 0,
                  rectOf(hwnd).c_str(), escaped(cls).c_str(),
                  static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
-                 escaped(text.text).c_str(), text.answered ? 1 : 0, valueOf(hwnd, cls).c_str());
+                 escaped(text.text).c_str(), text.answered ? 1 : 0, valueOf(hwnd, cls).c_str(),
+                 columnWidths(hwnd, cls).c_str(), escaped(firstCells(hwnd, cls)).c_str());
     return TRUE;
 }
 
