@@ -443,14 +443,14 @@ constexpr Table kEnglish = {{
 
     {CheckSummary,
      "{0} saves: {1} need a sync, {2} are up to date, {3} would be skipped, {4} cannot be "
-     "synchronised. The check changed no file."},
+     "synchronised. The check changed no save."},
     {ClosingBackupSetNamedFolder,
      "\n\nThe saves as they were before the run are backed up in {0} in the save folder."
      "\nTo put them back, run tarnwell-cli restore --saves \"{1}\"."},
     {RestoreCheckSummary,
      "Check: the backup set {0} holds {1} saves: {2} can be restored, {3} are as backed up "
      "already, {4} were saved again since the run, {5} have a damaged copy, {6} cannot be "
-     "restored. The check changed no file."},
+     "restored. The check changed no save."},
     {CliVersion, "Tarnwell version {0}"},
     {BackupWithdrawFailed,
      "the save was not rewritten, but the backup set {0} still lists its copy (it could not be "

@@ -954,10 +954,10 @@ TEST_F(CliTest, ChecksAskNothingAndSayWhatTheyWouldDo) {
     } languages[] = {
         {"English", tw::testing::kEnglish,
          "8 saves: 5 need a sync, 2 are up to date, 1 would be skipped, 0 cannot be "
-         "synchronised. The check changed no file.",
+         "synchronised. The check changed no save.",
          {": synchronised", "Every save has been synchronised", "[y/N]", "Answer y"}},
         {"Chinese", tw::testing::kChinese,
-         "共8个存档：5个需要同步，2个已是最新，1个将跳过，0个无法同步。检查没有改动任何文件。",
+         "共8个存档：5个需要同步，2个已是最新，1个将跳过，0个无法同步。检查没有改动任何存档。",
          {"已同步（", "所有同步已经完成", "[y/N]", "备份询问"}},
     };
     for (const auto& l : languages) {
@@ -991,11 +991,11 @@ TEST_F(CliTest, ChecksAskNothingAndSayWhatTheyWouldDo) {
     } restoreLanguages[] = {
         {tw::testing::kEnglish,
          "holds 5 saves: 4 can be restored, 0 are as backed up already, 1 were saved again since "
-         "the run, 0 have a damaged copy, 0 cannot be restored. The check changed no file.",
+         "the run, 0 have a damaged copy, 0 cannot be restored. The check changed no save.",
          {": restored", "[y/N]"}},
         {tw::testing::kChinese,
          "中共有5个存档：4个可以恢复，0个已是备份中的版本，1个同步后又保存过，0个副本损坏，"
-         "0个无法恢复。检查没有改动任何文件。",
+         "0个无法恢复。检查没有改动任何存档。",
          {"已恢复", "[y/N]"}},
     };
     for (const auto& l : restoreLanguages) {
