@@ -13,9 +13,11 @@ its message). Fortified calls leave no mark a stripped PE shows.
 
 Linux programs and libraries (ELF, read with readelf): position-independent
 (type DYN), full RELRO (GNU_RELRO and BIND_NOW), a stack that is not
-executable, the stack protector (__stack_chk_fail), with --fortify the
-fortified calls (some __*_chk), and on x86-64 the CET marks (IBT and SHSTK
-in .note.gnu.property) unless --no-cet.
+executable, the stack protector (__stack_chk_fail), and on x86-64 the CET
+marks (IBT and SHSTK in .note.gnu.property) unless --no-cet. With --fortify,
+the fortified calls (some __*_chk) of the ELF files given: a file holding no
+call the C library can check has none (the codec library), so they are asked
+of the files together.
 
 Exit status: 0 when every file has every mitigation, 1 otherwise (each
 missing one is named), 2 when a file cannot be read."""
@@ -69,8 +71,9 @@ def check_pe(path, data):
     return missing
 
 
-def check_elf(path, data, fortify, cet):
-    """The names of the mitigations the ELF file at `path` lacks."""
+def check_elf(path, data, cet):
+    """The names of the mitigations the ELF file at `path` lacks, and whether
+    it calls fortified functions."""
     missing = []
     header = run("readelf", "-W", "-h", path)
     if not re.search(r"^\s*Type:\s+DYN\b", header, re.M):
@@ -90,8 +93,7 @@ def check_elf(path, data, fortify, cet):
              if len(fields) >= 8 and fields[0].endswith(":") and fields[0][:-1].isdigit()}
     if "__stack_chk_fail" not in names:
         missing.append("stack protector (__stack_chk_fail)")
-    if fortify and not any(re.fullmatch(r"__\w+_chk", n) for n in names):
-        missing.append("fortified calls (__*_chk)")
+    fortified = any(re.fullmatch(r"__\w+_chk", n) for n in names)
     machine = re.search(r"^\s*Machine:\s+(.*)$", header, re.M)
     if cet and machine and "X86-64" in machine.group(1):
         notes = run("readelf", "-W", "-n", path)
@@ -100,18 +102,20 @@ def check_elf(path, data, fortify, cet):
         for mark in ("IBT", "SHSTK"):
             if mark not in marks:
                 missing.append(f"CET mark {mark} (.note.gnu.property)")
-    return missing
+    return missing, fortified
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--fortify", action="store_true",
-                        help="the build fortifies calls: ELF files must import some __*_chk")
+                        help="the build fortifies calls: the ELF files together must import some __*_chk")
     parser.add_argument("--no-cet", action="store_true",
                         help="do not ask for the CET marks (a build whose runtime lacks them)")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     failed = False
+    elf_files = []
+    fortified = False
     for path in args.files:
         try:
             with open(path, "rb") as f:
@@ -119,7 +123,9 @@ def main():
             if data[:2] == b"MZ":
                 missing = check_pe(path, data)
             elif data[:4] == b"\x7fELF":
-                missing = check_elf(path, data, args.fortify, not args.no_cet)
+                missing, calls_checked = check_elf(path, data, not args.no_cet)
+                elf_files.append(path)
+                fortified = fortified or calls_checked
             else:
                 raise RuntimeError("neither a PE nor an ELF file")
         except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
@@ -131,6 +137,10 @@ def main():
                 print(f"hardening_check: {path}: missing {name}", file=sys.stderr)
         else:
             print(f"hardening_check: {path}: every mitigation present")
+    if args.fortify and elf_files and not fortified:
+        failed = True
+        print(f"hardening_check: {' '.join(elf_files)}: missing fortified calls (__*_chk) in every file",
+              file=sys.stderr)
     return 1 if failed else 0
 
 
