@@ -206,7 +206,7 @@ DeletedSet DeleteBackupSet(const std::string& setPath) {
     for (const ManifestEntry& entry : manifest.saves) {
         const std::string copy = inSet(setPath, entry.copy);
         // The manifest itself goes last, whatever an entry says.
-        if (entry.copy == kManifestName || !platform::pathExists(copy)) continue;
+        if (SameFileName(entry.copy, kManifestName) || !platform::pathExists(copy)) continue;
         removeFromSet(copy);
         ++deleted.copiesRemoved;
     }

@@ -1,8 +1,11 @@
 #include "backup/manifest.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "backup/backup_session.h"
 
 namespace tw::backup {
 
@@ -17,7 +20,43 @@ json bytesJson(uint64_t size, const std::string& sha256) {
     return json{{"size", size}, {"sha256", sha256}};
 }
 
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameAscii(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (also with the superscript digits
+// ¹ ² ³, which Windows counts as well), CONIN$ and CONOUT$: names of devices
+// in every folder. The name before its first dot counts, trailing spaces
+// dropped, so "nul.n14" and "CON .txt" are devices too.
+bool isDeviceName(std::string_view name) {
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (sameAscii(stem, device)) return true;
+    }
+    if (stem.size() < 4 || !(sameAscii(stem.substr(0, 3), "COM") || sameAscii(stem.substr(0, 3), "LPT")))
+        return false;
+    const std::string_view digit = stem.substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xc2\xb9" ||
+           digit == "\xc2\xb2" || digit == "\xc2\xb3";
+}
+
+// A short name Windows makes for a long one: '~' and digits at the end of
+// the name before its extension ("SAVEDA~1.N14", "LONGNA~12"). Such a name
+// may open another file than the one the manifest recorded.
+bool isShortAlias(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::size_t tilde = stem.rfind('~');
+    if (tilde == std::string_view::npos || tilde + 1 == stem.size()) return false;
+    return std::ranges::all_of(stem.substr(tilde + 1), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+bool SameFileName(std::string_view a, std::string_view b) { return sameAscii(a, b); }
 
 bool IsPlainFileName(std::string_view name) {
     // Windows paths also split at '\\' and ':'; on POSIX both are ordinary
@@ -26,6 +65,10 @@ bool IsPlainFileName(std::string_view name) {
         platform::kSeparator == '\\' ? std::string_view("/\\:\0", 4) : std::string_view("/\0", 2);
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(forbidden) != std::string_view::npos)
+        return false;
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+    if (std::ranges::any_of(name, control) || name.back() == '.' || name.back() == ' ' ||
+        isDeviceName(name) || isShortAlias(name))
         return false;
     try {
         (void)json(std::string(name)).dump();  // refuses text that is not UTF-8
@@ -102,7 +145,8 @@ Manifest ManifestFromJson(std::string_view text) {
             e.writtenSize = wholeNumber<uint64_t>(s.at("written").at("size"), "size");
             e.writtenSha256 = s.at("written").at("sha256").get<std::string>();
             e.scenario = s.at("scenario").get<std::string>();
-            e.status.attributes = wholeNumber<uint32_t>(s.at("attributes"), "attributes");
+            e.status.attributes =
+                wholeNumber<uint32_t>(s.at("attributes"), "attributes") & kRestorableAttributes;
             e.status.times.creation =
                 wholeNumber<int64_t>(s.at("times").at("creation"), "creation");
             e.status.times.lastAccess =
@@ -110,8 +154,10 @@ Manifest ManifestFromJson(std::string_view text) {
             e.status.times.lastWrite =
                 wholeNumber<int64_t>(s.at("times").at("lastWrite"), "lastWrite");
             e.status.size = e.size;
-            // A copy name is a plain file name inside the set, never a path.
-            if (!IsPlainFileName(e.copy) || !IsPlainFileName(e.file)) {
+            // A copy name is a plain file name inside the set, never a path,
+            // and never the manifest itself.
+            if (!IsPlainFileName(e.copy) || !IsPlainFileName(e.file) ||
+                SameFileName(e.copy, kManifestName)) {
                 throw ManifestError(
                     texts::Message(texts::MessageId::ManifestBadFileName, {e.file, e.copy}));
             }

@@ -45,8 +45,22 @@ class ManifestError : public std::runtime_error {
 // A name the manifest can carry and a restore accepts: valid UTF-8, not empty,
 // not "." or "..", without a NUL and without a separator (on Windows also
 // without '\\' or a drive or stream colon), so that it always names a file
-// directly inside its folder.
+// directly inside its folder. Nor any name Windows would take to mean another
+// file than the one it spells, on every system alike (a set may be read
+// where it was not made): a control character, a trailing dot or space
+// (Windows drops them), a device name such as CON or LPT1 (with or without an
+// extension), or a short 8.3 alias such as SAVEDA~1.N14.
 bool IsPlainFileName(std::string_view name);
+
+// Whether two names in one folder name the same file, as Windows compares
+// them: without regard to the case of ASCII letters.
+bool SameFileName(std::string_view a, std::string_view b);
+
+// The attributes a restore gives a save back: read-only, hidden and archive.
+// The others a manifest may name (system, offline, folder, ...) are dropped
+// as it is read.
+inline constexpr uint32_t kRestorableAttributes =
+    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrArchive;
 
 std::string ManifestToJson(const Manifest& manifest);
 // Throws ManifestError for text that is not a manifest of ours.

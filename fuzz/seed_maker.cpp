@@ -5,6 +5,7 @@
 // build and the tools produce.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "package/entry_header.h"
 #include "package/entry_header_encoder.h"
 #include "package/package_entry.h"
+#include "sync/block_marker.h"
 #include "workers/worker_protocol.h"
 #include "tests/sync/stream_builder.h"
 
@@ -237,6 +239,37 @@ int main(int argc, char** argv) {
             if (status == sync::SaveStatus::Synchronised) reply.newBlock = save;
             seedMessage(std::string("reply-") + sync::toString(status), sync::EncodeReply(reply));
         }
+        // A save whose block announces more decoded bytes than any is
+        // allowed (the reply it may get stays bounded all the same), the
+        // refusal that names it, and a reason claiming far more arguments
+        // than its bytes hold.
+        std::vector<uint8_t> claimsTooMuch(0x300, 0x11);
+        std::copy(std::begin(sync::kBlockMarker), std::end(sync::kBlockMarker),
+                  claimsTooMuch.begin() + 0x108);
+        for (int i = 0; i < 4; ++i) claimsTooMuch[0x10C + i] = 0xFF;
+        seedMessage("request-decoded-length-past-bound",
+                    sync::EncodeRequest({"saves/SAVEDATA_000.n14", "game/SCENARIO/sceda03.n14",
+                                         claimsTooMuch, scenario}));
+        sync::ComputedSave refused;
+        refused.result.path = "saves/SAVEDATA_000.n14";
+        refused.result.status = sync::SaveStatus::Skipped;
+        refused.result.scenarioPath = "game/SCENARIO/sceda03.n14";
+        refused.result.setReason(texts::Message(
+            texts::MessageId::SaveDecodedTooLarge,
+            {refused.result.path, "4294967295",
+             texts::Message::number(sync::kLargestDecodedLength)}));
+        seedMessage("reply-decoded-length-past-bound", sync::EncodeReply(refused));
+        sync::OutgoingMessage manyArguments;
+        manyArguments.putU32(0x50525754);  // a reply
+        manyArguments.putU8(static_cast<uint8_t>(sync::SaveStatus::Failed));
+        for (int i = 0; i < 6; ++i) manyArguments.putU32(0);
+        manyArguments.putText("saves/SAVEDATA_000.n14");
+        manyArguments.putU32(static_cast<uint32_t>(texts::MessageId::SaveDecodeFailed));
+        manyArguments.putText("");
+        manyArguments.putU32(0x00FFFFFF);  // arguments claimed, none sent
+        manyArguments.putText("");
+        manyArguments.putBorrowed({});
+        seedMessage("reply-argument-count-past-its-bytes", manyArguments);
 
         // Manifests as a run writes them: a backup set of one save, then of
         // two (an odd name and a read-only save among them).

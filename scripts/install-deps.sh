@@ -15,6 +15,9 @@ windows=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 fonts-wine fonts
          xvfb xdotool imagemagick x11-utils
          # the release archive: unpacked as players do, in the player's look
          unzip
+         # the release programs signed with the distributor's certificate (and
+         # a throwaway one made by the release tests)
+         osslsigncode openssl
          # for kernels without 32-bit support: a 64-bit check build of the Windows tests
          g++-mingw-w64-x86-64-posix wine64)
 fuzz=(clang-14 libclang-rt-14-dev llvm-14)

@@ -19,9 +19,22 @@
 #       check build instead (…-win64-test-only.zip), for machines whose Wine
 #       runs no 32-bit programs.
 #
+# Signing: Windows warns before it runs an unsigned program from the
+# internet. A distributor with a code-signing certificate gives it in the
+# environment (never on the command line, where every user of the machine
+# can read it, and never in a log):
+#   TARNWELL_SIGN_PFX            the certificate with its key (PKCS#12 file)
+#   TARNWELL_SIGN_PASSWORD       the file's password
+#   TARNWELL_SIGN_TIMESTAMP_URL  a timestamp server (RFC 3161), optional
+# Tarnwell.exe and tarnwell-cli.exe in the archive are then signed with
+# osslsigncode, and UNSIGNED-SHA256SUMS beside the archive lists the
+# programs as built. Without a certificate the programs go unsigned, and the
+# script says so.
+#
 # Two runs on the same commit, in any two clones, write the same bytes: the
 # programs are reproducible (see CMakeLists.txt) and every archive entry
-# carries the commit's time.
+# carries the commit's time. A signed archive differs only by its signatures:
+# the programs as built are those UNSIGNED-SHA256SUMS names.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tools="$root/scripts/release_tools.py"
@@ -33,7 +46,7 @@ bad_link() {
   [[ -z "$1" || "$1" == *[^[:graph:]]* || "$1" == *[\"\\]* ]]
 }
 usage() {
-  sed -n '6,21p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '6,32p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 # One version everywhere: project() in CMakeLists.txt gives it to the version
@@ -55,6 +68,53 @@ check_versions() {
     [[ "$found" == "$want" ]] ||
       die "Tarnwell.exe's $where says '$found' but the build's version is $version (project() in CMakeLists.txt)"
   done
+}
+
+# The signing settings, taken from the environment once; the password leaves
+# the environment, so that no process the release starts inherits it.
+sign_pfx="" sign_password="" sign_timestamp="" sign_passfile=""
+signing_from_environment() {
+  sign_pfx=${TARNWELL_SIGN_PFX:-}
+  sign_password=${TARNWELL_SIGN_PASSWORD:-}
+  sign_timestamp=${TARNWELL_SIGN_TIMESTAMP_URL:-}
+  unset TARNWELL_SIGN_PASSWORD
+  if [[ -n "$sign_pfx" ]]; then
+    [[ -f "$sign_pfx" && -r "$sign_pfx" ]] ||
+      die "TARNWELL_SIGN_PFX names no readable certificate file: $sign_pfx"
+    command -v osslsigncode >/dev/null ||
+      die "signing needs osslsigncode (scripts/install-deps.sh installs it)"
+  fi
+  return 0
+}
+# Signs each program in place with the distributor's certificate; without
+# one, leaves them as they are and says they are unsigned. The password goes
+# to osslsigncode through a file only this user can read, removed at once.
+sign_programs() {
+  local file status=0 timestamp=()
+  if [[ -z "$sign_pfx" ]]; then
+    echo "release.sh: note: no code-signing certificate given (TARNWELL_SIGN_PFX), so $(basename -a -- "$@" | paste -sd ' ') are UNSIGNED; Windows warns players before it runs an unsigned program" >&2
+    return 0
+  fi
+  [[ -n "$sign_timestamp" ]] && timestamp=(-ts "$sign_timestamp")
+  sign_passfile=$(umask 077 && mktemp "${TMPDIR:-/tmp}/tarnwell-sign.XXXXXX")
+  trap 'rm -f -- "$sign_passfile"' EXIT
+  printf '%s' "$sign_password" >"$sign_passfile"
+  for file in "$@"; do
+    if osslsigncode sign -pkcs12 "$sign_pfx" -readpass "$sign_passfile" -h sha256 -n Tarnwell \
+         "${timestamp[@]}" -in "$file" -out "$file.signed" >"$file.sign.log" 2>&1; then
+      mv -f -- "$file.signed" "$file"
+      rm -f -- "$file.sign.log"
+      echo "release.sh: signed $(basename -- "$file")${sign_timestamp:+ (timestamped by $sign_timestamp)}" >&2
+    else
+      cat -- "$file.sign.log" >&2
+      rm -f -- "$file.signed" "$file.sign.log"
+      status=1
+      break
+    fi
+  done
+  rm -f -- "$sign_passfile"
+  trap - EXIT
+  [[ $status -eq 0 ]] || die "osslsigncode could not sign $(basename -- "$file") with $sign_pfx"
 }
 
 # Sourced (by the release tests), this script only defines its checks.
@@ -80,6 +140,7 @@ while [[ $# -gt 0 ]]; do
 done
 
 if [[ -n "$out" && "$out" != /* ]]; then out="$PWD/$out"; fi
+signing_from_environment
 
 # The codec is the distributor's choice: no player's release without it.
 if [[ -z "$codec" && $test_release -eq 0 ]]; then
@@ -199,6 +260,12 @@ fi
 stage="$work/stage"
 guide="$stage/Tarnwell-使用说明.txt"
 cp "$exe" "$build/cli/tarnwell-cli.exe" "$stage/"
+unsigned_sums=""
+if [[ -n "$sign_pfx" ]]; then
+  # The programs as built, for anyone who builds the commit again.
+  unsigned_sums=$(cd "$stage" && sha256sum Tarnwell.exe tarnwell-cli.exe)
+fi
+sign_programs "$stage/Tarnwell.exe" "$stage/tarnwell-cli.exe"
 cp "$codec" "$stage/$codec_name"
 python3 "$tools" text "$work/src/docs/player_guide_zh.md" "$guide"
 files=("$stage/Tarnwell.exe" "$stage/tarnwell-cli.exe" "$stage/$codec_name" "$guide")
@@ -221,5 +288,10 @@ mkdir -p "$out"
 zip_name="Tarnwell-$version-$suffix.zip"
 python3 "$tools" zip "$out/$zip_name" "$epoch" "${files[@]}"
 python3 "$tools" sums "$out/SHA256SUMS" "$out/$zip_name"
+if [[ -n "$unsigned_sums" ]]; then
+  printf '%s\n' "$unsigned_sums" >"$out/UNSIGNED-SHA256SUMS"
+else
+  rm -f "$out/UNSIGNED-SHA256SUMS"
+fi
 echo "== wrote $out/$zip_name and $out/SHA256SUMS" >&2
 cat "$out/SHA256SUMS"

@@ -209,6 +209,9 @@ check_products() {
   if [[ "$exports" != "_LW_Free@4 _LW_MemoryDecode@24 _LW_MemoryEncode@24 " ]]; then
     echo "lwcodec.dll exports: $exports" >&2; return 1
   fi
+  # Every mitigation asked for is in the shipped programs' headers (docs/security.md).
+  python3 tests/release/hardening_check.py build/win32/codec/lwcodec.dll \
+    build/win32/cli/tarnwell-cli.exe build/win32/app/Tarnwell.exe || return 1
   echo "== reproducible Windows programs: a second build from a copy of the sources" >&2
   tests/release/reproducible.sh build/win32
 }

@@ -14,6 +14,12 @@ inline constexpr uint8_t kBlockMarker[4] = {0x4C, 0x57, 0x43, 0x1A};
 // Marker, decoded length, encoder's starting length.
 inline constexpr std::size_t kBlockHeaderSize = 12;
 
+// The most decoded bytes a block may announce (its header's dword at offset
+// 4). Real saves and scenario files decode to a few MiB; a header claiming
+// more than this is refused before the codec is asked to decode it, and
+// before any buffer is sized by it (a codec worker's reply is bounded by it).
+inline constexpr uint32_t kLargestDecodedLength = uint32_t{128} << 20;
+
 // Offset of the block marker in a whole file image: offset 0 first, then
 // 1, 2, ... up to the file length minus 256. The last 255 bytes are never
 // searched, so a file of 256 bytes or fewer is tested at offset 0 only.

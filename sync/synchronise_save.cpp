@@ -142,6 +142,22 @@ const char* toString(SaveStatus status) {
     return "failed";
 }
 
+namespace {
+
+// The decoded length the block header at `marker` announces (0 when the
+// header is cut short), and the reason to refuse the file when it is more
+// than a block may announce.
+std::optional<texts::Message> decodedTooLarge(std::span<const uint8_t> image, std::size_t marker,
+                                              texts::MessageId id, const std::string& path) {
+    if (!fits(image, marker, kBlockHeaderSize)) return std::nullopt;
+    const uint32_t announced = loadLe32(image, marker + 4);
+    if (announced <= kLargestDecodedLength) return std::nullopt;
+    return texts::Message(id, {path, texts::Message::number(announced),
+                               texts::Message::number(kLargestDecodedLength)});
+}
+
+}  // namespace
+
 PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDirectory,
                          bool dryRun) {
     PreparedSave prepared;
@@ -190,6 +206,17 @@ PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDir
                                    Message(MessageId::ScenarioTooLarge, {prepared.scenarioPath}));
         return prepared;
     }
+    // Nothing is decoded, and no buffer sized, by a header claiming more than
+    // any real file holds.
+    for (const auto& tooLarge :
+         {decodedTooLarge(save, *saveMarkerAt, MessageId::SaveDecodedTooLarge, savePath),
+          decodedTooLarge(prepared.scenario, *scenarioMarker, MessageId::ScenarioDecodedTooLarge,
+                          prepared.scenarioPath)}) {
+        if (tooLarge) {
+            prepared.decided = decided(prepared, SaveStatus::Skipped, *tooLarge);
+            return prepared;
+        }
+    }
     // A marker found at offset 0 of a short file may lack the rest of its header.
     if (!fits(prepared.scenario, *scenarioMarker, kBlockHeaderSize)) {
         prepared.decided =
@@ -214,6 +241,14 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
         // PrepareSave decides these; a job that holds one anyway is refused.
         return finish(std::move(result), SaveStatus::Skipped,
                       Message(MessageId::MarkerMissingInSavePath, {job.savePath}));
+    }
+
+    // PrepareSave refuses these too; the codec is never asked to decode them.
+    for (const auto& tooLarge :
+         {decodedTooLarge(job.save, *saveMarker, MessageId::SaveDecodedTooLarge, job.savePath),
+          decodedTooLarge(scenario.image(), *scenario.marker(), MessageId::ScenarioDecodedTooLarge,
+                          job.scenarioPath)}) {
+        if (tooLarge) return finish(std::move(result), SaveStatus::Skipped, *tooLarge);
     }
 
     const LoadedScenario& loaded = scenario.load(codec);

@@ -91,6 +91,9 @@ enum class MessageId : uint16_t {
     ScenarioDecodeFailed,
     ScenarioDecodedLength,
     ScenarioStreamEnds,
+    // sync/: a block whose header claims more decoded bytes than Tarnwell accepts.
+    SaveDecodedTooLarge,
+    ScenarioDecodedTooLarge,
 
     // workers/: the codec worker processes.
     WorkerExportMissing,

@@ -88,6 +88,12 @@ constexpr Table kEnglish = {{
     {ScenarioStreamEnds,
      "the decoded data of the scenario file {0} ends before its sections do; its structure is "
      "not understood"},
+    {SaveDecodedTooLarge,
+     "the block of the save file {0} announces {1} decoded bytes, more than the {2} bytes "
+     "Tarnwell accepts; it was not decoded"},
+    {ScenarioDecodedTooLarge,
+     "the block of the scenario file {0} announces {1} decoded bytes, more than the {2} bytes "
+     "Tarnwell accepts; it was not decoded"},
 
     {WorkerExportMissing, "the codec library {0} that the codec process loaded does not export {1}"},
     {WorkerCannotLoad, "the codec process cannot load the codec library {0}: {1}"},

@@ -77,6 +77,10 @@ constexpr Table kChinese = {{
     {ScenarioDecodeFailed, "压缩库无法解码剧本文件 {0} 的数据块"},
     {ScenarioDecodedLength, "压缩库从剧本文件 {0} 解码出 {1} 字节，而数据块标明的是 {2} 字节"},
     {ScenarioStreamEnds, "剧本文件 {0} 的解码数据在各段结束之前就结束了，无法识别其结构"},
+    {SaveDecodedTooLarge,
+     "存档文件 {0} 的数据块标明解码后有 {1} 字节，超过了 Tarnwell 接受的上限 {2} 字节，没有解码它"},
+    {ScenarioDecodedTooLarge,
+     "剧本文件 {0} 的数据块标明解码后有 {1} 字节，超过了 Tarnwell 接受的上限 {2} 字节，没有解码它"},
 
     {WorkerExportMissing, "压缩库进程载入的压缩库 {0} 没有导出 {1}"},
     {WorkerCannotLoad, "压缩库进程无法载入压缩库 {0}：{1}"},

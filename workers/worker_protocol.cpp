@@ -66,9 +66,13 @@ class Cursor {
             !text(value.text) || !u32(count) || count > bytes_.size() - at_)
             return fail();
         value.id = static_cast<texts::MessageId>(id);
-        value.args.resize(count);
-        for (texts::Message& arg : value.args) {
+        // The arguments grow with those actually read, never to the count
+        // the message claims.
+        value.args.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            texts::Message arg;
             if (!message(arg, depth + 1)) return fail();
+            value.args.push_back(std::move(arg));
         }
         return true;
     }
@@ -198,7 +202,7 @@ uint64_t LargestReply(const SaveJob& job) {
     uint64_t decodedLength = 0;
     if (const auto marker = findBlockMarker(job.save);
         marker && fits(job.save, *marker, kBlockHeaderSize))
-        decodedLength = loadLe32(job.save, *marker + 4);
+        decodedLength = std::min(loadLe32(job.save, *marker + 4), kLargestDecodedLength);
     const uint64_t paths = job.savePath.size() + job.scenarioPath.size();
     // The paths as fields of their own and (at most twice) in the message.
     return kRoom + 3 * paths + kBlockHeaderSize + 2 * decodedLength;

@@ -69,7 +69,9 @@ FrameStatus ReceiveFrame(platform::Channel& channel, std::vector<uint8_t>& paylo
 // The longest reply the codec work of `job` can give: its fixed fields, the
 // job's paths, a message naming them, and a new block of at most twice the
 // decoded length the save's block header states (a codec that expands data
-// more than that gives no block a save should hold) plus some room.
+// more than that gives no block a save should hold) plus some room. The
+// header counts up to kLargestDecodedLength, so no reply is allowed more than
+// about twice that, whatever a save claims.
 uint64_t LargestReply(const SaveJob& job);
 
 // The request borrows the job's bytes; the decoded job's spans point into

@@ -967,19 +967,27 @@ TEST_F(Restore, StatusThatCannotBeSetAfterTheReplaceIsANoteOnARestoredSave) {
 
 // A manifest that names a file outside the save folder is refused before
 // anything is written.
+// A manifest naming a file out of the save folder, or one that Windows would
+// take for another file or a device, is refused whole: nothing is written.
 TEST_F(Restore, AManifestLeadingOutOfTheSaveFolderIsRefused) {
     const fs::path manifestPath = fs::path(set_) / kManifestName;
-    std::string text = textOf(manifestPath);
+    const std::string original = textOf(manifestPath);
     const std::string from = "\"file\": \"SAVEDATA_000.n14\"";
-    ASSERT_NE(text.find(from), std::string::npos) << text;
-    text.replace(text.find(from), from.size(), "\"file\": \"../SAVEDATA_000.n14\"");
-    writeFile(manifestPath.string(), Bytes(text.begin(), text.end()));
+    ASSERT_NE(original.find(from), std::string::npos) << original;
+    for (const char* name : {"../SAVEDATA_000.n14", "SAVEDATA_000.n14.", "SAVEDATA_000.n14 ", "CON",
+                             "nul.n14", "SAVEDA~1.N14"}) {
+        SCOPED_TRACE(name);
+        std::string text = original;
+        text.replace(text.find(from), from.size(), "\"file\": \"" + std::string(name) + "\"");
+        writeFile(manifestPath.string(), Bytes(text.begin(), text.end()));
 
-    EXPECT_THROW(restore(true), ManifestError);
-    EXPECT_FALSE(fs::exists(saves_.parent_path() / "SAVEDATA_000.n14"));
-    for (const auto& [name, was] : after_)
-        EXPECT_TRUE(readFile((saves_ / name).string()) == was.bytes) << name;
-    EXPECT_FALSE(NewestBackupSet(saves_.string()).has_value());
+        EXPECT_THROW(restore(true), ManifestError);
+        EXPECT_FALSE(fs::exists(saves_.parent_path() / "SAVEDATA_000.n14"));
+        EXPECT_FALSE(fs::exists(saves_ / name));
+        for (const auto& [file, was] : after_)
+            EXPECT_TRUE(readFile((saves_ / file).string()) == was.bytes) << file;
+        EXPECT_FALSE(NewestBackupSet(saves_.string()).has_value());
+    }
 }
 
 }  // namespace

@@ -106,6 +106,49 @@ TEST(Manifest, RefusesWhatIsNotOneOfOurs) {
     }
 }
 
+// What a crafted manifest may name that Windows would read as another file:
+// the set is refused as a whole (reported damaged, nothing restored from it).
+// Attributes other than read-only, hidden and archive are dropped as read, so
+// a restore never makes a save a system or offline file.
+TEST(Manifest, NamesAndAttributesWindowsWouldTakeOtherwise) {
+    const json good = json::parse(ManifestToJson(sampleManifest()));
+    const struct {
+        const char* what;
+        const char* field;
+        std::string name;
+        uint32_t attributes;
+        uint32_t readBack;  // the attributes read back, when the set is accepted
+        bool refused;
+    } cases[] = {
+        {"trailing dot", "file", "SAVEDATA_000.n14.", 0, 0, true},
+        {"trailing space", "copy", "SAVEDATA_000.n14 ", 0, 0, true},
+        {"device", "file", "CON", 0, 0, true},
+        {"device with an extension", "copy", "aux.n14", 0, 0, true},
+        {"short alias", "file", "SAVEDA~1.N14", 0, 0, true},
+        {"control character", "copy", "SAVE\r.n14", 0, 0, true},
+        {"the manifest as a copy", "copy", "MANIFEST.JSON", 0, 0, true},
+        {"system file", "file", "SAVEDATA_000.n14", platform::kAttrSystem | platform::kAttrArchive,
+         platform::kAttrArchive, false},
+        {"offline file", "file", "SAVEDATA_000.n14", 0x1000 | platform::kAttrReadOnly,
+         platform::kAttrReadOnly, false},
+        {"folder", "file", "SAVEDATA_000.n14", platform::kAttrDirectory | platform::kAttrHidden,
+         platform::kAttrHidden, false},
+        {"every bit", "file", "SAVEDATA_000.n14", 0xffffffffu, kRestorableAttributes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json j = good;
+        j["saves"][1][c.field] = c.name;
+        j["saves"][1]["attributes"] = c.attributes;
+        if (c.refused) {
+            EXPECT_THROW(ManifestFromJson(j.dump()), ManifestError);
+            continue;
+        }
+        const Manifest m = ManifestFromJson(j.dump());
+        EXPECT_EQ(m.saves[1].status.attributes, c.readBack);
+    }
+}
+
 TEST(Manifest, PlainFileNames) {
     const bool windows = platform::kSeparator == '\\';
     const struct {
@@ -126,6 +169,30 @@ TEST(Manifest, PlainFileNames) {
         // ordinary characters of a name.
         {"a\\b.n14", !windows},
         {"c:x.n14", !windows},
+        // Names Windows reads as another file or as a device, refused on
+        // every system; near misses stay plain.
+        {"SAVE.n14.", false},
+        {"SAVE.n14 ", false},
+        {"a\tb.n14", false},
+        {"a\x1b[2J.n14", false},
+        {"a\x7f.n14", false},
+        {"CON", false},
+        {"con.n14", false},
+        {"Nul .txt", false},
+        {"COM1.n14", false},
+        {"lpt9", false},
+        {"COM\xc2\xb9.n14", false},
+        {"CONOUT$", false},
+        {"SAVEDA~1.N14", false},
+        {"LONGNA~12", false},
+        {"CONSOLE.n14", true},
+        {"COM10.n14", true},
+        {"LPT0.n14", true},
+        {"a.CON", true},
+        {"SAVE~A.n14", true},
+        {"SAVE~.n14", true},
+        {"~1SAVE.n14", true},
+        {"SAVE.n14~1", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
 

@@ -148,6 +148,45 @@ TEST_F(PackageToolTest, BuildListAndExtractRoundTrip) {
     EXPECT_FALSE(std::filesystem::exists(file("none")));
 }
 
+// Entry names come from the package: the text listing never hands a control
+// character to the terminal (an escape sequence, a carriage return, a C1 CSI),
+// it shows each escaped; the JSON listing escapes them as JSON does.
+TEST_F(PackageToolTest, ListShowsControlCharactersInNamesEscaped) {
+    const struct {
+        std::u16string name;
+        const char* shown;
+        const char* json;
+    } cases[] = {
+        {u"a\x1b[2Jb.txt", "a\\x1B[2Jb.txt", "a\\u001b[2Jb.txt"},
+        {u"ok.txt\rfake.txt", "ok.txt\\x0Dfake.txt", "ok.txt\\rfake.txt"},
+        {u"bell\x07\x7f", "bell\\x07\\x7F", "bell\\u0007\\u007F"},
+        {u"c1\x9b" u"31m", "c1\\u009B31m", "c1\\u009B31m"},
+        {u"\u8bf4\u660e.txt", "\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xE8\xAF\xB4\xE6\x98\x8E.txt"},
+    };
+    std::vector<test::RawEntry> entries;
+    for (const auto& c : cases) entries.push_back(test::storedEntry(c.name, {'x'}));
+    folder_.write("names.sogp", test::writePackage(entries));
+
+    const ToolRun listed = run({"list", file("names.sogp")});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    for (char c : listed.out) {
+        const auto u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u >= 0x20 || c == '\n') << "control character " << static_cast<int>(u);
+    }
+    const ToolRun json = run({"list", file("names.sogp"), "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    for (const std::string& out : {listed.out, json.out}) {
+        EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << "a C1 control in UTF-8";
+        EXPECT_EQ(out.find('\x7f'), std::string::npos) << "DEL";
+    }
+    for (const auto& c : cases) {
+        EXPECT_NE(listed.out.find(std::string(c.shown) + "\n"), std::string::npos)
+            << c.shown << " in\n" << listed.out;
+        EXPECT_NE(json.out.find("\"name\":\"" + std::string(c.json) + "\""), std::string::npos)
+            << c.json << " in\n" << json.out;
+    }
+}
+
 TEST_F(PackageToolTest, ExtractReportsAnEntryThatCannotBeDecoded) {
     test::RawEntry unknown = test::storedEntry(u"dlluse.txt", {'a'});
     unknown.method = 2;

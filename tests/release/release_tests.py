@@ -203,6 +203,188 @@ class CodecCheck(unittest.TestCase):
             release_tools.check_codec(path, "x86-64")
 
 
+class HardeningCheck(unittest.TestCase):
+    """tests/release/hardening_check.py, which reads the mitigations back
+    from the built programs' headers: a small program built with all of them
+    passes, and one built without each is named for what it lacks."""
+
+    CHECK = os.path.join(ROOT, "tests", "release", "hardening_check.py")
+    # A function the stack protector guards and a call the C library fortifies.
+    SOURCE = (b"#include <stdio.h>\n#include <string.h>\n"
+              b"int copy(const char* s) { char b[32]; strcpy(b, s); return puts(b); }\n"
+              b"int main(int argc, char** argv) { return copy(argv[argc - 1]); }\n")
+
+    def build(self, compiler, flags):
+        folder = Folder()
+        self.addCleanup(folder.close)
+        source = folder.file("program.c", self.SOURCE)
+        out = os.path.join(folder.path, "program" + (".exe" if "mingw" in compiler else ""))
+        subprocess.run([compiler, "-O2", *flags, "-o", out, source], check=True,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return out
+
+    def check(self, path, *options):
+        return subprocess.run([sys.executable, self.CHECK, *options, path], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=60)
+
+    def assert_missing(self, result, *missing):
+        if not missing:
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return
+        self.assertEqual(result.returncode, 1, result.stderr)
+        for name in missing:
+            self.assertIn("missing " + name, result.stderr)
+
+    @unittest.skipUnless(shutil.which("gcc") and shutil.which("readelf"), "needs gcc and readelf")
+    def test_elf(self):
+        full = ["-fPIE", "-pie", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-Wl,-z,relro",
+                "-Wl,-z,now", "-Wl,-z,noexecstack"]
+        cases = [
+            ("everything", full, ()),
+            ("not position-independent", [f for f in full if f not in ("-fPIE", "-pie")] + ["-no-pie"],
+             ("position-independent",)),
+            ("lazy binding", [f for f in full if f != "-Wl,-z,now"] + ["-Wl,-z,lazy"], ("immediate binding",)),
+            ("no RELRO", [f for f in full if f not in ("-Wl,-z,relro", "-Wl,-z,now")] + ["-Wl,-z,norelro"],
+             ("RELRO", "immediate binding")),
+            ("no stack protector", [f for f in full if f != "-fstack-protector-strong"] + ["-fno-stack-protector"],
+             ("stack protector",)),
+            ("not fortified", [f for f in full if f != "-D_FORTIFY_SOURCE=2"] + ["-U_FORTIFY_SOURCE"],
+             ("fortified calls",)),
+            ("executable stack", [f for f in full if f != "-Wl,-z,noexecstack"] + ["-Wl,-z,execstack"],
+             ("non-executable stack",)),
+        ]
+        for what, flags, missing in cases:
+            with self.subTest(what):
+                # The CET marks depend on the C library's start files; they
+                # are the subject of the next test.
+                self.assert_missing(self.check(self.build("gcc", flags), "--fortify", "--no-cet"), *missing)
+
+    @unittest.skipUnless(shutil.which("gcc") and shutil.which("readelf"), "needs gcc and readelf")
+    def test_elf_cet_marks_are_asked_for_unless_told_not_to(self):
+        path = self.build("gcc", ["-fcf-protection=none"])
+        with open(path, "rb") as f:
+            x86_64 = f.read(20)[18] == 0x3E
+        if not x86_64:
+            self.skipTest("CET marks are an x86-64 matter")
+        self.assertIn("missing CET mark IBT", self.check(path).stderr)
+        self.assertNotIn("CET", self.check(path, "--no-cet").stderr)
+
+    @unittest.skipUnless(GCC32 and GCC64, "needs both mingw-w64 compilers")
+    def test_pe(self):
+        # The mingw-w64 compilers link libssp in when asked for a stack protector.
+        full = ["-fstack-protector-strong", "-static", "-Wl,--dynamicbase", "-Wl,--nxcompat", "-s"]
+        cases = [
+            ("everything, 32-bit", GCC32, full, ()),
+            ("everything, 64-bit", GCC64, full + ["-Wl,--high-entropy-va"], ()),
+            ("no ASLR", GCC32, [f for f in full if f != "-Wl,--dynamicbase"] + ["-Wl,--disable-dynamicbase",
+                                                                                 "-Wl,--disable-reloc-section"],
+             ("DYNAMIC_BASE", "base relocations")),
+            ("no DEP", GCC32, [f for f in full if f != "-Wl,--nxcompat"] + ["-Wl,--disable-nxcompat"],
+             ("NX_COMPAT",)),
+            ("no high-entropy addresses", GCC64, full + ["-Wl,--disable-high-entropy-va"], ("HIGH_ENTROPY_VA",)),
+            ("no stack protector", GCC32, [f for f in full if f != "-fstack-protector-strong"],
+             ("stack protector",)),
+        ]
+        for what, compiler, flags, missing in cases:
+            with self.subTest(what):
+                self.assert_missing(self.check(self.build(compiler, flags)), *missing)
+
+
+@unittest.skipUnless(GCC32 and shutil.which("osslsigncode") and shutil.which("openssl"),
+                     "needs i686-w64-mingw32-gcc, osslsigncode and openssl")
+class Signing(unittest.TestCase):
+    """release.sh's signing of the programs: with a certificate given in the
+    environment (here a throwaway one made for the test) each program gets a
+    signature that verifies, the password appears nowhere and its file is
+    gone; without one the programs stay as built and the script says they
+    are unsigned."""
+
+    PASSWORD = "throwaway pass $HOME 'x'"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Folder()
+        folder = cls.folder
+        password_file = folder.file("password.txt", cls.PASSWORD.encode())
+        cls.key = os.path.join(folder.path, "key.pem")
+        cls.cert = os.path.join(folder.path, "cert.pem")
+        cls.pfx = os.path.join(folder.path, "signer.pfx")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.key,
+                        "-out", cls.cert, "-days", "2", "-subj", "/CN=Tarnwell throwaway signer",
+                        "-addext", "extendedKeyUsage=codeSigning"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", cls.key, "-in", cls.cert, "-out", cls.pfx,
+                        "-passout", "file:" + password_file], check=True)
+        cls.program = build_library(folder, "program.exe", GCC32, [], shared=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.close()
+
+    def sign(self, names, **environment):
+        """Copies of the test program under `names`, signed by release.sh's
+        sign_programs with `environment`; the result and the copies' paths."""
+        work = tempfile.mkdtemp(prefix="sign-", dir=self.folder.path)
+        temp = os.path.join(work, "tmp")
+        os.mkdir(temp)
+        paths = []
+        for name in names:
+            paths.append(os.path.join(work, name))
+            shutil.copyfile(self.program, paths[-1])
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TARNWELL_SIGN_")}
+        env.update(environment, TMPDIR=temp)
+        result = subprocess.run(
+            ["bash", "-c", 'source "$1"; shift; signing_from_environment; '
+             'env | grep "^TARNWELL_SIGN_PASSWORD=" && exit 9; sign_programs "$@"', "sign", RELEASE, *paths],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+            timeout=120, env=env)
+        self.assertEqual(os.listdir(temp), [], "the password file was left behind")
+        for text in (result.stdout, result.stderr):
+            self.assertNotIn(self.PASSWORD, text)
+        return result, paths
+
+    def verify(self, path):
+        return subprocess.run(["osslsigncode", "verify", "-in", path, "-CAfile", self.cert],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+
+    def test_signed_programs_verify(self):
+        result, paths = self.sign(["Tarnwell.exe", "tarnwell-cli.exe"], TARNWELL_SIGN_PFX=self.pfx,
+                                  TARNWELL_SIGN_PASSWORD=self.PASSWORD)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for path in paths:
+            checked = self.verify(path)
+            self.assertEqual(checked.returncode, 0, checked.stdout)
+            self.assertIn("Signature verification: ok", checked.stdout)
+            self.assertIn("signed " + os.path.basename(path), result.stderr)
+            self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["Tarnwell.exe", "tarnwell-cli.exe", "tmp"])
+
+    def test_without_a_certificate_the_programs_are_unsigned_and_it_says_so(self):
+        result, paths = self.sign(["Tarnwell.exe", "tarnwell-cli.exe"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("Tarnwell.exe tarnwell-cli.exe are UNSIGNED", result.stderr)
+        with open(self.program, "rb") as f:
+            built = f.read()
+        for path in paths:
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), built)
+            self.assertNotEqual(self.verify(path).returncode, 0)
+
+    def test_a_certificate_that_cannot_sign_stops_the_release(self):
+        cases = [
+            ("wrong password", dict(TARNWELL_SIGN_PFX=self.pfx, TARNWELL_SIGN_PASSWORD="not it"),
+             "could not sign"),
+            ("no such certificate", dict(TARNWELL_SIGN_PFX=os.path.join(self.folder.path, "none.pfx")),
+             "names no readable certificate"),
+        ]
+        for what, environment, refusal in cases:
+            with self.subTest(what):
+                result, paths = self.sign(["Tarnwell.exe"], **environment)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(refusal, result.stderr)
+                self.assertNotEqual(self.verify(paths[0]).returncode, 0)
+                self.assertEqual(sorted(os.listdir(os.path.dirname(paths[0]))), ["Tarnwell.exe", "tmp"])
+
+
 class Texts(unittest.TestCase):
     def test_guide_becomes_a_notepad_text(self):
         # A picture is told in words, wrapped to Notepad's width (a Chinese

@@ -92,7 +92,9 @@ TEST_F(BadInput, TruncatedSaves) {
 }
 
 // A block whose header or stream is not the codec's: the codec refuses it, the
-// save is reported as failed.
+// save is reported as failed. A header announcing more decoded bytes than any
+// save holds (4 GiB, or a random one) is refused before the codec sees it:
+// the save is skipped with that reason.
 TEST_F(BadInput, GarbageAfterAValidMarker) {
     const Bytes prefix(good_.begin(), good_.begin() + kMarkerOffset + 4);
     const std::size_t blockLength = good_.size() - kMarkerOffset;
@@ -137,12 +139,20 @@ TEST_F(BadInput, GarbageAfterAValidMarker) {
     for (const auto& [name, bytes] : files) writeFile(saves_ / name, bytes);
     const ProcessResult run = runUnchanged("garbage blocks");
     EXPECT_EQ(run.exitCode, 1);
+    const std::map<std::string, std::string> announcedTooMuch = {{"HUGE.n14", "4294967295"},
+                                                                  {"RANDOM.n14", ""}};
     for (const auto& [name, bytes] : files) {
         const std::string path = savePath(name);
-        EXPECT_TRUE(
-            contains(run.err, path + "（失败）：压缩库无法解码存档文件 " + path + " 的数据块\n"))
-            << name << "\n"
-            << run.err;
+        const auto tooMuch = announcedTooMuch.find(name);
+        const std::string expected =
+            tooMuch == announcedTooMuch.end()
+                ? path + "（失败）：压缩库无法解码存档文件 " + path + " 的数据块\n"
+                : path + "（已跳过）：存档文件 " + path + " 的数据块标明解码后有 " + tooMuch->second;
+        EXPECT_TRUE(contains(run.err, expected)) << name << "\n" << run.err;
+        if (tooMuch != announcedTooMuch.end()) {
+            EXPECT_TRUE(contains(run.err, "超过了 Tarnwell 接受的上限 134217728 字节，没有解码它\n"))
+                << run.err;
+        }
     }
 }
 

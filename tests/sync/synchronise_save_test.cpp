@@ -308,6 +308,58 @@ TEST_F(SynchroniseSaveTest, ACodecThatFailsOrDoesNotRoundTripLeavesTheSaveAsItWa
     }
 }
 
+// A save or scenario whose block header announces more decoded bytes than
+// any real file holds is refused with its reason before the codec is asked
+// to decode it (it would size its buffer by that length): in the main
+// process and in a worker given such a job all the same.
+TEST_F(SynchroniseSaveTest, ABlockAnnouncingMoreThanTheLargestDecodedLengthIsNeverDecoded) {
+    const struct {
+        const char* what;
+        bool inSave;
+        uint32_t announced;
+        texts::MessageId reason;
+    } cases[] = {
+        {"save, one byte past", true, kLargestDecodedLength + 1, texts::MessageId::SaveDecodedTooLarge},
+        {"save, 4 GiB", true, 0xFFFFFFFFu, texts::MessageId::SaveDecodedTooLarge},
+        {"scenario, one byte past", false, kLargestDecodedLength + 1,
+         texts::MessageId::ScenarioDecodedTooLarge},
+        {"scenario, 4 GiB", false, 0xFFFFFFFFu, texts::MessageId::ScenarioDecodedTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const unsigned number = writeFiles(0x200, saveStream(0, 'x').bytes);
+        const std::string path = c.inSave ? savePath() : scenarioPath(number);
+        std::vector<uint8_t> bytes = readFile(path);
+        const std::size_t marker = *findBlockMarker(bytes);
+        for (int i = 0; i < 4; ++i) bytes[marker + 4 + i] = static_cast<uint8_t>(c.announced >> (8 * i));
+        writeFile(path, bytes);
+        const auto before = readFile(savePath());
+        SyncSettings settings = settings_;
+        settings.codec.decode = decodeCounted;
+        decodeCalls = 0;
+
+        const SaveResult result = SynchroniseSave(savePath(), settings, ui_);
+        EXPECT_EQ(result.status, SaveStatus::Skipped);
+        EXPECT_EQ(result.reason.id, c.reason);
+        EXPECT_NE(result.message.find(std::to_string(c.announced)), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find(std::to_string(kLargestDecodedLength)), std::string::npos)
+            << result.message;
+        EXPECT_NE(result.message.find(path), std::string::npos) << result.message;
+        EXPECT_EQ(readFile(savePath()), before);
+
+        // The worker's side: the same job handed to it directly.
+        const std::vector<uint8_t> save = readFile(savePath());
+        const std::vector<uint8_t> scenario = readFile(scenarioPath(number));
+        ScenarioCache cache;
+        const ComputedSave computed =
+            ComputeSave(SaveJob{savePath(), scenarioPath(number), save, scenario}, settings.codec, cache);
+        EXPECT_EQ(computed.result.status, SaveStatus::Skipped);
+        EXPECT_EQ(computed.result.reason.id, c.reason);
+        EXPECT_TRUE(computed.newBlock.empty());
+        EXPECT_EQ(decodeCalls, 0);
+    }
+}
+
 TEST_F(SynchroniseSaveTest, AnUnboundCodecIsAFailureThatTouchesNothing) {
     writeFiles(0x200, saveStream(0, 'x').bytes);
     ASSERT_EQ(::chmod(savePath().c_str(), 0444), 0);

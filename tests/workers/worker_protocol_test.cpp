@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <limits>
+
+#include "sync/block_marker.h"
 
 namespace tw::sync {
 namespace {
@@ -131,6 +134,46 @@ TEST(WorkerProtocol, ShortLongAndGarbledPayloadsAreRefused) {
     Bytes overlong = request;
     overlong[overlong.size() - 60 - 8] = 61;
     EXPECT_FALSE(DecodeRequest(overlong));
+}
+
+// What a save claims never sets the size of what is accepted back: the
+// longest reply stays within twice the largest decoded length (plus room
+// for the fields), and a reason's argument list grows with the arguments
+// that arrive, not to the count it claims.
+TEST(WorkerProtocol, ClaimsInASaveOrAMessageDoNotSizeWhatIsAccepted) {
+    Bytes save(0x300, 0x11);
+    std::copy(std::begin(kBlockMarker), std::end(kBlockMarker), save.begin() + 0x108);
+    const auto announce = [&save](uint32_t length) {
+        for (int i = 0; i < 4; ++i) save[0x10C + i] = static_cast<uint8_t>(length >> (8 * i));
+    };
+    announce(0);
+    const uint64_t room = LargestReply(SaveJob{"a.n14", "b.n14", save, {}});
+    for (const uint32_t announced : {uint32_t{0x1000}, kLargestDecodedLength, kLargestDecodedLength + 1,
+                                     0xFFFFFFFFu}) {
+        announce(announced);
+        const SaveJob claiming{"a.n14", "b.n14", save, {}};
+        EXPECT_EQ(LargestReply(claiming),
+                  room + 2 * uint64_t{std::min(announced, kLargestDecodedLength)})
+            << announced;
+    }
+
+    // A reply whose reason claims many arguments but holds one: refused.
+    for (const uint32_t claimed : {2u, 0x00FFFFFFu, 0xFFFFFFFFu}) {
+        OutgoingMessage m;
+        m.putU32(0x50525754);  // a reply
+        m.putU8(static_cast<uint8_t>(SaveStatus::Failed));
+        for (int i = 0; i < 6; ++i) m.putU32(0);
+        m.putText("a.n14");
+        m.putU32(static_cast<uint32_t>(texts::MessageId::SaveDecodeFailed));
+        m.putText("");
+        m.putU32(claimed);
+        m.putU32(static_cast<uint32_t>(texts::MessageId::Text));  // the one argument
+        m.putText("a.n14");
+        m.putU32(0);
+        m.putText("");
+        m.putBorrowed({});
+        EXPECT_FALSE(DecodeReply(m.flatten())) << claimed;
+    }
 }
 
 TEST(WorkerProtocol, FramesCarryOnePayloadEach) {

@@ -114,7 +114,9 @@ class StoredUnits {
                 ++i;
                 continue;
             }
-            if (!isHigh(unit) && !isLow(unit)) continue;
+            // JSON lets DEL and the C1 controls through as they are; they
+            // are escaped as well, so no listing hands one to a terminal.
+            if (!isHigh(unit) && !isLow(unit) && !isControlJsonKeeps(unit)) continue;
             out += pkg::utf8FromUtf16(text.substr(plainStart, i - plainStart));
             char hex[5];
             (void)std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(unit));
@@ -137,6 +139,9 @@ class StoredUnits {
   private:
     static bool isHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
     static bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+    static bool isControlJsonKeeps(char16_t unit) {
+        return unit == 0x7F || (unit >= 0x80 && unit <= 0x9F);
+    }
 
     std::string marker_;
 };
@@ -230,6 +235,27 @@ int build(const std::vector<std::string>& args) {
     return 0;
 }
 
+// An entry's name as the text listing shows it: a crafted package must not
+// reach the terminal with control characters (escape sequences, a carriage
+// return that hides the line), so C0 controls and DEL show as \xHH and C1
+// controls as \uHHHH; everything else as it is.
+std::string shownName(std::u16string_view name) {
+    std::string out;
+    std::size_t plainStart = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char16_t unit = name[i];
+        const bool c0 = unit < 0x20 || unit == 0x7F;
+        if (!c0 && !(unit >= 0x80 && unit <= 0x9F)) continue;
+        out += pkg::utf8FromUtf16(name.substr(plainStart, i - plainStart));
+        char escape[8];
+        (void)std::snprintf(escape, sizeof escape, c0 ? "\\x%02X" : "\\u%04X",
+                            static_cast<unsigned>(unit));
+        out += escape;
+        plainStart = i + 1;
+    }
+    return out + pkg::utf8FromUtf16(name.substr(plainStart));
+}
+
 int list(const std::vector<std::string>& args) {
     if (args.empty()) return usageError("list needs PKG");
     std::string error;
@@ -269,7 +295,7 @@ int list(const std::vector<std::string>& args) {
         char line[64];
         (void)std::snprintf(line, sizeof line, "%-7u %-11u %-11u %-11u ", entry.method,
                             entry.storedSize, entry.size, entry.dataOffset);
-        std::cout << line << pkg::utf8FromUtf16(entry.folder + entry.name) << "\n";
+        std::cout << line << shownName(entry.folder + entry.name) << "\n";
     }
     return 0;
 }
