@@ -72,6 +72,8 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(ScenarioDecodeFailed),
     TW_KEY(ScenarioDecodedLength),
     TW_KEY(ScenarioStreamEnds),
+    TW_KEY(SaveDecodedTooLarge),
+    TW_KEY(ScenarioDecodedTooLarge),
     TW_KEY(WorkerExportMissing),
     TW_KEY(WorkerCannotLoad),
     TW_KEY(WorkerTimedOut),
