@@ -67,11 +67,14 @@ std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun) 
     j["dryRun"] = dryRun;
     j["complete"] = report.complete();
     j["summary"] = backup::RestoreSummary(report, dryRun);
+    // The set this restore made of what it overwrote: restoring it undoes the restore.
+    j["keptIn"] = pathOrNull(report.keptIn);
     Json& saves = j["saves"] = Json::array();
     for (const backup::RestoredSave& s : report.saves) {
         saves.push_back(Json{{"path", s.savePath},
                              {"copy", s.copyPath},
                              {"status", backup::toString(s.status)},
+                             {"kept", pathOrNull(s.keptCopy)},
                              {"message", s.message}});
     }
     return text(j);
@@ -99,6 +102,9 @@ std::string JsonBackupSets(const std::vector<backup::BackupSetInfo>& sets,
                  {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
                  {"saves", set.saves},
                  {"bytes", set.bytes},
+                 {"madeBy", set.problem.empty() ? Json(backup::toString(set.madeBy)) : Json(nullptr)},
+                 {"restoredFrom", set.madeBy == backup::SetMaker::Restore ? Json(set.restoredFrom)
+                                                                           : Json(nullptr)},
                  {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
                  {"integrity", i < checks.size() ? integrityOf(checks[i]) : Json(nullptr)}});
     }

@@ -169,6 +169,17 @@ enum class MessageId : uint16_t {
     FolderHolder,
     FolderHolderUnknown,
 
+    // backup/ and its front ends: what a restore keeps of what it
+    // overwrites, the advice for a save it left alone, what made a set,
+    // and sets of another save folder.
+    RestoreKeptIn,
+    RestoreKeepFailed,
+    RestoreAdviceCommand,
+    RestoreAdviceManager,
+    SetMadeByRun,
+    SetMadeByRestore,
+    CliSetNotInSaveFolder,
+
     // startup/: the start-up sequence.
     StartupCannotCreatePackage,
     StartupNoPackage,
