@@ -8,12 +8,16 @@
 
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/backup_manager_dialog.h"
+#include "app/check_report_dialog.h"
+#include "app/dialog_user_interface.h"
 #include "app/run_thread_user_interface.h"
 #include "platform/win32/ui/application.h"
 #include "platform/win32/wide.h"
 #include "res/resource.h"
 #include "startup/startup_sequence.h"
 
+using tw::platform::narrow;
 using tw::platform::widen;
 using tw::platform::ui::onCommand;
 using tw::platform::ui::onMessage;
@@ -31,15 +35,6 @@ const std::array<tw::platform::ui::MessageMapEntry, 7> CMyTarnwellDlg::kMessageM
 CMyTarnwellDlg::CMyTarnwellDlg()
     : Dialog(IDD_MAIN_DIALOG),
       m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
-
-CMyTarnwellDlg::~CMyTarnwellDlg() {
-    // The window only closes once a run has ended, so the thread is joined;
-    // this guards against ending with it still attached.
-    if (runThread_.joinable()) {
-        stopRun_ = true;
-        runThread_.detach();
-    }
-}
 
 std::span<const tw::platform::ui::MessageMapEntry> CMyTarnwellDlg::GetMessageMap() const {
     return kMessageMap;
@@ -188,4 +183,219 @@ void CMyTarnwellDlg::OnBrowseFolder() {
 void CMyTarnwellDlg::enableButtons(bool enable) {
     enableItem(IDC_BROWSE, enable);
     enableItem(IDC_SYNC, enable && ready_);
+}
+
+void CMyTarnwellDlg::OnSyncAll() {
+    saveDirectory_ = itemText(IDC_SAVE_PATH);
+    if (!ready_ || !settings_.codec.bound() || !work_.idle()) return;
+    startRun(Work::Sync);
+}
+
+void CMyTarnwellDlg::OnCheckSaves() {
+    if (!idle()) return;
+    if (!ready_ || !settings_.codec.bound()) {
+        tw::platform::ui::Application::current()->messageBox(L"压缩库没有载入，无法检查存档。",
+                                                             MB_ICONSTOP);
+        return;
+    }
+    saveDirectory_ = itemText(IDC_SAVE_PATH);
+    startRun(Work::Check);
+}
+
+void CMyTarnwellDlg::startRun(Work kind, std::optional<std::set<std::string>> onlySaves) {
+    // No second run can start while this one is under way; the window keeps
+    // answering, painting and showing progress meanwhile.
+    showProgress(0, 0, L"");
+    tw::sync::SyncSettings settings = settings_;
+    settings.onlySaves = std::move(onlySaves);
+    enableButtons(false);
+    work_.startRun(hwnd(), kind, narrow(saveDirectory_), std::move(settings), codecPath_);
+}
+
+void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
+    using Kind = tw::app::RunEvent::Kind;
+    tw::app::RunEvent& event = *reinterpret_cast<tw::app::RunEvent*>(lParam);
+    tw::app::DialogUserInterface ui(hwnd());
+    switch (event.kind) {
+        case Kind::MissingMarker:
+            ui.reportMissingMarker(*event.text);
+            break;
+        case Kind::Confirm:
+            event.answer = ui.confirmRun();
+            break;
+        case Kind::Starting: {
+            const std::string name = tw::platform::fileNameOf(*event.text);
+            showProgress(event.index, event.total,
+                         (work_.running() == Work::Check ? L"正在检查 " : L"正在同步 ") +
+                             std::to_wstring(event.index + 1) + L"/" +
+                             std::to_wstring(event.total) + L"：" + widen(name));
+            break;
+        }
+        case Kind::Finished:
+            showProgress(event.index + 1, event.total,
+                         L"已处理 " + std::to_wstring(event.index + 1) + L"/" +
+                             std::to_wstring(event.total));
+            break;
+        case Kind::End:
+            ui.announceEnd(*event.text, event.success);
+            break;
+    }
+}
+
+void CMyTarnwellDlg::OnRunDone() {
+    const tw::app::BackgroundWork::Report report = work_.finish();
+    taskbar_.clear(hwnd());
+    enableButtons(true);
+    if (report.error) {
+        // The error is shown as any error that leaves a handler; a window
+        // asked to close still closes once it has been seen.
+        if (closeAfterRun_) EndDialog(IDCANCEL);
+        std::rethrow_exception(report.error);
+    }
+    switch (report.kind) {
+        case Work::Restore:
+            finishRestore(report);
+            break;
+        case Work::Check:
+            finishCheck(report.run);
+            break;
+        case Work::Sync:
+        case Work::None:
+            finishSync(report.run);
+            break;
+    }
+}
+
+void CMyTarnwellDlg::finishRestore(const tw::app::BackgroundWork::Report& report) {
+    setItemText(IDC_PROGRESS_TEXT, L"");
+    showRestoreReport(report);
+    if (closeAfterRun_) EndDialog(IDCANCEL);
+}
+
+void CMyTarnwellDlg::finishCheck(const tw::sync::RunReport& report) {
+    if (closeAfterRun_) {
+        EndDialog(IDCANCEL);
+        return;
+    }
+    showCheckReport(report);
+}
+
+void CMyTarnwellDlg::finishSync(const tw::sync::RunReport& report) {
+    if (report.outcome == tw::sync::RunOutcome::StoppedByFileError) {
+        setItemText(IDC_PROGRESS_TEXT, L"同步已停止");
+        // Shown as any error that leaves a handler; the window stays open.
+        if (auto* app = tw::platform::ui::Application::current())
+            app->messageBox(widen(report.errorMessage), MB_ICONSTOP);
+    }
+    if (closeAfterRun_) {
+        EndDialog(IDCANCEL);
+        return;
+    }
+    if (report.outcome == tw::sync::RunOutcome::Completed && report.success) std::exit(0);
+}
+
+void CMyTarnwellDlg::OnCancel() {
+    if (work_.idle()) {
+        Dialog::OnCancel();
+        return;
+    }
+    if (closeAfterRun_) return;
+    if (work_.running() == Work::Check) {
+        // A check writes nothing: it stops after the saves in flight and
+        // the window closes without asking.
+        closeAfterRun_ = true;
+        work_.requestStop();
+        return;
+    }
+    if (work_.running() == Work::Restore) {
+        // A restore is short and puts each save back whole; the window
+        // closes once it has reported.
+        closeAfterRun_ = true;
+        return;
+    }
+    const int answer = MessageBoxW(hwnd(),
+                                   L"同步正在进行中。\n现在关闭的话，正在处理的存档最多再等几秒钟，"
+                                   L"来不及处理完的和其余的存档都保持原样。\n"
+                                   L"确定要停止同步并关闭吗？",
+                                   L"Tarnwell", MB_YESNO | MB_ICONQUESTION);
+    // The run may have ended while the question was open.
+    if (answer != IDYES) return;
+    if (work_.idle()) {
+        Dialog::OnCancel();
+        return;
+    }
+    closeAfterRun_ = true;
+    work_.requestStop();
+    setItemText(IDC_PROGRESS_TEXT, L"正在停止……");
+}
+
+bool CMyTarnwellDlg::idle() {
+    if (work_.idle()) return true;
+    tw::platform::ui::Application::current()->messageBox(
+        L"同步、检查或恢复正在进行中，请等它结束后再试。", MB_ICONINFORMATION);
+    return false;
+}
+
+void CMyTarnwellDlg::OnBackupManager() {
+    if (!idle()) return;
+    const std::string folder = narrow(itemText(IDC_SAVE_PATH));
+    tw::app::BackupManagerDialog manager(folder);
+    if (manager.DoModal() != IDOK) return;
+
+    // Restored on the work's thread, so the window keeps answering however
+    // large the saves are. No chosen saves: the whole set.
+    setItemText(IDC_PROGRESS_TEXT, L"正在恢复备份……");
+    enableButtons(false);
+    work_.startRestore(hwnd(), folder, manager.setToRestore().path, manager.savesToRestore(),
+                       settings_.gameWatch);
+}
+
+void CMyTarnwellDlg::showCheckReport(const tw::sync::RunReport& report) {
+    auto& app = *tw::platform::ui::Application::current();
+    setItemText(IDC_PROGRESS_TEXT, L"检查完毕");
+    switch (report.outcome) {
+        case tw::sync::RunOutcome::FolderMissing:
+        case tw::sync::RunOutcome::NoSaves:
+            app.messageBox(widen(report.closingMessage), MB_ICONINFORMATION);
+            return;
+        case tw::sync::RunOutcome::FolderBusy:
+            app.messageBox(widen(report.closingMessage), MB_ICONSTOP);
+            return;
+        case tw::sync::RunOutcome::StoppedByFileError: {
+            // Why it stopped, then the saves handled before the error.
+            const std::size_t reason = report.errorMessage.find('\n');
+            app.messageBox(
+                widen("检查在存档 " + report.errorSavePath + " 处因文件错误而停止。" +
+                      (reason == std::string::npos ? std::string()
+                                                   : report.errorMessage.substr(reason))),
+                MB_ICONSTOP);
+            break;
+        }
+        default:
+            break;
+    }
+    tw::app::CheckReportDialog dialog(tw::app::CheckReportOf(report));
+    if (dialog.DoModal() != IDOK) return;
+    // The ticked saves, by a normal run over the folder the check read: the
+    // backup question, a backup set, progress and the closing report.
+    if (!ready_ || !settings_.codec.bound() || !work_.idle()) return;
+    startRun(Work::Sync, dialog.chosenSaves());
+}
+
+void CMyTarnwellDlg::showRestoreReport(const tw::app::BackgroundWork::Report& report) {
+    auto& app = *tw::platform::ui::Application::current();
+    if (!report.restoreFailure.empty()) {
+        app.messageBox(widen(report.restoreFailure), MB_ICONSTOP);
+        return;
+    }
+    app.messageBox(widen(tw::backup::RestoreSummary(report.restore, false)),
+                   report.restore.complete() ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+void CMyTarnwellDlg::showProgress(std::size_t done, std::size_t total, const std::wstring& text) {
+    setItemText(IDC_PROGRESS_TEXT, text);
+    SendDlgItemMessageW(hwnd(), IDC_PROGRESS, PBM_SETRANGE32, 0,
+                        static_cast<LPARAM>(total == 0 ? 1 : total));
+    SendDlgItemMessageW(hwnd(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+    if (total > 0) taskbar_.show(hwnd(), done, total);
 }

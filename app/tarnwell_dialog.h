@@ -4,16 +4,12 @@
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <exception>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "app/background_work.h"
 #include "app/taskbar_progress.h"
-#include "backup/restore.h"
 #include "platform/win32/ui/dialog.h"
 #include "run/run_safeguards.h"
 #include "run/synchronisation_run.h"
@@ -22,7 +18,6 @@
 class CMyTarnwellDlg : public tw::platform::ui::Dialog {
   public:
     CMyTarnwellDlg();
-    ~CMyTarnwellDlg() override;
 
   protected:
     BOOL OnInitDialog() override;
@@ -57,21 +52,18 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     // True when nothing runs; otherwise says so.
     bool idle();
 
-    // What the window's background thread is doing.
-    enum class Work { None, Sync, Check, Restore };
-    // Runs `work` on the background thread; kRunDoneMessage follows when it
-    // has ended. The buttons stay disabled meanwhile.
-    void startWork(Work kind, std::function<void()> work);
+    using Work = tw::app::BackgroundWork::Kind;
     // A synchronisation run, or a check (a dry run that asks nothing and
     // shows its report in a dialog), over the save folder field's folder;
-    // with `onlySaves`, over the saves of those file names only.
+    // with `onlySaves`, over the saves of those file names only. The buttons
+    // stay disabled until it has ended.
     void startRun(Work kind, std::optional<std::set<std::string>> onlySaves = std::nullopt);
     // The steps of OnRunDone for each kind of work.
-    void finishSync();
-    void finishCheck();
-    void finishRestore();
-    void showCheckReport();
-    void showRestoreReport();
+    void finishSync(const tw::sync::RunReport& report);
+    void finishCheck(const tw::sync::RunReport& report);
+    void finishRestore(const tw::app::BackgroundWork::Report& report);
+    void showCheckReport(const tw::sync::RunReport& report);
+    void showRestoreReport(const tw::app::BackgroundWork::Report& report);
     void showProgress(std::size_t done, std::size_t total, const std::wstring& text);
 
     static const std::array<tw::platform::ui::MessageMapEntry, 7> kMessageMap;
@@ -81,21 +73,11 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     tw::sync::SyncSettings settings_;  // codec and game folder from the start-up
     // The game of that folder, which settings_ names.
     std::optional<tw::sync::GameWatch> gameWatch_;
-    std::string codecPath_;            // the codec library the workers load
-    std::wstring saveDirectory_;       // the save folder field as a run read it
+    std::string codecPath_;       // the codec library the workers load
+    std::wstring saveDirectory_;  // the save folder field as a run read it
 
-    // The background thread. It writes runReport_ / restoreResult_ /
-    // runError_ and then posts kRunDoneMessage; the window's thread reads them
-    // only after joining it.
-    std::thread runThread_;
-    tw::sync::RunReport runReport_;
-    struct RestoreResult {
-        tw::backup::RestoreReport report;
-        std::string failure;  // why the set could not be restored at all
-    } restoreResult_;
-    std::exception_ptr runError_;
-    Work running_ = Work::None;         // window's thread only
-    bool closeAfterRun_ = false;        // window's thread only
-    std::atomic<bool> stopRun_{false};  // set by the window, read by the run
+    // The run, check or restore under way, on its own thread.
+    tw::app::BackgroundWork work_;
+    bool closeAfterRun_ = false;  // window's thread only
     tw::app::TaskbarProgress taskbar_;
 };

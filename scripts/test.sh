@@ -4,11 +4,16 @@
 # build (tests under Wine), a second Windows build compared byte for byte with
 # the first, a look at the test release archive as a player unpacks and runs
 # it, and a short smoke run of every fuzz target. Every build treats a
-# compiler warning in our code as an error (TARNWELL_WERROR). clang-tidy and
-# the fuzz build run at low priority beside the tests. Prints the seconds each
-# phase took.
+# compiler warning in our code as an error (TARNWELL_WERROR). What only
+# computes runs beside what mostly waits: the Windows build (and, where each
+# set of tests can have a process namespace of its own, the Wine tests) beside
+# the native tests, clang-tidy and the other builds at the lowest priority
+# beside them all.
+# Prints the seconds each phase took and when it ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# This script's clock in the seconds of the system's, for the jobs beside.
+start_epoch=$(($(date +%s) - SECONDS))
 scripts/install-deps.sh --fuzz
 
 jobs=${TARNWELL_JOBS:-2}
@@ -27,47 +32,62 @@ fi
 
 # Seconds per phase, printed as each ends and together at the end, with the
 # tests each phase skipped (a phase that skipped every test must not pass
-# unnoticed).
-phase_names=() phase_seconds=() phase_skips=()
+# unnoticed). A phase run beside others (see `background`) is listed with
+# them, in the order the phases started, its span showing the overlap.
+phase_names=() phase_starts=() phase_seconds=() phase_skips=()
 phase_name="" phase_start=$SECONDS phase_skipped=""
+record_phase() {  # NAME START SECONDS SKIPPED
+  phase_names+=("$1") phase_starts+=("$2") phase_seconds+=("$3") phase_skips+=("$4")
+  echo "== ($1: $3 s${4:+, $4})" >&2
+}
 phase() {
-  if [[ -n "$phase_name" ]]; then
-    phase_names+=("$phase_name")
-    phase_seconds+=($((SECONDS - phase_start)))
-    phase_skips+=("$phase_skipped")
-    echo "== ($phase_name: $((SECONDS - phase_start)) s${phase_skipped:+, $phase_skipped})" >&2
-  fi
+  [[ -n "$phase_name" ]] &&
+    record_phase "$phase_name" "$phase_start" $((SECONDS - phase_start)) "$phase_skipped"
   phase_name=$1 phase_start=$SECONDS phase_skipped=""
   [[ -n "$phase_name" ]] && echo "== $phase_name" >&2
   return 0
 }
 report_phases() {
   phase ""
-  echo "== seconds per phase:" >&2
-  for i in "${!phase_names[@]}"; do
-    printf '%6d  %s%s\n' "${phase_seconds[$i]}" "${phase_names[$i]}" \
+  echo "== seconds per phase (from-to: seconds since the start; 'beside' ran beside others):" >&2
+  local i order
+  order=$(for j in "${!phase_names[@]}"; do echo "${phase_starts[$j]} $j"; done |
+          sort -n -s -k1,1 | cut -d' ' -f2)
+  for i in $order; do
+    printf '%6d  %5d-%-5d %s%s\n' "${phase_seconds[$i]}" "${phase_starts[$i]}" \
+      $((phase_starts[i] + phase_seconds[i])) "${phase_names[$i]}" \
       "${phase_skips[$i]:+ (${phase_skips[$i]})}" >&2
   done
   printf '%6d  total\n' "$SECONDS" >&2
 }
-# Notes in the phase how many of `total` tests were skipped, and says so at
-# once.
-note_skipped() {
+# How many of `total` tests were skipped, said at once.
+skipped_text() {
   local skipped=${1:-0} total=${2:-0}
   if [[ $total -gt 0 && $skipped -eq $total ]]; then
-    phase_skipped="ALL $total tests skipped"
+    echo "ALL $total tests skipped"
   else
-    phase_skipped="$skipped of $total tests skipped"
+    echo "$skipped of $total tests skipped"
   fi
+}
+# Notes in the phase how many of `total` tests were skipped.
+note_skipped() {
+  phase_skipped=$(skipped_text "$@")
   echo "== $phase_name: $phase_skipped" >&2
 }
-# ctest with the arguments given; its output also goes to build/<log>, from
+# The skipped and all tests of a ctest run's output.
+ctest_counts() {
+  echo "$(grep -c '(Skipped)$' "$1" || true)" \
+    "$(sed -n 's/.* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$1" | tail -n 1)"
+}
+# ctest with the arguments given, in a process namespace of its own where the
+# machine gives one (see `isolate`); its output also goes to build/<log>, from
 # which the phase learns how many tests were skipped.
 run_ctest() {
   local log=build/$1 status=0; shift
-  ctest "$@" 2>&1 | tee "$log" || status=$?
-  note_skipped "$(grep -c '(Skipped)$' "$log" || true)" \
-    "$(sed -n 's/.* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)"
+  # shellcheck disable=SC2086
+  $isolate ctest "$@" 2>&1 | tee "$log" || status=$?
+  # shellcheck disable=SC2046
+  note_skipped $(ctest_counts "$log")
   return "$status"
 }
 # A GoogleTest program; the same for its own summary lines.
@@ -80,24 +100,36 @@ run_gtest() {
 }
 
 # Work that needs neither the display nor an idle machine (clang-tidy, the
-# fuzz build) runs at the lowest priority beside the phases that mostly wait
-# on the processes they start (the native tests, the Windows tests under
-# Wine), so it takes the core time they leave. Its output goes to
-# build/<name>.log, shown when it fails; `finish NAME` waits for it. Each
-# runs in a process group of its own (its id is the job's), so that ending it
-# ends what it started as well: clang-tidy under xargs, ninja and the
-# compilers, Wine's processes.
-declare -A background_pids=()
+# builds) runs at a lower priority beside the phases that mostly wait on the
+# processes they start (the native tests, the Windows tests under Wine), so it
+# takes the core time they leave: at the lowest priority unless given
+# (`background [--nice N] NAME COMMAND...`). Its output goes to
+# build/<name>.log, shown when it fails; `finish NAME` waits for it and lists
+# it among the phases with its own span. Each runs in a process group of its
+# own (its id is the job's), so that ending it ends what it started as well:
+# clang-tidy under xargs, ninja and the compilers, Wine's processes.
+declare -A background_pids=() background_starts=()
 background() {
+  local level=19
+  if [[ $1 == --nice ]]; then level=$2; shift 2; fi
   local name=$1; shift
   mkdir -p build
-  setsid nice -n 19 "$@" >"build/$name.log" 2>&1 </dev/null &
+  rm -f "build/$name.end"
+  # The job notes when it ended, in seconds of this script's clock. Its
+  # steps are chained with && (a function run in a test ignores `set -e`),
+  # and a pipe fails where any of its commands fails, as here.
+  setsid nice -n "$level" bash -c 'set -o pipefail; status=0; "${@:3}" || status=$?
+    echo $(($(date +%s) - $2)) >"build/$1.end"; exit "$status"' \
+    "$name" "$name" "$start_epoch" "$@" >"build/$name.log" 2>&1 </dev/null &
   background_pids[$name]=$!
+  background_starts[$name]=$SECONDS
   echo "== started beside the next phases: $name (build/$name.log)" >&2
 }
 end_group() { kill -- "-$1" 2>/dev/null || true; }
+# `finish NAME [CTEST_LOG]`: with CTEST_LOG (of the job's ctest run), the
+# tests it skipped go with it into the phase table.
 finish() {
-  local name=$1
+  local name=$1 skipped=""
   if ! wait "${background_pids[$name]}"; then
     end_group "${background_pids[$name]}"
     cat "build/$name.log" >&2
@@ -106,6 +138,12 @@ finish() {
     exit 1
   fi
   unset "background_pids[$name]"
+  # shellcheck disable=SC2046
+  [[ -n ${2:-} ]] && skipped=$(skipped_text $(ctest_counts "build/$2"))
+  local end
+  end=$(cat "build/$name.end" 2>/dev/null || echo "$SECONDS")
+  record_phase "beside: $name" "${background_starts[$name]}" \
+    $((end - background_starts[$name])) "$skipped"
   echo "== $name: passed" >&2
 }
 stop_background() {
@@ -127,18 +165,77 @@ elif [[ -x /usr/lib/wine/wine64 ]] && command -v x86_64-w64-mingw32-g++-posix >/
 fi
 wine_build=${wine_arch:+build/$wine_arch}
 
-phase "native build (ASan + UBSan)"
-cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$jobs"
+# Each set of tests in a process namespace of its own, where the machine gives
+# one (as root, outside a container that forbids it): the stand-in game one
+# set starts (a process named NOBU14.exe, which makes every run refuse) is
+# then out of the other's sight, and the native tests and the Wine tests run
+# at the same time. Elsewhere they run one after the other.
+isolate=""
+if unshare --pid --fork --mount-proc --kill-child true 2>/dev/null; then
+  isolate="unshare --pid --fork --mount-proc --kill-child"
+fi
 
-# Static analysis over the native compile database; it needs the build's
-# generated headers.
-background clang-tidy scripts/tidy.sh build/linux
+# The steps the jobs beside run as well (exported for their shells).
+# The Windows build the Wine tests need.
+build_windows() {
+  if [[ $wine_arch == win32 ]]; then
+    cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs"
+  else
+    cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+          -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build/win64 -j "$jobs"
+  fi
+}
+test_windows() {
+  if [[ $wine_arch == win32 ]]; then
+    run_ctest wine-tests.log --preset win32 -j "$jobs"
+  else
+    run_ctest wine-tests.log --test-dir build/win64 -j "$jobs" --output-on-failure
+  fi
+}
+# The shipped 32-bit programs: each must run without any runtime DLL beside
+# it, and the codec must export exactly the three decorated names; then a
+# second build from a copy of the sources must give the same bytes.
+check_products() {
+  local f extra exports
+  # (Steps chained or returning: see `background`.)
+  for f in build/win32/codec/lwcodec.dll build/win32/cli/tarnwell-cli.exe build/win32/app/Tarnwell.exe; do
+    [[ -f "$f" ]] || continue
+    extra=$(i686-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ {print tolower($3)}' |
+            grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|shlwapi.dll|comctl32.dll|comdlg32.dll|advapi32.dll|msvcrt.dll|uxtheme.dll' || true)
+    if [[ -n "$extra" ]]; then echo "$f needs runtime DLLs: $extra" >&2; return 1; fi
+  done
+  exports=$(i686-w64-mingw32-objdump -p build/win32/codec/lwcodec.dll |
+            sed -n '/Ordinal\/Name Pointer/,/^$/p' | tail -n +2 | awk '/\]/ {print $3}' | sort | tr '\n' ' ')
+  if [[ "$exports" != "_LW_Free@4 _LW_MemoryDecode@24 _LW_MemoryEncode@24 " ]]; then
+    echo "lwcodec.dll exports: $exports" >&2; return 1
+  fi
+  echo "== reproducible Windows programs: a second build from a copy of the sources" >&2
+  tests/release/reproducible.sh build/win32
+}
+# Only the shipped programs of the 32-bit build, where its tests cannot run.
+build_products() {
+  cmake --preset win32 >/dev/null &&
+    cmake --build --preset win32 -j "$jobs" --target Tarnwell tarnwell-cli lwcodec &&
+    check_products
+}
+# The other builds, one after the other (the TSan test program first, needed
+# first).
+build_others() {
+  cmake --preset linux-tsan >/dev/null &&
+    cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test &&
+    { [[ $wine_arch == win32 ]] || build_products; } &&
+    cmake --preset fuzz >/dev/null &&
+    cmake --build --preset fuzz -j "$jobs" --target fuzz_all
+}
+export -f build_windows test_windows check_products build_products build_others run_ctest \
+  note_skipped skipped_text ctest_counts
+export wine_arch jobs isolate
+
 # The Wine prefixes of the GUI tests (one at Wine's DPI, one at 144) and of
-# the player's look, made ahead: each takes Wine's first start. The script
-# waits for each prefix's wineserver to end, so no Wine process of low
-# priority is left for the tests; a test that needs a prefix still being made
-# waits for it (a lock).
+# the player's look, made ahead from the start: each takes Wine's first start.
+# The script waits for each prefix's wineserver to end, so no Wine process of
+# low priority is left for the tests; a test that needs a prefix still being
+# made waits for it (a lock).
 if [[ -n "$wine_arch" ]]; then
   background gui-prefixes bash -c 'for prefix in "${@:2}"; do
       scripts/wine-prefix.sh "$prefix" "$1" || exit; done' gui-prefixes "$wine_arch" \
@@ -146,54 +243,53 @@ if [[ -n "$wine_arch" ]]; then
     "build/release-look/wine-prefix-$wine_arch"
 fi
 
+phase "native build (ASan + UBSan)"
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j "$jobs"
+
+# Beside the native tests: the Windows build (its configuration finds the
+# native tools the GUI tests compare with, so it comes after the native
+# build), and where the tests can be kept apart, its Wine tests once it is
+# built. The build and the Wine tests are the longer way to the end, so they
+# run at the tests' own priority, not below it. Static analysis over the
+# native compile database (it needs the build's generated headers) and the
+# other builds take what is left, at the lowest priority.
+if [[ -n "$wine_arch" && -n "$isolate" ]]; then
+  background --nice 0 windows-build-then-wine-tests bash -c 'build_windows && test_windows'
+elif [[ -n "$wine_arch" ]]; then
+  background --nice 0 windows-build build_windows
+fi
+background clang-tidy scripts/tidy.sh build/linux
+background other-builds build_others
+
 phase "native tests (ASan + UBSan)"
 run_ctest native-tests.log --preset linux -j "$jobs"
 
-phase "the codec workers' concurrent tests under ThreadSanitizer"
-cmake --preset linux-tsan >/dev/null
-cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test
-run_gtest tsan-tests.log build/linux-tsan/tests/workers/worker_pool_test
-
-phase "Windows build (i686-w64-mingw32)"
-cmake --preset win32 >/dev/null
-if [[ $wine_arch == win32 ]]; then
-  cmake --build --preset win32 -j "$jobs"
-else
-  cmake --build --preset win32 -j "$jobs" --target Tarnwell tarnwell-cli lwcodec
-fi
-# Each program must run without any runtime DLL beside it, and the codec must
-# export exactly the three decorated names.
-for f in build/win32/codec/lwcodec.dll build/win32/cli/tarnwell-cli.exe build/win32/app/Tarnwell.exe; do
-  [[ -f "$f" ]] || continue
-  extra=$(i686-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ {print tolower($3)}' |
-          grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|shlwapi.dll|comctl32.dll|comdlg32.dll|advapi32.dll|msvcrt.dll|uxtheme.dll' || true)
-  if [[ -n "$extra" ]]; then echo "$f needs runtime DLLs: $extra" >&2; exit 1; fi
-done
-exports=$(i686-w64-mingw32-objdump -p build/win32/codec/lwcodec.dll |
-          sed -n '/Ordinal\/Name Pointer/,/^$/p' | tail -n +2 | awk '/\]/ {print $3}' | sort | tr '\n' ' ')
-if [[ "$exports" != "_LW_Free@4 _LW_MemoryDecode@24 _LW_MemoryEncode@24 " ]]; then
-  echo "lwcodec.dll exports: $exports" >&2; exit 1
-fi
-
-phase "reproducible Windows programs: a second build from a copy of the sources"
-tests/release/reproducible.sh build/win32
-
-background fuzz-build bash -c 'cmake --preset fuzz >/dev/null &&
-  cmake --build --preset fuzz -j "$1" --target fuzz_all' fuzz-build "$jobs"
-
-if [[ $wine_arch == win32 ]]; then
-  phase "Windows tests under Wine (32-bit)"
-  run_ctest wine-tests.log --preset win32 -j "$jobs"
-elif [[ $wine_arch == win64 ]]; then
-  phase "this kernel runs no 32-bit programs: 64-bit check build"
-  cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build/win64 -j "$jobs"
-  phase "Windows tests from the 64-bit check build under 64-bit Wine"
-  run_ctest wine-tests.log --test-dir build/win64 -j "$jobs" --output-on-failure
+if [[ -n "$wine_arch" && -n "$isolate" ]]; then
+  phase "waiting for the Windows build and its tests under Wine ($wine_arch)"
+  finish windows-build-then-wine-tests wine-tests.log
+  sed -n '/tests passed/,$p' build/wine-tests.log >&2
+elif [[ -n "$wine_arch" ]]; then
+  phase "waiting for the Windows build ($wine_arch)"
+  finish windows-build
+  phase "Windows tests under Wine ($wine_arch)"
+  test_windows
 else
   echo "== Windows tests skipped: no Wine that can run them on this machine" >&2
 fi
+
+# Where the 32-bit build is the one the tests ran from, its shipped programs
+# are looked at here; elsewhere the builds beside did it.
+if [[ $wine_arch == win32 ]]; then
+  phase "the shipped programs' imports and exports, and a second build of them"
+  check_products
+fi
+
+phase "waiting for the builds at the lowest priority"
+finish other-builds
+
+phase "the codec workers' concurrent tests under ThreadSanitizer"
+run_gtest tsan-tests.log build/linux-tsan/tests/workers/worker_pool_test
 
 # The release archive as a player meets it: a test archive of the commit (our
 # reference codec) unpacked into a demo game folder, a run of Tarnwell.exe
@@ -216,10 +312,9 @@ if [[ -n "$wine_build" ]] && git rev-parse --verify -q HEAD >/dev/null; then
   esac
 fi
 
-phase "waiting for clang-tidy and the fuzz build"
+phase "waiting for clang-tidy"
 finish clang-tidy
 [[ -n "$wine_arch" ]] && finish gui-prefixes
-finish fuzz-build
 
 # Every target runs its full time; as many at once as there are cores.
 phase "fuzz smoke (libFuzzer, clang-14, ASan + UBSan)"
