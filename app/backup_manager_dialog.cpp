@@ -3,8 +3,10 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/list_view.h"
 #include "backup/backup_session.h"
@@ -77,7 +79,11 @@ std::span<const platform::ui::MessageMapEntry> BackupManagerDialog::GetMessageMa
 BOOL BackupManagerDialog::OnInitDialog() {
     Dialog::OnInitDialog();
     setItemText(IDC_BACKUP_FOLDER, widen("存档目录：" + saveDirectory_));
-    SetUpReportList(hwnd(), item(IDC_BACKUP_LIST), kColumns);
+    // Last, what made each set: a run, or a restore keeping what it overwrote.
+    const std::wstring madeBy = widen(texts::Chinese(texts::MessageId::ManagerMadeByColumn));
+    std::vector<ListColumn> columns(std::begin(kColumns), std::end(kColumns));
+    columns.push_back({madeBy.c_str(), 90});
+    SetUpReportList(hwnd(), item(IDC_BACKUP_LIST), columns);
     SetUpReportList(hwnd(), item(IDC_BACKUP_SAVES), kSaveColumns);
     fill();
     SetFocus(item(IDC_BACKUP_LIST));
@@ -97,9 +103,14 @@ void BackupManagerDialog::fill() {
     inspections_.assign(sets_.size(), std::nullopt);
     for (const backup::BackupSetInfo& set : sets_) {
         const bool readable = set.problem.empty();
+        const texts::Message madeBy =
+            set.madeBy == backup::SetMaker::Restore
+                ? texts::Message(texts::MessageId::SetMadeByRestore, {set.restoredFrom})
+                : texts::Message(texts::MessageId::SetMadeByRun);
         AddListRow(list, {widen(readable ? backup::LocalTimeText(set.created) : "—"),
                           readable ? std::to_wstring(set.saves) : L"—",
-                          readable ? L"正在检查……" : L"清单无法读取", widen(set.name)});
+                          readable ? L"正在检查……" : L"清单无法读取", widen(set.name),
+                          readable ? widen(texts::Chinese(madeBy)) : L"—"});
     }
     for (const auto id :
          {IDC_BACKUP_RESTORE, IDC_BACKUP_RESTORE_CHOSEN, IDC_BACKUP_OPEN, IDC_BACKUP_DELETE})
@@ -205,6 +216,7 @@ void BackupManagerDialog::OnRestore() {
     stopChecking();
     setToRestore_ = *set;
     savesToRestore_.clear();
+    forceRestore_ = false;
     EndDialog(IDOK);
 }
 
@@ -226,6 +238,21 @@ void BackupManagerDialog::OnRestoreChosen() {
         return;
     }
     if (!askRestore(*set, names)) return;
+    // A second question for the chosen saves played since the run: it names
+    // that newer play, which the restore keeps in a set of its own before
+    // overwriting it.
+    std::string newer;
+    for (const backup::SaveOutlook& save : inspection->saves) {
+        if (names.contains(save.file) && save.outlook == backup::RestoreOutlook::ChangedSince)
+            newer += "\n" + save.file;
+    }
+    forceRestore_ = false;
+    if (!newer.empty()) {
+        const std::wstring question = widen(
+            texts::Chinese(texts::Message(texts::MessageId::ManagerNewerPlayQuestion, {newer})));
+        forceRestore_ = MessageBoxW(hwnd(), question.c_str(), L"恢复备份",
+                                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    }
     stopChecking();
     setToRestore_ = *set;
     savesToRestore_ = std::move(names);

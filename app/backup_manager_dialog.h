@@ -33,6 +33,9 @@ class BackupManagerDialog : public platform::ui::Dialog {
     // whole set).
     const backup::BackupSetInfo& setToRestore() const { return setToRestore_; }
     const backup::ChosenSaves& savesToRestore() const { return savesToRestore_; }
+    // Whether the player agreed to overwrite chosen saves played since the
+    // run (the restore keeps their newer play in a set first).
+    bool forceRestore() const { return forceRestore_; }
 
   protected:
     BOOL OnInitDialog() override;
@@ -74,6 +77,7 @@ class BackupManagerDialog : public platform::ui::Dialog {
     unsigned listing_ = 0;
     backup::BackupSetInfo setToRestore_;
     backup::ChosenSaves savesToRestore_;
+    bool forceRestore_ = false;
 };
 
 }  // namespace tw::app

@@ -178,6 +178,8 @@ enum class MessageId : uint16_t {
     RestoreAdviceManager,
     SetMadeByRun,
     SetMadeByRestore,
+    ManagerMadeByColumn,
+    ManagerNewerPlayQuestion,
     CliSetNotInSaveFolder,
 
     // startup/: the start-up sequence.

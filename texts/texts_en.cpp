@@ -232,6 +232,12 @@ constexpr Table kEnglish = {{
      "save is restored."},
     {SetMadeByRun, "run"},
     {SetMadeByRestore, "restore of {0}"},
+    {ManagerMadeByColumn, "made by"},
+    {ManagerNewerPlayQuestion,
+     "Of the chosen saves, these were saved again after that run: {0}\n\n"
+     "Restore them too? The restore overwrites this newer play; before that, their present "
+     "bytes are kept in a new backup set, from which the backup manager brings them back.\n"
+     "Answer no to restore only the other chosen saves."},
     {CliSetNotInSaveFolder,
      "{0} is not a backup set of this save folder: --from, --delete and --show take only a set "
      "in {1} (its name or its path)"},

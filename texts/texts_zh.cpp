@@ -191,6 +191,12 @@ constexpr Table kChinese = {{
      "它现在的内容会先备份到一个新的备份中，再恢复。"},
     {SetMadeByRun, "同步"},
     {SetMadeByRestore, "恢复 {0} 前"},
+    {ManagerMadeByColumn, "来源"},
+    {ManagerNewerPlayQuestion,
+     "选中的存档中，这些在那次同步之后又保存过：{0}\n\n"
+     "要连它们一起恢复吗？恢复会覆盖这些新的进度；覆盖之前，它们现在的内容会先备份到"
+     "一个新的备份中，之后可以在备份管理中用那个备份找回。\n"
+     "选“否”则只恢复其他选中的存档。"},
     {CliSetNotInSaveFolder,
      "{0} 不是这个存档目录的备份：--from、--delete 和 --show 只接受 {1} 中的备份（它的名称或路径）"},
 
