@@ -208,17 +208,25 @@ namespace {
 DeletedSet removeAside(const std::string& aside, const Manifest& manifest,
                        const std::string& original) {
     DeletedSet deleted;
-    for (const ManifestEntry& entry : manifest.saves) {
-        const std::string copy = inSet(aside, entry.copy);
-        // The manifest itself goes last, whatever an entry says.
-        if (entry.copy == kManifestName || !platform::pathExists(copy)) continue;
-        removeFromSet(copy);
-        ++deleted.copiesRemoved;
+    try {
+        for (const ManifestEntry& entry : manifest.saves) {
+            const std::string copy = inSet(aside, entry.copy);
+            // The manifest itself goes last, whatever an entry says.
+            if (entry.copy == kManifestName || !platform::pathExists(copy)) continue;
+            removeFromSet(copy);
+            ++deleted.copiesRemoved;
+        }
+        if (platform::pathExists(inSet(aside, kManifestName)))
+            removeFromSet(inSet(aside, kManifestName));
+        platform::removeAbandonedTemporaryFiles(aside);
+        deleted.folderRemoved = platform::removeEmptyDirectory(aside);
+    } catch (const platform::FileError&) {
+        // Held open for a moment (a scanner, the manager's own check): the
+        // rest stays aside, out of every listing, for the next sweep.
+        deleted.finishedLater = true;
+        deleted.folderRemoved = true;
+        return deleted;
     }
-    if (platform::pathExists(inSet(aside, kManifestName)))
-        removeFromSet(inSet(aside, kManifestName));
-    platform::removeAbandonedTemporaryFiles(aside);
-    deleted.folderRemoved = platform::removeEmptyDirectory(aside);
     if (!deleted.folderRemoved && !platform::pathExists(original)) {
         try {
             platform::renameFolder(aside, original);
@@ -257,7 +265,7 @@ void FinishDeletingSet(const std::string& asidePath) {
                 return;
             }
         }
-        removeAside(asidePath, manifest, original);
+        (void)removeAside(asidePath, manifest, original);
     } catch (const platform::FileError&) {
         // Left aside for the next call.
     }

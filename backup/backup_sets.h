@@ -100,6 +100,10 @@ std::string IntegrityText(const SetCheck& check);
 struct DeletedSet {
     std::size_t copiesRemoved = 0;  // copies the manifest named that were there
     bool folderRemoved = false;     // false when the folder holds files of its own
+    // A file of the set could not be removed yet (held open for a moment):
+    // the set is gone from the listing all the same, and the next run,
+    // restore or deletion in the save folder removes the rest.
+    bool finishedLater = false;
 };
 
 // Deletes the set at `setPath`, whole or not at all: the set folder is first
@@ -109,8 +113,8 @@ struct DeletedSet {
 // the manifest does not name stays, and the folder holding it gets its name
 // back. Throws ManifestError or platform::FileError when the manifest cannot
 // be read or the folder cannot be renamed (a file in it held open past the
-// rename's retries): nothing is deleted then. Throws platform::FileError
-// when a file cannot be removed once the set is aside: the set is gone from
+// rename's retries): nothing is deleted then. Once the set is aside, a file
+// that cannot be removed does not fail the deletion: the set is gone from
 // the listing, and the next run, restore or deletion in the save folder
 // removes what is left of it (RemoveAbandonedTemporaryFiles).
 DeletedSet DeleteBackupSet(const std::string& setPath);

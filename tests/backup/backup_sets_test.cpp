@@ -280,14 +280,14 @@ TEST_F(BackupSetsTest, DeletionIsWholeOrNothing) {
     } cases[] = {
         {"nothing in the way", [](BackupSetsTest&) {}, false, false, nullptr},
         // A copy that cannot be removed (here: a folder with a file in its
-        // place) stops the deletion half-way.
+        // place) stops the removal half-way, the set being aside already.
         {"a copy cannot be removed",
          [](BackupSetsTest& t) {
              fs::remove(t.copy(t.copies_[1]));
              fs::create_directory(t.copy(t.copies_[1]));
              writeFile(t.copy(t.copies_[1]) + "/inside", Bytes{'i'});
          },
-         true, false,
+         false, false,
          [&](BackupSetsTest&) { fs::remove_all(aside / "SAVEDATA_001.n14"); }},
         // The set cannot be taken aside (here: a file of that name is in the
         // way): nothing is deleted.

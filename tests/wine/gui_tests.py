@@ -1705,9 +1705,12 @@ def case_delete_while_checking(session, root):
         session.keys("Home", "alt+d")
         answer(session, poll("the delete question", lambda: session.message_box(DELETE_CAPTION)), "y")
         backups = os.path.join(saves, BACKUP_FOLDER)
+        # Gone from its place at once; what the check still held open may
+        # stay aside, out of every listing, for the next run to remove.
+        aside = set_name + ".deleting"
         refused = poll("the deletion to end",
                        lambda: session.message_box("Tarnwell")
-                       or (all(n == LOCK_FILE for n in os.listdir(backups)) and "gone"))
+                       or (all(n in (LOCK_FILE, aside) for n in os.listdir(backups)) and "gone"))
         if refused == "gone":
             break
         # Refused as a whole: every file of the set is still there.
@@ -1715,7 +1718,7 @@ def case_delete_while_checking(session, root):
               f"a refused deletion left {sorted(os.listdir(folder)) if os.path.isdir(folder) else 'nothing'}")
         answer(session, refused, "Return")
     left = os.listdir(os.path.join(saves, BACKUP_FOLDER))
-    check(not os.path.exists(folder) and all(n == LOCK_FILE for n in left),
+    check(not os.path.exists(folder) and all(n in (LOCK_FILE, aside) for n in left),
           f"the deleted set left {left} in the backup folder")
     poll("the manager to list no set",
          lambda: session.window(MANAGER_CAPTION).control(BACKUP_LIST).rows == 1
