@@ -1,9 +1,18 @@
-// Texts of the Windows program that do not live in its resources.
+// The window's words: every text it shows that is not in its resources comes
+// from the tables of texts/, rendered in Chinese.
 #pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/wide.h"
+#include "texts/message.h"
 
 namespace tw::app {
 
-// Title of the folder picker for the save folder.
-inline constexpr const wchar_t* kBrowseTitle = L"请设置存档目录";
+inline std::wstring WindowText(texts::MessageId id, std::vector<texts::Message> args = {}) {
+    return platform::widen(texts::Chinese(texts::Message(id, std::move(args))));
+}
 
 }  // namespace tw::app

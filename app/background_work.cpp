@@ -10,6 +10,15 @@
 
 namespace tw::app {
 
+namespace {
+
+std::string cannotRestore(texts::Message reason) {
+    return texts::Chinese(
+        texts::Message(texts::MessageId::WindowCannotRestore, {std::move(reason)}));
+}
+
+}  // namespace
+
 BackgroundWork::~BackgroundWork() {
     if (thread_.joinable()) {
         stop_ = true;
@@ -59,9 +68,9 @@ void BackgroundWork::startRestore(HWND window, std::string folder, std::string s
                       report_.restoreFailure = texts::Chinese(restored.refusal);
                   }
               } catch (const backup::ManifestError& error) {
-                  report_.restoreFailure = std::string("无法恢复备份：") + error.what();
+                  report_.restoreFailure = cannotRestore(error.what());
               } catch (const platform::FileError& error) {
-                  report_.restoreFailure = "无法恢复备份：" + platform::chineseText(error);
+                  report_.restoreFailure = cannotRestore(platform::chineseText(error));
               }
           });
 }

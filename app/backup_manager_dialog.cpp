@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_texts.h"
 #include "app/list_view.h"
 #include "backup/backup_session.h"
 #include "backup/manifest.h"
@@ -22,14 +23,21 @@ namespace tw::app {
 namespace {
 
 using platform::widen;
+using texts::Message;
+using enum texts::MessageId;
 
 // Posted by the checking thread for each set it has checked.
 constexpr UINT kSetCheckedMessage = WM_APP + 10;
 
-constexpr ListColumn kColumns[] = {
-    {L"时间", 92}, {L"存档数", 40}, {L"完整性", 110}, {L"文件夹", 84}};
+constexpr ListColumn kColumns[] = {{WindowColumnTime, 92},
+                                   {WindowColumnSaves, 40},
+                                   {WindowColumnIntegrity, 110},
+                                   {WindowColumnFolder, 84},
+                                   // What made the set: a run, or a restore keeping what it overwrote.
+                                   {ManagerMadeByColumn, 90}};
 constexpr int kIntegrityColumn = 2;
-constexpr ListColumn kSaveColumns[] = {{L"存档", 96}, {L"恢复时", 80}, {L"说明", 240}};
+constexpr ListColumn kSaveColumns[] = {
+    {WindowColumnSave, 96}, {WindowColumnOnRestore, 80}, {WindowColumnNote, 240}};
 
 // Listings are numbered across every manager the window opens, so that a
 // late result of a closed manager's thread never passes for one of a newer
@@ -48,11 +56,11 @@ int messageBox(const std::wstring& text, UINT type) {
     return app ? app->messageBox(text, type) : IDCANCEL;
 }
 
-// "20261214-113005Z（2026-12-14 19:30:05，共3个存档）": how the questions
-// name a set.
-std::string setDescription(const backup::BackupSetInfo& set) {
-    return set.name + "（" + backup::LocalTimeText(set.created) + "，共" +
-           std::to_string(set.saves) + "个存档）";
+// How the questions name a set: its folder name, then its time and its number
+// of saves in brackets.
+Message setDescription(const backup::BackupSetInfo& set) {
+    return Message(WindowSetDescription,
+                   {set.name, backup::LocalTimeText(set.created), Message::number(set.saves)});
 }
 
 }  // namespace
@@ -78,12 +86,8 @@ std::span<const platform::ui::MessageMapEntry> BackupManagerDialog::GetMessageMa
 
 BOOL BackupManagerDialog::OnInitDialog() {
     Dialog::OnInitDialog();
-    setItemText(IDC_BACKUP_FOLDER, widen("存档目录：" + saveDirectory_));
-    // Last, what made each set: a run, or a restore keeping what it overwrote.
-    const std::wstring madeBy = widen(texts::Chinese(texts::MessageId::ManagerMadeByColumn));
-    std::vector<ListColumn> columns(std::begin(kColumns), std::end(kColumns));
-    columns.push_back({madeBy.c_str(), 90});
-    SetUpReportList(hwnd(), item(IDC_BACKUP_LIST), columns);
+    setItemText(IDC_BACKUP_FOLDER, WindowText(WindowSaveFolder, {saveDirectory_}));
+    SetUpReportList(hwnd(), item(IDC_BACKUP_LIST), kColumns);
     SetUpReportList(hwnd(), item(IDC_BACKUP_SAVES), kSaveColumns);
     fill();
     SetFocus(item(IDC_BACKUP_LIST));
@@ -98,7 +102,7 @@ void BackupManagerDialog::fill() {
         sets_ = backup::ListBackupSets(saveDirectory_);
     } catch (const platform::FileError& error) {
         sets_.clear();
-        messageBox(widen("无法读取备份：" + platform::chineseText(error)), MB_ICONSTOP);
+        messageBox(WindowText(WindowCannotReadSets, {platform::chineseText(error)}), MB_ICONSTOP);
     }
     inspections_.assign(sets_.size(), std::nullopt);
     for (const backup::BackupSetInfo& set : sets_) {
@@ -109,14 +113,14 @@ void BackupManagerDialog::fill() {
                 : texts::Message(texts::MessageId::SetMadeByRun);
         AddListRow(list, {widen(readable ? backup::LocalTimeText(set.created) : "—"),
                           readable ? std::to_wstring(set.saves) : L"—",
-                          readable ? L"正在检查……" : L"清单无法读取", widen(set.name),
-                          readable ? widen(texts::Chinese(madeBy)) : L"—"});
+                          WindowText(readable ? WindowSetChecking : SetManifestUnreadable),
+                          widen(set.name), readable ? widen(texts::Chinese(madeBy)) : L"—"});
     }
     for (const auto id :
          {IDC_BACKUP_RESTORE, IDC_BACKUP_RESTORE_CHOSEN, IDC_BACKUP_OPEN, IDC_BACKUP_DELETE})
         enableItem(id, !sets_.empty());
     if (sets_.empty()) {
-        AddListRow(list, {L"（这个存档目录还没有备份）"});
+        AddListRow(list, {WindowText(WindowNoSets)});
         showSaves();
         return;
     }
@@ -182,11 +186,11 @@ void BackupManagerDialog::showSaves() {
     if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) return;
     const auto& inspection = inspections_[static_cast<std::size_t>(row)];
     if (!sets_[static_cast<std::size_t>(row)].problem.empty()) {
-        AddListRow(saves, {L"（清单无法读取，不知道其中有哪些存档）"});
+        AddListRow(saves, {WindowText(WindowSavesUnknown)});
         return;
     }
     if (!inspection) {
-        AddListRow(saves, {L"正在检查……"});
+        AddListRow(saves, {WindowText(WindowSetChecking)});
         return;
     }
     for (const backup::SaveOutlook& save : inspection->saves)
@@ -197,7 +201,7 @@ void BackupManagerDialog::showSaves() {
 const backup::BackupSetInfo* BackupManagerDialog::selected() {
     const int row = SelectedListRow(item(IDC_BACKUP_LIST));
     if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) {
-        messageBox(L"请先在列表中选择一个备份。", MB_ICONINFORMATION);
+        messageBox(WindowText(WindowChooseSet), MB_ICONINFORMATION);
         return nullptr;
     }
     return &sets_[static_cast<std::size_t>(row)];
@@ -207,8 +211,9 @@ void BackupManagerDialog::OnRestore() {
     const backup::BackupSetInfo* set = selected();
     if (!set) return;
     if (!set->problem.empty() || set->saves == 0) {
-        messageBox(widen("这个备份无法恢复：" +
-                         (set->problem.empty() ? std::string("其中没有存档") : set->problem)),
+        messageBox(WindowText(WindowSetCannotRestore,
+                              {set->problem.empty() ? Message(WindowSetHoldsNoSaves)
+                                                    : Message(set->problem)}),
                    MB_ICONSTOP);
         return;
     }
@@ -232,8 +237,7 @@ void BackupManagerDialog::OnRestoreChosen() {
         }
     }
     if (names.empty()) {
-        messageBox(inspection ? L"请先在下面的存档列表中选择要恢复的存档。"
-                              : L"这个备份还在检查中，请等它的存档列出后再选择。",
+        messageBox(WindowText(inspection ? WindowChooseSaves : WindowSetStillChecking),
                    MB_ICONINFORMATION);
         return;
     }
@@ -250,7 +254,8 @@ void BackupManagerDialog::OnRestoreChosen() {
     if (!newer.empty()) {
         const std::wstring question = widen(
             texts::Chinese(texts::Message(texts::MessageId::ManagerNewerPlayQuestion, {newer})));
-        forceRestore_ = MessageBoxW(hwnd(), question.c_str(), L"恢复备份",
+        const std::wstring caption = WindowText(WindowRestoreCaption);
+        forceRestore_ = MessageBoxW(hwnd(), question.c_str(), caption.c_str(),
                                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
     }
     stopChecking();
@@ -271,24 +276,26 @@ bool BackupManagerDialog::askRestore(const backup::BackupSetInfo& set,
             if (save.outlook == backup::RestoreOutlook::DamagedCopy)
                 damaged += "\n" + save.file;
             else if (save.outlook == backup::RestoreOutlook::Unreadable)
-                unreadable += "\n" + save.file + "（" + save.reason + "）";
+                unreadable +=
+                    "\n" + texts::Chinese(Message(WindowSaveWithReason, {save.file, save.reason}));
             else if (save.outlook == backup::RestoreOutlook::ChangedSince)
                 changed += "\n" + save.file;
         }
     }
     for (const std::string& name : names) listed += "\n" + name;
-    std::string text = names.empty() ? "将恢复备份 " + setDescription(set) + "。"
-                                     : "将从备份 " + setDescription(set) + " 中恢复选中的" +
-                                           std::to_string(names.size()) + "个存档：" + listed;
-    if (!damaged.empty()) text += "\n\n这些存档的备份副本已损坏，不会恢复：" + damaged;
+    std::vector<Message> text{
+        names.empty() ? Message(WindowRestoreSet, {setDescription(set)})
+                      : Message(WindowRestoreChosen,
+                                {setDescription(set), Message::number(names.size()), listed})};
+    if (!damaged.empty()) text.emplace_back(WindowRestoreDamaged, std::vector<Message>{damaged});
     if (!unreadable.empty())
-        text += "\n\n这些存档的备份副本暂时无法读取，恢复时会再试一次：" + unreadable;
-    if (!changed.empty()) text += "\n\n这些存档在那次同步之后又保存过，不会被覆盖：" + changed;
-    text +=
-        "\n\n这些存档将恢复为那次同步之前的内容；那次同步之后又保存过的存档不会被覆盖。"
-        "\n确定要恢复吗？";
-    const std::wstring question = widen(text);
-    return MessageBoxW(hwnd(), question.c_str(), L"恢复备份", MB_YESNO | MB_ICONQUESTION) == IDYES;
+        text.emplace_back(WindowRestoreUnreadable, std::vector<Message>{unreadable});
+    if (!changed.empty()) text.emplace_back(WindowRestoreChanged, std::vector<Message>{changed});
+    text.emplace_back(WindowRestoreQuestion);
+    const std::wstring question = widen(texts::Chinese(Message::joined(std::move(text))));
+    const std::wstring caption = WindowText(WindowRestoreCaption);
+    return MessageBoxW(hwnd(), question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
 }
 
 void BackupManagerDialog::OnOpenFolder() {
@@ -299,9 +306,10 @@ void BackupManagerDialog::OnOpenFolder() {
         ShellExecuteW(hwnd(), L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Values up to 32 are errors.
     if (result <= 32) {
-        messageBox(L"无法打开文件夹：" + folder + L"\n" +
-                       widen(platform::systemErrorText(static_cast<int>(GetLastError()))),
-                   MB_ICONSTOP);
+        messageBox(
+            WindowText(WindowCannotOpenFolder,
+                       {set->path, platform::systemErrorText(static_cast<int>(GetLastError()))}),
+            MB_ICONSTOP);
     }
 }
 
@@ -309,15 +317,12 @@ void BackupManagerDialog::OnDelete() {
     const backup::BackupSetInfo* set = selected();
     if (!set) return;
     if (!set->problem.empty()) {
-        messageBox(widen("这个备份的清单无法读取，不知道哪些文件属于它，所以不能删除：" +
-                         set->problem + "\n可以用“打开文件夹”查看它。"),
-                   MB_ICONSTOP);
+        messageBox(WindowText(WindowCannotDeleteUnlisted, {set->problem}), MB_ICONSTOP);
         return;
     }
-    const std::wstring question = widen("将删除备份 " + setDescription(*set) +
-                                        "：其中的备份副本和清单。文件夹中的其他文件会保留。\n\n"
-                                        "删除后无法再用它恢复存档。确定要删除吗？");
-    if (MessageBoxW(hwnd(), question.c_str(), L"删除备份",
+    const std::wstring question = WindowText(WindowDeleteQuestion, {setDescription(*set)});
+    const std::wstring caption = WindowText(WindowDeleteCaption);
+    if (MessageBoxW(hwnd(), question.c_str(), caption.c_str(),
                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
     const std::string path = set->path;
@@ -329,13 +334,12 @@ void BackupManagerDialog::OnDelete() {
         if (deletion.outcome != sync::GuardedOutcome::Done) {
             messageBox(widen(texts::Chinese(deletion.refusal)), MB_ICONSTOP);
         } else if (!deletion.deleted.folderRemoved) {
-            messageBox(widen("备份已删除。文件夹中还有不属于备份的文件，所以文件夹保留：" + path),
-                       MB_ICONINFORMATION);
+            messageBox(WindowText(WindowDeletedFolderStays, {path}), MB_ICONINFORMATION);
         }
     } catch (const platform::FileError& error) {
-        messageBox(widen("无法删除备份：" + platform::chineseText(error)), MB_ICONSTOP);
+        messageBox(WindowText(WindowCannotDelete, {platform::chineseText(error)}), MB_ICONSTOP);
     } catch (const backup::ManifestError& error) {
-        messageBox(widen(std::string("无法删除备份：") + error.what()), MB_ICONSTOP);
+        messageBox(WindowText(WindowCannotDelete, {error.what()}), MB_ICONSTOP);
     }
     fill();
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/app_texts.h"
 #include "app/list_view.h"
 #include "platform/platform.h"
 #include "platform/win32/ui/application.h"
@@ -16,22 +17,27 @@ namespace {
 
 using platform::widen;
 using sync::SaveStatus;
+using texts::Message;
+using enum texts::MessageId;
 
-constexpr ListColumn kColumns[] = {
-    {L"存档", 84}, {L"状态", 48}, {L"剧本文件", 52}, {L"将改写的文本", 56}, {L"原因", 420}};
+constexpr ListColumn kColumns[] = {{WindowColumnSave, 84},
+                                   {WindowColumnStatus, 48},
+                                   {WindowColumnScenario, 52},
+                                   {WindowColumnTextsToRewrite, 56},
+                                   {WindowColumnReason, 420}};
 
-const wchar_t* stateText(SaveStatus status) {
+std::wstring stateText(SaveStatus status) {
     switch (status) {
         case SaveStatus::Synchronised:
-            return L"需要同步";
+            return WindowText(WindowNeedsSync);
         case SaveStatus::Unchanged:
-            return L"已是最新";
+            return WindowText(WindowUpToDate);
         case SaveStatus::Skipped:
-            return L"将跳过";
+            return WindowText(WindowWillSkip);
         case SaveStatus::Failed:
-            return L"无法同步";
+            break;
     }
-    return L"无法同步";
+    return WindowText(WindowCannotSync);
 }
 
 }  // namespace
@@ -53,18 +59,18 @@ CheckReport CheckReportOf(const sync::RunReport& report) {
         out.files.push_back(file);
         out.needsSync.push_back(save.status == SaveStatus::Synchronised);
     }
-    auto count = [&](SaveStatus status) { return std::to_wstring(report.count(status)); };
-    out.summary = L"共" + std::to_wstring(report.saves.size()) + L"个存档：" +
-                  count(SaveStatus::Synchronised) + L"个需要同步，" + count(SaveStatus::Unchanged) +
-                  L"个已是最新，" + count(SaveStatus::Skipped) + L"个将跳过，" +
-                  count(SaveStatus::Failed) + L"个无法同步。检查没有改动任何文件。";
+    auto count = [&](SaveStatus status) { return Message::number(report.count(status)); };
+    out.summary = WindowText(
+        WindowCheckSummary,
+        {Message::number(report.saves.size()), count(SaveStatus::Synchronised),
+         count(SaveStatus::Unchanged), count(SaveStatus::Skipped), count(SaveStatus::Failed)});
     return out;
 }
 
 std::wstring CheckReportText(const CheckReport& report) {
-    std::wstring text = L"存档目录：" + report.folder + L"\r\n";
+    std::wstring text = WindowText(WindowSaveFolder, {platform::narrow(report.folder)}) + L"\r\n";
     for (std::size_t i = 0; i < std::size(kColumns); ++i)
-        text += std::wstring(i ? L"\t" : L"") + kColumns[i].title;
+        text += std::wstring(i ? L"\t" : L"") + WindowText(kColumns[i].title);
     for (const auto& row : report.rows) {
         text += L"\r\n";
         for (std::size_t i = 0; i < row.size(); ++i) text += (i ? L"\t" : L"") + row[i];
@@ -87,7 +93,8 @@ std::span<const platform::ui::MessageMapEntry> CheckReportDialog::GetMessageMap(
 
 BOOL CheckReportDialog::OnInitDialog() {
     Dialog::OnInitDialog();
-    setItemText(IDC_REPORT_FOLDER, L"存档目录：" + report_.folder);
+    setItemText(IDC_REPORT_FOLDER,
+                WindowText(WindowSaveFolder, {platform::narrow(report_.folder)}));
     setItemText(IDC_REPORT_SUMMARY, report_.summary);
     const HWND list = item(IDC_REPORT_LIST);
     SetUpReportList(hwnd(), list, kColumns);
@@ -162,10 +169,10 @@ void CheckReportDialog::OnCopy() {
     }
     if (copied) {
         setItemText(IDC_REPORT_STATUS,
-                    L"已将" + std::to_wstring(report_.rows.size()) + L"行复制到剪贴板。");
+                    WindowText(WindowRowsCopied, {Message::number(report_.rows.size())}));
     } else if (auto* app = platform::ui::Application::current()) {
         app->messageBox(
-            L"无法复制到剪贴板：" + widen(platform::systemErrorText(static_cast<int>(error))),
+            WindowText(WindowCannotCopy, {platform::systemErrorText(static_cast<int>(error))}),
             MB_ICONSTOP);
     }
 }

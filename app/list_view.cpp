@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "app/app_texts.h"
+
 namespace tw::app {
 
 void SetUpReportList(HWND dialog, HWND list, std::span<const ListColumn> columns) {
@@ -9,9 +11,10 @@ void SetUpReportList(HWND dialog, HWND list, std::span<const ListColumn> columns
     for (std::size_t i = 0; i < columns.size(); ++i) {
         RECT width{0, 0, columns[i].widthInDialogUnits, 0};
         MapDialogRect(dialog, &width);
+        std::wstring title = WindowText(columns[i].title);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        column.pszText = const_cast<wchar_t*>(columns[i].title);
+        column.pszText = title.data();
         column.cx = width.right;
         column.iSubItem = static_cast<int>(i);
         SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "texts/message.h"
+
 namespace tw::app {
 
 struct ListColumn {
-    const wchar_t* title;
+    texts::MessageId title;
     int widthInDialogUnits;
 };
 

@@ -17,8 +17,11 @@
 #include "res/resource.h"
 #include "startup/startup_sequence.h"
 
+using tw::app::WindowText;
 using tw::platform::narrow;
 using tw::platform::widen;
+using tw::texts::Message;
+using enum tw::texts::MessageId;
 using tw::platform::ui::onCommand;
 using tw::platform::ui::onMessage;
 
@@ -163,11 +166,12 @@ HCURSOR CMyTarnwellDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon)
 
 void CMyTarnwellDlg::OnBrowseFolder() {
     wchar_t buffer[MAX_PATH] = {};
+    const std::wstring title = WindowText(WindowBrowseTitle);
     BROWSEINFOW browse{};
     browse.hwndOwner = nullptr;
     browse.pidlRoot = nullptr;
     browse.pszDisplayName = buffer;
-    browse.lpszTitle = tw::app::kBrowseTitle;
+    browse.lpszTitle = title.c_str();
     browse.ulFlags = BIF_EDITBOX;
     PIDLIST_ABSOLUTE picked = SHBrowseForFolderW(&browse);
     if (!picked) return;  // cancelled: the field keeps the folder it had
@@ -196,7 +200,7 @@ void CMyTarnwellDlg::OnSyncAll() {
 void CMyTarnwellDlg::OnCheckSaves() {
     if (!idle()) return;
     if (!ready_ || !settings_.codec.bound()) {
-        tw::platform::ui::Application::current()->messageBox(L"压缩库没有载入，无法检查存档。",
+        tw::platform::ui::Application::current()->messageBox(WindowText(WindowCheckNeedsCodec),
                                                              MB_ICONSTOP);
         return;
     }
@@ -226,17 +230,17 @@ void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
             event.answer = ui.confirmRun();
             break;
         case Kind::Starting: {
-            const std::string name = tw::platform::fileNameOf(*event.text);
-            showProgress(event.index, event.total,
-                         (work_.running() == Work::Check ? L"正在检查 " : L"正在同步 ") +
-                             std::to_wstring(event.index + 1) + L"/" +
-                             std::to_wstring(event.total) + L"：" + widen(name));
+            showProgress(
+                event.index, event.total,
+                WindowText(work_.running() == Work::Check ? WindowChecking : WindowSynchronising,
+                           {Message::number(event.index + 1), Message::number(event.total),
+                            tw::platform::fileNameOf(*event.text)}));
             break;
         }
         case Kind::Finished:
             showProgress(event.index + 1, event.total,
-                         L"已处理 " + std::to_wstring(event.index + 1) + L"/" +
-                             std::to_wstring(event.total));
+                         WindowText(WindowProcessed, {Message::number(event.index + 1),
+                                                      Message::number(event.total)}));
             break;
         case Kind::End:
             ui.announceEnd(*event.text, event.success);
@@ -284,7 +288,7 @@ void CMyTarnwellDlg::finishCheck(const tw::sync::RunReport& report) {
 
 void CMyTarnwellDlg::finishSync(const tw::sync::RunReport& report) {
     if (report.outcome == tw::sync::RunOutcome::StoppedByFileError) {
-        setItemText(IDC_PROGRESS_TEXT, L"同步已停止");
+        setItemText(IDC_PROGRESS_TEXT, WindowText(WindowSyncStopped));
         // Shown as any error that leaves a handler; the window stays open.
         if (auto* app = tw::platform::ui::Application::current())
             app->messageBox(widen(report.errorMessage), MB_ICONSTOP);
@@ -315,11 +319,9 @@ void CMyTarnwellDlg::OnCancel() {
         closeAfterRun_ = true;
         return;
     }
-    const int answer = MessageBoxW(hwnd(),
-                                   L"同步正在进行中。\n现在关闭的话，正在处理的存档最多再等几秒钟，"
-                                   L"来不及处理完的和其余的存档都保持原样。\n"
-                                   L"确定要停止同步并关闭吗？",
-                                   L"Tarnwell", MB_YESNO | MB_ICONQUESTION);
+    const std::wstring question = WindowText(WindowCloseDuringSync);
+    const int answer =
+        MessageBoxW(hwnd(), question.c_str(), L"Tarnwell", MB_YESNO | MB_ICONQUESTION);
     // The run may have ended while the question was open.
     if (answer != IDYES) return;
     if (work_.idle()) {
@@ -328,13 +330,13 @@ void CMyTarnwellDlg::OnCancel() {
     }
     closeAfterRun_ = true;
     work_.requestStop();
-    setItemText(IDC_PROGRESS_TEXT, L"正在停止……");
+    setItemText(IDC_PROGRESS_TEXT, WindowText(WindowStopping));
 }
 
 bool CMyTarnwellDlg::idle() {
     if (work_.idle()) return true;
-    tw::platform::ui::Application::current()->messageBox(
-        L"同步、检查或恢复正在进行中，请等它结束后再试。", MB_ICONINFORMATION);
+    tw::platform::ui::Application::current()->messageBox(WindowText(WindowBusy),
+                                                         MB_ICONINFORMATION);
     return false;
 }
 
@@ -346,7 +348,7 @@ void CMyTarnwellDlg::OnBackupManager() {
 
     // Restored on the work's thread, so the window keeps answering however
     // large the saves are. No chosen saves: the whole set.
-    setItemText(IDC_PROGRESS_TEXT, L"正在恢复备份……");
+    setItemText(IDC_PROGRESS_TEXT, WindowText(WindowRestoring));
     enableButtons(false);
     work_.startRestore(hwnd(), folder, manager.setToRestore().path, manager.savesToRestore(),
                        settings_.gameWatch, manager.forceRestore());
@@ -354,7 +356,7 @@ void CMyTarnwellDlg::OnBackupManager() {
 
 void CMyTarnwellDlg::showCheckReport(const tw::sync::RunReport& report) {
     auto& app = *tw::platform::ui::Application::current();
-    setItemText(IDC_PROGRESS_TEXT, L"检查完毕");
+    setItemText(IDC_PROGRESS_TEXT, WindowText(WindowCheckDone));
     switch (report.outcome) {
         case tw::sync::RunOutcome::FolderMissing:
         case tw::sync::RunOutcome::NoSaves:
@@ -367,9 +369,10 @@ void CMyTarnwellDlg::showCheckReport(const tw::sync::RunReport& report) {
             // Why it stopped, then the saves handled before the error.
             const std::size_t reason = report.errorMessage.find('\n');
             app.messageBox(
-                widen("检查在存档 " + report.errorSavePath + " 处因文件错误而停止。" +
-                      (reason == std::string::npos ? std::string()
-                                                   : report.errorMessage.substr(reason))),
+                WindowText(WindowCheckStoppedByFileError,
+                           {report.errorSavePath, reason == std::string::npos
+                                                      ? std::string()
+                                                      : report.errorMessage.substr(reason)}),
                 MB_ICONSTOP);
             break;
         }

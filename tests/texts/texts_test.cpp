@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -104,6 +106,36 @@ TEST(Texts, TheLanguageIsChineseOnlyForAChineseLocale) {
 }
 
 #if !defined(_WIN32)
+// The window shows no word of its own: its messages, progress lines and
+// columns are rows of the tables (its dialog templates live in the resource
+// script). A Chinese character in the code of app/ would be a text the
+// tables do not hold.
+TEST(Texts, TheWindowsCodeHoldsNoChineseText) {
+    // Ideographs, CJK punctuation and full-width forms, by their UTF-8 lead
+    // bytes and the full-width block's second byte.
+    const auto chineseAt = [](std::string_view line) {
+        for (std::size_t i = 0; i + 2 < line.size(); ++i) {
+            const auto b0 = static_cast<unsigned char>(line[i]);
+            const auto b1 = static_cast<unsigned char>(line[i + 1]);
+            if ((b0 >= 0xE3 && b0 <= 0xE9) || (b0 == 0xEF && (b1 == 0xBC || b1 == 0xBD)))
+                return true;
+        }
+        return false;
+    };
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TW_SOURCE_DIR "/app")) {
+        if (entry.path().extension() != ".cpp") continue;
+        ++files;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const std::string code = line.substr(0, line.find("//"));
+            EXPECT_FALSE(chineseAt(code)) << entry.path().string() << ":" << number << ": " << line;
+        }
+    }
+    EXPECT_GT(files, 0u) << "no app/*.cpp under " TW_SOURCE_DIR;
+}
+
 // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty decides.
 TEST(Texts, TheUsersLanguageComesFromTheFirstLocaleVariableSet) {
     const struct {
