@@ -49,17 +49,19 @@ void BackgroundWork::startRun(HWND window, Kind kind, std::string folder,
 }
 
 void BackgroundWork::startRestore(HWND window, std::string folder, std::string setPath,
-                                  backup::ChosenSaves chosen, const sync::GameWatch* game) {
+                                  backup::ChosenSaves chosen, const sync::GameWatch* game,
+                                  bool force) {
     // The copies are read, checked and written on this thread, so the window
     // keeps answering however large the saves are.
     start(window, Kind::Restore,
           [this, folder = std::move(folder), setPath = std::move(setPath),
-           chosen = std::move(chosen), game] {
+           chosen = std::move(chosen), game, force] {
               try {
                   // The same safeguards as a run: the folder's lock, the
                   // game, the write check.
                   sync::GuardedRestore restored = sync::RestoreWithSafeguards(
-                      folder, setPath, {}, game, chosen.empty() ? nullptr : &chosen);
+                      folder, setPath, {.force = force}, game,
+                      chosen.empty() ? nullptr : &chosen);
                   if (restored.outcome == sync::GuardedOutcome::Done) {
                       report_.restore = std::move(restored.report);
                   } else {

@@ -51,9 +51,13 @@ class BackgroundWork {
     void startRun(HWND window, Kind kind, std::string folder, sync::SyncSettings settings,
                   std::string codecPath);
     // Restores the chosen saves of the set at `setPath` into `folder` (none
-    // chosen: the whole set), under the same safeguards as a run.
+    // chosen: the whole set), under the same safeguards as a run. `force`
+    // also overwrites saves played since the run; their newer play is kept
+    // in a set of the restore's own first, as everything a restore
+    // overwrites is.
     void startRestore(HWND window, std::string folder, std::string setPath,
-                      backup::ChosenSaves chosen, const sync::GameWatch* game);
+                      backup::ChosenSaves chosen, const sync::GameWatch* game,
+                      bool force = false);
 
     // Asks a run or a check to stop once the saves in flight are committed.
     void requestStop() { stop_ = true; }

@@ -3,8 +3,10 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/app_texts.h"
 #include "app/list_view.h"
@@ -30,7 +32,9 @@ constexpr UINT kSetCheckedMessage = WM_APP + 10;
 constexpr ListColumn kColumns[] = {{WindowColumnTime, 92},
                                    {WindowColumnSaves, 40},
                                    {WindowColumnIntegrity, 110},
-                                   {WindowColumnFolder, 84}};
+                                   {WindowColumnFolder, 84},
+                                   // What made the set: a run, or a restore keeping what it overwrote.
+                                   {ManagerMadeByColumn, 90}};
 constexpr int kIntegrityColumn = 2;
 // The note takes what the other columns leave of the list's width.
 constexpr ListColumn kSaveColumns[] = {
@@ -106,10 +110,14 @@ void BackupManagerDialog::fill() {
     inspections_.assign(sets_.size(), std::nullopt);
     for (const backup::BackupSetInfo& set : sets_) {
         const bool readable = set.problem.empty();
+        const texts::Message madeBy =
+            set.madeBy == backup::SetMaker::Restore
+                ? texts::Message(texts::MessageId::SetMadeByRestore, {set.restoredFrom})
+                : texts::Message(texts::MessageId::SetMadeByRun);
         AddListRow(list, {widen(readable ? backup::LocalTimeText(set.created) : "—"),
                           readable ? std::to_wstring(set.saves) : L"—",
                           WindowText(readable ? WindowSetChecking : SetManifestUnreadable),
-                          widen(set.name)});
+                          widen(set.name), readable ? widen(texts::Chinese(madeBy)) : L"—"});
     }
     for (const auto id :
          {IDC_BACKUP_RESTORE, IDC_BACKUP_RESTORE_CHOSEN, IDC_BACKUP_OPEN, IDC_BACKUP_DELETE})
@@ -232,6 +240,7 @@ void BackupManagerDialog::OnRestore() {
     stopChecking();
     setToRestore_ = *set;
     savesToRestore_.clear();
+    forceRestore_ = false;
     EndDialog(IDOK);
 }
 
@@ -254,6 +263,22 @@ void BackupManagerDialog::OnRestoreChosen() {
         return;
     }
     if (!askRestore(*set, names)) return;
+    // A second question for the chosen saves played since the run: it names
+    // that newer play, which the restore keeps in a set of its own before
+    // overwriting it.
+    std::string newer;
+    for (const backup::SaveOutlook& save : inspection->saves) {
+        if (names.contains(save.file) && save.outlook == backup::RestoreOutlook::ChangedSince)
+            newer += "\n" + save.file;
+    }
+    forceRestore_ = false;
+    if (!newer.empty()) {
+        const std::wstring question = widen(
+            texts::Chinese(texts::Message(texts::MessageId::ManagerNewerPlayQuestion, {newer})));
+        const std::wstring caption = WindowText(WindowRestoreCaption);
+        forceRestore_ = MessageBoxW(hwnd(), question.c_str(), caption.c_str(),
+                                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    }
     stopChecking();
     setToRestore_ = *set;
     savesToRestore_ = std::move(names);

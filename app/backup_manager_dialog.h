@@ -35,6 +35,9 @@ class BackupManagerDialog : public platform::ui::Dialog {
     // whole set).
     const backup::BackupSetInfo& setToRestore() const { return setToRestore_; }
     const backup::ChosenSaves& savesToRestore() const { return savesToRestore_; }
+    // Whether the player agreed to overwrite chosen saves played since the
+    // run (the restore keeps their newer play in a set first).
+    bool forceRestore() const { return forceRestore_; }
 
   protected:
     BOOL OnInitDialog() override;
@@ -78,6 +81,7 @@ class BackupManagerDialog : public platform::ui::Dialog {
     backup::ChosenSaves savesToRestore_;
     ListSort setSort_;          // none: newest first
     ListSort saveSort_{0, false};  // by name
+    bool forceRestore_ = false;
 };
 
 }  // namespace tw::app

@@ -102,6 +102,11 @@ bool CMyTarnwellDlg::runStartup() {
         app.messageBox(widen(tw::sync::kMissingGameMessage), MB_OK);
         std::exit(0);
     }
+    // The game folder is known from here on: the game watch exists even
+    // when a later step fails (the codec library, the package), so a
+    // restore from the backup manager is always under the game check.
+    gameWatch_.emplace(start.gameDirectory);
+    settings_.gameWatch = &*gameWatch_;
     // The information text shows even when the codec library then failed.
     setItemText(IDC_INFO_TEXT, withWindowsLineBreaks(widen(start.informationText)));
     setItemText(IDC_SAVE_PATH, widen(start.saveDirectory));
@@ -114,9 +119,6 @@ bool CMyTarnwellDlg::runStartup() {
     settings_.codec = start.codec;
     settings_.gameDirectory = start.gameDirectory;
     codecPath_ = start.codecPath;
-    // No save is changed while the game runs from this game folder.
-    gameWatch_.emplace(start.gameDirectory);
-    settings_.gameWatch = &*gameWatch_;
     // The window always keeps a backup set of the saves a run rewrites.
     settings_.makeBackups = true;
     return true;
@@ -349,7 +351,7 @@ void CMyTarnwellDlg::OnBackupManager() {
     setItemText(IDC_PROGRESS_TEXT, WindowText(WindowRestoring));
     enableButtons(false);
     work_.startRestore(hwnd(), folder, manager.setToRestore().path, manager.savesToRestore(),
-                       settings_.gameWatch);
+                       settings_.gameWatch, manager.forceRestore());
 }
 
 void CMyTarnwellDlg::showCheckReport(const tw::sync::RunReport& report) {
@@ -391,8 +393,13 @@ void CMyTarnwellDlg::showRestoreReport(const tw::app::BackgroundWork::Report& re
         app.messageBox(widen(report.restoreFailure), MB_ICONSTOP);
         return;
     }
-    app.messageBox(widen(tw::backup::RestoreSummary(report.restore, false)),
-                   report.restore.complete() ? MB_ICONINFORMATION : MB_ICONWARNING);
+    // A save left alone for its newer play: how to restore it anyway in the manager.
+    tw::backup::RestoreReport restored = report.restore;
+    tw::backup::AddForceAdvice(restored, [&](const tw::backup::RestoredSave& save) {
+        return tw::backup::ManagerForceAdvice(restored, save);
+    });
+    app.messageBox(widen(tw::backup::RestoreSummary(restored, false)),
+                   restored.complete() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
 void CMyTarnwellDlg::showProgress(std::size_t done, std::size_t total, const std::wstring& text) {

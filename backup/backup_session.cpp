@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "backup/backup_sets.h"
 #include "backup/sha256.h"
 
 namespace tw::backup {
@@ -62,16 +63,27 @@ std::string IsoUtcText(int64_t seconds) {
     return text;
 }
 
+bool IsSetBeingDeleted(std::string_view folderName) {
+    const std::string_view suffix = kDeletingSuffix;
+    return folderName.size() > suffix.size() && folderName.ends_with(suffix);
+}
+
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
     const std::string root = backupRoot(saveDirectory);
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(root + platform::kSeparator + "*")) {
         if (!entry.isDirectory || entry.name == "." || entry.name == "..") continue;
-        platform::removeAbandonedTemporaryFiles(entry.fullPath);
+        if (IsSetBeingDeleted(entry.name))
+            FinishDeletingSet(entry.fullPath);
+        else
+            platform::removeAbandonedTemporaryFiles(entry.fullPath);
     }
 }
 
-BackupSession::BackupSession(std::string saveDirectory) : saveDirectory_(std::move(saveDirectory)) {
+BackupSession::BackupSession(std::string saveDirectory, SetMaker madeBy, std::string restoredFrom)
+    : saveDirectory_(std::move(saveDirectory)) {
+    manifest_.madeBy = madeBy;
+    manifest_.restoredFrom = std::move(restoredFrom);
     RemoveAbandonedTemporaryFiles(saveDirectory_);
 }
 

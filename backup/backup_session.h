@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backup/manifest.h"
@@ -27,6 +28,12 @@ inline constexpr const char* kCopySuffix = ".bak";
 std::string IsoUtcText(int64_t seconds);
 // The set's manifest file.
 inline constexpr const char* kManifestName = "manifest.json";
+// A set being deleted is first renamed to its name with this ending: it
+// leaves the listing at once and whole, and a deletion cut short never
+// leaves a part of a set that lists as damaged.
+inline constexpr const char* kDeletingSuffix = ".deleting";
+// True for a folder name of a set being deleted.
+bool IsSetBeingDeleted(std::string_view folderName);
 
 // One save about to be replaced.
 struct SaveToKeep {
@@ -38,10 +45,11 @@ struct SaveToKeep {
 };
 
 // Removes the temporary files that an interrupted copy or manifest write (a
-// killed run, a power loss) left in the sets of `saveDirectory`. The next run
-// of that save folder (its session) and every restore call it; the sets'
-// listings come from their manifests, so such a file is never taken for a
-// copy in the meantime.
+// killed run, a power loss) left in the sets of `saveDirectory`, and what a
+// deletion cut short left of a set. The next run of that save folder (its
+// session), every restore and every deletion call it; the sets' listings
+// come from their manifests and pass over sets being deleted, so nothing of
+// that is ever taken for a copy in the meantime.
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory);
 
 // The backup set of one run. The set folder is made when the first save is
@@ -50,8 +58,10 @@ void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory);
 class BackupSession {
   public:
     // `saveDirectory`: the save folder as the run searched it (ending in a
-    // separator or not).
-    explicit BackupSession(std::string saveDirectory);
+    // separator or not). A restore's session says so, with the name of the
+    // set it puts back, and its manifest records that.
+    explicit BackupSession(std::string saveDirectory, SetMaker madeBy = SetMaker::Run,
+                           std::string restoredFrom = {});
     ~BackupSession();
     BackupSession(const BackupSession&) = delete;
     BackupSession& operator=(const BackupSession&) = delete;

@@ -200,19 +200,75 @@ texts::Message IntegrityMessage(const SetCheck& check) {
 
 std::string IntegrityText(const SetCheck& check) { return texts::Chinese(IntegrityMessage(check)); }
 
-DeletedSet DeleteBackupSet(const std::string& setPath) {
-    const Manifest manifest = ReadManifest(setPath);
+namespace {
+
+// Removes what `manifest` names in the set renamed aside at `aside`, the
+// manifest last, then the folder once empty; a folder still holding files of
+// its own gets back the set's name `original`.
+DeletedSet removeAside(const std::string& aside, const Manifest& manifest,
+                       const std::string& original) {
     DeletedSet deleted;
-    for (const ManifestEntry& entry : manifest.saves) {
-        const std::string copy = inSet(setPath, entry.copy);
-        // The manifest itself goes last, whatever an entry says.
-        if (SameFileName(entry.copy, kManifestName) || !platform::pathExists(copy)) continue;
-        removeFromSet(copy);
-        ++deleted.copiesRemoved;
+    try {
+        for (const ManifestEntry& entry : manifest.saves) {
+            const std::string copy = inSet(aside, entry.copy);
+            // The manifest itself goes last, whatever an entry says.
+            if (SameFileName(entry.copy, kManifestName) || !platform::pathExists(copy)) continue;
+            removeFromSet(copy);
+            ++deleted.copiesRemoved;
+        }
+        if (platform::pathExists(inSet(aside, kManifestName)))
+            removeFromSet(inSet(aside, kManifestName));
+        platform::removeAbandonedTemporaryFiles(aside);
+        deleted.folderRemoved = platform::removeEmptyDirectory(aside);
+    } catch (const platform::FileError&) {
+        // Held open for a moment (a scanner, the manager's own check): the
+        // rest stays aside, out of every listing, for the next sweep.
+        deleted.finishedLater = true;
+        deleted.folderRemoved = true;
+        return deleted;
     }
-    removeFromSet(inSet(setPath, kManifestName));
-    deleted.folderRemoved = platform::removeEmptyDirectory(setPath);
+    if (!deleted.folderRemoved && !platform::pathExists(original)) {
+        try {
+            platform::renameFolder(aside, original);
+        } catch (const platform::FileError&) {
+            // The player's files stay in the folder aside; nothing lists it as a set.
+        }
+    }
     return deleted;
+}
+
+}  // namespace
+
+DeletedSet DeleteBackupSet(const std::string& setPath) {
+    std::string path = setPath;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == platform::kSeparator))
+        path.pop_back();
+    const Manifest manifest = ReadManifest(path);
+    const std::string aside = path + kDeletingSuffix;
+    // What an earlier deletion of a set of this name left goes first.
+    if (platform::pathExists(aside)) FinishDeletingSet(aside);
+    platform::renameFolder(path, aside);
+    return removeAside(aside, manifest, path);
+}
+
+void FinishDeletingSet(const std::string& asidePath) {
+    const std::string original =
+        asidePath.substr(0, asidePath.size() - std::string_view(kDeletingSuffix).size());
+    try {
+        // A manifest already gone names nothing left to remove; one that
+        // cannot be read now keeps everything for a later call.
+        Manifest manifest;
+        if (platform::pathExists(inSet(asidePath, kManifestName))) {
+            try {
+                manifest = ReadManifest(asidePath);
+            } catch (const ManifestError&) {
+                return;
+            }
+        }
+        (void)removeAside(asidePath, manifest, original);
+    } catch (const platform::FileError&) {
+        // Left aside for the next call.
+    }
 }
 
 }  // namespace tw::backup

@@ -100,15 +100,28 @@ std::string IntegrityText(const SetCheck& check);
 struct DeletedSet {
     std::size_t copiesRemoved = 0;  // copies the manifest named that were there
     bool folderRemoved = false;     // false when the folder holds files of its own
+    // A file of the set could not be removed yet (held open for a moment):
+    // the set is gone from the listing all the same, and the next run,
+    // restore or deletion in the save folder removes the rest.
+    bool finishedLater = false;
 };
 
-// Deletes the set at `setPath`: the copies its manifest names (read-only ones
-// included), then the manifest, then the set folder if it is then empty.
-// Nothing else is touched: a file the manifest does not name stays, and so
-// does the folder holding it. Throws ManifestError or platform::FileError
-// when the manifest cannot be read (nothing is deleted then), and
-// platform::FileError when a file cannot be removed (the manifest then still
-// names the copies not yet removed).
+// Deletes the set at `setPath`, whole or not at all: the set folder is first
+// renamed aside (its name and kDeletingSuffix), so it leaves the listing at
+// once; then go the copies its manifest names (read-only ones included), the
+// manifest, and the folder once it is empty. Nothing else is touched: a file
+// the manifest does not name stays, and the folder holding it gets its name
+// back. Throws ManifestError or platform::FileError when the manifest cannot
+// be read or the folder cannot be renamed (a file in it held open past the
+// rename's retries): nothing is deleted then. Once the set is aside, a file
+// that cannot be removed does not fail the deletion: the set is gone from
+// the listing, and the next run, restore or deletion in the save folder
+// removes what is left of it (RemoveAbandonedTemporaryFiles).
 DeletedSet DeleteBackupSet(const std::string& setPath);
+
+// Finishes the deletion of a set renamed aside at `asidePath` (a deletion
+// cut short): as DeleteBackupSet from its copies on. Best effort: what
+// cannot be removed now stays aside for a later call.
+void FinishDeletingSet(const std::string& asidePath);
 
 }  // namespace tw::backup

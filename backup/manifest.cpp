@@ -57,6 +57,9 @@ bool isShortAlias(std::string_view name) {
 }  // namespace
 
 bool SameFileName(std::string_view a, std::string_view b) { return sameAscii(a, b); }
+const char* toString(SetMaker maker) {
+    return maker == SetMaker::Restore ? "restore" : "run";
+}
 
 bool IsPlainFileName(std::string_view name) {
     // Windows paths also split at '\\' and ':'; on POSIX both are ordinary
@@ -94,10 +97,14 @@ std::string ManifestToJson(const Manifest& manifest) {
               {"lastWrite", e.status.times.lastWrite}}},
         });
     }
-    const json j{{"format", kFormat},
-                 {"created", manifest.created},
-                 {"saveDirectory", manifest.saveDirectory},
-                 {"saves", saves}};
+    json j{{"format", kFormat},
+           {"created", manifest.created},
+           {"saveDirectory", manifest.saveDirectory},
+           {"madeBy", toString(manifest.madeBy)},
+           {"saves", saves}};
+    // Readers that know nothing of "madeBy" take the set as a run's, which
+    // it holds the same way.
+    if (manifest.madeBy == SetMaker::Restore) j["restoredFrom"] = manifest.restoredFrom;
     // Names that are not valid UTF-8 are kept readable rather than refused.
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -136,6 +143,17 @@ Manifest ManifestFromJson(std::string_view text) {
         Manifest manifest;
         manifest.created = j.at("created").get<std::string>();
         manifest.saveDirectory = j.at("saveDirectory").get<std::string>();
+        // Absent in the manifests of sets made before restores kept anything.
+        if (const auto madeBy = j.find("madeBy"); madeBy != j.end()) {
+            const std::string maker = madeBy->get<std::string>();
+            if (maker == toString(SetMaker::Restore)) {
+                manifest.madeBy = SetMaker::Restore;
+                manifest.restoredFrom = j.at("restoredFrom").get<std::string>();
+            } else if (maker != toString(SetMaker::Run)) {
+                throw ManifestError(texts::Message(texts::MessageId::ManifestUnreadable,
+                                                   {"madeBy: " + madeBy->dump()}));
+            }
+        }
         for (const json& s : j.at("saves")) {
             ManifestEntry e;
             e.file = s.at("file").get<std::string>();

@@ -25,9 +25,19 @@ struct ManifestEntry {
     platform::FileStatus status;  // the save's attributes and time stamps as found
 };
 
+// What made a set. A run keeps the saves it rewrites; a restore keeps the
+// saves it overwrites, so that it can be undone like a run. Manifests
+// written before restores kept anything say nothing, and were made by runs.
+enum class SetMaker { Run, Restore };
+
+const char* toString(SetMaker maker);  // "run", "restore"
+
 struct Manifest {
     std::string created;        // ISO 8601 UTC, "2026-12-14T11:30:05Z"
     std::string saveDirectory;  // the save folder as the run named it
+    SetMaker madeBy = SetMaker::Run;
+    // For a set a restore made: the name of the set that restore put back.
+    std::string restoredFrom;
     std::vector<ManifestEntry> saves;
 };
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <span>
 
 #include "backup/backup_session.h"
 #include "backup/backup_sets.h"
@@ -37,8 +39,55 @@ platform::FileStatus restoredStatus(platform::FileStatus recorded) {
     return recorded;
 }
 
+// What the saves of one restore share: the set that keeps the bytes the
+// restore overwrites, made at the first save that needs it, and the copies
+// the folder's sets already hold, which need no second copy.
+class Keeping {
+  public:
+    Keeping(std::string saveDirectory, std::string restoredFrom)
+        : saveDirectory_(std::move(saveDirectory)), restoredFrom_(std::move(restoredFrom)) {
+        for (const BackupSetInfo& set : ListBackupSets(saveDirectory_)) {
+            if (!set.problem.empty()) continue;
+            try {
+                for (ManifestEntry& entry : ReadManifest(set.path).saves)
+                    held_.push_back({set.path + platform::kSeparator + entry.copy, std::move(entry)});
+            } catch (const platform::FileError&) {
+                // A set that cannot be read now holds nothing this restore can count on.
+            } catch (const ManifestError&) {
+            }
+        }
+    }
+
+    // True when an intact copy in a set holds exactly `bytes` (hash
+    // `hash`) as the save named `file`.
+    bool held(const std::string& file, std::span<const uint8_t> bytes, const std::string& hash) {
+        return std::any_of(held_.begin(), held_.end(), [&](const Held& h) {
+            return h.entry.file == file && h.entry.size == bytes.size() &&
+                   h.entry.sha256 == hash && CheckCopy(h.copyPath, h.entry).state == CopyState::Intact;
+        });
+    }
+
+    BackupSession& session() {
+        if (!session_) session_.emplace(saveDirectory_, SetMaker::Restore, restoredFrom_);
+        return *session_;
+    }
+
+    std::string setPath() const { return session_ ? session_->setPath() : std::string(); }
+
+  private:
+    struct Held {
+        std::string copyPath;
+        ManifestEntry entry;
+    };
+    std::string saveDirectory_;
+    std::string restoredFrom_;
+    std::vector<Held> held_;
+    std::optional<BackupSession> session_;
+};
+
 RestoredSave restoreOne(const std::string& saveDirectory, const std::string& setPath,
-                        const ManifestEntry& entry, const RestoreOptions& options) {
+                        const ManifestEntry& entry, const RestoreOptions& options,
+                        Keeping* keeping) {
     // One wait for files other programs hold, shared by every file call of
     // the save; one still held then fails this save alone.
     platform::HeldFileWait wait;
@@ -64,16 +113,29 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
         // was saved again meanwhile.
         std::optional<platform::FileStatus> foundStatus;
         std::vector<uint8_t> found;
+        std::string current;
         if (platform::pathExists(out.savePath)) {
             foundStatus = platform::fileStatus(out.savePath);
             found = platform::readWholeFile(out.savePath);
-            const std::string current = sha256Hex(found);
+            current = sha256Hex(found);
             if (current == entry.sha256) {
-                if (!options.dryRun)
+                if (!options.dryRun) {
+                    // Its status is written under the same safeguards as a
+                    // replace, and with the same last look as a run's status
+                    // write: a save saved again since it was compared keeps
+                    // its new status, since the old one would give new play
+                    // an old time.
+                    if (options.beforeReplace) options.beforeReplace(out.savePath);
+                    if (!stillAsCompared(out.savePath, foundStatus, found)) {
+                        return leave(RestoreStatus::ChangedSince,
+                                     Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
+                    }
                     platform::setFileStatus(out.savePath, restoredStatus(entry.status));
+                }
                 return leave(RestoreStatus::AlreadyRestored, {});
             }
             if (current != entry.writtenSha256 && !options.force) {
+                out.forceable = true;
                 return leave(RestoreStatus::ChangedSince,
                              Message(MessageId::RestoreChangedSince, {out.savePath}));
             }
@@ -90,13 +152,45 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                 return leave(RestoreStatus::ChangedSince,
                              Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
             }
+            const std::span<const uint8_t> parts[] = {copy};
+            // What the restore overwrites goes into its own set first, unless
+            // a set holds those very bytes already; without that copy the
+            // save is not overwritten.
+            BackupSession* kept = nullptr;
+            if (foundStatus && keeping && !keeping->held(entry.file, found, current)) {
+                try {
+                    out.keptCopy = keeping->session().keep(
+                        SaveToKeep{out.savePath, found, *foundStatus, parts, std::string()});
+                    kept = &keeping->session();
+                } catch (const platform::FileError& error) {
+                    return leave(RestoreStatus::Failed,
+                                 Message(MessageId::RestoreKeepFailed,
+                                         {out.savePath, platform::errorText(error)}));
+                }
+            }
+            // A copy kept of a save that is not overwritten after all is
+            // taken back out of the set, which then claims no restore that
+            // did not happen. Should that fail, the set still holds the
+            // save's exact bytes, which restoring it would find already there.
+            const auto withdrawKept = [&] {
+                if (!kept) return;
+                try {
+                    kept->withdraw(out.savePath);
+                } catch (const platform::FileError&) {
+                }
+                out.keptCopy.clear();
+            };
             if (foundStatus && (foundStatus->attributes & platform::kAttrReadOnly)) {
                 readOnly = foundStatus;
-                platform::FileStatus current = *foundStatus;
-                current.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-                platform::setFileStatus(out.savePath, current);
+                platform::FileStatus cleared = *foundStatus;
+                cleared.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+                try {
+                    platform::setFileStatus(out.savePath, cleared);
+                } catch (const platform::FileError&) {
+                    withdrawKept();
+                    throw;
+                }
             }
-            const std::span<const uint8_t> parts[] = {copy};
             // A save that is left after all gets its read-only attribute back.
             const auto giveBackReadOnly = [&] {
                 if (!readOnly) return;
@@ -116,10 +210,12 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                 });
             } catch (const platform::FileError&) {
                 giveBackReadOnly();
+                withdrawKept();
                 throw;
             }
             if (!replaced) {
                 giveBackReadOnly();
+                withdrawKept();
                 return leave(RestoreStatus::ChangedSince,
                              Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
             }
@@ -136,6 +232,27 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
     } catch (const platform::FileError& error) {
         return leave(RestoreStatus::Failed, platform::errorText(error));
     }
+}
+
+// Restores the entries of the set at `setPath` that `wanted` takes.
+template <typename Wanted>
+RestoreReport restoreEntries(const std::string& saveDirectory, const std::string& setPath,
+                             const RestoreOptions& options, bool chosenOnly, Wanted&& wanted) {
+    RestoreReport report;
+    report.setPath = setPath;
+    report.chosenOnly = chosenOnly;
+    if (!options.dryRun) RemoveAbandonedTemporaryFiles(saveDirectory);
+    const Manifest manifest = ReadManifest(setPath);
+    // A dry run writes nothing, so it keeps nothing either.
+    std::optional<Keeping> keeping;
+    if (!options.dryRun) keeping.emplace(saveDirectory, platform::fileNameOf(setPath));
+    for (const ManifestEntry& entry : manifest.saves) {
+        if (wanted(entry))
+            report.saves.push_back(restoreOne(saveDirectory, setPath, entry, options,
+                                              keeping ? &*keeping : nullptr));
+    }
+    if (keeping) report.keptIn = keeping->setPath();
+    return report;
 }
 
 }  // namespace
@@ -173,13 +290,17 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
     std::vector<BackupSetInfo> sets;
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(root + platform::kSeparator + "*")) {
-        if (!entry.isDirectory || entry.name == "." || entry.name == "..") continue;
+        if (!entry.isDirectory || entry.name == "." || entry.name == ".." ||
+            IsSetBeingDeleted(entry.name))
+            continue;
         BackupSetInfo set;
         set.name = entry.name;
         set.path = entry.fullPath;
         try {
             const Manifest manifest = ReadManifest(set.path);
             set.created = manifest.created;
+            set.madeBy = manifest.madeBy;
+            set.restoredFrom = manifest.restoredFrom;
             set.saves = manifest.saves.size();
             for (const ManifestEntry& e : manifest.saves) set.bytes += e.size;
         } catch (const platform::FileError& error) {
@@ -199,34 +320,22 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
 
 std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory) {
     for (BackupSetInfo& set : ListBackupSets(saveDirectory)) {
-        if (set.problem.empty() && set.saves > 0) return std::move(set);
+        if (set.problem.empty() && set.saves > 0 && set.madeBy == SetMaker::Run)
+            return std::move(set);
     }
     return std::nullopt;
 }
 
 RestoreReport RestoreBackupSet(const std::string& saveDirectory, const std::string& setPath,
                                const RestoreOptions& options) {
-    RestoreReport report;
-    report.setPath = setPath;
-    if (!options.dryRun) RemoveAbandonedTemporaryFiles(saveDirectory);
-    const Manifest manifest = ReadManifest(setPath);
-    for (const ManifestEntry& entry : manifest.saves)
-        report.saves.push_back(restoreOne(saveDirectory, setPath, entry, options));
-    return report;
+    return restoreEntries(saveDirectory, setPath, options, false,
+                          [](const ManifestEntry&) { return true; });
 }
 
 RestoreReport RestoreChosenSaves(const std::string& saveDirectory, const std::string& setPath,
                                  const ChosenSaves& chosen, const RestoreOptions& options) {
-    RestoreReport report;
-    report.setPath = setPath;
-    report.chosenOnly = true;
-    if (!options.dryRun) RemoveAbandonedTemporaryFiles(saveDirectory);
-    const Manifest manifest = ReadManifest(setPath);
-    for (const ManifestEntry& entry : manifest.saves) {
-        if (chosen.contains(entry.file))
-            report.saves.push_back(restoreOne(saveDirectory, setPath, entry, options));
-    }
-    return report;
+    return restoreEntries(saveDirectory, setPath, options, true,
+                          [&](const ManifestEntry& entry) { return chosen.contains(entry.file); });
 }
 
 std::vector<std::string> SavesNotInSet(const std::string& setPath, const ChosenSaves& chosen) {
@@ -285,9 +394,25 @@ texts::Message RestoreSummaryText(const RestoreReport& report, bool dryRun) {
         text.emplace_back("\n");
         text.push_back(save.reason);
     }
+    if (!dryRun && !report.keptIn.empty())
+        text.emplace_back(texts::Message(texts::MessageId::RestoreKeptIn, {report.keptIn}));
     if (!dryRun && report.count(RestoreStatus::Restored) > 0)
         text.emplace_back(texts::MessageId::RestoreSteamNote);
     return texts::Message::joined(std::move(text));
+}
+
+void AddForceAdvice(RestoreReport& report,
+                    const std::function<texts::Message(const RestoredSave&)>& advice) {
+    for (RestoredSave& save : report.saves) {
+        if (!save.forceable) continue;
+        save.reason = texts::Message::joined({save.reason, advice(save)});
+        save.message = texts::Chinese(save.reason);
+    }
+}
+
+texts::Message ManagerForceAdvice(const RestoreReport& report, const RestoredSave& save) {
+    return texts::Message(texts::MessageId::RestoreAdviceManager,
+                          {platform::fileNameOf(report.setPath), platform::fileNameOf(save.savePath)});
 }
 
 std::string RestoreSummary(const RestoreReport& report, bool dryRun) {

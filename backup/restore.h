@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/manifest.h"
 #include "texts/message.h"
 
 namespace tw::backup {
@@ -21,12 +22,17 @@ struct BackupSetInfo {
     uint64_t bytes = 0;   // the backed-up bytes of all its saves
     std::string problem;  // why its manifest cannot be read, in Chinese; empty when it can
     texts::Message problemText;  // `problem` in either language
+    SetMaker madeBy = SetMaker::Run;  // a run, or a restore keeping what it overwrote
+    std::string restoredFrom;         // for a restore's set: the set that restore put back
 };
 
 // The sets below the save folder, newest first. Empty when there is none.
+// A set being deleted is no longer listed.
 std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory);
 
-// The newest set whose manifest can be read and names at least one save.
+// The newest set a run made whose manifest can be read and names at least
+// one save: what "undo the last run" restores. Sets that restores made are
+// passed over, so that a second restore does not undo the first.
 std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory);
 
 enum class RestoreStatus {
@@ -45,10 +51,21 @@ struct RestoredSave {
     RestoreStatus status = RestoreStatus::Failed;
     std::string message;  // why a save was left alone, or a note on a restored one (Chinese)
     texts::Message reason;  // `message` in either language
+    // Left alone only because it holds play saved after the run and the
+    // restore was not forced: a forced restore of it would put it back
+    // (keeping the newer play in a set first).
+    bool forceable = false;
+    // The copy of the bytes this restore overwrote, in the set it made
+    // (RestoreReport::keptIn); empty when it overwrote nothing or a set
+    // already held those bytes.
+    std::string keptCopy;
 };
 
 struct RestoreReport {
     std::string setPath;
+    // The set this restore made of the saves it overwrote whose bytes no set
+    // held yet; restoring it undoes the restore. Empty when it made none.
+    std::string keptIn;
     bool chosenOnly = false;  // only the saves a player chose out of the set
     std::vector<RestoredSave> saves;
     // Every save restored or already as backed up.
@@ -59,15 +76,20 @@ struct RestoreReport {
 struct RestoreOptions {
     bool force = false;   // also overwrite saves changed since the run
     bool dryRun = false;  // check everything, write nothing
-    // Called with a save's path between its check and its replace (the
-    // tests save over it there; the product looks for the game there). A
+    // Called with a save's path between its check and its replace, or the
+    // write of its status when it is already as backed up (the tests save
+    // over it there; the product looks for the game there). A
     // platform::FileError it throws leaves that save as it was, reported
     // failed with the error.
     std::function<void(const std::string& savePath)> beforeReplace;
 };
 
 // Puts back every save of the set at `setPath` into `saveDirectory`. Each
-// copy is checked against its manifest hash first; a save whose bytes are
+// copy is checked against its manifest hash first; before a save is
+// overwritten, its current bytes go into a new set that the restore makes
+// (unless an intact copy in some set of the folder holds exactly those
+// bytes), so every restore can be undone: a save whose bytes cannot be kept
+// so is not overwritten, and is reported failed; a save whose bytes are
 // neither the run's nor the backed-up ones is left alone unless forced, since
 // the player has saved over it since; so is one saved again while the
 // restore runs (checked just before its replace). A save that no longer
@@ -92,6 +114,17 @@ RestoreReport RestoreChosenSaves(const std::string& saveDirectory, const std::st
 // The names of `chosen` that the set at `setPath` does not hold, in order.
 // Throws what reading the manifest throws.
 std::vector<std::string> SavesNotInSet(const std::string& setPath, const ChosenSaves& chosen);
+
+// Adds `advice` (what the player can do to restore it anyway) to the reason
+// of each save of `report` that is `forceable`. Each front end has its own
+// words: the command line's command, the window's steps in the manager.
+void AddForceAdvice(RestoreReport& report,
+                    const std::function<texts::Message(const RestoredSave&)>& advice);
+
+// The backup manager's steps for a save left alone in `report`: the set and
+// the save to select, the button, and the second question that names the
+// newer play being kept.
+texts::Message ManagerForceAdvice(const RestoreReport& report, const RestoredSave& save);
 
 // A set's creation time ("2026-12-14T11:30:05Z") as the player's local time,
 // "2026-12-14 19:30:05"; the text unchanged when it is not such a time.

@@ -15,6 +15,8 @@
 #include "platform/platform.h"
 #include "run/backup_safeguards.h"
 #include "run/run_safeguards.h"
+#include "platform/safeguards.h"
+#include "startup/game_folder.h"
 
 namespace tw::cli {
 
@@ -32,25 +34,69 @@ bool namesAFolderPath(const std::string& text) {
            text.find(platform::kSeparator) != std::string::npos;
 }
 
-// The set that --from names: a set folder's name in the backup folder, or the
-// path of a set folder. Empty when neither is a folder.
-std::string setFolderOf(const std::string& saveDirectory, const std::string& from) {
-    if (!namesAFolderPath(from)) {
-        std::string inBackups = backupFolder(saveDirectory) + platform::kSeparator + from;
-        if (platform::isDirectory(inBackups)) return inBackups;
-    }
-    std::string path = from;
+std::string withoutTrailingSeparators(std::string path) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == platform::kSeparator))
         path.pop_back();
+    return path;
+}
+
+// The set that --from, --delete or --show names: a set of the save folder's
+// own backup folder, by its name there, or by a path whose folder is that
+// backup folder (whatever path reaches it: compared by what the folders
+// are). Empty when it names none: a set of another save folder is not taken,
+// since its saves are not the ones the command would lock and write.
+std::string setFolderOf(const std::string& saveDirectory, const std::string& given) {
+    const std::string root = backupFolder(saveDirectory);
+    const std::string text = withoutTrailingSeparators(given);
+    std::string name = text;
+    if (namesAFolderPath(text)) {
+        const std::size_t cut = text.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
+        const std::string parent = cut == 0 ? text.substr(0, 1) : text.substr(0, cut);
+        name = text.substr(cut + 1);
+        const auto parentIs = platform::fileIdentity(parent);
+        const auto rootIs = platform::fileIdentity(root);
+        if (!parentIs || !rootIs || !(*parentIs == *rootIs)) return {};
+    }
+    if (!backup::IsPlainFileName(name) || backup::IsSetBeingDeleted(name)) return {};
+    std::string path = root + platform::kSeparator + name;
     return platform::isDirectory(path) ? path : std::string();
 }
 
-// The report of a --from, --show or --delete SET that names no set: a usage
-// error.
+// The report of a --from, --show or --delete SET that names no set of the
+// save folder: a usage error.
 JsonEnd noSuchSet(const char* command, const std::string& saveDirectory, const std::string& name,
                   bool dryRun = false) {
     return {command, "usage-error", kExitUsage,
-            Message(MessageId::CliNoSuchSet, {name, backupFolder(saveDirectory)}), dryRun};
+            Message(platform::isDirectory(name) ? MessageId::CliSetNotInSaveFolder
+                                                : MessageId::CliNoSuchSet,
+                    {name, backupFolder(saveDirectory)}),
+            dryRun};
+}
+
+// A name or path as a shell takes it back: quoted unless it is plain.
+std::string shellWord(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_-.:/\\").find(c) != std::string_view::npos;
+    });
+    return plain ? text : "\"" + text + "\"";
+}
+
+// The command that restores one save the restore left alone anyway: the
+// same set, that save alone, forced; the save folder named unless it is
+// the default one.
+Message forceAdvice(const CommandLine& line, const std::string& saveDirectory,
+                    const backup::RestoreReport& report, const backup::RestoredSave& save) {
+    std::string savesOption;
+    if (line.saves) {
+        const bool isDefault = !platform::documentsDirectory().empty() &&
+                               withoutTrailingSeparators(startup::defaultSaveDirectory()) ==
+                                   withoutTrailingSeparators(saveDirectory);
+        if (!isDefault) savesOption = " --saves " + shellWord(saveDirectory);
+    }
+    return Message(MessageId::RestoreAdviceCommand,
+                   {shellWord(platform::fileNameOf(report.setPath)),
+                    shellWord(platform::fileNameOf(save.savePath)), savesOption});
 }
 
 // Runs `use` on the backup set at `setPath`. When the set cannot be read or
@@ -271,6 +317,10 @@ int RunRestoreCommand(const CommandLine& line) {
                          return inNameOrder(platform::fileNameOf(a.savePath),
                                             platform::fileNameOf(b.savePath));
                      });
+    // A save left alone for its newer play: the command that restores it anyway.
+    backup::AddForceAdvice(report, [&](const backup::RestoredSave& save) {
+        return forceAdvice(line, saveDirectory, report, save);
+    });
     if (!line.quiet) {
         for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
     }
@@ -279,6 +329,11 @@ int RunRestoreCommand(const CommandLine& line) {
     Err(Say(line.dryRun ? restoreCheckSummary(report)
                         : backup::RestoreSummaryHead(report, line.dryRun)) +
         "\n");
+    if (!report.keptIn.empty()) {
+        std::string kept = Say(Message(MessageId::RestoreKeptIn, {report.keptIn}));
+        kept.erase(0, kept.find_first_not_of('\n'));
+        Err(kept + "\n");
+    }
     const int code = report.complete() ? kExitSuccess : kExitSaveProblems;
     if (line.json) Out(JsonRestoreReport(report, line.dryRun, code));
     return code;
@@ -407,11 +462,23 @@ int RunBackupsCommand(const CommandLine& line) {
         titles.push_back(titleText.substr(at, tab - at));
         at = tab + 1;
     }
-    titles.resize(5);
+    titles.resize(6);
+    // What made each set: a run, or a restore of the set it names.
+    std::vector<std::string> makers;
+    std::size_t makerWidth = columns(titles[4]);
+    for (const backup::BackupSetInfo& set : sets) {
+        makers.push_back(set.problem.empty()
+                             ? Say(set.madeBy == backup::SetMaker::Restore
+                                       ? Message(MessageId::SetMadeByRestore, {set.restoredFrom})
+                                       : Message(MessageId::SetMadeByRun))
+                             : "?");
+        makerWidth = std::max(makerWidth, columns(makers.back()));
+    }
     std::size_t nameWidth = columns(titles[0]);
     for (const backup::BackupSetInfo& set : sets) nameWidth = std::max(nameWidth, set.name.size());
     Out(padded(titles[0], nameWidth) + "  " + padded(titles[1], 29) + "  " +
-        padded(titles[2], 5) + "  " + padded(titles[3], 10) + "  " + titles[4] + "\n");
+        padded(titles[2], 5) + "  " + padded(titles[3], 10) + "  " +
+        padded(titles[4], makerWidth) + "  " + titles[5] + "\n");
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const backup::BackupSetInfo& set = sets[i];
         char numbers[48];
@@ -419,8 +486,8 @@ int RunBackupsCommand(const CommandLine& line) {
                             static_cast<unsigned long long>(set.bytes));
         std::string row = padded(set.name, nameWidth) + "  " +
                           padded(set.created.empty() ? "?" : LocalTimeWithZone(set.created), 29) +
-                          "  " + numbers +
-                          "  " + Say(backup::IntegrityMessage(checks[i]));
+                          "  " + numbers + "  " + padded(makers[i], makerWidth) + "  " +
+                          Say(backup::IntegrityMessage(checks[i]));
         if (!set.problemText.empty())
             row += Say(Message(MessageId::CliSetUnreadable, {set.problemText}));
         Out(row + "\n");

@@ -124,11 +124,14 @@ std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun, 
     j["set"] = report.setPath;
     j["complete"] = report.complete();
     j["summary"] = backup::RestoreSummary(report, dryRun);
+    // The set this restore made of what it overwrote: restoring it undoes the restore.
+    j["keptIn"] = pathOrNull(report.keptIn);
     Json saves = Json::array();
     for (const backup::RestoredSave& s : report.saves) {
         saves.push_back(Json{{"path", s.savePath},
                              {"copy", s.copyPath},
                              {"status", backup::toString(s.status)},
+                             {"kept", pathOrNull(s.keptCopy)},
                              {"message", s.message},
                              {"reasonKey", keyOrNull(s.reason)}});
     }
@@ -153,6 +156,9 @@ Json setItem(const backup::BackupSetInfo& set, const backup::SetCheck* check) {
                 {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
                 {"saves", set.saves},
                 {"bytes", set.bytes},
+                {"madeBy", set.problem.empty() ? Json(backup::toString(set.madeBy)) : Json(nullptr)},
+                {"restoredFrom", set.madeBy == backup::SetMaker::Restore ? Json(set.restoredFrom)
+                                                                          : Json(nullptr)},
                 {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
                 {"problemKey", keyOrNull(set.problemText)},
                 {"integrity", check ? integrityOf(*check) : Json(nullptr)}};

@@ -96,6 +96,13 @@ void removeFile(const std::string& path);
 // then left as it is); throws FileError on other failures.
 bool removeEmptyDirectory(const std::string& path);
 
+// Renames the folder `from` to `to` in the same parent folder, in one step;
+// never over something that exists at `to`. Its use is taking a folder out
+// of sight whole before it is removed, so a failure is a FileError of
+// operation RemoveFolder. Windows refuses while a file inside is open: the
+// rename is tried again for about a second.
+void renameFolder(const std::string& from, const std::string& to);
+
 // Removes the temporary files that an interrupted replaceFileAtomically (a
 // killed process, a power loss) left in `folder`; one another replacement is
 // still writing is left to it. replaceFileAtomically does this for its own

@@ -172,6 +172,19 @@ enum class MessageId : uint16_t {
     FolderHolder,
     FolderHolderUnknown,
 
+    // backup/ and its front ends: what a restore keeps of what it
+    // overwrites, the advice for a save it left alone, what made a set,
+    // and sets of another save folder.
+    RestoreKeptIn,
+    RestoreKeepFailed,
+    RestoreAdviceCommand,
+    RestoreAdviceManager,
+    SetMadeByRun,
+    SetMadeByRestore,
+    ManagerMadeByColumn,
+    ManagerNewerPlayQuestion,
+    CliSetNotInSaveFolder,
+
     // startup/: the start-up sequence.
     StartupCannotCreatePackage,
     StartupNoPackage,

@@ -222,6 +222,32 @@ constexpr Table kEnglish = {{
     {FolderHolder, "{0} (process {1}, since {2})"},
     {FolderHolderUnknown, "another Tarnwell program"},
 
+    {RestoreKeptIn,
+     "\n\nThe saves as they were before this restore are kept in the backup set {0}; "
+     "restoring that set undoes this restore."},
+    {RestoreKeepFailed,
+     "the save's present bytes could not be kept in a backup set first, so it was not "
+     "restored: {0}\n{1}"},
+    {RestoreAdviceCommand,
+     "\nto restore it anyway (its present bytes are kept in a new backup set first): "
+     "tarnwell-cli restore --from {0} --only {1} --force{2}"},
+    {RestoreAdviceManager,
+     "\nTo restore it anyway: in the backup manager of the system menu, select the set {0}, "
+     "select {1} in the list of its saves and press the button that restores the chosen saves; "
+     "a second question names the newer play, which is kept in a new backup set before the "
+     "save is restored."},
+    {SetMadeByRun, "run"},
+    {SetMadeByRestore, "restore of {0}"},
+    {ManagerMadeByColumn, "made by"},
+    {ManagerNewerPlayQuestion,
+     "Of the chosen saves, these were saved again after that run: {0}\n\n"
+     "Restore them too? The restore overwrites this newer play; before that, their present "
+     "bytes are kept in a new backup set, from which the backup manager brings them back.\n"
+     "Answer no to restore only the other chosen saves."},
+    {CliSetNotInSaveFolder,
+     "{0} is not a backup set of this save folder: --from, --delete and --show take only a set "
+     "in {1} (its name or its path)"},
+
     {StartupCannotCreatePackage, "cannot create the package file: {0}"},
     {StartupNoPackage, "the program holds no package (resource DATA 131)"},
     {StartupCannotWritePackage, "cannot write the package file: {0}"},
@@ -442,7 +468,7 @@ constexpr Table kEnglish = {{
     {CliJsonNotWithDelete, "--json lists the sets; it does not go with --delete"},
     {CliNoSets, "no backup sets in {0}"},
     {CliSetsIn, "backup sets in {0}, newest first:"},
-    {CliSetColumns, "folder\ttime\tsaves\tbytes\tintegrity"},
+    {CliSetColumns, "folder\ttime\tsaves\tbytes\tmade by\tintegrity"},
     {CliSetUnreadable, "  (unreadable: {0})"},
     {CliSetHeading, "Backup set {0} ({1}, {2} saves, {3})"},
     {CliOutlookReason, ": {0}"},

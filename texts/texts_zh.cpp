@@ -183,6 +183,27 @@ constexpr Table kChinese = {{
     {FolderHolder, "{0}（进程 {1}，从 {2} 起）"},
     {FolderHolderUnknown, "另一个 Tarnwell 程序"},
 
+    {RestoreKeptIn,
+     "\n\n恢复前这些存档的内容已先备份到 {0}；用这个备份恢复，即可撤销这次恢复。"},
+    {RestoreKeepFailed, "无法先把存档现在的内容备份下来，所以没有恢复它：{0}\n{1}"},
+    {RestoreAdviceCommand,
+     "\n确实要恢复它时（它现在的内容会先备份到一个新的备份中），可用命令："
+     "tarnwell-cli restore --from {0} --only {1} --force{2}"},
+    {RestoreAdviceManager,
+     "\n确实要恢复它时：在系统菜单的“备份管理”中选择备份 {0}，在下面的存档列表中选择 {1}，"
+     "按“恢复选中的存档”；第二个问题会列出将被覆盖的新进度，回答“是”后，"
+     "它现在的内容会先备份到一个新的备份中，再恢复。"},
+    {SetMadeByRun, "同步"},
+    {SetMadeByRestore, "恢复 {0} 前"},
+    {ManagerMadeByColumn, "来源"},
+    {ManagerNewerPlayQuestion,
+     "选中的存档中，这些在那次同步之后又保存过：{0}\n\n"
+     "要连它们一起恢复吗？恢复会覆盖这些新的进度；覆盖之前，它们现在的内容会先备份到"
+     "一个新的备份中，之后可以在备份管理中用那个备份找回。\n"
+     "选“否”则只恢复其他选中的存档。"},
+    {CliSetNotInSaveFolder,
+     "{0} 不是这个存档目录的备份：--from、--delete 和 --show 只接受 {1} 中的备份（它的名称或路径）"},
+
     {StartupCannotCreatePackage, "无法创建配置包文件：{0}"},
     {StartupNoPackage, "程序中没有配置包（资源 DATA 131）"},
     {StartupCannotWritePackage, "无法写入配置包文件：{0}"},
@@ -367,7 +388,7 @@ constexpr Table kChinese = {{
     {CliJsonNotWithDelete, "--json 用于列出备份，不能与 --delete 一起使用"},
     {CliNoSets, "{0} 中没有备份"},
     {CliSetsIn, "{0} 中的备份，最新的在前："},
-    {CliSetColumns, "目录\t时间\t存档\t字节\t完整性"},
+    {CliSetColumns, "目录\t时间\t存档\t字节\t来源\t完整性"},
     {CliSetUnreadable, "  （无法读取：{0}）"},
     {CliSetHeading, "备份 {0}（{1}，共{2}个存档，{3}）"},
     {CliOutlookReason, "：{0}"},

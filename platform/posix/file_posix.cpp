@@ -316,4 +316,21 @@ bool removeEmptyDirectory(const std::string& path) {
     throw FileError(FileOperation::RemoveFolder, path, errno);
 }
 
+void renameFolder(const std::string& from, const std::string& to) {
+    // rename() would put a folder over an empty one of that name.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            throw FileError(FileOperation::RemoveFolder, from, errno);
+        // A file system without the flag: looked at first, under the
+        // folder's lock that every writer takes.
+        if (pathExists(to)) throw FileError(FileOperation::RemoveFolder, from, EEXIST);
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            throw FileError(FileOperation::RemoveFolder, from, errno);
+    }
+    // The new name lives in the parent folder: flushed there, it survives a
+    // power loss (best effort: the rename itself has happened).
+    Descriptor dir(::open(folderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) (void)::fsync(dir.get());
+}
+
 }  // namespace tw::platform

@@ -434,6 +434,21 @@ bool removeEmptyDirectory(const std::string& path) {
     throw FileError(FileOperation::RemoveFolder, path, static_cast<int>(error));
 }
 
+void renameFolder(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING: never over something at `to`. A
+    // file inside that another program (a scanner, our own check) has open
+    // refuses the rename for a moment.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+            return;
+        error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
+        Sleep(100);
+    }
+    throw FileError(FileOperation::RemoveFolder, from, static_cast<int>(error));
+}
+
 void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
     ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

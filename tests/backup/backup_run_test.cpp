@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -800,8 +801,11 @@ TEST_F(Restore, PutsBackBytesAttributesAndTimes) {
     const RestoreReport again = restore();
     EXPECT_EQ(again.count(RestoreStatus::AlreadyRestored), kRewritten.size());
     EXPECT_TRUE(again.complete());
-    // The set itself is kept.
-    EXPECT_EQ(ListBackupSets(saves_.string()).size(), 1u);
+    // The set itself is kept, and so are, in a set of their own, the saves
+    // as the restore found them; restoring again overwrote nothing.
+    ASSERT_EQ(ListBackupSets(saves_.string()).size(), 2u);
+    EXPECT_EQ(again.keptIn, "");
+    EXPECT_EQ(ListBackupSets(saves_.string())[0].path, report.keptIn);
 }
 
 TEST_F(Restore, ASaveChangedSinceIsLeftAloneUnlessForced) {
@@ -814,6 +818,7 @@ TEST_F(Restore, ASaveChangedSinceIsLeftAloneUnlessForced) {
     EXPECT_FALSE(report.complete());
     const RestoredSave& left = entry(report, "SAVEDATA_000.n14");
     EXPECT_EQ(left.status, RestoreStatus::ChangedSince);
+    EXPECT_TRUE(left.forceable);
     EXPECT_NE(left.message.find(played.string()), std::string::npos) << left.message;
     EXPECT_NE(RestoreSummary(report, false).find(left.message), std::string::npos);
     EXPECT_TRUE(readFile(played.string()) == newer);
@@ -825,6 +830,121 @@ TEST_F(Restore, ASaveChangedSinceIsLeftAloneUnlessForced) {
     EXPECT_EQ(entry(forced, "SAVEDATA_000.n14").status, RestoreStatus::Restored);
     EXPECT_TRUE(forced.complete());
     expectRestored("SAVEDATA_000.n14");
+}
+
+// Every restore keeps what it overwrites: the bytes of each save it replaces
+// go into a set of their own first (newer play saved after the run above
+// all), so restoring that set undoes the restore; a set already holding
+// those bytes makes a second copy needless.
+TEST_F(Restore, WhatARestoreOverwritesIsKeptAndRestoringItBringsItBack) {
+    const std::string name = "SAVEDATA_000.n14";
+    const fs::path played = saves_ / name;
+    const struct {
+        const char* what;
+        bool savedOver;  // the player saved over the synchronised save since
+        std::function<RestoreReport(const std::string& set)> restore;
+    } cases[] = {
+        {"a forced restore of the whole set", true,
+         [&](const std::string& set) {
+             return RestoreBackupSet(saves_.string(), set, RestoreOptions{true, false});
+         }},
+        {"a forced restore of the chosen save", true,
+         [&](const std::string& set) {
+             return RestoreChosenSaves(saves_.string(), set, {name}, RestoreOptions{true, false});
+         }},
+        {"a restore of the run's own bytes", false,
+         [&](const std::string& set) {
+             return RestoreChosenSaves(saves_.string(), set, {name}, RestoreOptions{});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [file, was] : after_) writeFile((saves_ / file).string(), was.bytes);
+        Bytes newer = after_.at(name).bytes;
+        if (c.savedOver) newer[0x30] ^= 0x11;
+        writeFile(played.string(), newer);
+
+        const RestoreReport report = c.restore(set_);
+        EXPECT_EQ(entry(report, name).status, RestoreStatus::Restored);
+        EXPECT_TRUE(readFile(played.string()) == before_.at(name).bytes);
+        ASSERT_FALSE(report.keptIn.empty());
+        EXPECT_EQ(fs::path(report.keptIn).parent_path(), backupRoot());
+        EXPECT_NE(RestoreSummary(report, false).find(report.keptIn), std::string::npos);
+        const std::string kept = entry(report, name).keptCopy;
+        EXPECT_EQ(kept, report.keptIn + "/" + name + ".bak");
+        EXPECT_TRUE(readFile(kept) == newer) << "the overwritten bytes are not in the set";
+        const auto listed = ListBackupSets(saves_.string());
+        const auto made = std::find_if(listed.begin(), listed.end(), [&](const BackupSetInfo& s) {
+            return s.path == report.keptIn;
+        });
+        ASSERT_NE(made, listed.end());
+        EXPECT_EQ(made->madeBy, SetMaker::Restore);
+        EXPECT_EQ(made->restoredFrom, fs::path(set_).filename().string());
+        // "Undo the last run" still means the run's set.
+        EXPECT_EQ(NewestBackupSet(saves_.string())->path, set_);
+
+        // Restoring the kept set brings the overwritten bytes back, without
+        // being forced: they are what the restore wrote over. What it
+        // overwrites now is the run's set's copy, so it keeps nothing new.
+        const RestoreReport undone = RestoreBackupSet(saves_.string(), report.keptIn, {});
+        EXPECT_TRUE(undone.complete()) << RestoreSummary(undone, false);
+        EXPECT_TRUE(readFile(played.string()) == newer) << "the newer play did not come back";
+        EXPECT_EQ(undone.keptIn, "");
+        fs::remove_all(report.keptIn);
+    }
+}
+
+// A save whose present bytes cannot be kept (here: a file size limit lower
+// than the save stops its copy) is not overwritten.
+TEST_F(Restore, ASaveWhoseBytesCannotBeKeptIsNotOverwritten) {
+    const std::string name = "SAVEDATA_000.n14";
+    Bytes newer = after_.at(name).bytes;
+    newer[0x30] ^= 0x11;
+    writeFile((saves_ / name).string(), newer);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = newer.size() / 2;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RestoreReport report =
+        RestoreChosenSaves(saves_.string(), set_, {name}, RestoreOptions{true, false});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    const RestoredSave& s = entry(report, name);
+    EXPECT_EQ(s.status, RestoreStatus::Failed);
+    EXPECT_EQ(s.message.rfind("无法先把存档现在的内容备份下来，所以没有恢复它", 0), 0u) << s.message;
+    EXPECT_TRUE(readFile((saves_ / name).string()) == newer);
+    EXPECT_EQ(report.keptIn, "");
+    EXPECT_EQ(ListBackupSets(saves_.string()).size(), 1u) << "a set naming nothing was left";
+}
+
+// A save already as backed up only gets its status written, and that write
+// has the same last look as a run's: a save the game wrote meanwhile keeps
+// its new bytes and time.
+TEST_F(Restore, AnAlreadyRestoredSaveWrittenMeanwhileKeepsItsStatus) {
+    const std::string name = "SAVEDATA_001.n14";
+    const fs::path save = saves_ / name;
+    writeFile(save.string(), before_.at(name).bytes);
+    platform::FileStatus old = platform::fileStatus(save.string());
+    old.times.lastWrite = 1500000000;
+    platform::setFileStatus(save.string(), old);
+    Found newer;
+    RestoreOptions options;
+    options.beforeReplace = [&](const std::string& path) {
+        if (nameOf(path) != name) return;
+        Bytes bytes = readFile(path);
+        bytes[0x40] ^= 0x5A;
+        writeFile(path, bytes);
+        newer = find(path);
+    };
+    const RestoreReport report = RestoreChosenSaves(saves_.string(), set_, {name}, options);
+    EXPECT_EQ(entry(report, name).status, RestoreStatus::ChangedSince);
+    ASSERT_FALSE(newer.bytes.empty()) << "nothing looked before the status was written";
+    const Found now = find(save);
+    EXPECT_TRUE(now.bytes == newer.bytes);
+    EXPECT_EQ(now.status.times.lastWrite, newer.status.times.lastWrite);
 }
 
 // Sets written before copies were named "<save name>.bak" name each copy like
@@ -903,7 +1023,10 @@ TEST_F(Restore, AMissingSaveIsRestored) {
 TEST_F(Restore, AFailedRestoreLeavesTheSaveAsItWas) {
     const std::string name = "SAVEDATA_000.n14";
     const fs::path save = saves_ / name;
-    fs::permissions(save, fs::perms::owner_write, fs::perm_options::remove);  // the player's choice
+    // Newer play, small enough for its copy to be kept within the limit;
+    // read-only by the player's choice.
+    writeFile(save.string(), Bytes(200, 'p'));
+    fs::permissions(save, fs::perms::owner_write, fs::perm_options::remove);
     const Found was = find(save);
     ASSERT_TRUE(was.status.attributes & platform::kAttrReadOnly);
 
@@ -913,7 +1036,8 @@ TEST_F(Restore, AFailedRestoreLeavesTheSaveAsItWas) {
     small.rlim_cur = before_.at(name).bytes.size() / 2;
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const RestoreReport report = restore();
+    const RestoreReport report =
+        RestoreChosenSaves(saves_.string(), set_, {name}, RestoreOptions{true, false});
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
 
@@ -924,6 +1048,11 @@ TEST_F(Restore, AFailedRestoreLeavesTheSaveAsItWas) {
     EXPECT_TRUE(now.bytes == was.bytes);
     expectSameStatus(now.status, was.status, name);
     EXPECT_TRUE(temporaryNames().empty());
+    // The copy kept of it was taken back: no set claims a restore that did
+    // not happen.
+    EXPECT_EQ(report.keptIn, "");
+    EXPECT_EQ(s.keptCopy, "");
+    EXPECT_EQ(ListBackupSets(saves_.string()).size(), 1u);
 }
 
 // A save the game writes between the restore's check and its replace keeps

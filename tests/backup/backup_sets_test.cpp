@@ -266,6 +266,62 @@ TEST_F(BackupSetsTest, DeleteRemovesTheEmptiedFolderButNotTheBackupFolder) {
     EXPECT_TRUE(fs::is_directory(folder_.path() / kBackupFolderName));
 }
 
+// A deletion is whole or nothing: the set leaves the listing at once and
+// never lists half-deleted (with damaged copies). Cut short after the set
+// went aside, the rest goes with the next run, restore or deletion of the
+// folder; refused before, the set stays complete.
+TEST_F(BackupSetsTest, DeletionIsWholeOrNothing) {
+    const fs::path saves = folder_.path();
+    const fs::path aside = set_.string() + kDeletingSuffix;
+    struct Case {
+        const char* what;
+        std::function<void(BackupSetsTest&)> arrange;
+        bool throws;
+        bool listed;  // still listed, complete, after the deletion
+        std::function<void(BackupSetsTest&)> unblock;
+    } cases[] = {
+        {"nothing in the way", [](BackupSetsTest&) {}, false, false, nullptr},
+        // A copy that cannot be removed (here: a folder with a file in its
+        // place) stops the removal half-way, the set being aside already.
+        {"a copy cannot be removed",
+         [](BackupSetsTest& t) {
+             fs::remove(t.copy(t.copies_[1]));
+             fs::create_directory(t.copy(t.copies_[1]));
+             writeFile(t.copy(t.copies_[1]) + "/inside", Bytes{'i'});
+         },
+         false, false,
+         [&](BackupSetsTest&) { fs::remove_all(aside / "SAVEDATA_001.n14"); }},
+        // The set cannot be taken aside (here: a file of that name is in the
+        // way): nothing is deleted.
+        {"the set cannot be taken aside",
+         [&](BackupSetsTest&) { writeFile(aside.string(), Bytes{'x'}); }, true, true,
+         [&](BackupSetsTest&) { fs::remove(aside); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeSet();
+        c.arrange(*this);
+        bool threw = false;
+        try {
+            DeleteBackupSet(set());
+        } catch (const platform::FileError&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.throws);
+        const std::vector<BackupSetInfo> sets = ListBackupSets(saves.string());
+        ASSERT_EQ(sets.size(), c.listed ? 1u : 0u);
+        if (c.listed) {
+            EXPECT_EQ(CheckBackupSet(sets[0].path).integrity, SetIntegrity::Complete)
+                << "half-deleted";
+        }
+        if (c.unblock) c.unblock(*this);
+        // The next run, restore or deletion in the folder finishes the job.
+        RemoveAbandonedTemporaryFiles(saves.string());
+        EXPECT_FALSE(fs::exists(aside));
+        EXPECT_EQ(fs::exists(set_), c.listed);
+    }
+}
+
 TEST_F(BackupSetsTest, DeleteWithAnUnreadableManifestRemovesNothing) {
     const std::vector<std::string> before = filesInSet();
     writeManifest("not json");

@@ -57,6 +57,23 @@ TEST(Manifest, RoundTripKeepsEveryField) {
     EXPECT_TRUE(ManifestFromJson(ManifestToJson(Manifest{})).saves.empty());
 }
 
+// What made a set: a run, or a restore with the set it put back. Manifests
+// written before restores kept anything say nothing and are a run's.
+TEST(Manifest, SaysWhatMadeTheSet) {
+    Manifest m = sampleManifest();
+    m.madeBy = SetMaker::Restore;
+    m.restoredFrom = "20261214-113005Z";
+    const Manifest back = ManifestFromJson(ManifestToJson(m));
+    EXPECT_EQ(back.madeBy, SetMaker::Restore);
+    EXPECT_EQ(back.restoredFrom, m.restoredFrom);
+    EXPECT_EQ(ManifestFromJson(ManifestToJson(sampleManifest())).madeBy, SetMaker::Run);
+    json old = json::parse(ManifestToJson(sampleManifest()));
+    old.erase("madeBy");
+    const Manifest older = ManifestFromJson(old.dump());
+    EXPECT_EQ(older.madeBy, SetMaker::Run);
+    EXPECT_EQ(older.saves.size(), 2u);
+}
+
 // Manifests that are not ours, or whose names would lead a restore out of
 // the save folder or the set, are refused as a whole.
 TEST(Manifest, RefusesWhatIsNotOneOfOurs) {
@@ -100,6 +117,9 @@ TEST(Manifest, RefusesWhatIsNotOneOfOurs) {
         {"time beyond int64",
          edited([](json& j) { j["saves"][1]["times"]["creation"] = uint64_t{1} << 63; })},
         {"format as a fraction", edited([](json& j) { j["format"] = 1.0; })},
+        {"made by something unknown", edited([](json& j) { j["madeBy"] = "copy"; })},
+        {"a restore's set naming no set",
+         edited([](json& j) { j["madeBy"] = "restore"; })},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(ManifestFromJson(c.text), ManifestError) << c.what;

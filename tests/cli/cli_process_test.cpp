@@ -552,6 +552,97 @@ TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     EXPECT_EQ(snapshot(), after);
 }
 
+// The advice on a save left alone for its newer play names the set and the
+// save (and the save folder, not being the default one); following it
+// restores that save alone and keeps the newer play in a set the restore
+// made, which `backups` shows and which brings the newer play back.
+TEST_F(CliTest, TheAdviceOnASaveLeftAloneRestoresItAndKeepsTheNewerPlay) {
+    const std::string saves = " --saves " + quote(saves_.string());
+    const auto original = saveFiles();
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+    const std::string played = (saves_ / "SAVEDATA_000.n14").string();
+    std::ofstream(played, std::ios::binary) << "newer play";
+    const std::string runSet = Json::parse(cli("backups --json" + saves).out)[0]["folder"];
+
+    ProcessResult r = cli("restore --yes" + saves);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(readText(played), "newer play");
+    std::smatch advice;
+    const std::string err = r.err;
+    ASSERT_TRUE(std::regex_search(
+        err, advice,
+        std::regex("tarnwell-cli (restore --from ([^ ]+) --only ([^ ]+) --force --saves ([^\n]+))")))
+        << err;
+    EXPECT_EQ(advice[2].str(), runSet);
+    EXPECT_EQ(advice[3].str(), "SAVEDATA_000.n14");
+    EXPECT_EQ(advice[4].str(), saves_.string());
+
+    r = cli(advice[1].str() + " --yes --json");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(saveFiles(), original);
+    const Json report = Json::parse(r.out);
+    ASSERT_TRUE(report["keptIn"].is_string()) << r.out;
+    const fs::path keptIn = report["keptIn"].get<std::string>();
+    ASSERT_EQ(report["saves"].size(), 1u);
+    EXPECT_EQ(readText(report["saves"][0]["kept"].get<std::string>()), "newer play");
+    EXPECT_NE(r.err.find(keptIn.string()), std::string::npos) << r.err;
+
+    // The run's set and the two the restores made, each saying what made it.
+    const Json sets = Json::parse(cli("backups --json" + saves).out);
+    ASSERT_EQ(sets.size(), 3u) << sets.dump();
+    for (const Json& set : sets) {
+        const bool isRun = set["folder"] == runSet;
+        EXPECT_EQ(set["madeBy"], isRun ? "run" : "restore") << set.dump();
+        EXPECT_EQ(set["restoredFrom"], isRun ? Json(nullptr) : Json(runSet)) << set.dump();
+    }
+    r = cli("backups" + saves);
+    EXPECT_NE(r.out.find("made by"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("restore of " + runSet), std::string::npos) << r.out;
+
+    r = cli("restore --yes --only SAVEDATA_000.n14 --from " + keptIn.filename().string() + saves);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readText(played), "newer play");
+}
+
+// --from, --delete and --show take sets of the --saves folder only, by name
+// or by a path that resolves inside its backup folder: a set of another
+// save folder, or any other folder, is a usage error that changes nothing.
+TEST_F(CliTest, ASetOfAnotherSaveFolderIsAUsageError) {
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+    const fs::path other = root_ / "other";
+    fs::copy(saves_, other, fs::copy_options::recursive);
+    const std::string set =
+        Json::parse(cli("backups --json --saves " + quote(saves_.string())).out)[0]["folder"];
+    const std::string foreign = quote((saves_ / "Tarnwell-backups" / set).string());
+    auto files = [](const fs::path& folder) {
+        std::map<std::string, std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            if (e.is_regular_file() && e.path().filename() != tw::backup::kLockFileName)
+                all[e.path().string()] = readText(e.path());
+        }
+        return all;
+    };
+    const auto mine = files(saves_), theirs = files(other);
+    const std::string inOther = " --saves " + quote(other.string());
+    for (const std::string& args :
+         {"restore --yes --from " + foreign, "restore --yes --force --only SAVEDATA_000.n14 --from " + foreign,
+          "backups --yes --delete " + foreign, "backups --show " + foreign,
+          std::string("restore --yes --from .."), "restore --yes --from " + quote(other.string()),
+          "backups --yes --delete " + quote((other / "Tarnwell-backups").string())}) {
+        const ProcessResult r = cli(args + inOther);
+        EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.err;
+        EXPECT_EQ(files(saves_), mine) << args;
+        EXPECT_EQ(files(other), theirs) << args;
+    }
+    // Its own set, by a path that reaches it another way.
+    const ProcessResult r =
+        cli("restore --yes --dry-run --json --from " +
+            quote((other / "Tarnwell-backups" / ".." / "Tarnwell-backups" / set).string() + "/") +
+            inOther);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["set"], (other / "Tarnwell-backups" / set).string());
+}
+
 // --only: a run or a restore over chosen saves leaves every other save byte
 // for byte with its time; a name that is not a save of the folder, or not in
 // the set, is a usage error that changes nothing.

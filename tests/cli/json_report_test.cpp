@@ -127,13 +127,18 @@ TEST(JsonReport, RestoreAndBackupSets) {
         {"/saves/a.n14", restored.setPath + "/a.n14", backup::RestoreStatus::Restored, ""},
         {"/saves/b.n14", restored.setPath + "/b.n14", backup::RestoreStatus::ChangedSince,
          "存档在那次同步之后又被保存过"}};
+    restored.saves[0].keptCopy = "/saves/Tarnwell-backups/20261214-113006Z/a.n14.bak";
+    restored.keptIn = "/saves/Tarnwell-backups/20261214-113006Z";
     const Json r = Json::parse(JsonRestoreReport(restored, true, 1));
     EXPECT_EQ(r["set"], restored.setPath);
+    EXPECT_EQ(r["keptIn"], restored.keptIn);
+    EXPECT_EQ(r["saves"][0]["kept"], restored.saves[0].keptCopy);
     EXPECT_EQ(r["dryRun"], true);
     EXPECT_EQ(r["complete"], false);
     EXPECT_EQ(r["saves"][1], (Json{{"path", "/saves/b.n14"},
                                    {"copy", restored.setPath + "/b.n14"},
                                    {"status", "changed-since"},
+                                   {"kept", nullptr},
                                    {"message", "存档在那次同步之后又被保存过"},
                                    {"reasonKey", nullptr}}));
     EXPECT_EQ(r["items"], r["saves"]);
@@ -154,6 +159,8 @@ TEST(JsonReport, RestoreAndBackupSets) {
                                        {"time", nullptr},
                                        {"saves", 0},
                                        {"bytes", 0},
+                                       {"madeBy", nullptr},
+                                       {"restoredFrom", nullptr},
                                        {"problem", unreadable.problem},
                                        {"problemKey", nullptr},
                                        {"integrity",

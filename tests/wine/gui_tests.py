@@ -1441,7 +1441,20 @@ def case_backup_manager(session, root):
     for name in first:
         mtime = os.stat(os.path.join(saves, name)).st_mtime
         check(mtime >= restore_started - 2, f"{name} keeps an old time ({mtime}) after the restore")
-    check(backup_sets(saves) == sets, "the restore changed the backup sets")
+    # What the restore overwrote (the first run's bytes of those saves) is
+    # kept in a set of the restore's own, which the report names; it is
+    # taken away again so that the deletion below finds the two runs' sets.
+    made = [s for s in backup_sets(saves) if s not in sets]
+    check(len(made) == 1 and len(backup_sets(saves)) == 3, f"the restore left the sets {backup_sets(saves)}")
+    made_folder = os.path.join(saves, BACKUP_FOLDER, made[0])
+    kept = snapshot(made_folder)
+    manifest = json.loads(kept.pop("manifest.json").decode("utf-8"))
+    check(manifest.get("madeBy") == "restore" and manifest.get("restoredFrom") == older
+          and sorted(e["file"] for e in manifest["saves"]) == sorted(first), f"the restore's manifest {manifest}")
+    for name in first:
+        check(kept.get(name + ".bak") == synced[name], f"the restore's set does not hold {name} as it overwrote it")
+    check(made[0] in told, f"restore report {told!r} does not name the set it made")
+    shutil.rmtree(made_folder)
     answer(session, done, "Return")
     poll("the restore report to close", lambda: session.message_box("Tarnwell") is None)
 
@@ -1685,6 +1698,104 @@ def check_columns_fit(dialog):
 
 def by_name(names):
     return sorted(names, key=str.casefold)
+def case_restore_without_codec(session, root):
+    """The codec library is missing, so the start-up fails; a stand-in game
+    runs from the game folder: a restore from the backup manager is refused
+    as any restore while the game runs, and changes nothing."""
+    if not session.args.stand_in_game:
+        raise Skip("no stand-in game in this build")
+    demo = make_demo(session, root)
+    saves, game = os.path.join(demo, "saves"), os.path.join(demo, "game")
+    run_cli(session, demo, f"{session.name}-run.log")
+    check(len(backup_sets(saves)) == 1, f"the run left the sets {backup_sets(saves)}")
+    shutil.copy(session.args.stand_in_game, os.path.join(game, "NOBU14.exe"))
+    started = os.path.join(root, "game-started")
+    stand_in = session.run_program(os.path.join(game, "NOBU14.exe"), game, f"{session.name}-game.log",
+                                   "300", windows_path(started))
+    poll("the stand-in game to start", lambda: os.path.exists(started))
+    before = snapshot(saves)
+
+    # No codec library beside Tarnwell.exe.
+    shutil.copy(session.args.exe, game)
+    process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
+    box = poll("the start-up failure", lambda: session.message_box())
+    check(box.control(-1).text.startswith("无法载入压缩库："), f"start-up failure {box.control(-1).text!r}")
+    answer(session, box, "Return")
+    main = poll("the main window after the failure",
+                lambda: session.message_box() is None and session.window(MAIN_CAPTION))
+    session.focus(MAIN_CAPTION)
+    session.click(main.control(1000))
+    session.keys("ctrl+a", "BackSpace")
+    session.type(windows_path(saves))
+    poll("the typed save folder", lambda: session.window(MAIN_CAPTION).control(1000).text == windows_path(saves))
+
+    system_menu_key(session, "b")
+    session.wait_window(MANAGER_CAPTION)
+    session.focus(MANAGER_CAPTION)
+    session.keys("alt+r")
+    answer(session, poll("the restore question", lambda: session.message_box(RESTORE_CAPTION)), "y")
+    done = poll("the restore's answer", lambda: session.message_box("Tarnwell"))
+    text = done.control(-1).text.replace("\r", "")
+    check(text.startswith("游戏正在运行：NOBU14.exe（进程 ") and "请先关闭游戏" in text, f"restore's answer {text!r}")
+    check(snapshot(saves) == before, "a restore while the game runs changed the save folder")
+    answer(session, done, "Return")
+    check(process.poll() is None, "Tarnwell ended after the refused restore")
+    stand_in.kill()
+    stand_in.wait(timeout=DEADLINE)
+
+
+def case_delete_while_checking(session, root):
+    """A set whose copies take long to read (large sparse files) is deleted
+    while the manager checks it: it is gone whole (no copy, manifest or
+    folder left, aside or not), or, refused while a copy is read, left whole
+    and gone at the next try. The window never waits for the check."""
+    demo = make_demo(session, root)
+    saves = os.path.join(demo, "saves")
+    run_cli(session, demo, f"{session.name}-run.log")
+    (set_name,) = backup_sets(saves)
+    folder = os.path.join(saves, BACKUP_FOLDER, set_name)
+    with open(os.path.join(folder, "manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    entry = manifest["saves"][0]
+    for i in range(12):
+        copy = f"LARGE_{i:02}.n14.bak"
+        with open(os.path.join(folder, copy), "wb") as f:
+            f.truncate(400 * 1024 * 1024)
+        manifest["saves"].append(dict(entry, file=f"LARGE_{i:02}.n14", copy=copy))
+    with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
+        json.dump(manifest, f)
+    whole = sorted(os.listdir(folder))
+
+    _, process = open_with_folder(session, demo)
+    system_menu_key(session, "b")
+    session.wait_window(MANAGER_CAPTION)
+    for attempt in range(2):
+        time.sleep(1.0)  # well into the reading
+        session.focus(MANAGER_CAPTION)
+        session.keys("Home", "alt+d")
+        answer(session, poll("the delete question", lambda: session.message_box(DELETE_CAPTION)), "y")
+        backups = os.path.join(saves, BACKUP_FOLDER)
+        # Gone from its place at once; what the check still held open may
+        # stay aside, out of every listing, for the next run to remove.
+        aside = set_name + ".deleting"
+        refused = poll("the deletion to end",
+                       lambda: session.message_box("Tarnwell")
+                       or (all(n in (LOCK_FILE, aside) for n in os.listdir(backups)) and "gone"))
+        if refused == "gone":
+            break
+        # Refused as a whole: every file of the set is still there.
+        check(os.path.isdir(folder) and sorted(os.listdir(folder)) == whole,
+              f"a refused deletion left {sorted(os.listdir(folder)) if os.path.isdir(folder) else 'nothing'}")
+        answer(session, refused, "Return")
+    left = os.listdir(os.path.join(saves, BACKUP_FOLDER))
+    check(not os.path.exists(folder) and all(n in (LOCK_FILE, aside) for n in left),
+          f"the deleted set left {left} in the backup folder")
+    poll("the manager to list no set",
+         lambda: session.window(MANAGER_CAPTION).control(BACKUP_LIST).rows == 1
+         and session.message_box("Tarnwell") is None)
+    main = session.window(MAIN_CAPTION)
+    check(main is not None and main.answered, "the main window does not answer after the deletion")
+    check(process.poll() is None, "the deletion ended Tarnwell")
 
 
 def case_dialog_pictures(session, root):
@@ -1838,6 +1949,8 @@ CASES = {
     "check_sync_chosen": case_check_sync_chosen,
     "restore_chosen": case_restore_chosen,
     "manager_close_while_checking": case_manager_close_while_checking,
+    "restore_without_codec": case_restore_without_codec,
+    "delete_while_checking": case_delete_while_checking,
     "dialog_pictures": case_dialog_pictures,
     "list_sorting": case_list_sorting,
     "progress_responsive": case_progress_responsive,
