@@ -47,6 +47,13 @@ void removeUnnamed(const std::string& path) {
 
 }  // namespace
 
+void RefuseLink(const std::string& path) {
+    if (platform::isLink(path)) {
+        throw platform::FileError(platform::FileOperation::OpenFolder, path, 0,
+                                  texts::Message(texts::MessageId::FolderIsLink, {path}));
+    }
+}
+
 std::string IsoUtcText(int64_t seconds) {
     using namespace std::chrono;
     const sys_seconds moment{std::chrono::seconds{seconds}};
@@ -64,9 +71,11 @@ std::string IsoUtcText(int64_t seconds) {
 
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
     const std::string root = backupRoot(saveDirectory);
+    // Nothing is removed through a link or junction.
+    if (platform::isLink(root)) return;
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(root + platform::kSeparator + "*")) {
-        if (!entry.isDirectory || entry.name == "." || entry.name == "..") continue;
+        if (!entry.isDirectory || entry.isLink || entry.name == "." || entry.name == "..") continue;
         platform::removeAbandonedTemporaryFiles(entry.fullPath);
     }
 }
@@ -100,6 +109,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     }
     if (folder_.empty()) {
         platform::createDirectory(root);
+        RefuseLink(root);
         // Sets made within the same second get "-01", "-02", ... after the
         // time, which still sorts after the first one.
         const Stamp stamp = stampNow();
@@ -108,6 +118,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
             if (n > 0) (void)std::snprintf(suffix, sizeof suffix, "-%02d", n);
             const std::string candidate = root + platform::kSeparator + stamp.folder + suffix;
             if (platform::createDirectory(candidate)) {
+                RefuseLink(candidate);
                 folder_ = candidate;
                 break;
             }

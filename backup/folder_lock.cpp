@@ -40,7 +40,9 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
     // Something else in the way of the backup folder (a file of its name)
     // keeps no set from being made there, but must not leave the folder
     // unlocked: the lock file then lies in the save folder itself.
-    const bool inBackups = platform::createDirectory(root) || platform::isDirectory(root);
+    const bool made = platform::createDirectory(root);
+    RefuseLink(root);
+    const bool inBackups = made || platform::isDirectory(root);
     const std::string path = inBackups
                                  ? root + platform::kSeparator + kLockFileName
                                  : platform::withSeparator(saveDirectory) + kBlockedLockFileName;

@@ -123,6 +123,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
                                    "sync --saves ''",
                                    "sync --force",
                                    "restore --codec x",
+                                   // The codec is loaded by the absolute path of
+                                   // an existing file: never a bare name looked
+                                   // for along the system's search order.
+                                   "sync --codec no-such-codec.so",
+                                   "sync --codec /",
                                    "restore --from",
                                    "restore extra",
                                    "restore --force=1",
