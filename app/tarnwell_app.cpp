@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "app/tarnwell_dialog.h"
+#include "platform/library.h"
 #include "workers/codec_worker.h"
 
 // Constructed first among the program's global objects.
@@ -25,6 +26,9 @@ BOOL CMyTarnwellApp::InitInstance() {
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // Before anything loads a library: none from this program's folder, the
+    // current folder or PATH by a bare name.
+    tw::platform::limitLibrarySearch();
     // Started again by ourselves to run the codec: no window, nothing else.
     if (const auto code = tw::sync::RunCodecWorkerIfAsked()) return *code;
     try {

@@ -48,6 +48,13 @@ void removeUnnamed(const std::string& path) {
 
 }  // namespace
 
+void RefuseLink(const std::string& path) {
+    if (platform::isLink(path)) {
+        throw platform::FileError(platform::FileOperation::OpenFolder, path, 0,
+                                  texts::Message(texts::MessageId::FolderIsLink, {path}));
+    }
+}
+
 std::string IsoUtcText(int64_t seconds) {
     using namespace std::chrono;
     const sys_seconds moment{std::chrono::seconds{seconds}};
@@ -70,9 +77,11 @@ bool IsSetBeingDeleted(std::string_view folderName) {
 
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
     const std::string root = backupRoot(saveDirectory);
+    // Nothing is removed through a link or junction.
+    if (platform::isLink(root)) return;
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(root + platform::kSeparator + "*")) {
-        if (!entry.isDirectory || entry.name == "." || entry.name == "..") continue;
+        if (!entry.isDirectory || entry.isLink || entry.name == "." || entry.name == "..") continue;
         if (IsSetBeingDeleted(entry.name))
             FinishDeletingSet(entry.fullPath);
         else
@@ -112,6 +121,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     }
     if (folder_.empty()) {
         platform::createDirectory(root);
+        RefuseLink(root);
         // Sets made within the same second get "-01", "-02", ... after the
         // time, which still sorts after the first one.
         const Stamp stamp = stampNow();
@@ -120,6 +130,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
             if (n > 0) (void)std::snprintf(suffix, sizeof suffix, "-%02d", n);
             const std::string candidate = root + platform::kSeparator + stamp.folder + suffix;
             if (platform::createDirectory(candidate)) {
+                RefuseLink(candidate);
                 folder_ = candidate;
                 break;
             }

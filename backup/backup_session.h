@@ -19,6 +19,11 @@ namespace tw::backup {
 // The folder below the save folder that holds the sets. A folder, so the
 // run's "*.n14" search never takes anything from it.
 inline constexpr const char* kBackupFolderName = "Tarnwell-backups";
+
+// Throws platform::FileError (operation "open folder", with a text that says
+// so) when `path` is a link or junction: backups and the folder lock are
+// never read or written through one, whose other end may be anywhere.
+void RefuseLink(const std::string& path);
 // Added to a save's name for its copy in a set. Sets made before copies had
 // it name their copies like the saves; the manifest says which.
 inline constexpr const char* kCopySuffix = ".bak";

@@ -65,7 +65,10 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
     // Something else in the way of the backup folder (a file of its name)
     // keeps no set from being made there, but must not leave the folder
     // unlocked: the lock file then lies in the save folder itself.
-    const bool inBackups = platform::createDirectory(root) || platform::isDirectory(root);
+    const bool made = platform::createDirectory(root);
+    // Never a lock, a set or a sweep through a link or junction.
+    RefuseLink(root);
+    const bool inBackups = made || platform::isDirectory(root);
     SaveFolderLock taken = lockOne(inBackups ? inRoot : blocked);
     if (!taken.held()) return taken;
     // The thing in the way may come or go between two commands, and each

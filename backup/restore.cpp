@@ -288,9 +288,11 @@ std::size_t RestoreReport::count(RestoreStatus status) const {
 std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
     const std::string root = platform::withSeparator(saveDirectory) + kBackupFolderName;
     std::vector<BackupSetInfo> sets;
+    // Nothing is read through a link or junction: its sets are not listed.
+    if (platform::isLink(root)) return sets;
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(root + platform::kSeparator + "*")) {
-        if (!entry.isDirectory || entry.name == "." || entry.name == ".." ||
+        if (!entry.isDirectory || entry.isLink || entry.name == "." || entry.name == ".." ||
             IsSetBeingDeleted(entry.name))
             continue;
         BackupSetInfo set;

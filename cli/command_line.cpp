@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/library.h"
+
 namespace tw::cli {
 
 namespace {
@@ -142,6 +144,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
             return line;
         }
         *t.into = t.value;
+    }
+    // The codec library is loaded by the absolute path of an existing file,
+    // never looked for by a bare name along the system's search order.
+    if (line.codec) {
+        const std::optional<std::string> file = platform::absoluteFilePath(*line.codec);
+        if (!file) {
+            error = Message(MessageId::CliCodecNotAFile, {*line.codec});
+            return line;
+        }
+        line.codec = *file;
     }
     // A save's file name: never empty either.
     if (std::find(line.only.begin(), line.only.end(), std::string()) != line.only.end()) {

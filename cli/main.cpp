@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/sync_command.h"
+#include "platform/library.h"
 #include "workers/codec_worker.h"
 
 #if defined(_WIN32)
@@ -11,6 +12,9 @@
 // The arguments arrive as UTF-16, whatever the system's code page, and are
 // turned into UTF-8 here, once.
 int wmain(int argc, wchar_t** argv) {
+    // Before anything loads a library: none from this program's folder, the
+    // current folder or PATH by a bare name.
+    tw::platform::limitLibrarySearch();
     // Started again by ourselves to run the codec: nothing else happens.
     if (const auto code = tw::sync::RunCodecWorkerIfAsked()) return *code;
     std::vector<std::string> args;
@@ -19,6 +23,9 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    // Before anything loads a library: none from this program's folder, the
+    // current folder or PATH by a bare name.
+    tw::platform::limitLibrarySearch();
     // Started again by ourselves to run the codec: nothing else happens.
     if (const auto code = tw::sync::RunCodecWorkerIfAsked()) return *code;
     return tw::cli::RunTarnwellCli(std::vector<std::string>(argv + 1, argv + argc));

@@ -22,18 +22,45 @@ constexpr std::uint64_t kMaxPackageLength = std::numeric_limits<std::uint32_t>::
 // recorded size beyond that bound cannot come from the stored stream.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 
-std::optional<std::uint64_t> fileLength(std::ifstream& file) {
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    if (!file || end < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(end);
-}
+// Where a package's bytes are read from: its file, or the bytes read into
+// memory before.
+class PackageBytes {
+  public:
+    explicit PackageBytes(const std::string& path) : file_(pathFromUtf8(path), std::ios::binary) {}
+    explicit PackageBytes(std::span<const std::uint8_t> image) : image_(image), inMemory_(true) {}
 
-bool readAt(std::ifstream& file, std::uint64_t offset, std::span<std::uint8_t> out) {
-    file.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    if (!file) return false;
-    file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return file && file.gcount() == static_cast<std::streamsize>(out.size());
+    bool opened() const { return inMemory_ || static_cast<bool>(file_); }
+
+    std::optional<std::uint64_t> length() {
+        if (inMemory_) return image_.size();
+        file_.seekg(0, std::ios::end);
+        const std::streamoff end = file_.tellg();
+        if (!file_ || end < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(end);
+    }
+
+    bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (inMemory_) {
+            if (offset > image_.size() || out.size() > image_.size() - offset) return false;
+            std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(),
+                        out.begin());
+            return true;
+        }
+        file_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+        if (!file_) return false;
+        file_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+        return file_ && file_.gcount() == static_cast<std::streamsize>(out.size());
+    }
+
+  private:
+    std::ifstream file_;
+    std::span<const std::uint8_t> image_;
+    bool inMemory_ = false;
+};
+
+PackageBytes bytesOf(const std::string& path,
+                     const std::optional<std::vector<std::uint8_t>>& image) {
+    return image ? PackageBytes(*image) : PackageBytes(path);
 }
 
 // The entry's name as the reasons below give it, in English and Chinese.
@@ -61,14 +88,24 @@ char16_t foldAsciiLetter(char16_t unit) {
 
 }  // namespace
 
+PackageResult PackageArchive::openImage(const std::string& path, std::vector<std::uint8_t> image) {
+    image_ = std::move(image);
+    return list(path);
+}
+
 PackageResult PackageArchive::open(const std::string& path) {
+    image_.reset();
+    return list(path);
+}
+
+PackageResult PackageArchive::list(const std::string& path) {
     path_ = path;
     entries_.clear();
 
-    std::ifstream file(pathFromUtf8(path), std::ios::binary);
-    if (!file)
+    PackageBytes file = bytesOf(path, image_);
+    if (!file.opened())
         return PackageResult::failure("cannot open package " + path, "无法打开配置包 " + path);
-    const std::optional<std::uint64_t> length = fileLength(file);
+    const std::optional<std::uint64_t> length = file.length();
     if (!length) return unreadable(path);
     if (*length > kMaxPackageLength) {
         return PackageResult::failure("package " + path + " is larger than 4 GiB",
@@ -83,7 +120,7 @@ PackageResult PackageArchive::open(const std::string& path) {
         const std::size_t windowLength =
             static_cast<std::size_t>(std::min<std::uint64_t>(*length - pos, kEntryHeaderWindow));
         const std::span<std::uint8_t> read(window.data(), windowLength);
-        if (!readAt(file, pos, read)) return unreadable(path);
+        if (!file.readAt(pos, read)) return unreadable(path);
 
         const std::optional<std::size_t> consumed = decodeEntryHeader(read, header);
         if (!consumed) {
@@ -147,19 +184,19 @@ PackageResult PackageArchive::extract(std::size_t index, std::vector<std::uint8_
         }
     }
 
-    std::ifstream file(pathFromUtf8(path_), std::ios::binary);
-    if (!file) {
+    PackageBytes file = bytesOf(path_, image_);
+    if (!file.opened()) {
         return PackageResult::failure("cannot reopen package " + path_,
                                       "无法重新打开配置包 " + path_);
     }
-    const std::optional<std::uint64_t> length = fileLength(file);
+    const std::optional<std::uint64_t> length = file.length();
     if (!length) return unreadable(path_);
     if (entry.dataOffset > *length || entry.storedSize > *length - entry.dataOffset) {
         return refuse(" runs past the end of package " + path_,
                       " 超出了配置包 " + path_ + " 的末尾");
     }
     std::vector<std::uint8_t> stored(entry.storedSize);
-    if (!readAt(file, entry.dataOffset, stored)) {
+    if (!file.readAt(entry.dataOffset, stored)) {
         return PackageResult::failure("cannot read " + what.english + " from package " + path_,
                                       "无法从配置包 " + path_ + " 读取" + what.chinese);
     }
@@ -190,6 +227,9 @@ PackageResult PackageArchive::extract(std::size_t index, std::vector<std::uint8_
     return PackageResult::success();
 }
 
-void PackageArchive::clear() { entries_.clear(); }
+void PackageArchive::clear() {
+    entries_.clear();
+    image_.reset();
+}
 
 }  // namespace tw::package

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ class PackageArchive {
     // of the file is listed and ends the walk; extracting it fails.
     PackageResult open(const std::string& path);
 
+    // The same for a package read into memory already: `image` is walked
+    // and later extracted from, never the file again, so what is listed and
+    // extracted is what was read, whatever happens to the file meanwhile.
+    // `path` names the package in reasons.
+    PackageResult openImage(const std::string& path, std::vector<std::uint8_t> image);
+
     // Index of the first entry whose folder followed directly by its name
     // equals `name`, the letters A-Z matching a-z and every other unit
     // compared exactly; -1 when none does.
@@ -55,8 +62,12 @@ class PackageArchive {
     std::uint32_t entryCount() const { return static_cast<std::uint32_t>(entries_.size()); }
 
   private:
+    PackageResult list(const std::string& path);
+
     std::string path_;
     std::vector<PackageEntry> entries_;
+    // The package's bytes when it was opened from memory.
+    std::optional<std::vector<std::uint8_t>> image_;
 };
 
 }  // namespace tw::package

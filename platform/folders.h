@@ -14,6 +14,11 @@ namespace tw::platform {
 // folder is removed again and FileError thrown.
 bool createDirectory(const std::string& path);
 
+// True when `path` itself is a link (POSIX: a symbolic link; Windows: any
+// reparse point, a symbolic link or a junction), whatever it points at.
+// False when it is none or does not exist.
+bool isLink(const std::string& path);
+
 // Removes an empty folder. Throws FileError.
 void removeFolder(const std::string& path);
 
@@ -22,6 +27,7 @@ struct DirectoryEntry {
     std::string name;      // file name only
     std::string fullPath;  // folder of the pattern, a separator, the name
     bool isDirectory = false;
+    bool isLink = false;  // a link or junction (isDirectory tells what it points at)
 };
 
 // Lists the entries matching a wildcard pattern "<folder><sep><wildcard>", in

@@ -71,7 +71,9 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
 // its own, after pointing standard input, output and error at the null
 // device, arranging to end when that process ends and to ignore the
 // terminal's interrupt (the starting process decides when a helper stops).
-// Call it before loading any library.
+// Call it before loading any library. Null, with nothing changed, when
+// standard input is not the kind of channel startChildProcess gives (a pipe
+// on Windows, a socket on POSIX): the helper was started by hand.
 std::unique_ptr<Channel> parentChannel();
 
 // The full path of the running executable. Throws FileError.

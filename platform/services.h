@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 #include "texts/message.h"
 
 namespace tw::platform {
@@ -23,9 +24,17 @@ std::string temporaryDirectory();
 // full path. Throws FileError.
 std::string createUniqueFile(const std::string& folder, const std::string& prefix);
 
-// Creates (or replaces) a hidden file at `path` holding `bytes`, written in
-// one write. Throws FileError.
-void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes);
+// Creates a new hidden file at `path` that the current user alone can read
+// and write, writes `bytes` to it and reads them back through the same
+// handle: what is returned is what the file held, and nobody could put
+// another file under the name between the write and the read. The file is
+// created exclusively and never through a link (Windows: CREATE_NEW with
+// FILE_FLAG_OPEN_REPARSE_POINT and a DACL for the current user only; POSIX:
+// O_EXCL | O_NOFOLLOW, mode 0600). Nothing, with nothing written, when the
+// name is taken already by anything (a file, a folder, a link); the caller
+// chooses another. Throws FileError on any other failure.
+std::optional<std::vector<uint8_t>> createPrivateHiddenFile(const std::string& path,
+                                                            std::span<const uint8_t> bytes);
 
 // The bytes of the executable's own resource of `type` and `id` (Windows:
 // FindResource; Linux: a table the build generates). Empty when missing.

@@ -183,6 +183,11 @@ void ProbeWriting(const std::string& folder) {
     // Never a name the "*.n14" search takes, nor one of the write-back's own
     // temporary names.
     constexpr std::string_view kPrefix = "~tw-write-check-";
+    // Nothing is written through a link or junction, not even to look.
+    if (platform::isLink(folder)) {
+        throw platform::FileError(platform::FileOperation::OpenFolder, folder, 0,
+                                  texts::Message(texts::MessageId::FolderIsLink, {folder}));
+    }
     const std::string inFolder = platform::withSeparator(folder);
     // A run ended between the check's rename and its removal leaves its file;
     // the next check removes it. Best effort: one that cannot be removed

@@ -1,17 +1,19 @@
 #include "startup/startup_sequence.h"
 
+#include <cerrno>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "package/package_archive.h"
 #include "package/text_encoding.h"
 #include "platform/platform.h"
+#include "run/user_interface.h"
 #include "startup/game_folder.h"
 #include "startup/package_resource.h"
 #include "sync/codec_library.h"
-#include "run/user_interface.h"
 
 namespace tw::startup {
 
@@ -32,37 +34,63 @@ bool fail(StartupResult& result, StartupStatus status, texts::Message text) {
     return false;
 }
 
+// How many names the start-up tries for its package file before it gives up:
+// each taken name (something another user or program left in a shared
+// temporary folder) costs one.
+constexpr int kPackageNameAttempts = 16;
+
 // Names a unique temporary file, derives the package file's name from it and
-// removes the unique file again, so that only the package file remains.
-bool choosePackagePath(StartupResult& result) {
+// writes the embedded package to a new file of that name; a name taken
+// already means another unique name. The unique files are removed again, so
+// that only the package file remains. `image` receives the package as read
+// back from its file.
+bool unpackPackage(StartupResult& result, std::vector<std::uint8_t>& image) {
+    std::vector<std::string> uniques;
+    const auto removeUniques = [&uniques] {
+        for (const std::string& unique : uniques) {
+            try {
+                platform::removeFile(unique);
+            } catch (const platform::FileError&) {
+                // An empty file left in the temporary folder harms nothing.
+            }
+        }
+    };
     try {
-        const std::string unique =
-            platform::createUniqueFile(platform::temporaryDirectory(), kUniqueFilePrefix);
-        result.packagePath = unique.substr(0, unique.size() - 3) + kPackageFileEnding;
-        platform::removeFile(unique);
+        const std::string folder = platform::temporaryDirectory();
+        for (int attempt = 0; attempt < kPackageNameAttempts; ++attempt) {
+            const std::string unique = platform::createUniqueFile(folder, kUniqueFilePrefix);
+            uniques.push_back(unique);
+            result.packagePath = unique.substr(0, unique.size() - 3) + kPackageFileEnding;
+            WrittenPackage written;
+            try {
+                written = writePackageResource(result.packagePath);
+            } catch (const platform::FileError& e) {
+                removeUniques();
+                return fail(
+                    result, StartupStatus::kTemporaryFileFailed,
+                    Message(MessageId::StartupCannotWritePackage, {platform::errorText(e)}));
+            }
+            if (written.outcome == WrittenPackage::Outcome::kNameTaken) continue;
+            removeUniques();
+            if (written.outcome == WrittenPackage::Outcome::kNoResource) {
+                return fail(result, StartupStatus::kResourceMissing,
+                            Message(MessageId::StartupNoPackage));
+            }
+            image = std::move(written.image);
+            return true;
+        }
+        throw platform::FileError(platform::FileOperation::Create, result.packagePath, EEXIST);
     } catch (const platform::FileError& e) {
+        removeUniques();
         return fail(result, StartupStatus::kTemporaryFileFailed,
                     Message(MessageId::StartupCannotCreatePackage, {platform::errorText(e)}));
     }
-    return true;
 }
 
-bool unpackPackage(StartupResult& result) {
-    try {
-        if (!writePackageResource(result.packagePath)) {
-            return fail(result, StartupStatus::kResourceMissing,
-                        Message(MessageId::StartupNoPackage));
-        }
-    } catch (const platform::FileError& e) {
-        return fail(result, StartupStatus::kTemporaryFileFailed,
-                    Message(MessageId::StartupCannotWritePackage, {platform::errorText(e)}));
-    }
-    return true;
-}
-
-bool readRecords(StartupResult& result) {
+bool readRecords(StartupResult& result, std::vector<std::uint8_t> image) {
+    // The package as it was written, never the file opened again by its name.
     package::PackageArchive archive;
-    if (auto opened = archive.open(result.packagePath); !opened) {
+    if (auto opened = archive.openImage(result.packagePath, std::move(image)); !opened) {
         return fail(result, StartupStatus::kPackageUnreadable,
                     Message(MessageId::StartupCannotReadPackage, {bilingual(opened)}));
     }
@@ -91,13 +119,21 @@ bool readRecords(StartupResult& result) {
 }
 
 bool bindCodec(StartupResult& result, const StartupOptions& options) {
-    // A bare name is loaded from the game folder by its full path, never
-    // through the system's search order.
-    result.codecPath =
-        options.codecPath
-            ? *options.codecPath
-            : result.gameDirectory +
-                  package::utf8FromUtf16(result.records.records()[kCodecRecord].blockA);
+    if (options.codecPath) {
+        result.codecPath = *options.codecPath;
+    } else {
+        // The record's name is a plain file name in the game folder, loaded
+        // by its full path, never through the system's search order.
+        const std::string name =
+            package::utf8FromUtf16(result.records.records()[kCodecRecord].blockA);
+        if (std::optional<Message> problem = codecNameProblem(name)) {
+            return fail(result, StartupStatus::kBadCodecName, std::move(*problem));
+        }
+        result.codecPath = result.gameDirectory + name;
+    }
+    // A game folder given relative to the current one: the library still
+    // by its absolute path.
+    result.codecPath = platform::absolutePath(result.codecPath);
     const sync::CodecBinding binding = sync::BindCodecLibrary(result.codecPath);
     switch (binding.status) {
         case sync::CodecBinding::Status::Bound:
@@ -115,6 +151,40 @@ bool bindCodec(StartupResult& result, const StartupOptions& options) {
 }
 
 }  // namespace
+
+std::optional<texts::Message> codecNameProblem(const std::string& name) {
+    if (name.empty()) return Message(MessageId::StartupCodecNameEmpty);
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (name.size() >= 2 && letter(name[0]) && name[1] == ':')
+        return Message(MessageId::StartupCodecNameHasDrive, {name});
+    // Any part between separators that is "..", wherever it stands.
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t to = name.find_first_of("\\/", from);
+        if (name.substr(from, to == std::string::npos ? std::string::npos : to - from) == "..")
+            return Message(MessageId::StartupCodecNameHasParent, {name});
+        if (to == std::string::npos) break;
+        from = to + 1;
+    }
+    if (name.find_first_of("\\/") != std::string::npos)
+        return Message(MessageId::StartupCodecNameHasSeparator, {name});
+    if (name.find(':') != std::string::npos)
+        return Message(MessageId::StartupCodecNameHasStream, {name});
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            std::string_view("<>\"|?*").find(c) != std::string_view::npos)
+            return Message(MessageId::StartupCodecNameHasBadCharacter, {name});
+    }
+    // The ending in any case, as Windows compares names; a name that is
+    // the ending alone names no library.
+    const std::string_view ending = platform::kLibraryEnding;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    bool ends = name.size() > ending.size();
+    for (std::size_t i = 0; ends && i < ending.size(); ++i)
+        ends = lower(name[name.size() - ending.size() + i]) == ending[i];
+    if (!ends) return Message(MessageId::StartupCodecNameWrongEnding, {name, std::string(ending)});
+    return std::nullopt;
+}
 
 StartupResult runStartup(const StartupOptions& options) {
     StartupResult result;
@@ -136,7 +206,8 @@ StartupResult runStartup(const StartupOptions& options) {
 
     // Each step runs only when the ones before it succeeded; the save folder
     // is proposed whatever happened to the package and the codec.
-    choosePackagePath(result) && unpackPackage(result) && readRecords(result) &&
+    std::vector<std::uint8_t> image;
+    unpackPackage(result, image) && readRecords(result, std::move(image)) &&
         bindCodec(result, options);
     result.saveDirectory = defaultSaveDirectory();
     return result;
@@ -144,7 +215,8 @@ StartupResult runStartup(const StartupOptions& options) {
 
 StartupResult readConfiguration() {
     StartupResult result;
-    choosePackagePath(result) && unpackPackage(result) && readRecords(result);
+    std::vector<std::uint8_t> image;
+    unpackPackage(result, image) && readRecords(result, std::move(image));
     return result;
 }
 

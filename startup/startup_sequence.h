@@ -44,6 +44,7 @@ enum class StartupStatus {
     kTooFewRecords,        // fewer than four records
     kLibraryNotLoadable,   // the codec library cannot be loaded
     kExportMissing,        // the codec library lacks one of the three exports
+    kBadCodecName,         // the record's codec name is no plain library file name
 };
 
 struct StartupResult {
@@ -73,6 +74,13 @@ struct StartupResult {
 
     bool ready() const { return status == StartupStatus::kReady; }
 };
+
+// Why the codec name of the record text is not a plain file name of a
+// library in the game folder: empty, a drive ("C:"), a part "..", a
+// separator ('\\' or '/'), a stream (':'), a character no file name may
+// hold, or an ending other than the system's library ending (".dll",
+// ".so"; in any case). Nothing when it is one.
+std::optional<texts::Message> codecNameProblem(const std::string& name);
 
 // Runs the start-up steps in order. Never throws: every failure is a status.
 // A missing NOBU14.exe stops at once, before any file is made.

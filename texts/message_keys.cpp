@@ -287,6 +287,17 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(RestoreCheckSummary),
     TW_KEY(CliVersion),
     TW_KEY(BackupWithdrawFailed),
+    TW_KEY(LibraryPathNotAbsolute),
+    TW_KEY(StartupCodecNameEmpty),
+    TW_KEY(StartupCodecNameHasDrive),
+    TW_KEY(StartupCodecNameHasParent),
+    TW_KEY(StartupCodecNameHasSeparator),
+    TW_KEY(StartupCodecNameHasStream),
+    TW_KEY(StartupCodecNameHasBadCharacter),
+    TW_KEY(StartupCodecNameWrongEnding),
+    TW_KEY(CliCodecNotAFile),
+    TW_KEY(FolderIsLink),
+    TW_KEY(FileIsLink),
 }};
 
 #undef TW_KEY

@@ -487,6 +487,29 @@ constexpr Table kEnglish = {{
     {BackupWithdrawFailed,
      "the save was not rewritten, but the backup set {0} still lists its copy (it could not be "
      "taken back: {1})"},
+    // Trust: names and links refused.
+    {LibraryPathNotAbsolute, "not a full path; nothing is loaded"},
+    {StartupCodecNameEmpty, "the codec name in the configuration is empty; no library was loaded"},
+    {StartupCodecNameHasDrive,
+     "the codec name {0} in the configuration names a drive; it must be a file name in the game "
+     "folder; no library was loaded"},
+    {StartupCodecNameHasParent,
+     "the codec name {0} in the configuration reaches out of the folder (\"..\"); it must be a "
+     "file name in the game folder; no library was loaded"},
+    {StartupCodecNameHasSeparator,
+     "the codec name {0} in the configuration holds a path separator; it must be a file name in "
+     "the game folder; no library was loaded"},
+    {StartupCodecNameHasStream,
+     "the codec name {0} in the configuration holds \":\" (a data stream); it must be a file "
+     "name in the game folder; no library was loaded"},
+    {StartupCodecNameHasBadCharacter,
+     "the codec name {0} in the configuration holds a character no file name may hold; no "
+     "library was loaded"},
+    {StartupCodecNameWrongEnding,
+     "the codec name {0} in the configuration does not end in {1}; no library was loaded"},
+    {CliCodecNotAFile, "--codec {0} names no existing file"},
+    {FolderIsLink, "{0} is a link or a junction; nothing is read or written through it"},
+    {FileIsLink, "{0} is a link; nothing is read or written through it"},
 }};
 
 static_assert(coversEveryMessageInOrder(kEnglish),

@@ -402,6 +402,23 @@ constexpr Table kChinese = {{
      "{5}个副本损坏，{6}个无法恢复。检查没有改动任何存档。"},
     {CliVersion, "Tarnwell {0} 版"},
     {BackupWithdrawFailed, "存档没有被改写，但备份 {0} 中仍列着它的副本（无法撤回：{1}）"},
+    // Trust: names and links refused.
+    {LibraryPathNotAbsolute, "不是完整路径，不予载入"},
+    {StartupCodecNameEmpty, "配置中的压缩库名称为空，没有载入任何库"},
+    {StartupCodecNameHasDrive,
+     "配置中的压缩库名称 {0} 含有盘符，只能是游戏目录中的文件名；没有载入任何库"},
+    {StartupCodecNameHasParent,
+     "配置中的压缩库名称 {0} 指向上级目录（\"..\"），只能是游戏目录中的文件名；没有载入任何库"},
+    {StartupCodecNameHasSeparator,
+     "配置中的压缩库名称 {0} 含有路径分隔符，只能是游戏目录中的文件名；没有载入任何库"},
+    {StartupCodecNameHasStream,
+     "配置中的压缩库名称 {0} 含有 \":\"（数据流），只能是游戏目录中的文件名；没有载入任何库"},
+    {StartupCodecNameHasBadCharacter,
+     "配置中的压缩库名称 {0} 含有文件名中不能有的字符；没有载入任何库"},
+    {StartupCodecNameWrongEnding, "配置中的压缩库名称 {0} 不以 {1} 结尾；没有载入任何库"},
+    {CliCodecNotAFile, "--codec 指定的 {0} 不是一个存在的文件"},
+    {FolderIsLink, "{0} 是链接或目录交接点，为安全起见不经由它读写"},
+    {FileIsLink, "{0} 是链接，为安全起见不经由它读写"},
 }};
 
 static_assert(coversEveryMessageInOrder(kChinese),

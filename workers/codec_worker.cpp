@@ -1,8 +1,10 @@
 #include "workers/codec_worker.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
+#include "platform/platform.h"
 #include "sync/codec_library.h"
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
@@ -14,6 +16,7 @@ namespace {
 
 // Exit codes of a worker; the main process reads only its replies.
 constexpr int kWorkerDone = 0;           // the main process closed the channel
+constexpr int kWorkerStartedByHand = 2;  // not started by the main process: nothing loaded
 constexpr int kWorkerChannelBroken = 3;  // a request could not be read or a reply sent
 
 // Why every save fails when the library cannot be bound here, although the
@@ -28,8 +31,41 @@ texts::Message bindingProblem(const CodecBinding& binding, const std::string& co
 
 }  // namespace
 
-std::vector<std::string> CodecWorkerArguments(const std::string& codecPath) {
-    return {kCodecWorkerArgument, codecPath};
+std::vector<std::string> CodecWorkerArguments() { return {kCodecWorkerArgument}; }
+
+OutgoingMessage CodecPathMessage(const std::string& codecPath) {
+    OutgoingMessage message;
+    message.putText(codecPath);
+    return message;
+}
+
+std::unique_ptr<platform::ChildProcess> StartCodecWorker(const std::string& program,
+                                                         const std::string& codecPath,
+                                                         platform::Deadline deadline) {
+    std::unique_ptr<platform::ChildProcess> worker =
+        platform::startChildProcess(program, CodecWorkerArguments());
+    const FrameStatus told = SendFrame(*worker, CodecPathMessage(codecPath), deadline);
+    if (told != FrameStatus::Done) {
+        throw platform::FileError(platform::FileOperation::Start, program,
+                                  told == FrameStatus::TimedOut ? ETIMEDOUT : EPIPE);
+    }
+    return worker;
+}
+
+std::optional<std::string> ReceiveCodecPath(platform::Channel& channel) {
+    std::vector<uint8_t> payload;
+    if (ReceiveFrame(channel, payload, std::nullopt, kLargestCodecPathMessage) != FrameStatus::Done)
+        return std::nullopt;
+    // A 32-bit length, then exactly that many bytes.
+    if (payload.size() < 4) return std::nullopt;
+    const uint32_t length =
+        static_cast<uint32_t>(payload[0]) | static_cast<uint32_t>(payload[1]) << 8 |
+        static_cast<uint32_t>(payload[2]) << 16 | static_cast<uint32_t>(payload[3]) << 24;
+    if (length != payload.size() - 4) return std::nullopt;
+    std::string path(payload.begin() + 4, payload.end());
+    if (path.find('\0') != std::string::npos || !platform::isAbsolutePath(path))
+        return std::nullopt;
+    return path;
 }
 
 int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath) {
@@ -68,12 +104,22 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
 std::optional<int> RunCodecWorkerIfAsked() {
     const std::vector<std::string> arguments = platform::commandLineArguments();
     if (arguments.empty() || arguments[0] != kCodecWorkerArgument) return std::nullopt;
-    if (arguments.size() != 2) {
-        (void)std::fprintf(stderr, "%s takes exactly one library path\n", kCodecWorkerArgument);
-        return 2;
+    // The library's path never comes from the command line: a shortcut or a
+    // script that names one here loads nothing.
+    if (arguments.size() != 1) {
+        (void)std::fprintf(stderr, "%s takes no arguments; nothing was loaded\n",
+                           kCodecWorkerArgument);
+        return kWorkerStartedByHand;
     }
     const std::unique_ptr<platform::Channel> parent = platform::parentChannel();
-    return ServeCodecRequests(*parent, arguments[1]);
+    if (!parent) {
+        (void)std::fprintf(stderr, "%s is started by Tarnwell only; nothing was loaded\n",
+                           kCodecWorkerArgument);
+        return kWorkerStartedByHand;
+    }
+    const std::optional<std::string> codecPath = ReceiveCodecPath(*parent);
+    if (!codecPath) return kWorkerChannelBroken;
+    return ServeCodecRequests(*parent, *codecPath);
 }
 
 }  // namespace tw::sync

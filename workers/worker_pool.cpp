@@ -211,8 +211,8 @@ ComputedSave WorkerPool::compute(std::unique_ptr<platform::ChildProcess>& proces
         return failed(job, Message(MessageId::WorkerCannotStart, {job.savePath, programProblem_}));
     if (!process) {
         try {
-            process =
-                platform::startChildProcess(program_, CodecWorkerArguments(options_.codecPath));
+            process = StartCodecWorker(program_, options_.codecPath,
+                                       std::chrono::steady_clock::now() + options_.timeout);
         } catch (const platform::FileError& e) {
             return failed(job, Message(MessageId::WorkerCannotStart,
                                        {job.savePath, platform::errorText(e)}));

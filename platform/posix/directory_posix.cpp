@@ -42,6 +42,11 @@ bool entryIsDirectory(const std::string& fullPath, const dirent& entry) {
 
 }  // namespace
 
+bool isLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
     std::vector<DirectoryEntry> found;
     // The folder part keeps its separator, so "<folder part><name>" is the
@@ -63,6 +68,7 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
         result.fullPath = folderPart + name;
         result.isDirectory =
             name == "." || name == ".." || entryIsDirectory(result.fullPath, *entry);
+        result.isLink = name != "." && name != ".." && isLink(result.fullPath);
         found.push_back(std::move(result));
     }
     ::closedir(dir);

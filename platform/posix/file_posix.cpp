@@ -267,7 +267,12 @@ std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder&
                                       LockHolder& heldBy) {
     // Close-on-exec: a worker process started meanwhile must not inherit it,
     // since a flock belongs to the open file, whoever holds its descriptor.
+    // A link under the lock file's name is refused, not followed.
     Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (fd.get() < 0 && errno == ELOOP) {
+        throw FileError(FileOperation::Open, path, ELOOP,
+                        texts::Message(texts::MessageId::FileIsLink, {path}));
+    }
     if (fd.get() < 0) throw FileError(FileOperation::Create, path, errno);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) throw FileError(FileOperation::Open, path, errno);

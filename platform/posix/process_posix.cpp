@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -204,6 +205,10 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
 }
 
 std::unique_ptr<Channel> parentChannel() {
+    // startChildProcess gives one end of a socket pair as standard input; a
+    // terminal, a file or a shell's pipe means someone else started us.
+    struct stat input {};
+    if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISSOCK(input.st_mode)) return nullptr;
 #if defined(__linux__)
     // Killed when the thread that started us ends (with its process).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -71,32 +71,40 @@ std::string createUniqueFile(const std::string& folder, const std::string& prefi
     return std::string(buffer.data());
 }
 
-void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
+std::optional<std::vector<uint8_t>> createPrivateHiddenFile(const std::string& path,
+                                                            std::span<const uint8_t> bytes) {
     // POSIX has no hidden attribute: the file is readable by its owner only.
-    // An existing file is replaced by removing it and creating a new one
-    // exclusively, never by writing through whatever stands under the name
-    // (a link or another user's file in a shared temporary folder).
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw FileError(FileOperation::Replace, path, errno);
-    }
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    // O_EXCL refuses any name that exists, a link included, so nothing is
+    // ever written through whatever another user put under the name.
+    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                S_IRUSR | S_IWUSR));
+    if (file.get() < 0 && errno == EEXIST) return std::nullopt;
     if (file.get() < 0) throw FileError(FileOperation::Create, path, errno);
+    const auto failed = [&path](FileOperation operation, int error) {
+        ::unlink(path.c_str());
+        return FileError(operation, path, error);
+    };
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            ::unlink(path.c_str());
-            throw FileError(FileOperation::Write, path, error);
-        }
+        if (n <= 0) throw failed(FileOperation::Write, n < 0 ? errno : ENOSPC);
         written += static_cast<std::size_t>(n);
     }
-    if (const int error = file.close(); error != 0) {
-        ::unlink(path.c_str());
-        throw FileError(FileOperation::Close, path, error);
+    // Read back through the same descriptor, from its start.
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) throw failed(FileOperation::Read, errno);
+    std::vector<uint8_t> read(bytes.size());
+    std::size_t got = 0;
+    while (got < read.size()) {
+        const ssize_t n = ::read(file.get(), read.data() + got, read.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw failed(FileOperation::Read, errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
+    read.resize(got);
+    if (const int error = file.close(); error != 0) throw failed(FileOperation::Close, error);
+    return read;
 }
 
 std::optional<std::span<const uint8_t>> findResource(const std::string& type, int id) {

@@ -25,6 +25,12 @@ class FindHandle {
 
 }  // namespace
 
+bool isLink(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
     std::vector<DirectoryEntry> entries;
     // The folder part keeps its separator (or the colon of "C:*.n14") so
@@ -44,6 +50,7 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
         entry.name = narrow(data.cFileName);
         entry.fullPath = folder + entry.name;
         entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entries.push_back(std::move(entry));
     } while (FindNextFileW(search.get(), &data));
     return entries;

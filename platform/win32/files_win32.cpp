@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/safeguards.h"
 #include "platform/win32/time_convert.h"
+#include "platform/win32/user_only_security.h"
 #include "platform/win32/wide.h"
 
 namespace tw::platform {
@@ -390,10 +391,18 @@ std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder&
     // it, but not for deletion: nobody (a cloud client, Explorer) removes
     // the file while it is held, so the next command meets this same file.
     // The handle is not inheritable, so no worker process holds the lock.
+    // A link or junction under the lock file's name is opened itself, not
+    // followed, and refused.
     ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN, nullptr));
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) throw fileErrorNamingHolders(FileOperation::Create, path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (GetFileInformationByHandle(file.get(), &opened) &&
+        (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        throw FileError(FileOperation::Open, path, ERROR_CANT_ACCESS_FILE,
+                        texts::Message(texts::MessageId::FileIsLink, {path}));
+    }
     OVERLAPPED region{};
     region.Offset = kLockedByteLow;
     region.OffsetHigh = kLockedByteHigh;
@@ -449,22 +458,50 @@ void renameFolder(const std::string& from, const std::string& to) {
     throw FileError(FileOperation::RemoveFolder, from, static_cast<int>(error));
 }
 
-void writeHiddenFile(const std::string& path, std::span<const uint8_t> bytes) {
-    ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!file.valid())
-        throw FileError(FileOperation::Create, path, static_cast<int>(GetLastError()));
+std::optional<std::vector<uint8_t>> createPrivateHiddenFile(const std::string& path,
+                                                            std::span<const uint8_t> bytes) {
     if (bytes.size() > std::numeric_limits<DWORD>::max()) {
         throw FileError(FileOperation::Write, path, ERROR_FILE_TOO_LARGE);
     }
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-        throw FileError(FileOperation::Write, path, static_cast<int>(GetLastError()));
+    // CREATE_NEW never opens what stands under the name, and with
+    // FILE_FLAG_OPEN_REPARSE_POINT a link or junction there counts as taken
+    // instead of being followed. Nobody else may open the file while it is
+    // written and read back; its DACL keeps other users out after that.
+    UserOnlySecurity security;
+    const std::wstring wide = systemPath(path);
+    ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  security.attributes(), CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
+        // A folder of that name is refused with "access denied".
+        if (error == ERROR_ACCESS_DENIED &&
+            GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return std::nullopt;
+        throw FileError(FileOperation::Create, path, static_cast<int>(error));
     }
-    if (written != bytes.size()) throw FileError(FileOperation::Write, path, ERROR_DISK_FULL);
+    TemporaryPath unlessWritten;
+    unlessWritten.set(wide);
+    if (const DWORD error = writeAll(file.get(), bytes); error != 0) {
+        file.close();
+        throw FileError(FileOperation::Write, path, static_cast<int>(error));
+    }
+    // Read back through the same handle, from its start.
+    LARGE_INTEGER start{};
+    std::vector<uint8_t> read(bytes.size());
+    DWORD got = 0;
+    if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) ||
+        !ReadFile(file.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr)) {
+        const DWORD error = GetLastError();
+        file.close();
+        throw FileError(FileOperation::Read, path, static_cast<int>(error));
+    }
+    read.resize(got);
     if (!file.close())
         throw FileError(FileOperation::Close, path, static_cast<int>(GetLastError()));
+    unlessWritten.keep();
+    return read;
 }
 
 }  // namespace tw::platform

@@ -12,13 +12,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/win32/pipe_channel_win32.h"
+#include "platform/win32/user_only_security.h"
 #include "platform/win32/wide.h"
 
 namespace tw::platform {
@@ -93,19 +93,19 @@ std::mutex& startMutex() {
     return m;
 }
 
-// A pipe name no other start of this process or of another one uses.
-std::wstring freshPipeName() {
-    static std::atomic<unsigned> started{0};
-    return L"\\\\.\\pipe\\tarnwell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(started++) + L"-" + std::to_wstring(GetTickCount64());
-}
+// A pipe name nobody can guess: 128 random bits. Another user who could
+// guess it could not open it (its DACL is ours alone) nor make it first
+// (FILE_FLAG_FIRST_PIPE_INSTANCE), but could keep a worker from starting.
+std::wstring freshPipeName() { return L"\\\\.\\pipe\\tarnwell-" + randomHex(16); }
 
-// Our end of the pipe named `name`, made here; the only instance there is.
+// Our end of the pipe named `name`, made here; the only instance there is,
+// and only the current user may open it.
 HANDLE createOurEnd(const std::wstring& name, const std::string& program) {
+    UserOnlySecurity security;
     const HANDLE ours(CreateNamedPipeW(
         name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1u << 16,
-        1u << 16, 0, nullptr));
+        1u << 16, 0, security.attributes()));
     if (ours == INVALID_HANDLE_VALUE)
         throw FileError(FileOperation::Start, program, static_cast<int>(GetLastError()));
     return ours;
@@ -210,7 +210,12 @@ PROCESS_INFORMATION startInHelperJob(const std::string& program, std::wstring& c
 
 std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                                 const std::vector<std::string>& arguments) {
-    const std::wstring name = freshPipeName();
+    std::wstring name;
+    try {
+        name = freshPipeName();
+    } catch (const FileError& e) {
+        throw FileError(FileOperation::Start, program, e.code());
+    }
     ScopedHandle ours(createOurEnd(name, program));
     std::wstring commandLine = quotedArgument(program);
     for (const std::string& a : arguments) commandLine += L" " + quotedArgument(a);
@@ -249,6 +254,9 @@ LONG WINAPI endOnCrash(EXCEPTION_POINTERS* crash) {
 }
 
 std::unique_ptr<Channel> parentChannel() {
+    // startChildProcess gives a named pipe as standard input; a console or a
+    // file means someone else started us.
+    if (GetFileType(GetStdHandle(STD_INPUT_HANDLE)) != FILE_TYPE_PIPE) return nullptr;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(endOnCrash);
     // The pipe comes as standard input. The channel keeps a handle of its

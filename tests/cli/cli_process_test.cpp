@@ -141,6 +141,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
                                    "sync --saves ''",
                                    "sync --force",
                                    "restore --codec x",
+                                   // The codec is loaded by the absolute path of
+                                   // an existing file: never a bare name looked
+                                   // for along the system's search order.
+                                   "sync --codec no-such-codec.so",
+                                   "sync --codec /",
                                    "restore --from",
                                    "restore extra",
                                    "restore --force=1",
@@ -157,6 +162,43 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
     }
+}
+
+// Tarnwell-backups (or the lock file in it) replaced by a link: a writing
+// command is refused with the reason and nothing is written where the link
+// points, nor to the saves.
+TEST_F(CliTest, ABackupFolderOrLockFileThatIsALinkIsRefusedAndNothingIsWrittenThroughIt) {
+    const fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path backups = saves_ / "Tarnwell-backups";
+    const std::map<std::string, std::string> saves = saveFiles();
+    const auto nothingElsewhere = [&elsewhere] {
+        return fs::directory_iterator(elsewhere) == fs::directory_iterator();
+    };
+
+    fs::create_directory_symlink(elsewhere, backups);
+    for (const std::string& args : {syncArgs() + " --yes", syncArgs() + " --yes --no-backup"}) {
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.err;
+        EXPECT_NE(r.err.find(backups.string() + " is a link or a junction"), std::string::npos)
+            << args << "\n" << r.err;
+        EXPECT_TRUE(nothingElsewhere()) << args;
+        EXPECT_EQ(saveFiles(), saves) << args;
+    }
+
+    // A real folder whose lock file is a link to a file elsewhere.
+    fs::remove(backups);
+    fs::create_directory(backups);
+    const fs::path target = elsewhere / "target";
+    { std::ofstream(target) << "untouched"; }
+    fs::create_symlink(target, backups / tw::backup::kLockFileName);
+    const ProcessResult r = cli(syncArgs() + " --yes");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("is a link; nothing is read or written through it"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(readText(target), "untouched");
+    EXPECT_EQ(saveFiles(), saves);
+    EXPECT_TRUE(noBackupSet() || fs::directory_iterator(backups) == fs::directory_iterator());
 }
 
 TEST_F(CliTest, StartUpFailuresExitWithFourAndTouchNothing) {

@@ -1,9 +1,11 @@
 // File services on POSIX: status, whole-file reads, atomic replacement.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/platform.h"
 #include "tests/support/temp_folder.h"
@@ -133,6 +135,80 @@ TEST(FilePosix, RemovesOnlyAnEmptyFolder) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{"full"});
     EXPECT_EQ(readFile(folder.file("full/x")), std::vector<uint8_t>{1});
     EXPECT_THROW(removeEmptyDirectory(folder.file("missing")), FileError);
+}
+
+// The start-up's package file in a temporary folder other users may write:
+// made new, for its owner alone, never over or through what stands under the
+// name, and read back through the descriptor that wrote it.
+TEST(FilePosix, APrivateHiddenFileIsNewOwnerOnlyAndNeverWrittenThroughATakenName) {
+    TempFolder folder;
+    const std::vector<uint8_t> bytes = {'p', 'k', 'g', 0, 1, 2};
+    const std::string fresh = folder.file("qelA.sogp");
+    EXPECT_EQ(createPrivateHiddenFile(fresh, bytes), bytes);
+    EXPECT_EQ(modeOf(fresh), 0600u);
+    EXPECT_EQ(readWholeFile(fresh), bytes);
+
+    const std::string victim = folder.file("victim");
+    writeFile(victim, {'v'});
+    ASSERT_EQ(::symlink(victim.c_str(), folder.file("link.sogp").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.file("nowhere").c_str(), folder.file("dangling.sogp").c_str()), 0);
+    std::filesystem::create_directory(folder.file("folder.sogp"));
+    const std::vector<uint8_t> other = {'x'};
+    for (const std::string& taken : {fresh, folder.file("link.sogp"), folder.file("dangling.sogp"),
+                                    folder.file("folder.sogp")}) {
+        EXPECT_FALSE(createPrivateHiddenFile(taken, other)) << taken;
+    }
+    EXPECT_EQ(readWholeFile(fresh), bytes);
+    EXPECT_EQ(readWholeFile(victim), std::vector<uint8_t>{'v'});
+    EXPECT_FALSE(pathExists(folder.file("nowhere")));
+    EXPECT_THROW(createPrivateHiddenFile(folder.file("missing/x.sogp"), bytes), FileError);
+}
+
+// A library is loaded by its absolute path only; a bare or relative name is
+// refused before the loader could look for it anywhere.
+TEST(FilePosix, LibrariesLoadByAbsolutePathOnly) {
+    TempFolder folder;
+    const std::string codec = folder.file("liblwcodec.so");
+    std::filesystem::copy_file(TW_LWCODEC_PATH, codec);
+    std::filesystem::create_directory(folder.file("sub"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    const auto relative = absoluteFilePath("liblwcodec.so");
+    const auto dotted = absoluteFilePath("sub/../liblwcodec.so");
+    const auto aFolder = absoluteFilePath("sub");
+    const auto missing = absoluteFilePath("none.so");
+    std::string refusal;
+    try {
+        loadLibrary("liblwcodec.so");
+    } catch (const FileError& e) {
+        refusal = chineseText(e);
+    }
+    std::filesystem::current_path(before);
+
+    EXPECT_EQ(relative, (folder.path() / "liblwcodec.so").string());
+    ASSERT_TRUE(dotted);
+    EXPECT_TRUE(isAbsolutePath(*dotted)) << *dotted;
+    EXPECT_TRUE(std::filesystem::equivalent(*dotted, codec)) << *dotted;
+    EXPECT_FALSE(aFolder);
+    EXPECT_FALSE(missing);
+    EXPECT_NE(refusal.find("不是完整路径，不予载入"), std::string::npos) << refusal;
+    EXPECT_NE(loadLibrary(codec)->symbol("_LW_Free@4"), nullptr);
+}
+
+// A link is told apart from what it points at, and a search says which
+// entries are links.
+TEST(FilePosix, LinksAreToldApartFromWhatTheyPointAt) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("real"));
+    ASSERT_EQ(::symlink(folder.file("real").c_str(), folder.file("linked").c_str()), 0);
+    EXPECT_TRUE(isLink(folder.file("linked")));
+    EXPECT_FALSE(isLink(folder.file("real")));
+    EXPECT_FALSE(isLink(folder.file("none")));
+    for (const DirectoryEntry& entry : findFiles(folder.file("*"))) {
+        if (entry.name == "." || entry.name == "..") continue;
+        EXPECT_TRUE(entry.isDirectory) << entry.name;
+        EXPECT_EQ(entry.isLink, entry.name == "linked") << entry.name;
+    }
 }
 
 }  // namespace

@@ -350,26 +350,41 @@ TEST(FolderAndFileErrorsWin32, EachRefusalNamesItsOperationPathAndCode) {
     SetFileAttributesW(widen(folder / "read-only.n14").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST(WriteHiddenFileWin32, WritesHiddenFileAndReplacesAnEarlierOne) {
+// The start-up's package file in a temporary folder that may be shared: a
+// new hidden file, read back through the handle that wrote it, never made
+// over or through what stands under its name (a file, a folder, a link).
+TEST(PrivateHiddenFileWin32, IsNewHiddenAndNeverWrittenThroughATakenName) {
     ScratchFolder folder;
     const std::string package = folder / "qel1234.sogp";
     const std::string first = "first package";
-    writeHiddenFile(package, bytesOf(first));
+    const auto written = createPrivateHiddenFile(package, bytesOf(first));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(std::string(written->begin(), written->end()), first);
     EXPECT_EQ(contentOf(package), first);
     EXPECT_TRUE(fileStatus(package).attributes & kAttrHidden);
 
     const std::string second = "second";
-    writeHiddenFile(package, bytesOf(second));
-    EXPECT_EQ(contentOf(package), second);
+    EXPECT_FALSE(createPrivateHiddenFile(package, bytesOf(second)));
+    EXPECT_EQ(contentOf(package), first);
+    ASSERT_TRUE(CreateDirectoryW(widen(folder / "folder.sogp").c_str(), nullptr));
+    EXPECT_FALSE(createPrivateHiddenFile(folder / "folder.sogp", bytesOf(second)));
+    // A symbolic link to another file, where the system lets this user make
+    // one.
+    const std::string victim = folder / "victim";
+    ASSERT_TRUE(createPrivateHiddenFile(victim, bytesOf(first)));
+    if (CreateSymbolicLinkW(widen(folder / "link.sogp").c_str(), widen(victim).c_str(), 0)) {
+        EXPECT_FALSE(createPrivateHiddenFile(folder / "link.sogp", bytesOf(second)));
+        EXPECT_EQ(contentOf(victim), first);
+    }
 
-    EXPECT_THROW(writeHiddenFile(folder / "missing\\x.sogp", bytesOf(second)), FileError);
+    EXPECT_THROW(createPrivateHiddenFile(folder / "missing\\x.sogp", bytesOf(second)), FileError);
 }
 
 TEST(FileNamesWin32, Utf8NamesRoundTripThroughTheSystem) {
     ScratchFolder folder;
     const std::string name = "信长之野望存档.n14";
     const std::string data = "x";
-    writeHiddenFile(folder / name, bytesOf(data));
+    createPrivateHiddenFile(folder / name, bytesOf(data));
     EXPECT_TRUE(pathExists(folder / name));
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{name});
     EXPECT_EQ(narrow(widen(name)), name);

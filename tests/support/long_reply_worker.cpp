@@ -47,8 +47,11 @@ class LongReplyChannel final : public tw::platform::Channel {
 
 int main() {
     const std::vector<std::string> arguments = tw::platform::commandLineArguments();
-    if (arguments.size() != 2 || arguments[0] != tw::sync::kCodecWorkerArgument) return 2;
+    if (arguments.size() != 1 || arguments[0] != tw::sync::kCodecWorkerArgument) return 2;
     const std::unique_ptr<tw::platform::Channel> parent = tw::platform::parentChannel();
+    if (!parent) return 2;
+    const std::optional<std::string> codecPath = tw::sync::ReceiveCodecPath(*parent);
+    if (!codecPath) return 3;
     LongReplyChannel channel(*parent);
-    return tw::sync::ServeCodecRequests(channel, arguments[1]);
+    return tw::sync::ServeCodecRequests(channel, *codecPath);
 }

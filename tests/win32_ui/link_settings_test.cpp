@@ -49,5 +49,37 @@ TEST(LinkSettings, TargetIsPrefixAndAddressOrCaption) {
     EXPECT_EQ(linkTarget(s, "b@example.org"), "mailto:b@example.org");
 }
 
+// A click hands the target to the shell, which runs what a path or a file:
+// address names: only https addresses with a host are opened.
+TEST(LinkSettings, OnlyHttpsAddressesWithAHostAreOpened) {
+    const struct {
+        const char* target;
+        bool opened;
+    } cases[] = {
+        {"https://example.org/nobu14/forum", true},
+        {"HTTPS://example.org/a?b=1#c", true},
+        {"https://example.org", true},
+        {"http://example.org/", false},
+        {"file:///C:/Windows/System32/calc.exe", false},
+        {"file://server/share/x.exe", false},
+        {"C:\\Windows\\System32\\calc.exe", false},
+        {"\\\\server\\share\\x.exe", false},
+        {"calc.exe", false},
+        {"mailto:a@example.org", false},
+        {"ms-settings:", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"https://@evil.example", false},
+        {"https://example.org/a b", false},
+        {"https://example.org/\"x", false},
+        {"https://example.org\\x", false},
+        {"https://例子.org/", false},
+        {"", false},
+        {" https://example.org/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isOpenableLink(c.target), c.opened) << c.target;
+}
+
 }  // namespace
 }  // namespace tw::platform::ui

@@ -18,9 +18,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 TEST(WorkerProcess, AnswersWaitsUntilItsDeadlineAndReadsClosedOnceKilled) {
-    std::unique_ptr<ChildProcess> worker =
-        startChildProcess(besideThisTest("tarnwell-cli.exe"),
-                          sync::CodecWorkerArguments(besideThisTest("lwcodec.dll")));
+    std::unique_ptr<ChildProcess> worker = sync::StartCodecWorker(
+        besideThisTest("tarnwell-cli.exe"), besideThisTest("lwcodec.dll"), Clock::now() + 30s);
     ASSERT_NE(worker->id(), 0);
     EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 1u);
 
@@ -104,8 +103,8 @@ void expectAnswer(ChildProcess& worker) {
 // workers' job from simply nesting in it, as on Windows 7.
 void startsInsideALaunchersJob(DWORD launcherLimits) {
     const auto start = [] {
-        return startChildProcess(besideThisTest("tarnwell-cli.exe"),
-                                 sync::CodecWorkerArguments(besideThisTest("lwcodec.dll")));
+        return sync::StartCodecWorker(besideThisTest("tarnwell-cli.exe"),
+                                      besideThisTest("lwcodec.dll"), Clock::now() + 30s);
     };
     std::unique_ptr<ChildProcess> before = start();
     expectAnswer(*before);

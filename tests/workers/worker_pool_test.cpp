@@ -5,9 +5,14 @@
 // and the pool's end leave no worker running.
 #include "workers/worker_pool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +20,8 @@
 
 #include "demo_data.h"
 #include "linked_lwcodec.h"
+#include "workers/codec_worker.h"
+#include "workers/worker_protocol.h"
 
 namespace tw::sync {
 namespace {
@@ -288,6 +295,70 @@ TEST_F(WorkerPoolTest, DiscardAndTheEndOfThePoolLeaveNoWorkerBehind) {
         ASSERT_FALSE(ids.empty());
     }
     for (const long id : ids) EXPECT_FALSE(running(id)) << id;
+}
+
+// The worker's library comes from its parent over their channel, never from
+// its command line: a worker started by hand (a shortcut, a script) with a
+// library's path exits with 2 and loads nothing, whatever its standard input
+// is; started without a channel, it waits for nothing and exits the same.
+// The codec writes its ledger when it is unloaded, so a ledger shows a load.
+TEST_F(WorkerPoolTest, AWorkerStartedByHandLoadsNothing) {
+    const std::string ledger =
+        (std::filesystem::temp_directory_path() / ("tw-by-hand-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::remove(ledger);
+    const ScopedVariable ledgerVariable("TW_TEST_CODEC_LEDGER", ledger);
+
+    // Runs the program with `arguments`; standard input a socket of a pair
+    // whose other end is closed at once, or the null device.
+    const auto run = [](const std::vector<std::string>& arguments, bool socketInput) {
+        int ends[2] = {-1, -1};
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        if (socketInput) {
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+            posix_spawn_file_actions_adddup2(&files, ends[1], STDIN_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> words = {TW_CLI_PATH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(::posix_spawn(&pid, TW_CLI_PATH, &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        if (socketInput) {
+            ::close(ends[1]);
+            ::close(ends[0]);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        bool socketInput;
+    } byHand[] = {
+        {{"--codec-worker", TW_MISBEHAVING_CODEC_PATH}, false},
+        {{"--codec-worker", TW_MISBEHAVING_CODEC_PATH}, true},
+        {{"--codec-worker", "--codec", TW_MISBEHAVING_CODEC_PATH}, true},
+        {{"--codec-worker"}, false},
+    };
+    for (const auto& c : byHand) {
+        EXPECT_EQ(run(c.arguments, c.socketInput), 2) << c.arguments.back();
+        EXPECT_FALSE(std::filesystem::exists(ledger)) << c.arguments.back();
+    }
+
+    // Started by its parent and told the path, the same worker loads it.
+    std::unique_ptr<platform::ChildProcess> worker =
+        StartCodecWorker(TW_CLI_PATH, TW_MISBEHAVING_CODEC_PATH, std::nullopt);
+    EXPECT_TRUE(worker->finish(30s));
+    worker.reset();
+    EXPECT_TRUE(std::filesystem::exists(ledger));
+    std::filesystem::remove(ledger);
 }
 
 }  // namespace

@@ -65,7 +65,13 @@ void setFont(LinkState& state, HFONT font) {
 }
 
 void open(HWND hwnd, LinkState& state) {
-    const std::wstring target = widen(linkTarget(state.settings, narrow(windowText(hwnd))));
+    const std::string address = linkTarget(state.settings, narrow(windowText(hwnd)));
+    // The shell runs what a file: address or a path names: https only.
+    if (!isOpenableLink(address)) {
+        MessageBeep(MB_ICONWARNING);
+        return;
+    }
+    const std::wstring target = widen(address);
     const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     SetCursor(previous);

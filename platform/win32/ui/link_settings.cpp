@@ -37,6 +37,24 @@ LinkSettings parseLinkSettings(std::string_view text) {
     return settings;
 }
 
+bool isOpenableLink(std::string_view target) {
+    constexpr std::string_view kScheme = "https://";
+    if (target.size() <= kScheme.size()) return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        const char c = target[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != kScheme[i]) return false;
+    }
+    // A host must follow: not a path, a query, a fragment, user or port.
+    if (std::string_view("/?#@:").find(target[kScheme.size()]) != std::string_view::npos)
+        return false;
+    for (const char c : target) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
 std::string linkTarget(const LinkSettings& settings, const std::string& caption) {
     return settings.urlPrefix + (settings.url.empty() ? caption : settings.url);
 }

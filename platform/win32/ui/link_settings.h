@@ -25,4 +25,11 @@ LinkSettings parseLinkSettings(std::string_view text);
 // when there is no address.
 std::string linkTarget(const LinkSettings& settings, const std::string& caption);
 
+// True when a click may open `target`: an https:// address with a host, in
+// printable ASCII without spaces, quotes or backslashes (the rule the build
+// applies to the configured addresses). Anything else (file:, a path, a
+// program's name, another scheme) is not given to the shell, which would
+// run what it names.
+bool isOpenableLink(std::string_view target);
+
 }  // namespace tw::platform::ui

@@ -1,0 +1,104 @@
+// A library with a system library's name planted beside the programs is not
+// what a bare-name load returns once they have started: the window program
+// and tarnwell-cli, each as a codec worker (the same entry point that starts
+// the window or the command line), and tarnwell-cli's own start-up, which
+// binds the codec in the main process. The probe codec asks for
+// "twsysprobe.dll" by its bare name when it is loaded and notes the path it
+// got; one copy of that library lies in the system folder, another beside
+// the program. Wine honours SetDefaultDllDirectories for later loads as
+// Windows does.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "platform/process.h"
+#include "program_run.h"
+#include "workers/codec_worker.h"
+
+namespace tw::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::wstring lowered(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+    return text;
+}
+
+// The lines "loads.txt" holds: UTF-16, one full path per loading process.
+std::vector<std::wstring> loadsIn(const std::string& folder) {
+    std::vector<std::wstring> lines;
+    const std::string path = withSeparator(folder) + "loads.txt";
+    if (!pathExists(path)) return lines;
+    const std::string bytes = sharedContentOf(path);
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    std::wstringstream in(text);
+    for (std::wstring line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(PlantedLibrary, ABareNameLoadsFromTheSystemFolderNotBesideTheProgram) {
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    const std::wstring systemFolder = lowered(std::wstring(system, length) + L"\\");
+    // The genuine copy, where the system keeps its own libraries (the test's
+    // Wine prefix is its own).
+    CopyFileW(widen(besideThisTest("twsysprobe.dll")).c_str(),
+              (std::wstring(system, length) + L"\\twsysprobe.dll").c_str(), FALSE);
+
+    testing::ScratchFolder scratch;
+    // Each program in a folder of its own with the planted copy beside it,
+    // as a download folder may hold one.
+    const auto folderWith = [&](const std::string& name, const std::string& program) {
+        const std::string folder = scratch / name;
+        EXPECT_TRUE(CreateDirectoryW(widen(folder).c_str(), nullptr));
+        for (const std::string& file :
+             {program, std::string("twsysprobe.dll"), std::string("probe_codec.dll")}) {
+            EXPECT_TRUE(CopyFileW(widen(besideThisTest(file)).c_str(),
+                                  widen(withSeparator(folder) + file).c_str(), FALSE))
+                << file;
+        }
+        return folder;
+    };
+    const auto expectSystemCopies = [&](const std::string& folder, const std::string& what) {
+        const std::vector<std::wstring> loads = loadsIn(folder);
+        ASSERT_FALSE(loads.empty()) << what << ": the codec was not loaded";
+        for (const std::wstring& line : loads) {
+            EXPECT_EQ(lowered(line).rfind(systemFolder, 0), 0u) << what << ": " << narrow(line);
+        }
+    };
+
+    // Each program as a codec worker, told the codec beside it.
+    for (const std::string program : {"Tarnwell.exe", "tarnwell-cli.exe"}) {
+        const std::string folder = folderWith(program + "-worker", program);
+        std::unique_ptr<ChildProcess> worker =
+            sync::StartCodecWorker(withSeparator(folder) + program,
+                                   withSeparator(folder) + "probe_codec.dll", Clock::now() + 60s);
+        EXPECT_TRUE(worker->finish(60s)) << program;
+        worker.reset();
+        expectSystemCopies(folder, program + " as a worker");
+    }
+
+    // tarnwell-cli's start-up binds the codec in its own process before it
+    // finds that the save folder is missing.
+    const std::string folder = folderWith("cli", "tarnwell-cli.exe");
+    const std::string game = scratch / "game";
+    ASSERT_TRUE(CreateDirectoryW(widen(game).c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(widen(besideThisTest("twsysprobe.dll")).c_str(),
+                          widen(withSeparator(game) + "NOBU14.exe").c_str(), FALSE));
+    const ProgramRun run =
+        runProgram(withSeparator(folder) + "tarnwell-cli.exe",
+                   {"sync", "--game", game, "--saves", scratch / "no-saves", "--codec",
+                    withSeparator(folder) + "probe_codec.dll", "--yes"},
+                   scratch);
+    EXPECT_NE(run.exitCode, 0u);
+    expectSystemCopies(folder, "tarnwell-cli's start-up");
+}
+
+}  // namespace
+}  // namespace tw::platform
