@@ -351,7 +351,7 @@ std::vector<std::string> SavesNotInSet(const std::string& setPath, const ChosenS
     return missing;
 }
 
-std::string LocalTimeText(const std::string& isoUtc) {
+std::string LocalTimeText(const std::string& isoUtc, bool withZone) {
     int year = 0;
     unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char zone = 0;
@@ -372,9 +372,22 @@ std::string LocalTimeText(const std::string& isoUtc) {
 #else
     if (localtime_r(&t, &local) == nullptr) return isoUtc;
 #endif
-    char text[32];
+    char text[48];
     if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return isoUtc;
-    return text;
+    if (!withZone) return text;
+    // The zone as its distance from UTC: the names the system gives are
+    // neither portable nor in the user's language.
+    const auto localMoment =
+        sys_days{std::chrono::year{local.tm_year + 1900} /
+                 std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
+                 std::chrono::day{static_cast<unsigned>(local.tm_mday)}} +
+        hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
+    const long long offset = duration_cast<minutes>(localMoment - moment).count();
+    const long long distance = offset < 0 ? -offset : offset;
+    char zoned[64];
+    (void)std::snprintf(zoned, sizeof zoned, "%s UTC%c%02lld:%02lld", text, offset < 0 ? '-' : '+',
+                        distance / 60, distance % 60);
+    return zoned;
 }
 
 texts::Message RestoreSummaryHead(const RestoreReport& report, bool dryRun) {

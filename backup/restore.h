@@ -127,8 +127,9 @@ void AddForceAdvice(RestoreReport& report,
 texts::Message ManagerForceAdvice(const RestoreReport& report, const RestoredSave& save);
 
 // A set's creation time ("2026-12-14T11:30:05Z") as the player's local time,
-// "2026-12-14 19:30:05"; the text unchanged when it is not such a time.
-std::string LocalTimeText(const std::string& isoUtc);
+// "2026-12-14 19:30:05", with its zone when asked ("2026-12-14 19:30:05
+// UTC+08:00"); the text unchanged when it is not such a time.
+std::string LocalTimeText(const std::string& isoUtc, bool withZone = false);
 
 // A short report for the player: how many saves the set holds and how many
 // were (or can be) restored, then each save's message and, after a restore,

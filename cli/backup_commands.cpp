@@ -405,7 +405,7 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
         return kExitSuccess;
     }
     Out(Say(Message(MessageId::CliSetHeading,
-                    {setPath, LocalTimeWithZone(manifest.created),
+                    {setPath, backup::LocalTimeText(manifest.created, true),
                      Message::number(inspection.saves.size()),
                      backup::IntegrityMessage(inspection.check)})) +
         "\n");
@@ -485,7 +485,7 @@ int RunBackupsCommand(const CommandLine& line) {
         (void)std::snprintf(numbers, sizeof numbers, "%5zu  %-10llu", set.saves,
                             static_cast<unsigned long long>(set.bytes));
         std::string row = padded(set.name, nameWidth) + "  " +
-                          padded(set.created.empty() ? "?" : LocalTimeWithZone(set.created), 29) +
+                          padded(set.created.empty() ? "?" : backup::LocalTimeText(set.created, true), 29) +
                           "  " + numbers + "  " + padded(makers[i], makerWidth) + "  " +
                           Say(backup::IntegrityMessage(checks[i]));
         if (!set.problemText.empty())

@@ -1,9 +1,6 @@
 #include "cli/sync_command.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -103,14 +100,6 @@ std::optional<JsonEnd> chooseSaves(const std::string& saveDirectory, const Comma
     return std::nullopt;
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long daysOf(int year, unsigned month, unsigned day) {
-    using namespace std::chrono;
-    return sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}}
-        .time_since_epoch()
-        .count();
-}
-
 }  // namespace
 
 void Complain(const Message& text) {
@@ -155,39 +144,6 @@ std::string NameMeant(const std::string& given, const std::vector<std::string>& 
     return fits.size() == 1 ? fits.front() : std::string();
 }
 
-std::string LocalTimeWithZone(const std::string& isoUtc) {
-    int year = 0;
-    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    char zone = 0;
-    if (std::sscanf(isoUtc.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour,
-                    &minute, &second, &zone) != 7 ||
-        zone != 'Z' || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-        minute > 59 || second > 60)
-        return isoUtc;
-    const long long utc = daysOf(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    const auto t = static_cast<std::time_t>(utc);
-    std::tm local{};
-#if defined(_WIN32)
-    if (localtime_s(&local, &t) != 0) return isoUtc;
-#else
-    if (localtime_r(&t, &local) == nullptr) return isoUtc;
-#endif
-    // The zone as its distance from UTC: the names the system gives are
-    // neither portable nor in the user's language.
-    const long long localSeconds =
-        daysOf(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-               static_cast<unsigned>(local.tm_mday)) *
-            86400 +
-        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    const long long offset = (localSeconds - utc) / 60;
-    const long long distance = offset < 0 ? -offset : offset;
-    char text[64];
-    (void)std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC%c%02lld:%02lld",
-                        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                        local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', distance / 60,
-                        distance % 60);
-    return text;
-}
 
 ExitCode ExitCodeFor(const sync::RunReport& report) {
     switch (report.outcome) {

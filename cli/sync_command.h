@@ -77,8 +77,5 @@ bool NamesAnotherSaveFolder(const CommandLine& line);
 std::string NameMeant(const std::string& given, const std::vector<std::string>& names,
                       const std::string& folder);
 
-// "2026-12-15 10:18:53 UTC+08:00": an ISO 8601 UTC moment as local time with
-// its zone; the text as it is when it is not such a moment.
-std::string LocalTimeWithZone(const std::string& isoUtc);
 
 }  // namespace tw::cli

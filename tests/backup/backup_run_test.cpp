@@ -93,6 +93,23 @@ using sync::SaveStatus;
 using testing::readFile;
 using testing::writeFile;
 
+// What `work` gives back when every file this process writes may grow only
+// to `limit` bytes, as on a disk that fills up (the write fails; SIGXFSZ is
+// ignored meanwhile).
+template <typename Work>
+auto withFileSizeLimit(rlim_t limit, Work&& work) {
+    struct rlimit saved {};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto result = work();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    return result;
+}
+
 // An encoder that hands back no buffer: every save it should rewrite fails.
 int FailingEncode(const void*, uint32_t, void** out, uint32_t* outLength, uint32_t, uint32_t) {
     *out = nullptr;
@@ -901,16 +918,9 @@ TEST_F(Restore, ASaveWhoseBytesCannotBeKeptIsNotOverwritten) {
     Bytes newer = after_.at(name).bytes;
     newer[0x30] ^= 0x11;
     writeFile((saves_ / name).string(), newer);
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = newer.size() / 2;
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const RestoreReport report =
-        RestoreChosenSaves(saves_.string(), set_, {name}, RestoreOptions{true, false});
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    const RestoreReport report = withFileSizeLimit(newer.size() / 2, [&] {
+        return RestoreChosenSaves(saves_.string(), set_, {name}, RestoreOptions{true, false});
+    });
 
     const RestoredSave& s = entry(report, name);
     EXPECT_EQ(s.status, RestoreStatus::Failed);
@@ -1030,16 +1040,9 @@ TEST_F(Restore, AFailedRestoreLeavesTheSaveAsItWas) {
     const Found was = find(save);
     ASSERT_TRUE(was.status.attributes & platform::kAttrReadOnly);
 
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = before_.at(name).bytes.size() / 2;
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const RestoreReport report =
-        RestoreChosenSaves(saves_.string(), set_, {name}, RestoreOptions{true, false});
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    const RestoreReport report = withFileSizeLimit(before_.at(name).bytes.size() / 2, [&] {
+        return RestoreChosenSaves(saves_.string(), set_, {name}, RestoreOptions{true, false});
+    });
 
     const RestoredSave& s = entry(report, name);
     EXPECT_EQ(s.status, RestoreStatus::Failed);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 
@@ -375,6 +377,52 @@ TEST(SaveFolderLockFiles, EveryCommandMeetsTheSameLockWhateverStandsInTheWay) {
         EXPECT_EQ(second.holder.processId, platform::currentProcessId());
         first.lock.reset();
         EXPECT_TRUE(LockSaveFolder(saves.string()).held());
+    }
+}
+
+// A set's time as the player reads it: local time, with its distance from
+// UTC where asked; a text that is no UTC moment stays as it is.
+TEST(SetTimes, LocalTimeWithAndWithoutItsZone) {
+    const char* const before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    const auto setZone = [](const char* zone) {
+#if defined(_WIN32)
+        _putenv_s("TZ", zone);
+        _tzset();
+#else
+        setenv("TZ", zone, 1);
+        tzset();
+#endif
+    };
+    struct Case {
+        const char* zone;
+        const char* iso;
+        bool withZone;
+        const char* local;
+    };
+    const Case cases[] = {
+        {"CST-8", "2026-12-14T23:30:05Z", false, "2026-12-15 07:30:05"},
+        {"CST-8", "2026-12-14T23:30:05Z", true, "2026-12-15 07:30:05 UTC+08:00"},
+        {"EST5", "2026-12-15T02:18:53Z", true, "2026-12-14 21:18:53 UTC-05:00"},
+        {"IST-5:30", "2026-12-15T02:18:53Z", true, "2026-12-15 07:48:53 UTC+05:30"},
+        {"UTC0", "2026-12-15T02:18:53Z", true, "2026-12-15 02:18:53 UTC+00:00"},
+        {"CST-8", "2026-12-15 02:18:53", true, "2026-12-15 02:18:53"},
+        {"CST-8", "2026-13-15T02:18:53Z", true, "2026-13-15T02:18:53Z"},
+    };
+    for (const Case& c : cases) {
+        setZone(c.zone);
+        EXPECT_EQ(LocalTimeText(c.iso, c.withZone), c.local) << c.zone << " " << c.iso;
+    }
+    if (before) {
+        setZone(saved.c_str());
+    } else {
+#if defined(_WIN32)
+        _putenv_s("TZ", "");
+        _tzset();
+#else
+        unsetenv("TZ");
+        tzset();
+#endif
     }
 }
 

@@ -1608,10 +1608,10 @@ def case_restore_chosen(session, root):
     check(process.poll() is None, "Tarnwell ended after the restore")
 
 
-def case_manager_close_while_checking(session, root):
-    """A set whose copies take long to read (large sparse files): closing
-    the manager while it checks them closes it at once, and the main window
-    answers; it never waits for the check."""
+def slow_set(session, root):
+    """A demo folder after one run, whose set also names twelve large sparse
+    copies, so that checking it takes a while. Returns the demo folder, its
+    save folder, the set's name and the set's folder."""
     demo = make_demo(session, root)
     saves = os.path.join(demo, "saves")
     run_cli(session, demo, f"{session.name}-run.log")
@@ -1627,6 +1627,14 @@ def case_manager_close_while_checking(session, root):
         manifest["saves"].append(dict(entry, file=f"LARGE_{i:02}.n14", copy=copy))
     with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f)
+    return demo, saves, set_name, folder
+
+
+def case_manager_close_while_checking(session, root):
+    """A set whose copies take long to read (large sparse files): closing
+    the manager while it checks them closes it at once, and the main window
+    answers; it never waits for the check."""
+    demo, saves, set_name, folder = slow_set(session, root)
 
     _, process = open_with_folder(session, demo)
     system_menu_key(session, "b")
@@ -1749,21 +1757,7 @@ def case_delete_while_checking(session, root):
     while the manager checks it: it is gone whole (no copy, manifest or
     folder left, aside or not), or, refused while a copy is read, left whole
     and gone at the next try. The window never waits for the check."""
-    demo = make_demo(session, root)
-    saves = os.path.join(demo, "saves")
-    run_cli(session, demo, f"{session.name}-run.log")
-    (set_name,) = backup_sets(saves)
-    folder = os.path.join(saves, BACKUP_FOLDER, set_name)
-    with open(os.path.join(folder, "manifest.json"), encoding="utf-8") as f:
-        manifest = json.load(f)
-    entry = manifest["saves"][0]
-    for i in range(12):
-        copy = f"LARGE_{i:02}.n14.bak"
-        with open(os.path.join(folder, copy), "wb") as f:
-            f.truncate(400 * 1024 * 1024)
-        manifest["saves"].append(dict(entry, file=f"LARGE_{i:02}.n14", copy=copy))
-    with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
-        json.dump(manifest, f)
+    demo, saves, set_name, folder = slow_set(session, root)
     whole = sorted(os.listdir(folder))
 
     _, process = open_with_folder(session, demo)

@@ -183,11 +183,13 @@ TEST_F(WorkerPoolTest, AWorkerThatCrashesOrHangsCostsOneJob) {
         std::string message;
     } cases[] = {
         {"crash:" + length, "处理存档文件 save 4 时压缩库进程意外退出"},
-        {"hang:" + length, "处理存档文件 save 4 时压缩库进程在 0.4 秒内没有应答，已被终止"},
+        {"hang:" + length, "处理存档文件 save 4 时压缩库进程在 3 秒内没有应答，已被终止"},
     };
     for (const auto& c : cases) {
         const ScopedVariable mode("TW_TEST_CODEC_MODE", c.mode);
-        WorkerPool pool(options(2, 400ms));
+        // Long enough that a healthy job on a busy machine (a worker started
+        // under the sanitizers beside other builds) is never taken for a hang.
+        WorkerPool pool(options(2, 3s));
         const std::vector<ComputedSave> results = runAll(pool, saves_->jobs);
         for (std::size_t i = 0; i < results.size(); ++i) {
             if (i != chosen) {
