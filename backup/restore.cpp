@@ -384,10 +384,12 @@ std::string LocalTimeText(const std::string& isoUtc, bool withZone) {
         hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
     const long long offset = duration_cast<minutes>(localMoment - moment).count();
     const long long distance = offset < 0 ? -offset : offset;
-    char zoned[64];
-    (void)std::snprintf(zoned, sizeof zoned, "%s UTC%c%02lld:%02lld", text, offset < 0 ? '-' : '+',
-                        distance / 60, distance % 60);
-    return zoned;
+    // A zone lies within a day of UTC; anything else is no zone to show.
+    if (distance >= 24 * 60) return text;
+    char distanceText[16];
+    (void)std::snprintf(distanceText, sizeof distanceText, " UTC%c%02d:%02d", offset < 0 ? '-' : '+',
+                        static_cast<int>(distance / 60), static_cast<int>(distance % 60));
+    return std::string(text) + distanceText;
 }
 
 texts::Message RestoreSummaryHead(const RestoreReport& report, bool dryRun) {

@@ -179,7 +179,7 @@ TEST_F(CliTest, ABackupFolderOrLockFileThatIsALinkIsRefusedAndNothingIsWrittenTh
     fs::create_directory_symlink(elsewhere, backups);
     for (const std::string& args : {syncArgs() + " --yes", syncArgs() + " --yes --no-backup"}) {
         const ProcessResult r = cli(args);
-        EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, 4) << args << "\n" << r.err;
         EXPECT_NE(r.err.find(backups.string() + " is a link or a junction"), std::string::npos)
             << args << "\n" << r.err;
         EXPECT_TRUE(nothingElsewhere()) << args;
@@ -193,7 +193,7 @@ TEST_F(CliTest, ABackupFolderOrLockFileThatIsALinkIsRefusedAndNothingIsWrittenTh
     { std::ofstream(target) << "untouched"; }
     fs::create_symlink(target, backups / tw::backup::kLockFileName);
     const ProcessResult r = cli(syncArgs() + " --yes");
-    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_NE(r.err.find("is a link; nothing is read or written through it"), std::string::npos)
         << r.err;
     EXPECT_EQ(readText(target), "untouched");
@@ -202,6 +202,9 @@ TEST_F(CliTest, ABackupFolderOrLockFileThatIsALinkIsRefusedAndNothingIsWrittenTh
 }
 
 TEST_F(CliTest, StartUpFailuresExitWithFourAndTouchNothing) {
+    // A file that is no library where --codec points (a name that is no file
+    // at all is a usage error).
+    { std::ofstream(root_ / "none.so") << "not a library"; }
     const auto before = snapshot();
     const std::string saves = " --saves " + quote(saves_.string());
     const struct {
@@ -604,7 +607,7 @@ TEST_F(CliTest, TheAdviceOnASaveLeftAloneRestoresItAndKeepsTheNewerPlay) {
     ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
     const std::string played = (saves_ / "SAVEDATA_000.n14").string();
     std::ofstream(played, std::ios::binary) << "newer play";
-    const std::string runSet = Json::parse(cli("backups --json" + saves).out)[0]["folder"];
+    const std::string runSet = Json::parse(cli("backups --json" + saves).out)["items"][0]["folder"];
 
     ProcessResult r = cli("restore --yes" + saves);
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -630,7 +633,7 @@ TEST_F(CliTest, TheAdviceOnASaveLeftAloneRestoresItAndKeepsTheNewerPlay) {
     EXPECT_NE(r.err.find(keptIn.string()), std::string::npos) << r.err;
 
     // The run's set and the two the restores made, each saying what made it.
-    const Json sets = Json::parse(cli("backups --json" + saves).out);
+    const Json sets = Json::parse(cli("backups --json" + saves).out)["items"];
     ASSERT_EQ(sets.size(), 3u) << sets.dump();
     for (const Json& set : sets) {
         const bool isRun = set["folder"] == runSet;
@@ -654,7 +657,7 @@ TEST_F(CliTest, ASetOfAnotherSaveFolderIsAUsageError) {
     const fs::path other = root_ / "other";
     fs::copy(saves_, other, fs::copy_options::recursive);
     const std::string set =
-        Json::parse(cli("backups --json --saves " + quote(saves_.string())).out)[0]["folder"];
+        Json::parse(cli("backups --json --saves " + quote(saves_.string())).out)["items"][0]["folder"];
     const std::string foreign = quote((saves_ / "Tarnwell-backups" / set).string());
     auto files = [](const fs::path& folder) {
         std::map<std::string, std::string> all;
@@ -874,17 +877,19 @@ class Outcomes : public CliTest {
     // names and times the moment gives (backup sets, the folder lock's
     // holder) and the texts that hold them.
     static Json comparable(Json j) {
-        for (const char* key : {"backupSet", "closingMessage", "set", "summary", "time"})
+        for (const char* key : {"backupSet", "closingMessage", "keptIn", "set", "summary", "time"})
             j.erase(key);
         if (j["reason"].is_object()) j["reason"] = j["reason"]["key"];
         for (const char* list : {"items", "saves"}) {
             if (!j.contains(list) || !j[list].is_array()) continue;
             for (Json& item : j[list]) {
-                for (const char* key : {"backup", "copy", "folder", "path", "time"})
+                for (const char* key : {"backup", "copy", "folder", "kept", "path", "time"})
                     item.erase(key);
             }
         }
-        return j;
+        // Sets made by the two runs carry their own times in their names.
+        static const std::regex stamp("[0-9]{8}-[0-9]{6}Z");
+        return Json::parse(std::regex_replace(j.dump(), stamp, "SET"));
     }
 };
 
@@ -921,12 +926,19 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
              return "sync --yes --json --game " + quote(saves_.string()) + savesArg() + codec;
          },
          4, "startup-failed", "end", "MissingGame"},
-        {"sync, codec missing",
+        {"sync, codec that is no library",
          [&] {
+             std::ofstream(root_ / "none.so") << "not a library";
              return "sync --yes --json --game " + quote(game_.string()) + savesArg() +
                     " --codec " + quote((root_ / "none.so").string());
          },
          4, "startup-failed", "end", "StartupCannotLoadCodec"},
+        {"sync, --codec names no file",
+         [&] {
+             return "sync --yes --json --game " + quote(game_.string()) + savesArg() +
+                    " --codec " + quote((root_ / "missing.so").string());
+         },
+         2, "usage-error", "end", "CliCodecNotAFile"},
         {"sync, no terminal and no --yes", [&] { return syncArgs() + " --json"; }, 5, "declined",
          "end", "CliNoTerminalForSync"},
         {"sync, folder busy",

@@ -58,9 +58,10 @@ class RunTest : public ::testing::Test {
   protected:
     void SetUp() override { fs::create_directories(saves_); }
 
-    // Full paths of the "*.n14" files (not folders) of the save folder, in the
-    // order readdir gives them.
-    std::vector<std::string> directoryOrder() const {
+    // Full paths of the "*.n14" files (not folders) of the save folder, in
+    // the order a run takes them: by name, letters without case, whatever
+    // order readdir gives them in.
+    std::vector<std::string> nameOrder() const {
         std::vector<std::string> order;
         DIR* dir = opendir(saves_.c_str());
         while (const dirent* e = readdir(dir)) {
@@ -70,6 +71,13 @@ class RunTest : public ::testing::Test {
             if (ext == ".n14" && fs::is_regular_file(p)) order.push_back(p.string());
         }
         closedir(dir);
+        const auto folded = [](const std::string& path) {
+            std::string name = fs::path(path).filename().string();
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return name;
+        };
+        std::sort(order.begin(), order.end(),
+                  [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
         return order;
     }
 
@@ -104,7 +112,7 @@ TEST_F(RunTest, DeclinedConfirmationTouchesNothing) {
     EXPECT_EQ(readBytes(saves_ / "a.n14"), (Bytes{1, 2, 3}));
 }
 
-TEST_F(RunTest, SavesAreHandledInDirectoryOrderAndFoldersAndOtherFilesSkipped) {
+TEST_F(RunTest, SavesAreHandledInNameOrderAndFoldersAndOtherFilesSkipped) {
     for (const char* name : {"b.n14", "a.n14", "C.N14", "notes.txt", "a.n14.bak"})
         writeBytes(saves_ / name, Bytes{0});
     fs::create_directories(saves_ / "old.n14");
@@ -120,8 +128,10 @@ TEST_F(RunTest, SavesAreHandledInDirectoryOrderAndFoldersAndOtherFilesSkipped) {
             calls.push_back(p);
             return resultFor(p, SaveStatus::Synchronised);
         });
-        const std::vector<std::string> expected = directoryOrder();
-        ASSERT_EQ(expected.size(), 3u);
+        const std::vector<std::string> expected = {(saves_ / "a.n14").string(),
+                                                   (saves_ / "b.n14").string(),
+                                                   (saves_ / "C.N14").string()};
+        ASSERT_EQ(nameOrder(), expected);
         EXPECT_EQ(calls, expected);
         EXPECT_EQ(report.outcome, RunOutcome::Completed);
         ASSERT_EQ(ui.finished.size(), 3u);
@@ -162,7 +172,7 @@ TEST_F(RunTest, MissingOrEmptyFolderIsNotReportedAsSuccess) {
 TEST_F(RunTest, SkippedOrFailedSavesChangeTheClosingMessage) {
     for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
         writeBytes(saves_ / name, Bytes{0});
-    const std::vector<std::string> order = directoryOrder();
+    const std::vector<std::string> order = nameOrder();
     const SaveStatus statuses[] = {SaveStatus::Synchronised, SaveStatus::Skipped,
                                    SaveStatus::Unchanged, SaveStatus::Failed};
     RecordingUi ui;
@@ -191,7 +201,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 TEST_F(RunTest, ClosingMessageNamesTheFolderOnceAndEachSaveByItsFileName) {
     for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
         writeBytes(saves_ / name, Bytes{0});
-    const std::vector<std::string> order = directoryOrder();
+    const std::vector<std::string> order = nameOrder();
     RecordingUi ui;
     std::size_t i = 0;
     const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
@@ -255,7 +265,7 @@ TEST(SaveReasonTest, TakesTheSavesPathOutOfItsMessage) {
 // with the error (and so the holder) as its reason, and the run goes on.
 TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
     for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
-    const std::vector<std::string> order = directoryOrder();
+    const std::vector<std::string> order = nameOrder();
     const struct {
         const char* what;
         int code;
@@ -329,7 +339,7 @@ class RealRunTest : public RunTest {
 
 TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
     for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
-    const std::vector<std::string> order = directoryOrder();
+    const std::vector<std::string> order = nameOrder();
     writeBytes(order[0], oldSave(1));
     writeBytes(order[1], demo::SaveFileWithoutMarker(3, 2));
     writeBytes(order[2], oldSave(3));
@@ -363,7 +373,7 @@ TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
 TEST_F(RealRunTest, ARunOverChosenSavesTakesThemAloneInTheFoldersOrder) {
     for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
         writeBytes(saves_ / name, Bytes{0});
-    const std::vector<std::string> order = directoryOrder();
+    const std::vector<std::string> order = nameOrder();
     for (std::size_t i = 0; i < order.size(); ++i)
         writeBytes(order[i], oldSave(static_cast<uint32_t>(i + 1)));
     const Bytes untouched[] = {readBytes(order[1]), readBytes(order[2])};
@@ -387,7 +397,7 @@ TEST_F(RealRunTest, ARunOverChosenSavesTakesThemAloneInTheFoldersOrder) {
 
 TEST_F(RealRunTest, MissingScenarioFileStopsTheRunAndLaterSavesStayUntouched) {
     for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
-    const std::vector<std::string> order = directoryOrder();
+    const std::vector<std::string> order = nameOrder();
     Bytes namesMissingScenario = oldSave(2);
     namesMissingScenario[0x105] = 99;
     writeBytes(order[0], oldSave(1));
