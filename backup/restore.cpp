@@ -385,7 +385,7 @@ std::string LocalTimeText(const std::string& isoUtc, bool withZone) {
     const long long offset = duration_cast<minutes>(localMoment - moment).count();
     const long long distance = offset < 0 ? -offset : offset;
     // A zone lies within a day of UTC; anything else is no zone to show.
-    if (distance >= 24 * 60) return text;
+    if (distance >= 24LL * 60) return text;
     char distanceText[16];
     (void)std::snprintf(distanceText, sizeof distanceText, " UTC%c%02d:%02d", offset < 0 ? '-' : '+',
                         static_cast<int>(distance / 60), static_cast<int>(distance % 60));

@@ -106,7 +106,7 @@ void Complain(const Message& text) {
     Err(Say(Message(MessageId::CliComplaint, {text})) + "\n");
 }
 
-int EndCommand(const CommandLine& line, JsonEnd end, Voice voice) {
+int EndCommand(const CommandLine& line, const JsonEnd& end, Voice voice) {
     if (voice == Voice::Complaint) Complain(end.reason);
     if (voice == Voice::Plain) Err(Say(end.reason) + "\n");
     if (line.json) Out(JsonEndReport(end));

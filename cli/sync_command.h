@@ -60,7 +60,7 @@ enum class Voice {
 // A command that ends before it has anything else to report: says why on
 // standard error (in `voice`), writes the JSON report when --json was given,
 // and gives the exit code.
-int EndCommand(const CommandLine& line, JsonEnd end, Voice voice = Voice::Complaint);
+int EndCommand(const CommandLine& line, const JsonEnd& end, Voice voice = Voice::Complaint);
 
 // The save folder of --saves, else the default one. Empty when there is none
 // to be found (the Documents folder is unknown).
