@@ -29,18 +29,19 @@ using enum texts::MessageId;
 // Posted by the checking thread for each set it has checked.
 constexpr UINT kSetCheckedMessage = WM_APP + 10;
 
-constexpr ListColumn kColumns[] = {{WindowColumnTime, 92},
-                                   {WindowColumnSaves, 40},
-                                   {WindowColumnIntegrity, 110},
-                                   {WindowColumnFolder, 84},
+// The folder takes what the other columns leave of the list's width.
+constexpr ListColumn kColumns[] = {{WindowColumnTime, 88},
+                                   {WindowColumnSaves, 32},
+                                   {WindowColumnIntegrity, 84},
                                    // What made the set: a run, or a restore keeping what it overwrote.
-                                   {ManagerMadeByColumn, 90}};
+                                   {ManagerMadeByColumn, 66},
+                                   {WindowColumnFolder, 60}};
 constexpr int kIntegrityColumn = 2;
 // The note takes what the other columns leave of the list's width.
 constexpr ListColumn kSaveColumns[] = {
     {WindowColumnSave, 84}, {WindowColumnOnRestore, 72}, {WindowColumnNote, 60}};
 constexpr int kNoteMinimum = 60;
-constexpr int kFolderMinimum = 84;
+constexpr int kFolderMinimum = 60;
 
 // Listings are numbered across every manager the window opens, so that a
 // late result of a closed manager's thread never passes for one of a newer
@@ -117,7 +118,7 @@ void BackupManagerDialog::fill() {
         AddListRow(list, {widen(readable ? backup::LocalTimeText(set.created) : "—"),
                           readable ? std::to_wstring(set.saves) : L"—",
                           WindowText(readable ? WindowSetChecking : SetManifestUnreadable),
-                          widen(set.name), readable ? widen(texts::Chinese(madeBy)) : L"—"});
+                          readable ? widen(texts::Chinese(madeBy)) : L"—", widen(set.name)});
     }
     for (const auto id :
          {IDC_BACKUP_RESTORE, IDC_BACKUP_RESTORE_CHOSEN, IDC_BACKUP_OPEN, IDC_BACKUP_DELETE})

@@ -1,5 +1,9 @@
 #include "backup/backup_sets.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "backup/backup_session.h"
 #include "backup/sha256.h"
 #include "platform/platform.h"
@@ -202,24 +206,49 @@ std::string IntegrityText(const SetCheck& check) { return texts::Chinese(Integri
 
 namespace {
 
+// True when every entry left in `folder` is one of the files `removed` names.
+bool onlyRemovedFilesLeft(const std::string& folder, const std::vector<std::string>& removed) {
+    for (const platform::DirectoryEntry& entry :
+         platform::findFiles(platform::withSeparator(folder) + "*")) {
+        if (entry.name == "." || entry.name == "..") continue;
+        if (std::none_of(removed.begin(), removed.end(),
+                         [&](const std::string& name) { return SameFileName(name, entry.name); }))
+            return false;
+    }
+    return true;
+}
+
 // Removes what `manifest` names in the set renamed aside at `aside`, the
 // manifest last, then the folder once empty; a folder still holding files of
 // its own gets back the set's name `original`.
 DeletedSet removeAside(const std::string& aside, const Manifest& manifest,
                        const std::string& original) {
     DeletedSet deleted;
+    std::vector<std::string> removed;
     try {
         for (const ManifestEntry& entry : manifest.saves) {
             const std::string copy = inSet(aside, entry.copy);
             // The manifest itself goes last, whatever an entry says.
             if (SameFileName(entry.copy, kManifestName) || !platform::pathExists(copy)) continue;
             removeFromSet(copy);
+            removed.push_back(entry.copy);
             ++deleted.copiesRemoved;
         }
-        if (platform::pathExists(inSet(aside, kManifestName)))
+        if (platform::pathExists(inSet(aside, kManifestName))) {
             removeFromSet(inSet(aside, kManifestName));
+            removed.push_back(kManifestName);
+        }
         platform::removeAbandonedTemporaryFiles(aside);
         deleted.folderRemoved = platform::removeEmptyDirectory(aside);
+        // A removed file that another program (the manager's own check, a
+        // scanner) still has open stays in the folder until it is closed
+        // (Windows' delete pending): the folder is the set's still, and goes
+        // with the next sweep.
+        if (!deleted.folderRemoved && onlyRemovedFilesLeft(aside, removed)) {
+            deleted.finishedLater = true;
+            deleted.folderRemoved = true;
+            return deleted;
+        }
     } catch (const platform::FileError&) {
         // Held open for a moment (a scanner, the manager's own check): the
         // rest stays aside, out of every listing, for the next sweep.
