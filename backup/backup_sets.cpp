@@ -236,7 +236,7 @@ DeletedSet removeAside(const std::string& aside, const Manifest& manifest,
         }
         if (platform::pathExists(inSet(aside, kManifestName))) {
             removeFromSet(inSet(aside, kManifestName));
-            removed.push_back(kManifestName);
+            removed.emplace_back(kManifestName);
         }
         platform::removeAbandonedTemporaryFiles(aside);
         deleted.folderRemoved = platform::removeEmptyDirectory(aside);

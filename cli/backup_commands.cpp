@@ -127,7 +127,7 @@ constexpr const char* kStopped = "stopped-by-file-error";
 // Ends `command` as `failed` says, with the dry run marked when there is one.
 int endWith(const CommandLine& line, JsonEnd failed) {
     failed.dryRun = line.dryRun;
-    return EndCommand(line, std::move(failed));
+    return EndCommand(line, failed);
 }
 
 // The file names of the saves the set at `setPath` holds; throws what
@@ -238,7 +238,7 @@ std::string padded(std::string text, std::size_t width) {
 int RunRestoreCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
     if (auto failed = noSaveFolder(kJsonRestore, saveDirectory, line.dryRun))
-        return EndCommand(line, std::move(*failed));
+        return EndCommand(line, *failed);
 
     std::string setPath;
     std::vector<std::string> inSet;
@@ -351,7 +351,7 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     if (auto failed = onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotReadSet,
                                   kSetUnreadable, kExitFixFirst,
                                   [&] { saves = savesInSet(setPath).size(); }))
-        return EndCommand(line, std::move(*failed));
+        return EndCommand(line, *failed);
     if (!line.yes) {
         if (!InputIsTerminal()) {
             return EndCommand(line, {kJsonBackupsDelete, "declined", kExitNotConfirmed,
@@ -370,7 +370,7 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     if (auto failed = onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotDeleteSet,
                                   kStopped, kExitSaveProblems,
                                   [&] { deletion = sync::DeleteWithSafeguards(saveDirectory, setPath); }))
-        return EndCommand(line, std::move(*failed));
+        return EndCommand(line, *failed);
     if (deletion.outcome != sync::GuardedOutcome::Done)
         return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal);
     const backup::DeletedSet& deleted = deletion.deleted;
@@ -394,7 +394,7 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     if (auto failed = onBackupSet(kJsonBackupsShow, setPath, MessageId::CliCannotReadSet,
                                   kSetUnreadable, kExitFixFirst,
                                   [&] { manifest = backup::ReadManifest(setPath); }))
-        return EndCommand(line, std::move(*failed));
+        return EndCommand(line, *failed);
     backup::SetInspection inspection = backup::InspectBackupSet(saveDirectory, setPath);
     std::stable_sort(inspection.saves.begin(), inspection.saves.end(),
                      [](const backup::SaveOutlook& a, const backup::SaveOutlook& b) {
@@ -432,7 +432,7 @@ int RunBackupsCommand(const CommandLine& line) {
         return EndCommand(line, {command, "usage-error", kExitUsage, MessageId::CliJsonNotWithDelete});
     const std::string saveDirectory = SaveFolder(line);
     if (auto failed = noSaveFolder(command, saveDirectory))
-        return EndCommand(line, std::move(*failed));
+        return EndCommand(line, *failed);
     if (!platform::isDirectory(saveDirectory)) {
         return EndCommand(line, {command, "folder-missing", kExitFixFirst,
                                  Message(MessageId::CliNoSaveFolder, {saveDirectory})});

@@ -207,7 +207,7 @@ int RunSyncCommand(const CommandLine& line) {
 
     // A name that is not a save of the folder changes nothing.
     if (std::optional<JsonEnd> refused = chooseSaves(saveDirectory, line, settings.onlySaves))
-        return EndCommand(line, std::move(*refused));
+        return EndCommand(line, *refused);
 
     // A check changes nothing, so it asks nothing.
     const bool asks = !line.yes && !line.dryRun;
