@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "run/backup_safeguards.h"
 #include "run/run_safeguards.h"
+#include "run/synchronisation_run.h"
 #include "platform/safeguards.h"
 #include "startup/game_folder.h"
 
@@ -139,20 +140,6 @@ std::vector<std::string> savesInSet(const std::string& setPath) {
     return names;
 }
 
-// Name order for the lists a player reads: ASCII letters without case, then
-// byte for byte.
-bool inNameOrder(const std::string& a, const std::string& b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    const bool less = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) <
-                                     lower(static_cast<unsigned char>(y)); });
-    const bool greater = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
-        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) <
-                                     lower(static_cast<unsigned char>(y)); });
-    return less || (!greater && a < b);
-}
 
 std::string restoreLine(const backup::RestoredSave& save, bool dryRun) {
     using backup::RestoreStatus;
@@ -314,7 +301,7 @@ int RunRestoreCommand(const CommandLine& line) {
     backup::RestoreReport report = std::move(restored.report);
     std::stable_sort(report.saves.begin(), report.saves.end(),
                      [](const backup::RestoredSave& a, const backup::RestoredSave& b) {
-                         return inNameOrder(platform::fileNameOf(a.savePath),
+                         return sync::InNameOrder(platform::fileNameOf(a.savePath),
                                             platform::fileNameOf(b.savePath));
                      });
     // A save left alone for its newer play: the command that restores it anyway.
@@ -398,7 +385,7 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     backup::SetInspection inspection = backup::InspectBackupSet(saveDirectory, setPath);
     std::stable_sort(inspection.saves.begin(), inspection.saves.end(),
                      [](const backup::SaveOutlook& a, const backup::SaveOutlook& b) {
-                         return inNameOrder(a.file, b.file);
+                         return sync::InNameOrder(a.file, b.file);
                      });
     if (line.json) {
         Out(JsonBackupSetSaves(setPath, manifest.created, inspection));

@@ -38,19 +38,6 @@ std::string searchedFolder(const std::string& pattern) {
     return pattern.substr(0, pattern.size() - std::char_traits<char>::length(kSaveWildcard));
 }
 
-// Name order, whatever order the system lists a folder in: ASCII letters
-// without case, then byte for byte (the saves of one folder differ only in
-// their names).
-bool inNameOrder(const std::string& a, const std::string& b) {
-    auto lower = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
-    };
-    auto less = [&](char x, char y) { return lower(x) < lower(y); };
-    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), less)) return true;
-    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), less)) return false;
-    return a < b;
-}
 
 // The part of a run before the first save: the question and the search. Empty
 // when the run ends here (the report then says why). The saves in name
@@ -70,7 +57,7 @@ std::optional<std::vector<std::string>> findSaves(
             saves.push_back(std::move(entry.fullPath));
     }
     if (!saves.empty()) {
-        std::sort(saves.begin(), saves.end(), inNameOrder);
+        std::sort(saves.begin(), saves.end(), InNameOrder);
         return saves;
     }
 
@@ -568,6 +555,20 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
 
     CommitLoop(report, ui, settings, *found, codecWork, backups).run();
     return report;
+}
+
+// Name order, whatever order the system lists a folder in: ASCII letters
+// without case, then byte for byte (the saves of one folder differ only in
+// their names).
+bool InNameOrder(const std::string& a, const std::string& b) {
+    auto lower = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
+    };
+    auto less = [&](char x, char y) { return lower(x) < lower(y); };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), less)) return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), less)) return false;
+    return a < b;
 }
 
 }  // namespace tw::sync

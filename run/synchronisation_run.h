@@ -131,4 +131,9 @@ texts::Message SaveReason(const SaveResult& result);
 inline constexpr std::size_t kListedProblems = 10;
 texts::Message ClosingMessage(const RunReport& report);
 
+// Name order, whatever order the system lists a folder in: ASCII letters
+// without case, then byte for byte. Runs take saves in it, and the lists a
+// player reads show them in it.
+bool InNameOrder(const std::string& a, const std::string& b);
+
 }  // namespace tw::sync
