@@ -298,8 +298,10 @@ bool BackupManagerDialog::askRestore(const backup::BackupSetInfo& set,
             if (save.outlook == backup::RestoreOutlook::DamagedCopy)
                 damaged += "\n" + save.file;
             else if (save.outlook == backup::RestoreOutlook::Unreadable)
-                unreadable +=
-                    "\n" + texts::Chinese(Message(WindowSaveWithReason, {save.file, save.reason}));
+                // Appended in place: i686 GCC 12 at -O3 warns falsely
+                // (-Wrestrict) on a literal plus a temporary string.
+                unreadable.append("\n").append(
+                    texts::Chinese(Message(WindowSaveWithReason, {save.file, save.reason})));
             else if (save.outlook == backup::RestoreOutlook::ChangedSince)
                 changed += "\n" + save.file;
         }
