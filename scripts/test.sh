@@ -118,9 +118,15 @@ background() {
   # The job notes when it ended, in seconds of this script's clock. Its
   # steps are chained with && (a function run in a test ignores `set -e`),
   # and a pipe fails where any of its commands fails, as here.
-  setsid nice -n "$level" bash -c 'set -o pipefail; status=0; "${@:3}" || status=$?
+  # A new session is a scheduling group of its own where the kernel groups
+  # by session (autogroup): the kernel shares the cores between the groups
+  # first, whatever the niceness of their processes. The group's own
+  # niceness, set from inside it, is what puts the job below the others.
+  setsid nice -n "$level" bash -c 'set -o pipefail; status=0
+    echo "$3" >/proc/self/autogroup 2>/dev/null || true
+    "${@:4}" || status=$?
     echo $(($(date +%s) - $2)) >"build/$1.end"; exit "$status"' \
-    "$name" "$name" "$start_epoch" "$@" >"build/$name.log" 2>&1 </dev/null &
+    "$name" "$name" "$start_epoch" "$level" "$@" >"build/$name.log" 2>&1 </dev/null &
   background_pids[$name]=$!
   background_starts[$name]=$SECONDS
   echo "== started beside the next phases: $name (build/$name.log)" >&2
