@@ -3,11 +3,13 @@
 // compared byte for byte, and the generated demo folders.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +147,28 @@ inline Demo writeSmallDemo(const fs::path& root, uint32_t seed = 14) {
     const demo::DemoSummary summary = demo::WriteDemo(root.string(), demo::Scale::Small, seed);
     return {summary.gameDirectory, summary.saveDirectory};
 }
+
+// Random kill delays spread over the length of an uninterrupted run. That
+// length is measured before the kills, while other tests may be loading the
+// machine; a run that ends before its kill comes (from the same starting
+// folder) shows the machine got faster, and its length becomes the span, so
+// most kills still fall inside a run whatever runs beside the test.
+class KillDelays {
+  public:
+    KillDelays(double runSeconds, std::uint32_t seed) : span_(runSeconds), random_(seed) {}
+
+    std::chrono::microseconds next() {
+        const double seconds = std::uniform_real_distribution<double>(0.0, span_)(random_);
+        return std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+    }
+    // A whole run, not killed, took `seconds`.
+    void ranToTheEnd(double seconds) { span_ = std::min(span_, seconds); }
+    double span() const { return span_; }
+
+  private:
+    double span_;
+    std::mt19937 random_;
+};
 
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

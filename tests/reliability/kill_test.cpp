@@ -6,10 +6,11 @@
 // exactly what an uninterrupted run gives, with no temporary file left beside
 // the saves.
 //
-// Kills come two ways: after random delays spread over the length of an
-// uninterrupted run, and at fixed points inside the write-backs (just before
-// and just after each write, flush, close and rename of every save, of its
-// backup copy and of the set's manifest), placed by the fault library.
+// Kills come two ways, one test each (so the two can run side by side): at
+// fixed points inside the write-backs (just before and just after each write,
+// flush, close and rename of every save, of its backup copy and of the set's
+// manifest), placed by the fault library, and after random delays spread over
+// the length of an uninterrupted run.
 //
 // TW_KILL_TEST_KILLS sets the number of random kills (default 200);
 // TW_KILL_TEST_FULL=1 runs over the whole demo save folder instead of four of
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <sstream>
 
 #include "backup_check.h"
@@ -153,6 +153,17 @@ class KillTest : public ::testing::Test {
         ++followUps_;
     }
 
+    // What the kills left of the backups, printed and recorded.
+    void reportBackups() {
+        std::printf(
+            "kill test: %zu rewritten saves checked for a backup, %zu without an intact backup "
+            "of their old bytes; %zu temporary files left in backup sets, all removed by the "
+            "follow-up runs\n",
+            rewrittenChecked_, unprotected_, leftoversInSets_);
+        RecordProperty("savesDamaged", static_cast<int>(damaged_));
+        RecordProperty("savesWithoutBackup", static_cast<int>(unprotected_));
+    }
+
     ScratchFolder scratch_;
     fs::path game_, original_, work_;
     std::map<std::string, Bytes> old_, new_;
@@ -163,46 +174,63 @@ class KillTest : public ::testing::Test {
     std::size_t rewrittenChecked_ = 0, unprotected_ = 0, leftoversInSets_ = 0;
 };
 
-TEST_F(KillTest, EverySaveIsOldOrNewAfterEachKill) {
+// Kills at fixed points inside the write-backs of the saves, their copies
+// and the manifest: just before each call, or just after it (one test each).
+class KillInsideAWriteBack : public KillTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KillInsideAWriteBack, EverySaveIsOldOrNew) {
     ASSERT_FALSE(calls_.empty());
-    std::size_t kills = 0, savesChecked = 0, killsMidWriteBack = 0;
-
-    // Fixed kills inside the write-backs of the saves, their copies and the
-    // manifest.
-    std::size_t killsInBackups = 0;
+    const std::string when = GetParam();
+    std::size_t kills = 0, savesChecked = 0, killsInBackups = 0;
     for (const LoggedCall& call : calls_) {
-        for (const char* when : {"kill-before", "kill-after"}) {
-            copyFolder(original_, work_);
-            const std::string what = std::string(when) + " " + call.what();
-            killsInBackups += call.inBackupSet();
-            const ProcessResult run = runCli(syncArgs(game_, work_), scratch_.path(),
-                                             {{"LD_PRELOAD", faultPreload()},
-                                              {"TW_FAULT_CALL", call.kind},
-                                              {"TW_FAULT_N", std::to_string(call.n)},
-                                              {"TW_FAULT_ACTION", when}});
-            EXPECT_EQ(run.signal, SIGKILL) << what << " did not kill the run\n" << run.err;
-            ++kills;
-            ++killsMidWriteBack;
-            savesChecked += checkAfterKill(what);
-            followUp(what);
-        }
+        copyFolder(original_, work_);
+        const std::string what = when + " " + call.what();
+        killsInBackups += call.inBackupSet();
+        const ProcessResult run = runCli(syncArgs(game_, work_), scratch_.path(),
+                                         {{"LD_PRELOAD", faultPreload()},
+                                          {"TW_FAULT_CALL", call.kind},
+                                          {"TW_FAULT_N", std::to_string(call.n)},
+                                          {"TW_FAULT_ACTION", when}});
+        EXPECT_EQ(run.signal, SIGKILL) << what << " did not kill the run\n" << run.err;
+        ++kills;
+        savesChecked += checkAfterKill(what);
+        followUp(what);
     }
+    std::printf(
+        "kill test, %s a write-back's calls: %zu kills (%zu inside a backup), %zu saves checked, "
+        "saves damaged: %zu; %zu temporary files left beside the saves, all removed by %zu "
+        "follow-up runs\n",
+        when.c_str(), kills, killsInBackups, savesChecked, damaged_, leftovers_, followUps_);
+    reportBackups();
+    EXPECT_EQ(damaged_, 0u);
+    EXPECT_EQ(unprotected_, 0u);
+    EXPECT_GT(killsInBackups, 0u);
+}
 
-    // Random kills over the length of a whole run. Most start from the
-    // original folder; every fourth goes on from what the previous kill left.
+INSTANTIATE_TEST_SUITE_P(KillTest, KillInsideAWriteBack,
+                         ::testing::Values("kill-before", "kill-after"), [](const auto& info) {
+                             return std::string(info.param) == "kill-before" ? "JustBefore"
+                                                                             : "JustAfter";
+                         });
+
+// Random kills over the length of a whole run. Most start from the original
+// folder; every fourth goes on from what the previous kill left.
+TEST_F(KillTest, EverySaveIsOldOrNewAfterAKillAtARandomMoment) {
     const unsigned randomKills = envNumber("TW_KILL_TEST_KILLS", 200);
-    std::mt19937 random(20240714u);
-    std::uniform_real_distribution<double> delay(0.0, referenceSeconds_);
+    KillDelays delays(referenceSeconds_, 20240714u);
+    std::size_t kills = 0, savesChecked = 0, killsMidWriteBack = 0;
     copyFolder(original_, work_);
     for (unsigned i = 0; i < randomKills; ++i) {
-        if (i % 4 != 3) copyFolder(original_, work_);
-        const double seconds = delay(random);
+        const bool fromTheOriginal = i % 4 != 3;
+        if (fromTheOriginal) copyFolder(original_, work_);
+        const std::chrono::microseconds delay = delays.next();
         const std::string what =
-            "random kill " + std::to_string(i) + " after " + std::to_string(seconds) + " s";
-        const ProcessResult run =
-            runCli(syncArgs(game_, work_), scratch_.path(), {},
-                   std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
-        if (run.signal == SIGKILL) ++kills;
+            "random kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us";
+        const ProcessResult run = runCli(syncArgs(game_, work_), scratch_.path(), {}, delay);
+        if (run.signal == SIGKILL)
+            ++kills;
+        else if (fromTheOriginal)
+            delays.ranToTheEnd(run.seconds);
         const std::size_t leftBefore = leftovers_ + leftoversInSets_;
         savesChecked += checkAfterKill(what);
         const bool midWriteBack = leftovers_ + leftoversInSets_ != leftBefore;
@@ -211,25 +239,17 @@ TEST_F(KillTest, EverySaveIsOldOrNewAfterEachKill) {
         // followed by a full run.
         if (i % 10 == 9 || midWriteBack) followUp(what);
     }
-
-    std::printf("kill test: uninterrupted run %.3f s\n", referenceSeconds_);
     std::printf(
-        "kill test: %zu kills (%zu inside a write-back, %zu of them inside a backup), %zu saves "
-        "checked, saves damaged: %zu; %zu temporary files left beside the saves by kills, all "
-        "removed by %zu follow-up runs\n",
-        kills, killsMidWriteBack, killsInBackups, savesChecked, damaged_, leftovers_, followUps_);
+        "kill test, at random moments: uninterrupted run %.3f s, kills spread over %.3f s\n",
+        referenceSeconds_, delays.span());
     std::printf(
-        "kill test: %zu rewritten saves checked for a backup, %zu without an intact backup of "
-        "their old bytes; %zu temporary files left in backup sets by kills, all removed by the "
+        "kill test, at random moments: %zu kills (%zu inside a write-back), %zu saves checked, "
+        "saves damaged: %zu; %zu temporary files left beside the saves, all removed by %zu "
         "follow-up runs\n",
-        rewrittenChecked_, unprotected_, leftoversInSets_);
-    RecordProperty("kills", static_cast<int>(kills));
-    RecordProperty("savesChecked", static_cast<int>(savesChecked));
-    RecordProperty("savesDamaged", static_cast<int>(damaged_));
-    RecordProperty("savesWithoutBackup", static_cast<int>(unprotected_));
+        kills, killsMidWriteBack, savesChecked, damaged_, leftovers_, followUps_);
+    reportBackups();
     EXPECT_EQ(damaged_, 0u);
     EXPECT_EQ(unprotected_, 0u);
-    EXPECT_GT(killsInBackups, 0u);
     EXPECT_GE(kills, static_cast<std::size_t>(randomKills) / 2);
 }
 

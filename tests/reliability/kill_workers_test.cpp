@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -87,7 +87,9 @@ class KillWorkersTest : public ::testing::Test {
 
     // Starts the tool, kills it after `delay`, and returns the workers it had
     // at that moment.
-    std::vector<pid_t> runAndKill(std::chrono::microseconds delay, bool& killed) {
+    // When the tool ended by itself first, `ranFor` is how long it took.
+    std::vector<pid_t> runAndKill(std::chrono::microseconds delay, bool& killed,
+                                  std::optional<double>& ranFor) {
         const pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0) {
@@ -103,12 +105,17 @@ class KillWorkersTest : public ::testing::Test {
             ::execv(TW_CLI_PATH, argv.data());
             ::_exit(127);
         }
-        const auto deadline = Clock::now() + delay;
+        const auto started = Clock::now();
+        const auto deadline = started + delay;
         int status = 0;
         killed = false;
+        ranFor.reset();
         std::vector<pid_t> workers;
         while (Clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return workers;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ranFor = std::chrono::duration<double>(Clock::now() - started).count();
+                return workers;
+            }
             workers = childrenOf(pid);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
@@ -129,19 +136,19 @@ class KillWorkersTest : public ::testing::Test {
 TEST_F(KillWorkersTest, SavesAreOldOrNewAndWorkersEndWithTheKilledRun) {
     const char* setting = std::getenv("TW_KILL_WORKERS_TEST_KILLS");
     const unsigned kills = setting && *setting ? std::strtoul(setting, nullptr, 10) : 100;
-    std::mt19937 random(1214u);
-    std::uniform_real_distribution<double> delay(0.0, referenceSeconds_);
+    KillDelays delays(referenceSeconds_, 1214u);
     std::size_t killed = 0, killsWithWorkers = 0;
     double slowestEnd = 0;
     for (unsigned i = 0; i < kills; ++i) {
         copyFolder(original_, work_);
-        const double seconds = delay(random);
+        const std::chrono::microseconds delay = delays.next();
         const std::string what =
-            "kill " + std::to_string(i) + " after " + std::to_string(seconds) + " s";
+            "kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us";
         bool wasKilled = false;
-        const std::vector<pid_t> workers =
-            runAndKill(std::chrono::microseconds(static_cast<long long>(seconds * 1e6)), wasKilled);
+        std::optional<double> ranFor;
+        const std::vector<pid_t> workers = runAndKill(delay, wasKilled, ranFor);
         killed += wasKilled;
+        if (ranFor) delays.ranToTheEnd(*ranFor);
         if (wasKilled && !workers.empty()) {
             ++killsWithWorkers;
             // The workers' ends: at once (parent-death signal) or, failing
@@ -171,9 +178,9 @@ TEST_F(KillWorkersTest, SavesAreOldOrNewAndWorkersEndWithTheKilledRun) {
         }
     }
     std::printf(
-        "kill test with two workers: uninterrupted run %.3f s, %zu kills, %zu while workers "
-        "ran; the slowest end of a killed run's workers took %.3f s\n",
-        referenceSeconds_, killed, killsWithWorkers, slowestEnd);
+        "kill test with two workers: uninterrupted run %.3f s, kills spread over %.3f s, %zu "
+        "kills, %zu while workers ran; the slowest end of a killed run's workers took %.3f s\n",
+        referenceSeconds_, delays.span(), killed, killsWithWorkers, slowestEnd);
     EXPECT_GE(killed, kills / 2);
     EXPECT_GE(killsWithWorkers, kills / 4);
 }
