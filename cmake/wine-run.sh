@@ -28,4 +28,15 @@ fi
 # last program ends, so a run of many short tests pays Wine's start once
 # (about 0.5 s per test instead of 5 s). It ends by itself.
 wineserver -p5 </dev/null >/dev/null 2>&1 || true
-exec "$wine" "$@"
+# The program's output goes through files, printed once it has ended: a
+# process Wine starts beside the program (the console host of a program it
+# starts, a worker a test leaves hanging) keeps the Unix output it was given,
+# and on a pipe would keep the test running until Wine ends, which it does
+# not while other tests use the prefix.
+output=$(mktemp) errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
+status=0
+"$wine" "$@" >"$output" 2>"$errors" || status=$?
+cat "$output"
+cat "$errors" >&2
+exit "$status"
