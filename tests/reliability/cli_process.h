@@ -149,10 +149,11 @@ inline Demo writeSmallDemo(const fs::path& root, uint32_t seed = 14) {
 }
 
 // Random kill delays spread over the length of an uninterrupted run. That
-// length is measured before the kills, while other tests may be loading the
-// machine; a run that ends before its kill comes (from the same starting
-// folder) shows the machine got faster, and its length becomes the span, so
-// most kills still fall inside a run whatever runs beside the test.
+// length is measured while other tests may be loading the machine, so it is
+// measured again now and then (`measured`), and a run that ends before its
+// kill comes (from the same starting folder) shows the machine got faster:
+// its length becomes the span. So the kills keep falling all over a run,
+// whatever runs beside the test.
 class KillDelays {
   public:
     KillDelays(double runSeconds, std::uint32_t seed) : span_(runSeconds), random_(seed) {}
@@ -163,6 +164,8 @@ class KillDelays {
     }
     // A whole run, not killed, took `seconds`.
     void ranToTheEnd(double seconds) { span_ = std::min(span_, seconds); }
+    // An uninterrupted run timed just now took `seconds`.
+    void measured(double seconds) { span_ = seconds; }
     double span() const { return span_; }
 
   private:

@@ -220,7 +220,16 @@ TEST_F(KillTest, EverySaveIsOldOrNewAfterAKillAtARandomMoment) {
     KillDelays delays(referenceSeconds_, 20240714u);
     std::size_t kills = 0, savesChecked = 0, killsMidWriteBack = 0;
     copyFolder(original_, work_);
+    const fs::path timing = scratch_.path() / "timing";
     for (unsigned i = 0; i < randomKills; ++i) {
+        // Every twentieth kill, the length of a run is measured again, on a
+        // folder of its own, as the load of the tests beside changes.
+        if (i % 20 == 19) {
+            copyFolder(original_, timing);
+            const ProcessResult plain = runCli(syncArgs(game_, timing), scratch_.path());
+            ASSERT_EQ(plain.exitCode, referenceExit_) << plain.err;
+            delays.measured(plain.seconds);
+        }
         const bool fromTheOriginal = i % 4 != 3;
         if (fromTheOriginal) copyFolder(original_, work_);
         const std::chrono::microseconds delay = delays.next();
@@ -240,7 +249,7 @@ TEST_F(KillTest, EverySaveIsOldOrNewAfterAKillAtARandomMoment) {
         if (i % 10 == 9 || midWriteBack) followUp(what);
     }
     std::printf(
-        "kill test, at random moments: uninterrupted run %.3f s, kills spread over %.3f s\n",
+        "kill test, at random moments: uninterrupted run %.3f s at first, %.3f s at the end\n",
         referenceSeconds_, delays.span());
     std::printf(
         "kill test, at random moments: %zu kills (%zu inside a write-back), %zu saves checked, "
