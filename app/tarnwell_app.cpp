@@ -10,13 +10,34 @@
 // Constructed first among the program's global objects.
 CMyTarnwellApp theApp;
 
-BOOL CMyTarnwellApp::InitInstance() {
-    // The folder picker and the taskbar's progress are COM objects.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+namespace {
+
+// Registers the common controls' window classes (the lists, the progress
+// bar). comctl32.dll is loaded here, after the library search was limited,
+// rather than listed among the program's imports: the system loads imports
+// before any of our code runs, from the program's own folder first for a
+// name that is not one of its known libraries, and a download folder may
+// hold a planted comctl32.dll. The manifest's Common Controls 6 still
+// applies: the name goes through the program's activation context first.
+void initCommonControls() {
+    HMODULE library = LoadLibraryW(L"comctl32.dll");
+    if (library == nullptr) return;
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto init = reinterpret_cast<InitFn>(
+        reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+    if (init == nullptr) return;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_WIN95_CLASSES;
-    InitCommonControlsEx(&controls);
+    init(&controls);
+}
+
+}  // namespace
+
+BOOL CMyTarnwellApp::InitInstance() {
+    // The folder picker and the taskbar's progress are COM objects.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    initCommonControls();
 
     CMyTarnwellDlg dialog;
     setMainDialog(&dialog);

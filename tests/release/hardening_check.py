@@ -9,7 +9,11 @@ ASLR (DYNAMIC_BASE) with the base relocations it needs (a .reloc section,
 relocations not stripped), DEP (NX_COMPAT), high-entropy addresses
 (HIGH_ENTROPY_VA) on 64-bit, and the stack protector (the static libssp's
 failure handler is linked in; the programs are stripped, so it is found by
-its message). Fortified calls leave no mark a stripped PE shows.
+its message). Fortified calls leave no mark a stripped PE shows. Every
+library a PE file imports must be one of the system's known libraries
+(KnownDLLs), which the system always takes from its own folder: any other
+name is loaded before the program's first instruction, from the program's
+own folder first, where a download folder may hold a planted copy.
 
 Linux programs and libraries (ELF, read with readelf): position-independent
 (type DYN), full RELRO (GNU_RELRO and BIND_NOW), a stack that is not
@@ -47,6 +51,14 @@ def pe_objdump(data):
     return tool
 
 
+# Libraries that Windows lists among its KnownDLLs (Windows 7 and later),
+# lower case.
+KNOWN_DLLS = {"advapi32.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll", "imm32.dll",
+              "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "psapi.dll",
+              "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll",
+              "user32.dll", "wldap32.dll", "ws2_32.dll"}
+
+
 def check_pe(path, data):
     """The names of the mitigations the PE file at `path` lacks."""
     tool = pe_objdump(data)
@@ -68,6 +80,9 @@ def check_pe(path, data):
         missing.append("base relocations (.reloc section)")
     if SSP_MESSAGE not in data:
         missing.append("stack protector (libssp's __stack_chk_fail)")
+    imports = {name.lower() for name in re.findall(r"^\s*DLL Name:\s*(\S+)", headers, re.M)}
+    missing += [f"an import the system always takes from its own folder ({name} is no known library)"
+                for name in sorted(imports - KNOWN_DLLS)]
     return missing
 
 
