@@ -6,11 +6,12 @@
 // exactly what an uninterrupted run gives, with no temporary file left beside
 // the saves.
 //
-// Kills come two ways, one test each (so the two can run side by side): at
-// fixed points inside the write-backs (just before and just after each write,
-// flush, close and rename of every save, of its backup copy and of the set's
-// manifest), placed by the fault library, and after random delays spread over
-// the length of an uninterrupted run.
+// Kills come two ways: at fixed points inside the write-backs (just before
+// and just after each write, flush, close and rename of every save, of its
+// backup copy and of the set's manifest), placed by the fault library, and
+// after random delays spread over the length of an uninterrupted run. The
+// kills just before, those just after and the random ones are three tests,
+// which run side by side.
 //
 // TW_KILL_TEST_KILLS sets the number of random kills (default 200);
 // TW_KILL_TEST_FULL=1 runs over the whole demo save folder instead of four of
