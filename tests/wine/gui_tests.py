@@ -1608,6 +1608,69 @@ def case_restore_chosen(session, root):
     check(process.poll() is None, "Tarnwell ended after the restore")
 
 
+def case_restore_newer_play(session, root):
+    """A save played again after the run, chosen in the manager: after the
+    restore question a second one names that newer play. 否 leaves the save
+    as it is and makes no set; 是 restores it and keeps the newer play in a
+    new set first."""
+    demo = make_demo(session, root)
+    keep_saves(demo, {"SAVEDATA_000.n14", "SAVEDATA_001.n14", "SAVEDATA_002.n14"})
+    saves = os.path.join(demo, "saves")
+    original = snapshot(saves)
+    code, _ = run_cli(session, demo, f"{session.name}-run.log")
+    check(code == 0, f"tarnwell-cli exited {code}")
+    (set_name,) = backup_sets(saves)
+    with open(os.path.join(saves, BACKUP_FOLDER, set_name, "manifest.json"), encoding="utf-8") as f:
+        chosen = by_name([e["file"] for e in json.load(f)["saves"]])[-1]
+    newer = snapshot(saves, backups=False)[chosen] + b"newer play"
+    with open(os.path.join(saves, chosen), "wb") as f:
+        f.write(newer)
+
+    _, process = open_with_folder(session, demo)
+    for reply, restored in (("n", 0), ("y", 1)):
+        system_menu_key(session, "b")
+        session.wait_window(MANAGER_CAPTION)
+        poll("the set's saves to be listed",
+             lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).rows == 3)
+        session.focus(MANAGER_CAPTION)
+        session.keys("alt+l", "End")
+        poll("the last save to be selected",
+             lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).selected == "--s")
+        session.keys("alt+s")
+        first = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
+        # It says the newer play is not overwritten unless asked again.
+        asked = first.control(-1).text.replace("\r", "")
+        check(f"又保存过，不会被覆盖：\n{chosen}" in asked and "要连它们一起恢复吗" not in asked,
+              f"restore question {asked!r}")
+        answer(session, first, "y")
+
+        def second_question():
+            box = session.message_box(RESTORE_CAPTION)
+            return box if box and "要连它们一起恢复吗" in box.control(-1).text else None
+        second = poll("the question about the newer play", second_question)
+        asked = second.control(-1).text.replace("\r", "")
+        check(chosen in asked, f"newer play question {asked!r}")
+        session.screenshot(f"-{reply}")
+        answer(session, second, reply)
+        done = poll("the restore report", lambda: session.message_box("Tarnwell"))
+        told = done.control(-1).text.replace("\r", "")
+        check(f"中选中了1个存档，{restored}个已经恢复。" in told, f"restore report after {reply}: {told!r}")
+        answer(session, done, "Return")
+        poll("the restore report to close", lambda: session.message_box("Tarnwell") is None)
+        with open(os.path.join(saves, chosen), "rb") as f:
+            now = f.read()
+        sets = backup_sets(saves)
+        if not restored:
+            check(now == newer, f"{chosen} changed though the newer play was kept")
+            check(sets == [set_name], f"declining made sets {sets}")
+            continue
+        check(now == original[chosen], f"{chosen} was not restored")
+        kept = [n for n in sets if n != set_name
+                and snapshot(os.path.join(saves, BACKUP_FOLDER, n)).get(chosen + ".bak") == newer]
+        check(len(kept) == 1, f"the newer play is kept in no new set (sets {sets})")
+    check(process.poll() is None, "Tarnwell ended after the restore")
+
+
 def slow_set(session, root):
     """A demo folder after one run, whose set also names twelve large sparse
     copies, so that checking it takes a while. Returns the demo folder, its
@@ -1942,6 +2005,7 @@ CASES = {
     "backup_manager": case_backup_manager,
     "check_sync_chosen": case_check_sync_chosen,
     "restore_chosen": case_restore_chosen,
+    "restore_newer_play": case_restore_newer_play,
     "manager_close_while_checking": case_manager_close_while_checking,
     "restore_without_codec": case_restore_without_codec,
     "delete_while_checking": case_delete_while_checking,
