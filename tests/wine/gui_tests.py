@@ -1558,10 +1558,10 @@ def case_check_sync_chosen(session, root):
     poll("Tarnwell to end after the run", lambda: process.poll() is not None)
 
 
-def case_restore_chosen(session, root):
-    """A set of three saves; the manager lists them below the set, Alt+L
-    reaches that list, Alt+S restores the one selected: the other two stay
-    as they are, byte for byte and time."""
+def three_saves_after_a_run(session, root):
+    """A demo folder of three saves after one run. Returns the demo folder,
+    its save folder, every file's bytes before the run, the run's set and
+    the saves it names."""
     demo = make_demo(session, root)
     keep_saves(demo, {"SAVEDATA_000.n14", "SAVEDATA_001.n14", "SAVEDATA_002.n14"})
     saves = os.path.join(demo, "saves")
@@ -1572,18 +1572,34 @@ def case_restore_chosen(session, root):
     with open(os.path.join(saves, BACKUP_FOLDER, set_name, "manifest.json"), encoding="utf-8") as f:
         in_set = [e["file"] for e in json.load(f)["saves"]]
     check(len(in_set) == 3, f"the set holds {in_set}")
-    synced, synced_times = snapshot(saves, backups=False), times_of(saves)
+    return demo, saves, original, set_name, in_set
 
-    _, process = open_with_folder(session, demo)
+
+def choose_last_save_in_manager(session, shot=None):
+    """Opens the backup manager from the system menu and, once the newest
+    set's three saves are listed (a screenshot `shot` then, if given),
+    selects the last of them with Alt+L and End."""
     system_menu_key(session, "b")
     session.wait_window(MANAGER_CAPTION)
     poll("the set's saves to be listed",
          lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).rows == 3)
-    session.screenshot("-saves")
+    if shot:
+        session.screenshot(shot)
     session.focus(MANAGER_CAPTION)
     session.keys("alt+l", "End")
     poll("the last save to be selected",
          lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).selected == "--s")
+
+
+def case_restore_chosen(session, root):
+    """A set of three saves; the manager lists them below the set, Alt+L
+    reaches that list, Alt+S restores the one selected: the other two stay
+    as they are, byte for byte and time."""
+    demo, saves, original, set_name, in_set = three_saves_after_a_run(session, root)
+    synced, synced_times = snapshot(saves, backups=False), times_of(saves)
+
+    _, process = open_with_folder(session, demo)
+    choose_last_save_in_manager(session, "-saves")
     # The list shows the set's saves by name: End selects the last name.
     chosen = by_name(in_set)[-1]
     check(session.window(MANAGER_CAPTION).control(BACKUP_SAVES).first_cells == by_name(in_set),
@@ -1613,29 +1629,15 @@ def case_restore_newer_play(session, root):
     restore question a second one names that newer play. 否 leaves the save
     as it is and makes no set; 是 restores it and keeps the newer play in a
     new set first."""
-    demo = make_demo(session, root)
-    keep_saves(demo, {"SAVEDATA_000.n14", "SAVEDATA_001.n14", "SAVEDATA_002.n14"})
-    saves = os.path.join(demo, "saves")
-    original = snapshot(saves)
-    code, _ = run_cli(session, demo, f"{session.name}-run.log")
-    check(code == 0, f"tarnwell-cli exited {code}")
-    (set_name,) = backup_sets(saves)
-    with open(os.path.join(saves, BACKUP_FOLDER, set_name, "manifest.json"), encoding="utf-8") as f:
-        chosen = by_name([e["file"] for e in json.load(f)["saves"]])[-1]
+    demo, saves, original, set_name, in_set = three_saves_after_a_run(session, root)
+    chosen = by_name(in_set)[-1]
     newer = snapshot(saves, backups=False)[chosen] + b"newer play"
     with open(os.path.join(saves, chosen), "wb") as f:
         f.write(newer)
 
     _, process = open_with_folder(session, demo)
     for reply, restored in (("n", 0), ("y", 1)):
-        system_menu_key(session, "b")
-        session.wait_window(MANAGER_CAPTION)
-        poll("the set's saves to be listed",
-             lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).rows == 3)
-        session.focus(MANAGER_CAPTION)
-        session.keys("alt+l", "End")
-        poll("the last save to be selected",
-             lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).selected == "--s")
+        choose_last_save_in_manager(session)
         session.keys("alt+s")
         first = poll("the restore question", lambda: session.message_box(RESTORE_CAPTION))
         # It says the newer play is not overwritten unless asked again.
