@@ -49,7 +49,7 @@
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
 #include "sync/block_marker.h"
-#include "sync/byte_order.h"
+#include "bytes/byte_reader.h"
 #include "sync/codec_buffer.h"
 #include "sync/collect_scenario_texts.h"
 #include "sync/rewrite_save_texts.h"
@@ -251,7 +251,7 @@ void BM_CodecFloor(benchmark::State& state) {
         // The encoder's cost depends on the data: it is given the bytes the
         // tool gives it, the save with the scenario's texts.
         sync::CodecResult encoded =
-            sync::encodeBlock(kCodec, d.rewrittenSave, sync::loadLe32(saveBlock, 8));
+            sync::encodeBlock(kCodec, d.rewrittenSave, loadLe32(saveBlock, 8));
         if (encoded.fault != sync::CodecFault::None) state.SkipWithError("encode");
         const std::array<std::span<const uint8_t>, 2> parts = {
             std::span<const uint8_t>(save).first(d.saveMarker), encoded.buffer.bytes()};

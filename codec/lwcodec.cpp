@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <span>
+
+#include "bytes/byte_reader.h"
 
 #if defined(_WIN32)
 // On 32-bit Windows a __stdcall function named _LW_MemoryDecode is exported as
@@ -28,18 +31,6 @@ constexpr uint32_t kHeaderSize = 12;
 // is damaged, and refusing it avoids a huge allocation.
 constexpr uint64_t kMaxExpansion = 1032;
 
-uint32_t loadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void storeLe32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // malloc(0) may return null, which callers read as failure.
 void* allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
@@ -52,8 +43,9 @@ LW_EXPORT int LW_CALL LW_NAME(LW_MemoryDecode)(const void* block, uint32_t block
     if (block == nullptr || blockLen < kHeaderSize) return 1;
     const auto* bytes = static_cast<const uint8_t*>(block);
     if (std::memcmp(bytes, kMarker, sizeof kMarker) != 0) return 1;
-    const uint32_t decodedLen = loadLe32(bytes + 4);
-    if (loadLe32(bytes + 8) != blockLen) return 1;
+    const std::span<const uint8_t> header(bytes, kHeaderSize);
+    const uint32_t decodedLen = tw::loadLe32(header, 4);
+    if (tw::loadLe32(header, 8) != blockLen) return 1;
     const uint32_t streamLen = blockLen - kHeaderSize;
     if (decodedLen > static_cast<uint64_t>(streamLen) * kMaxExpansion) return 1;
 
@@ -101,8 +93,8 @@ LW_EXPORT int LW_CALL LW_NAME(LW_MemoryEncode)(const void* data, uint32_t dataLe
     }
     const auto total = static_cast<uint32_t>(kHeaderSize + streamLen);
     std::memcpy(block, kMarker, sizeof kMarker);
-    storeLe32(block + 4, dataLen);
-    storeLe32(block + 8, total);
+    tw::storeLe32({block, kHeaderSize}, 4, dataLen);
+    tw::storeLe32({block, kHeaderSize}, 8, total);
     *out = block;
     *outLen = total;
     return 0;

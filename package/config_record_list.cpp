@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "package/byte_cursor.h"
+#include "bytes/byte_reader.h"
 
 namespace tw::package {
 
@@ -19,7 +19,7 @@ class UnitText {
     explicit UnitText(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::size_t size() const { return bytes_.size() / 2; }
-    char16_t at(std::size_t i) const { return loadLE16(bytes_, 2 * i); }
+    char16_t at(std::size_t i) const { return loadLe16(bytes_, 2 * i); }
 
     bool pairAt(std::size_t i, char16_t first, char16_t second) const {
         return i < size() && size() - i >= 2 && at(i) == first && at(i + 1) == second;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "package/byte_cursor.h"
+#include "bytes/byte_reader.h"
 #include "package/entry_header.h"
 #include "package/text_encoding.h"
 
@@ -207,7 +207,7 @@ PackageResult PackageArchive::extract(std::size_t index, std::vector<std::uint8_
         return PackageResult::success();
     }
 
-    storeLE32(stored, 0, loadLE32(stored, 0) ^ entry.key);
+    storeLe32(stored, 0, loadLe32(stored, 0) ^ entry.key);
     std::vector<std::uint8_t> content(entry.size);
     // zlib wants a valid pointer even for an empty destination.
     Bytef spare = 0;

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "package/byte_cursor.h"
+#include "bytes/byte_reader.h"
 
 namespace tw::package {
 
@@ -12,7 +12,7 @@ std::u16string readField(std::span<const std::uint8_t> header, std::size_t offse
                          std::size_t units) {
     std::u16string text;
     for (std::size_t i = 0; i < units; ++i) {
-        const char16_t unit = loadLE16(header, offset + 2 * i);
+        const char16_t unit = loadLe16(header, offset + 2 * i);
         if (unit == 0) break;
         text.push_back(unit);
     }
@@ -20,7 +20,7 @@ std::u16string readField(std::span<const std::uint8_t> header, std::size_t offse
 }
 
 void writeField(std::span<std::uint8_t> header, std::size_t offset, const std::u16string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) storeLE16(header, offset + 2 * i, text[i]);
+    for (std::size_t i = 0; i < text.size(); ++i) storeLe16(header, offset + 2 * i, text[i]);
 }
 
 }  // namespace
@@ -29,12 +29,12 @@ PackageEntry readEntryHeader(const EntryHeader& header) {
     const std::span<const std::uint8_t> bytes(header);
     PackageEntry entry;
     for (std::size_t i = 0; i < entry.leadingWords.size(); ++i) {
-        entry.leadingWords[i] = loadLE32(bytes, 4 * i);
+        entry.leadingWords[i] = loadLe32(bytes, 4 * i);
     }
-    entry.storedSize = loadLE32(bytes, 16);
-    entry.size = loadLE32(bytes, 20);
-    entry.method = loadLE32(bytes, 24);
-    entry.key = loadLE32(bytes, 28);
+    entry.storedSize = loadLe32(bytes, 16);
+    entry.size = loadLe32(bytes, 20);
+    entry.method = loadLe32(bytes, 24);
+    entry.key = loadLe32(bytes, 28);
     entry.name = readField(bytes, kNameOffset, kNameUnits);
     entry.folder = readField(bytes, kFolderOffset, kFolderUnits);
     return entry;
@@ -47,12 +47,12 @@ std::optional<EntryHeader> makeEntryHeader(const PackageEntry& entry) {
     EntryHeader header{};
     const std::span<std::uint8_t> bytes(header);
     for (std::size_t i = 0; i < entry.leadingWords.size(); ++i) {
-        storeLE32(bytes, 4 * i, entry.leadingWords[i]);
+        storeLe32(bytes, 4 * i, entry.leadingWords[i]);
     }
-    storeLE32(bytes, 16, entry.storedSize);
-    storeLE32(bytes, 20, entry.size);
-    storeLE32(bytes, 24, entry.method);
-    storeLE32(bytes, 28, entry.key);
+    storeLe32(bytes, 16, entry.storedSize);
+    storeLe32(bytes, 20, entry.size);
+    storeLe32(bytes, 24, entry.method);
+    storeLe32(bytes, 28, entry.key);
     writeField(bytes, kNameOffset, entry.name);
     writeField(bytes, kFolderOffset, entry.folder);
     return header;

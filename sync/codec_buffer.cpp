@@ -1,6 +1,6 @@
 #include "sync/codec_buffer.h"
 
-#include "sync/byte_order.h"
+#include "bytes/byte_reader.h"
 
 namespace tw::sync {
 

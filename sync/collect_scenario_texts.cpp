@@ -1,6 +1,6 @@
 #include "sync/collect_scenario_texts.h"
 
-#include "sync/byte_order.h"
+#include "bytes/byte_reader.h"
 #include "sync/section_walk.h"
 
 namespace tw::sync {

@@ -1,6 +1,6 @@
 #include "sync/loaded_scenario.h"
 
-#include "sync/byte_order.h"
+#include "bytes/byte_reader.h"
 #include "sync/collect_scenario_texts.h"
 
 namespace tw::sync {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "sync/byte_order.h"
+#include "bytes/byte_reader.h"
 #include "sync/section_catalogue.h"
 #include "sync/stream_scan.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sync/byte_order.h"
+#include "bytes/byte_reader.h"
 
 namespace tw::sync {
 

@@ -11,7 +11,7 @@
 #include "backup/backup_session.h"
 #include "platform/platform.h"
 #include "sync/block_marker.h"
-#include "sync/byte_order.h"
+#include "bytes/byte_reader.h"
 #include "sync/codec_buffer.h"
 #include "sync/loaded_scenario.h"
 #include "sync/rewrite_save_texts.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bytes/byte_reader.h"
 #include "platform/platform.h"
 #include "sync/codec_library.h"
 #include "sync/save_job.h"
@@ -58,9 +59,7 @@ std::optional<std::string> ReceiveCodecPath(platform::Channel& channel) {
         return std::nullopt;
     // A 32-bit length, then exactly that many bytes.
     if (payload.size() < 4) return std::nullopt;
-    const uint32_t length =
-        static_cast<uint32_t>(payload[0]) | static_cast<uint32_t>(payload[1]) << 8 |
-        static_cast<uint32_t>(payload[2]) << 16 | static_cast<uint32_t>(payload[3]) << 24;
+    const uint32_t length = loadLe32(payload, 0);
     if (length != payload.size() - 4) return std::nullopt;
     std::string path(payload.begin() + 4, payload.end());
     if (path.find('\0') != std::string::npos || !platform::isAbsolutePath(path))

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "sync/block_marker.h"
-#include "sync/byte_order.h"
+#include "bytes/byte_reader.h"
 
 namespace tw::sync {
 
@@ -19,38 +19,12 @@ constexpr std::size_t kReceiveStep = std::size_t{4} << 20;
 // How deep a reply's message may nest (our reasons nest three deep at most).
 constexpr unsigned kMessageDepth = 8;
 
-uint64_t loadLe64(std::span<const uint8_t> bytes, std::size_t offset) {
-    return static_cast<uint64_t>(loadLe32(bytes, offset)) |
-           (static_cast<uint64_t>(loadLe32(bytes, offset + 4)) << 32);
-}
-
-void appendLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// Reads fields front to back; once a read would pass the end, every later
-// read fails too, and the payload is refused.
-class Cursor {
+// The worker protocol's fields over the house's byte cursor: texts,
+// messages and byte runs, each prefixed by its length.
+class Cursor : public ByteCursor {
   public:
-    explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    using ByteCursor::ByteCursor;
 
-    bool u8(uint8_t& value) {
-        if (!fits(bytes_, at_, 1)) return fail();
-        value = bytes_[at_++];
-        return true;
-    }
-    bool u32(uint32_t& value) {
-        if (!fits(bytes_, at_, 4)) return fail();
-        value = loadLe32(bytes_, at_);
-        at_ += 4;
-        return true;
-    }
-    bool u64(uint64_t& value) {
-        if (!fits(bytes_, at_, 8)) return fail();
-        value = loadLe64(bytes_, at_);
-        at_ += 8;
-        return true;
-    }
     bool text(std::string& value) {
         uint32_t length = 0;
         std::span<const uint8_t> part;
@@ -63,7 +37,7 @@ class Cursor {
     bool message(texts::Message& value, unsigned depth = 0) {
         uint32_t id = 0, count = 0;
         if (depth > kMessageDepth || !u32(id) || id >= texts::kMessageCount ||
-            !text(value.text) || !u32(count) || count > bytes_.size() - at_)
+            !text(value.text) || !u32(count) || count > remaining())
             return fail();
         value.id = static_cast<texts::MessageId>(id);
         // The arguments grow with those actually read, never to the count
@@ -78,28 +52,9 @@ class Cursor {
     }
     bool bytes(std::span<const uint8_t>& value) {
         uint64_t length = 0;
-        if (!u64(length) || length > bytes_.size()) return fail();
+        if (!u64(length) || length > remaining()) return fail();
         return take(static_cast<std::size_t>(length), value);
     }
-    // True when every byte was read and no read failed.
-    bool finished() const { return ok_ && at_ == bytes_.size(); }
-
-  private:
-    bool take(std::size_t length, std::span<const uint8_t>& part) {
-        if (!fits(bytes_, at_, length)) return fail();
-        part = bytes_.subspan(at_, length);
-        at_ += length;
-        return true;
-    }
-    bool fail() {
-        ok_ = false;
-        at_ = bytes_.size();
-        return false;
-    }
-
-    std::span<const uint8_t> bytes_;
-    std::size_t at_ = 0;
-    bool ok_ = true;
 };
 
 FrameStatus frameStatus(platform::IoStatus status) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "bytes/byte_reader.h"
 #include "linked_lwcodec.h"
 #include "sync/lw_codec.h"
 
@@ -81,24 +82,18 @@ class Random {
     std::mt19937 engine_;
 };
 
-void putLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t loadLe32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+void putLe32(std::vector<uint8_t>& out, uint32_t v) { appendLe(out, v, 4); }
 
 // Breaks every occurrence of a four-byte value in `bytes` by changing its first
 // byte to one that cannot start or continue an occurrence of it.
 void breakOccurrences(std::vector<uint8_t>& bytes, uint32_t value, uint8_t replacement) {
     for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
-        if (loadLe32(&bytes[i]) == value) bytes[i] = replacement;
+        if (loadLe32(bytes, i) == value) bytes[i] = replacement;
     }
 }
 
 void breakBlockMarkers(std::vector<uint8_t>& bytes) {
-    breakOccurrences(bytes, loadLe32(kBlockMarker), 0x00);
+    breakOccurrences(bytes, loadLe32(kBlockMarker, 0), 0x00);
 }
 
 // A text of realistic length for its area: two-byte Chinese characters in a
@@ -168,7 +163,7 @@ std::vector<uint8_t> type16Body(Random& rng, uint32_t count, uint32_t tailBytes)
     // may look like the start of section 17.
     std::vector<uint8_t> tail = rng.bytes(std::size_t{tailBytes / count} * count);
     for (std::size_t i = 0; i + 4 <= tail.size(); i += count) {
-        if (loadLe32(&tail[i]) == 17) tail[i] = 0x12;
+        if (loadLe32(tail, i) == 17) tail[i] = 0x12;
     }
     body.insert(body.end(), tail.begin(), tail.end());
     return body;

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "package/byte_cursor.h"
+#include "bytes/byte_reader.h"
 #include "package/config_record_list.h"
 #include "package/entry_header_encoder.h"
 #include "package/package_archive.h"
@@ -217,7 +217,7 @@ int build(const std::vector<std::string>& args) {
                            std::to_string(pkg::kNameUnits - 1) + " UTF-16 units");
         }
 
-        pkg::storeLE32(stored, 0, pkg::loadLE32(stored, 0) ^ entry.key);
+        tw::storeLe32(stored, 0, tw::loadLe32(stored, 0) ^ entry.key);
         const std::optional<std::vector<std::uint8_t>> coded =
             pkg::encodeEntryHeader(*header, pkg::HeaderEnding::FullSize);
         if (!coded) return failure("cannot code the entry header of " + path);
