@@ -88,8 +88,7 @@ std::string JsonReport(const sync::RunReport& report, int exitCode) {
     j["backupSet"] = pathOrNull(report.backupSet);
     j["notReached"] = report.notReached;
     Json& counts = j["counts"] = Json::object();
-    for (const SaveStatus status : {SaveStatus::Synchronised, SaveStatus::Unchanged,
-                                    SaveStatus::Skipped, SaveStatus::Failed}) {
+    for (const SaveStatus status : sync::kSaveStatuses) {
         counts[sync::toString(status)] = report.count(status);
     }
     Json saves = Json::array();

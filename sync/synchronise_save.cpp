@@ -130,14 +130,11 @@ bool replaceIfStillAsRead(const PreparedSave& prepared,
 
 const char* toString(SaveStatus status) {
     switch (status) {
-        case SaveStatus::Synchronised:
-            return "synchronised";
-        case SaveStatus::Unchanged:
-            return "unchanged";
-        case SaveStatus::Skipped:
-            return "skipped";
-        case SaveStatus::Failed:
-            return "failed";
+#define TW_STATUS_NAME(name, text) \
+    case SaveStatus::name:         \
+        return text;
+        TW_SAVE_STATUSES(TW_STATUS_NAME)
+#undef TW_STATUS_NAME
     }
     return "failed";
 }

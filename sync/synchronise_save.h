@@ -8,7 +8,9 @@
 // over a folder (run/) and the codec workers (workers/) build on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,15 +36,33 @@ class MarkerReporter {
     virtual void reportMissingMarker(const std::string& filePath) = 0;
 };
 
+// Every status a save's result can have, with the name the command line, the
+// JSON report (and its schema) and the worker protocol know it by. A status
+// is added here and only here; the switches over SaveStatus have no default,
+// so the compiler names every place that must say what the new one means.
+#define TW_SAVE_STATUSES(X)                                                            \
+    X(Synchronised, "synchronised") /* texts rewritten and the save written back */    \
+    X(Unchanged, "unchanged")       /* rewritten data equal to the decoded data */     \
+    X(Skipped, "skipped")           /* left as it was because of what it holds: no */  \
+                                    /* block marker, too short, a stream not understood */ \
+    X(Failed, "failed")             /* left as it was: the codec failed or did not */  \
+                                    /* round-trip, or a file error at that save */
+
 enum class SaveStatus {
-    Synchronised,  // texts rewritten and the save written back
-    Unchanged,     // rewritten data equal to the decoded data: nothing written
-    Skipped,       // left as it was because of what it holds (no block marker,
-                   // too short, a stream the walk does not understand)
-    Failed,        // left as it was because the codec failed or did not round-trip
+#define TW_STATUS_ENUM(name, text) name,
+    TW_SAVE_STATUSES(TW_STATUS_ENUM)
+#undef TW_STATUS_ENUM
 };
 
-const char* toString(SaveStatus status);  // "synchronised", "unchanged", "skipped", "failed"
+// Every status, in the order above (the order of the report's counts).
+inline constexpr SaveStatus kSaveStatuses[] = {
+#define TW_STATUS_VALUE(name, text) SaveStatus::name,
+    TW_SAVE_STATUSES(TW_STATUS_VALUE)
+#undef TW_STATUS_VALUE
+};
+inline constexpr std::size_t kSaveStatusCount = std::size(kSaveStatuses);
+
+const char* toString(SaveStatus status);  // its name in TW_SAVE_STATUSES
 
 // Per-field outcome of the text rewrite, counted over one save.
 struct TextCounts {

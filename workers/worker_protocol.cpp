@@ -224,7 +224,7 @@ std::optional<ComputedSave> decodeReplyFields(std::span<const uint8_t> payload,
     c.u32(tag) && c.u8(status) && c.u32(t.rewritten) && c.u32(t.changed) && c.u32(t.tooLong) &&
         c.u32(t.unterminatedSource) && c.u32(t.noSource) && c.u32(t.unterminatedOld) &&
         c.text(r.path) && c.message(r.reason) && c.text(r.scenarioPath) && c.bytes(newBlock);
-    if (!c.finished() || tag != kReplyTag || status > static_cast<uint8_t>(SaveStatus::Failed))
+    if (!c.finished() || tag != kReplyTag || status >= kSaveStatusCount)
         return std::nullopt;
     r.status = static_cast<SaveStatus>(status);
     // The reason travels as its key and arguments; the Chinese text is made here.

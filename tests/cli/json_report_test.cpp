@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/json_schema.h"
+#include "sync/synchronise_save.h"
+
 namespace tw::cli {
 namespace {
 
@@ -170,6 +173,35 @@ TEST(JsonReport, RestoreAndBackupSets) {
                                          {"unreadableCopies", 0}}}}})));
     EXPECT_EQ(Json::parse(JsonBackupSets("/saves/Tarnwell-backups", {}, {}))["items"],
               Json::array());
+}
+
+}  // namespace
+}  // namespace tw::cli
+
+namespace tw::cli {
+namespace {
+
+// Every place of the sync schema that lists the statuses (a save's status,
+// the counts) lists exactly the statuses a result can have, in their order.
+void collectStatusLists(const nlohmann::json& node, std::vector<nlohmann::json>& lists) {
+    if (node.is_object()) {
+        for (const auto& [key, value] : node.items()) {
+            if (key == "status" && value.contains("enum")) lists.push_back(value["enum"]);
+            if (key == "counts" && value.contains("required")) lists.push_back(value["required"]);
+            collectStatusLists(value, lists);
+        }
+    } else if (node.is_array()) {
+        for (const auto& value : node) collectStatusLists(value, lists);
+    }
+}
+
+TEST(JsonReport, TheSchemaListsEveryStatusAndNoOther) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const sync::SaveStatus status : sync::kSaveStatuses) names.push_back(sync::toString(status));
+    std::vector<nlohmann::json> lists;
+    collectStatusLists(tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/sync.schema.json"), lists);
+    ASSERT_GE(lists.size(), 2u) << "the schema names no status list";
+    for (const nlohmann::json& list : lists) EXPECT_EQ(list, names);
 }
 
 }  // namespace
