@@ -187,7 +187,7 @@ constexpr Table kEnglish = {{
      "{0}"},
     {RestoreChangedSince,
      "the save was saved again after that run; restoring it would lose the newer play, so it "
-     "was not restored (to restore it anyway: tarnwell-cli restore --force): {0}"},
+     "was not restored: {0}"},
     {RestoreChangedDuringRestore,
      "the save was saved again during the restore; restoring it would lose the newer play, so "
      "it was not restored: {0}"},

@@ -150,9 +150,7 @@ constexpr Table kChinese = {{
     {BackupTooManySameName, "太多同名备份"},
     {BackupCopyMismatch, "备份副本与存档内容不一致"},
     {RestoreCopyDamaged, "备份副本已损坏（与清单中的校验值不符），没有使用：{0}"},
-    {RestoreChangedSince,
-     "存档在那次同步之后又被保存过，恢复会丢失新的进度，所以没有恢复"
-     "（确实要恢复时，可用命令 tarnwell-cli restore --force）：{0}"},
+    {RestoreChangedSince, "存档在那次同步之后又被保存过，恢复会丢失新的进度，所以没有恢复：{0}"},
     {RestoreChangedDuringRestore, "存档在恢复过程中又被保存过，恢复会丢失新的进度，所以没有恢复：{0}"},
     {RestoredWithoutStatus, "存档已恢复，但无法恢复它原来的属性和时间：{0}"},
     {RestoreSummary, "备份 {0} 中共有{1}个存档，{2}个已经恢复。"},
