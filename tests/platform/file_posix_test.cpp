@@ -16,6 +16,8 @@ namespace {
 using testing::readFile;
 using testing::TempFolder;
 using testing::writeFile;
+// Larger than any file these tests read whole.
+constexpr uint64_t kLargestTestFile = uint64_t{1} << 24;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -29,22 +31,22 @@ TEST(FilePosix, ReadsAWholeFile) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     writeFile(folder.file("a.n14"), bytes);
     writeFile(folder.file("empty.n14"), {});
-    EXPECT_EQ(readWholeFile(folder.file("a.n14")), bytes);
-    EXPECT_TRUE(readWholeFile(folder.file("empty.n14")).empty());
+    EXPECT_EQ(readWholeFile(folder.file("a.n14"), kLargestTestFile), bytes);
+    EXPECT_TRUE(readWholeFile(folder.file("empty.n14"), kLargestTestFile).empty());
 }
 
 TEST(FilePosix, FileErrorsCarryErrnoAndPath) {
     TempFolder folder;
     const std::string missing = folder.file("missing.n14");
     try {
-        readWholeFile(missing);
+        readWholeFile(missing, kLargestTestFile);
         FAIL() << "no FileError";
     } catch (const FileError& error) {
         EXPECT_EQ(error.code(), ENOENT);
         EXPECT_EQ(error.path(), missing);
         EXPECT_NE(std::string(error.what()).find(missing), std::string::npos);
     }
-    EXPECT_THROW(readWholeFile(folder.path()), FileError);
+    EXPECT_THROW(readWholeFile(folder.path(), kLargestTestFile), FileError);
     EXPECT_THROW(fileStatus(missing), FileError);
     EXPECT_THROW(setFileStatus(missing, FileStatus{}), FileError);
     EXPECT_THROW(removeFile(missing), FileError);
@@ -146,7 +148,7 @@ TEST(FilePosix, APrivateHiddenFileIsNewOwnerOnlyAndNeverWrittenThroughATakenName
     const std::string fresh = folder.file("qelA.sogp");
     EXPECT_EQ(createPrivateHiddenFile(fresh, bytes), bytes);
     EXPECT_EQ(modeOf(fresh), 0600u);
-    EXPECT_EQ(readWholeFile(fresh), bytes);
+    EXPECT_EQ(readWholeFile(fresh, kLargestTestFile), bytes);
 
     const std::string victim = folder.file("victim");
     writeFile(victim, {'v'});
@@ -158,8 +160,8 @@ TEST(FilePosix, APrivateHiddenFileIsNewOwnerOnlyAndNeverWrittenThroughATakenName
                                     folder.file("folder.sogp")}) {
         EXPECT_FALSE(createPrivateHiddenFile(taken, other)) << taken;
     }
-    EXPECT_EQ(readWholeFile(fresh), bytes);
-    EXPECT_EQ(readWholeFile(victim), std::vector<uint8_t>{'v'});
+    EXPECT_EQ(readWholeFile(fresh, kLargestTestFile), bytes);
+    EXPECT_EQ(readWholeFile(victim, kLargestTestFile), std::vector<uint8_t>{'v'});
     EXPECT_FALSE(pathExists(folder.file("nowhere")));
     EXPECT_THROW(createPrivateHiddenFile(folder.file("missing/x.sogp"), bytes), FileError);
 }

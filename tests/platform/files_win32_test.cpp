@@ -18,6 +18,8 @@ using testing::contentOf;
 using testing::namesIn;
 using testing::ScratchFolder;
 using testing::writeFile;
+// Larger than any file these tests read whole.
+constexpr uint64_t kLargestTestFile = uint64_t{1} << 24;
 
 std::span<const uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -112,7 +114,7 @@ TEST(ReadWholeFileWin32, ReadsBesideOtherProgramsAndNeverRefusesThem) {
         {
             ScopedHandle held(openAs(other.access, other.sharing));
             ASSERT_TRUE(held.valid());
-            const std::vector<uint8_t> bytes = readWholeFile(save);
+            const std::vector<uint8_t> bytes = readWholeFile(save, kLargestTestFile);
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
             EXPECT_TRUE(stillAsRead(save, fileStatus(save),
                                     std::span(reinterpret_cast<const uint8_t*>(content.data()),
@@ -148,7 +150,7 @@ TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
             Sleep(300);
             CloseHandle(holder);
         });
-        const std::vector<uint8_t> bytes = readWholeFile(save);
+        const std::vector<uint8_t> bytes = readWholeFile(save, kLargestTestFile);
         lettingGo.join();
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the save's bytes");
     }
@@ -159,7 +161,7 @@ TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
         HeldFileWait shortWait(std::chrono::milliseconds(200));
         const HeldFileWaitScope scope(shortWait);
         try {
-            readWholeFile(save);
+            readWholeFile(save, kLargestTestFile);
             FAIL() << "read a file held open without sharing";
         } catch (const FileError& error) {
             EXPECT_EQ(error.path(), save);
@@ -172,7 +174,7 @@ TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
         }
     }
     try {
-        readWholeFile(folder / "missing.n14");
+        readWholeFile(folder / "missing.n14", kLargestTestFile);
         FAIL() << "read a missing file";
     } catch (const FileError& error) {
         EXPECT_FALSE(error.heldByAnother());
