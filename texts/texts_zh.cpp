@@ -51,7 +51,7 @@ constexpr Table kChinese = {{
     {ProcessName, "{0}（进程 {1}）"},
     {ProcessNameWithImage, "{0}（进程 {1}，{2}）"},
     {ListSeparator, "、"},
-    {FileNotRegular, "这不是普通文件（而是管道、设备、套接字或目录），没有读取它"},
+    {FileNotRegular, "这不是普通文件，而是管道、设备、套接字或目录，没有读取它"},
     {FileTooLarge, "文件有 {0} 字节，超过了 Tarnwell 接受的上限 {1} 字节，没有读取它"},
 
     {SaveTooShort, "存档文件 {0} 只有 {1} 字节，太短，无法确定它的剧本"},
