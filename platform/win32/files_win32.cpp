@@ -181,6 +181,9 @@ constexpr DWORD kFileTooLarge = 0x20000002;
 // the operation that failed in `failed`.
 DWORD readAllOf(const std::wstring& path, uint64_t largest, std::vector<uint8_t>& bytes,
                 uint64_t& size, FileOperation& failed) {
+    failed = FileOperation::Read;
+    const DWORD named = GetFileAttributesW(path.c_str());
+    if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY)) return kNotRegularFile;
     failed = FileOperation::Open;
     ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));

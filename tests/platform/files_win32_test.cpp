@@ -2,6 +2,7 @@
 // cross-built).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -138,6 +139,56 @@ TEST(ReadWholeFileWin32, ReadsBesideOtherProgramsAndNeverRefusesThem) {
 // A program that holds the file sharing nothing (the game while it writes)
 // is waited for: one that lets go within the wait costs nothing but the
 // wait; one that stays makes the read fail as a hold, naming the file.
+// Only a file on a disk is read, and only when it holds at most the bytes
+// the caller allows: a pipe (whose read would wait for its writer), a device
+// or a folder is refused at once, and a sparse file of 1.5 GB before anything
+// is allocated for it. Each refusal says why, and concerns that one file.
+TEST(ReadWholeFileWin32, OnlyAFileOnADiskWithinItsBoundIsRead) {
+    ScratchFolder folder;
+    const std::string pipeName = "\\\\.\\pipe\\tarnwell-read-test-" + std::to_string(GetCurrentProcessId());
+    ScopedHandle pipe(CreateNamedPipeW(widen(pipeName).c_str(), PIPE_ACCESS_DUPLEX,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(pipe.valid());
+    CreateDirectoryW(widen(folder / "folder.n14").c_str(), nullptr);
+    {
+        ScopedHandle huge(CreateFileW(widen(folder / "huge.n14").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(huge.valid());
+        DWORD returned = 0;
+        DeviceIoControl(huge.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+        LARGE_INTEGER end;
+        end.QuadPart = LONGLONG{3} << 29;
+        ASSERT_TRUE(SetFilePointerEx(huge.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(huge.get()));
+    }
+    writeFile(folder / "bound.n14", std::string(1000, 'x'));
+
+    const struct {
+        const char* what;
+        std::string path;
+        uint64_t largest;
+        texts::MessageId refusal;
+    } refused[] = {
+        {"a pipe nobody writes", pipeName, kLargestTestFile, texts::MessageId::FileNotRegular},
+        {"a device", "\\\\.\\NUL", kLargestTestFile, texts::MessageId::FileNotRegular},
+        {"a folder", folder / "folder.n14", kLargestTestFile, texts::MessageId::FileNotRegular},
+        {"a sparse 1.5 GB file", folder / "huge.n14", kLargestTestFile, texts::MessageId::FileTooLarge},
+        {"one byte past the bound", folder / "bound.n14", 999, texts::MessageId::FileTooLarge},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            readWholeFile(c.path, c.largest);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.detailText().id, c.refusal);
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_TRUE(isRefusedFile(error));
+        }
+    }
+    EXPECT_EQ(readWholeFile(folder / "bound.n14", 1000).size(), 1000u);
+}
+
 TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
     ScratchFolder folder;
     const std::string save = folder / "held.n14";
