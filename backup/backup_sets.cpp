@@ -34,8 +34,7 @@ SaveOutlook outlookOfSave(const std::string& savePath, const ManifestEntry& entr
     SaveOutlook out{entry.file, entry.copy, RestoreOutlook::Restorable, {}, {}};
     if (!platform::pathExists(savePath)) return out;  // a save that is gone is restored
     try {
-        const std::string current =
-            sha256Hex(platform::readWholeFile(savePath, kLargestSaveFile));
+        const std::string current = sha256Hex(platform::readWholeFile(savePath, kLargestSaveFile));
         if (current == entry.sha256)
             out.outlook = RestoreOutlook::AlreadyAsBackedUp;
         else if (current != entry.writtenSha256)

@@ -121,16 +121,17 @@ std::string described(const json& value) {
     if (value.is_object()) return "{…}";
     if (!value.is_string()) return value.dump();
     const std::string& text = value.get_ref<const std::string&>();
-    if (text.size() <= kShownCharacters) return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-    // Cut before a UTF-8 continuation byte never, so the text stays whole characters.
+    if (text.size() <= kShownCharacters)
+        return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    // Never cut inside a character: the cut backs off UTF-8 continuation bytes.
     std::size_t cut = kShownCharacters;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     return json(text.substr(0, cut)).dump(-1, ' ', false, json::error_handler_t::replace) + "…";
 }
 
 // Parses `text`, refusing it as soon as its values nest deeper than
-// kDeepestManifest: the parser itself keeps no stack of ours, but whatever
-// walks the value afterwards might.
+// kDeepestManifest. The parser keeps its levels on the heap, but printing or
+// walking the value would recurse once a level.
 struct TooDeep {};
 json parsedWithinDepth(std::string_view text) {
     const json::parser_callback_t withinDepth = [](int depth, json::parse_event_t event, json&) {
@@ -168,7 +169,8 @@ void refuseNamesTwice(const std::vector<ManifestEntry>& saves) {
         if (twice != names.end()) {
             const auto named = std::ranges::find_if(
                 saves, [&](const ManifestEntry& e) { return foldedName(e.*field) == *twice; });
-            throw ManifestError(texts::Message(texts::MessageId::ManifestNamesTwice, {(*named).*field}));
+            throw ManifestError(
+                texts::Message(texts::MessageId::ManifestNamesTwice, {(*named).*field}));
         }
     }
 }
@@ -189,8 +191,8 @@ T wholeNumber(const json& value, const char* name) {
                    : n >= 0;
     }
     if (!fits)
-        throw ManifestError(
-            texts::Message(texts::MessageId::ManifestBadNumber, {std::string(name), described(value)}));
+        throw ManifestError(texts::Message(texts::MessageId::ManifestBadNumber,
+                                           {std::string(name), described(value)}));
     return value.get<T>();
 }
 
@@ -200,8 +202,8 @@ Manifest ManifestFromJson(std::string_view text) {
     try {
         const json j = parsedWithinDepth(text);
         if (wholeNumber<int>(j.at("format"), "format") != kFormat)
-            throw ManifestError(
-                texts::Message(texts::MessageId::ManifestUnknownFormat, {described(j.at("format"))}));
+            throw ManifestError(texts::Message(texts::MessageId::ManifestUnknownFormat,
+                                               {described(j.at("format"))}));
         Manifest manifest;
         manifest.created = j.at("created").get<std::string>();
         manifest.saveDirectory = j.at("saveDirectory").get<std::string>();

@@ -297,7 +297,8 @@ int main(int argc, char** argv) {
         const std::size_t depth = backup::kDeepestManifest;
         const std::string deep =
             "{\"format\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
-        write("manifest", "format-nested-past-the-limit", std::vector<uint8_t>(deep.begin(), deep.end()));
+        write("manifest", "format-nested-past-the-limit",
+              std::vector<uint8_t>(deep.begin(), deep.end()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarnwell-fuzz-seeds: %s\n", e.what());
         return 1;

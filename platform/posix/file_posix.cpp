@@ -167,9 +167,10 @@ std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
     if (!S_ISREG(st.st_mode)) throw notRegular();
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > largest || size > std::numeric_limits<std::size_t>::max() / 2) {
-        throw FileError(FileOperation::Read, path, 0,
-                        texts::Message(texts::MessageId::FileTooLarge,
-                                       {texts::Message::number(size), texts::Message::number(largest)}));
+        throw FileError(
+            FileOperation::Read, path, 0,
+            texts::Message(texts::MessageId::FileTooLarge,
+                           {texts::Message::number(size), texts::Message::number(largest)}));
     }
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
     std::size_t done = 0;

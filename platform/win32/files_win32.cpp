@@ -183,7 +183,8 @@ DWORD readAllOf(const std::wstring& path, uint64_t largest, std::vector<uint8_t>
                 uint64_t& size, FileOperation& failed) {
     failed = FileOperation::Read;
     const DWORD named = GetFileAttributesW(path.c_str());
-    if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY)) return kNotRegularFile;
+    if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY))
+        return kNotRegularFile;
     failed = FileOperation::Open;
     ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -297,9 +298,10 @@ std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
                         texts::Message(texts::MessageId::FileNotRegular));
     }
     if (error == kFileTooLarge) {
-        throw FileError(FileOperation::Read, path, 0,
-                        texts::Message(texts::MessageId::FileTooLarge,
-                                       {texts::Message::number(size), texts::Message::number(largest)}));
+        throw FileError(
+            FileOperation::Read, path, 0,
+            texts::Message(texts::MessageId::FileTooLarge,
+                           {texts::Message::number(size), texts::Message::number(largest)}));
     }
     if (error) throw fileErrorNamingHolders(failed, path, error);
     return bytes;

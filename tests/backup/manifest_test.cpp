@@ -194,11 +194,12 @@ TEST(Manifest, DeepNestingIsRefusedAndRefusedValuesAreToldShort) {
     } tooDeep[] = {
         {"format", "{\"format\": " + deep + "}"},
         {"a member of its own", withMember("\"extra\": " + deep)},
-        {"objects", withMember("\"extra\": " + [] {
-             std::string t;
-             for (int i = 0; i < 120000; ++i) t += "{\"a\":";
-             return t + "0" + std::string(120000, '}');
-         }())},
+        {"objects", withMember("\"extra\": " +
+                               [] {
+                                   std::string t;
+                                   for (int i = 0; i < 120000; ++i) t += "{\"a\":";
+                                   return t + "0" + std::string(120000, '}');
+                               }())},
         {"never closed", "{\"format\": " + std::string(120000, '[')},
         {"one past the limit", withMember("\"extra\": " + nested(kDeepestManifest))},
     };
@@ -212,8 +213,9 @@ TEST(Manifest, DeepNestingIsRefusedAndRefusedValuesAreToldShort) {
         }
     }
     // The root object is one level: the member's arrays make up the rest.
-    EXPECT_EQ(ManifestFromJson(withMember("\"extra\": " + nested(kDeepestManifest - 1))).saves.size(),
-              2u);
+    EXPECT_EQ(
+        ManifestFromJson(withMember("\"extra\": " + nested(kDeepestManifest - 1))).saves.size(),
+        2u);
 
     const std::string longText(1 << 20, 'x');
     const struct {

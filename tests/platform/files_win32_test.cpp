@@ -145,7 +145,8 @@ TEST(ReadWholeFileWin32, ReadsBesideOtherProgramsAndNeverRefusesThem) {
 // is allocated for it. Each refusal says why, and concerns that one file.
 TEST(ReadWholeFileWin32, OnlyAFileOnADiskWithinItsBoundIsRead) {
     ScratchFolder folder;
-    const std::string pipeName = "\\\\.\\pipe\\tarnwell-read-test-" + std::to_string(GetCurrentProcessId());
+    const std::string pipeName =
+        "\\\\.\\pipe\\tarnwell-read-test-" + std::to_string(GetCurrentProcessId());
     ScopedHandle pipe(CreateNamedPipeW(widen(pipeName).c_str(), PIPE_ACCESS_DUPLEX,
                                        PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
     ASSERT_TRUE(pipe.valid());
@@ -172,7 +173,8 @@ TEST(ReadWholeFileWin32, OnlyAFileOnADiskWithinItsBoundIsRead) {
         {"a pipe nobody writes", pipeName, kLargestTestFile, texts::MessageId::FileNotRegular},
         {"a device", "\\\\.\\NUL", kLargestTestFile, texts::MessageId::FileNotRegular},
         {"a folder", folder / "folder.n14", kLargestTestFile, texts::MessageId::FileNotRegular},
-        {"a sparse 1.5 GB file", folder / "huge.n14", kLargestTestFile, texts::MessageId::FileTooLarge},
+        {"a sparse 1.5 GB file", folder / "huge.n14", kLargestTestFile,
+         texts::MessageId::FileTooLarge},
         {"one byte past the bound", folder / "bound.n14", 999, texts::MessageId::FileTooLarge},
     };
     for (const auto& c : refused) {

@@ -249,15 +249,18 @@ TEST_F(BadInput, MisbehavingCodec) {
 // the truth about each planted thing, goes on with the rest, and changes
 // nothing outside the save folder.
 TEST_F(BadInput, PlantedThingsInTheSaveFolder) {
-    for (const auto& e : fs::directory_iterator(demoSaves_)) fs::copy(e.path(), saves_ / e.path().filename());
+    for (const auto& e : fs::directory_iterator(demoSaves_))
+        fs::copy(e.path(), saves_ / e.path().filename());
     const fs::path outside = scratch_.path() / "outside";
     fs::create_directories(outside);
     writeFile(outside / "keep.txt", Bytes{'k'});
     ASSERT_EQ(::mkfifo((saves_ / "FIFO.n14").c_str(), 0644), 0);
-    fs::resize_file([&] {
-        writeFile(saves_ / "HUGE.n14", {});
-        return saves_ / "HUGE.n14";
-    }(), uintmax_t{3} << 29);
+    fs::resize_file(
+        [&] {
+            writeFile(saves_ / "HUGE.n14", {});
+            return saves_ / "HUGE.n14";
+        }(),
+        uintmax_t{3} << 29);
     const auto outsideBefore = snapshot(outside);
     const auto gameBefore = snapshot(game_);
     const std::chrono::microseconds guard = std::chrono::minutes(2);
@@ -272,10 +275,13 @@ TEST_F(BadInput, PlantedThingsInTheSaveFolder) {
     ProcessResult r = run({"sync", "--game", game_.string(), "--codec", TW_CODEC_PATH, "--yes"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string all = r.out + r.err;
-    EXPECT_TRUE(contains(all, savePath("FIFO.n14") + "（失败）：无法读取文件：" + savePath("FIFO.n14") +
-                                  "\n这不是普通文件")) << all;
-    EXPECT_TRUE(contains(all, savePath("HUGE.n14") + "（失败）：无法读取文件：" + savePath("HUGE.n14") +
-                                  "\n文件有 1610612736 字节，超过了 Tarnwell 接受的上限")) << all;
+    EXPECT_TRUE(contains(all, savePath("FIFO.n14") + "（失败）：无法读取文件：" +
+                                  savePath("FIFO.n14") + "\n这不是普通文件"))
+        << all;
+    EXPECT_TRUE(contains(all, savePath("HUGE.n14") + "（失败）：无法读取文件：" +
+                                  savePath("HUGE.n14") +
+                                  "\n文件有 1610612736 字节，超过了 Tarnwell 接受的上限"))
+        << all;
     EXPECT_TRUE(contains(all, savePath() + "：已同步")) << all;
     EXPECT_TRUE(fs::is_fifo(saves_ / "FIFO.n14"));
     EXPECT_EQ(fs::file_size(saves_ / "HUGE.n14"), uintmax_t{3} << 29);
@@ -294,7 +300,8 @@ TEST_F(BadInput, PlantedThingsInTheSaveFolder) {
         return backups / name;
     };
     writeFile(plant("29990101-000000Z") / "manifest.json", [] {
-        const std::string deep = "{\"format\": " + std::string(120000, '[') + std::string(120000, ']') + "}";
+        const std::string deep =
+            "{\"format\": " + std::string(120000, '[') + std::string(120000, ']') + "}";
         return Bytes(deep.begin(), deep.end());
     }());
     writeFile(plant("29990102-000000Z") / "manifest.json", {});
@@ -307,11 +314,12 @@ TEST_F(BadInput, PlantedThingsInTheSaveFolder) {
     // The listing shows every set, each planted one with what is wrong with it.
     r = run({"backups"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    for (const std::string& line : std::vector<std::string>{"29990101-000000Z .* 清单无法读取  （无法读取：清单的嵌套超过了 64 层）",
-                                    "29990102-000000Z .* 清单无法读取  （无法读取：无法读取文件：.*manifest.json\n"
-                                    "文件有 125829120 字节，超过了 Tarnwell 接受的上限 16777216 字节",
-                                    "29990103-000000Z .* 暂时无法读取（这不是普通文件",
-                                    genuine.filename().string() + " .* 完整"}) {
+    for (const std::string& line : std::vector<std::string>{
+             "29990101-000000Z .* 清单无法读取  （无法读取：清单的嵌套超过了 64 层）",
+             "29990102-000000Z .* 清单无法读取  （无法读取：无法读取文件：.*manifest.json\n"
+             "文件有 125829120 字节，超过了 Tarnwell 接受的上限 16777216 字节",
+             "29990103-000000Z .* 暂时无法读取（这不是普通文件",
+             genuine.filename().string() + " .* 完整"}) {
         EXPECT_TRUE(std::regex_search(r.out, std::regex(line))) << line << "\n" << r.out;
     }
     r = run({"backups", "--show", "29990103-000000Z"});
@@ -323,7 +331,8 @@ TEST_F(BadInput, PlantedThingsInTheSaveFolder) {
     // would restore every save but the one whose copy the FIFO is. The
     // genuine set is read as before.
     const std::string fifoFailure = "：没有恢复（失败）：无法读取文件：" +
-                                    (fifoCopy / manifest.saves[0].copy).string() + "\n这不是普通文件";
+                                    (fifoCopy / manifest.saves[0].copy).string() +
+                                    "\n这不是普通文件";
     r = run({"restore", "--dry-run"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(contains(r.out + r.err, savePath(manifest.saves[0].file) + fifoFailure)) << r.out;
@@ -335,7 +344,8 @@ TEST_F(BadInput, PlantedThingsInTheSaveFolder) {
     const std::string restored = r.out + r.err;
     EXPECT_TRUE(contains(restored, savePath(manifest.saves[0].file) + fifoFailure)) << restored;
     EXPECT_TRUE(contains(restored, savePath(manifest.saves[1].file) + "：已恢复")) << restored;
-    EXPECT_EQ(readFile(saves_ / manifest.saves[1].file), readFile(demoSaves_ / manifest.saves[1].file));
+    EXPECT_EQ(readFile(saves_ / manifest.saves[1].file),
+              readFile(demoSaves_ / manifest.saves[1].file));
 
     EXPECT_TRUE(snapshot(outside) == outsideBefore);
     EXPECT_TRUE(snapshot(game_) == gameBefore);

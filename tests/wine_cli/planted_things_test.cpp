@@ -58,7 +58,8 @@ TEST(PlantedThings, ASparseSaveAndDeepOrHugeManifestsLeaveTheToolStanding) {
     EXPECT_NE(run.err.find(saves + "\\HUGE.n14（失败）：无法读取文件：" + saves + "\\HUGE.n14"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("文件有 1610612736 字节，超过了 Tarnwell 接受的上限"), std::string::npos);
+    EXPECT_NE(run.err.find("文件有 1610612736 字节，超过了 Tarnwell 接受的上限"),
+              std::string::npos);
     EXPECT_NE(run.err.find(saves + "\\SAVEDATA_000.n14：已同步"), std::string::npos) << run.err;
 
     const std::string backups = saves + "\\Tarnwell-backups";
@@ -81,7 +82,8 @@ TEST(PlantedThings, ASparseSaveAndDeepOrHugeManifestsLeaveTheToolStanding) {
         << run.out << run.err;
     run = cli({"restore", "--saves", saves, "--yes"});
     EXPECT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_EQ(contentOf(saves + "\\SAVEDATA_000.n14"), contentOf(demo + "\\saves\\SAVEDATA_000.n14"));
+    EXPECT_EQ(contentOf(saves + "\\SAVEDATA_000.n14"),
+              contentOf(demo + "\\saves\\SAVEDATA_000.n14"));
 }
 
 }  // namespace
