@@ -166,7 +166,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
     platform::replaceFileAtomically(copyPath, copyParts, writable);
     try {
-        if (sha256Hex(platform::readWholeFile(copyPath)) != entry.sha256) {
+        if (sha256Hex(platform::readWholeFile(copyPath, entry.size)) != entry.sha256) {
             throw platform::FileError(platform::FileOperation::Read, copyPath, 0,
                                       texts::Message(texts::MessageId::BackupCopyMismatch));
         }

@@ -28,6 +28,13 @@ void RefuseLink(const std::string& path);
 // it name their copies like the saves; the manifest says which.
 inline constexpr const char* kCopySuffix = ".bak";
 
+// The most bytes a save, a scenario file or a backup copy may hold to be
+// read at all: a block twice the largest decoded length a block may announce
+// (no codec gives a save a block that expands its data more than that) and
+// room for the bytes around it. A larger file is refused before anything is
+// allocated for it.
+inline constexpr uint64_t kLargestSaveFile = (uint64_t{257} << 20);
+
 // A moment in seconds since 1970 as "2026-12-14T11:30:05Z", as manifests
 // record it.
 std::string IsoUtcText(int64_t seconds);

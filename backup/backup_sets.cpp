@@ -1,6 +1,7 @@
 #include "backup/backup_sets.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ SaveOutlook outlookOfSave(const std::string& savePath, const ManifestEntry& entr
     SaveOutlook out{entry.file, entry.copy, RestoreOutlook::Restorable, {}, {}};
     if (!platform::pathExists(savePath)) return out;  // a save that is gone is restored
     try {
-        const std::string current = sha256Hex(platform::readWholeFile(savePath));
+        const std::string current = sha256Hex(platform::readWholeFile(savePath, kLargestSaveFile));
         if (current == entry.sha256)
             out.outlook = RestoreOutlook::AlreadyAsBackedUp;
         else if (current != entry.writtenSha256)
@@ -41,6 +42,10 @@ SaveOutlook outlookOfSave(const std::string& savePath, const ManifestEntry& entr
     } catch (const platform::FileError& error) {
         out.outlook = RestoreOutlook::Unreadable;
         out.reasonText = texts::Message(texts::MessageId::SaveUnreadable, {readFailure(error)});
+        out.reason = texts::Chinese(out.reasonText);
+    } catch (const std::bad_alloc&) {
+        out.outlook = RestoreOutlook::Unreadable;
+        out.reasonText = texts::Message(texts::MessageId::WorkerOutOfMemory, {savePath});
         out.reason = texts::Chinese(out.reasonText);
     }
     return out;
@@ -60,19 +65,33 @@ void removeFromSet(const std::string& path) {
 }  // namespace
 
 Manifest ReadManifest(const std::string& setPath) {
-    const std::vector<uint8_t> bytes = platform::readWholeFile(inSet(setPath, kManifestName));
-    return ManifestFromJson(std::string(bytes.begin(), bytes.end()));
+    try {
+        const std::vector<uint8_t> bytes =
+            platform::readWholeFile(inSet(setPath, kManifestName), kLargestManifest);
+        return ManifestFromJson(std::string(bytes.begin(), bytes.end()));
+    } catch (const std::bad_alloc&) {
+        throw ManifestError(texts::MessageId::ManifestOutOfMemory);
+    }
 }
 
 CopyCheck CheckCopy(const std::string& copyPath, const ManifestEntry& entry) {
     if (!platform::pathExists(copyPath)) return {CopyState::Damaged, texts::MessageId::CopyMissing};
     try {
-        const std::vector<uint8_t> copy = platform::readWholeFile(copyPath);
+        // A copy longer than the save it keeps is not that save: never read.
+        const std::vector<uint8_t> copy =
+            platform::readWholeFile(copyPath, std::min(entry.size, kLargestSaveFile));
         if (copy.size() == entry.size && sha256Hex(copy) == entry.sha256)
             return {CopyState::Intact, {}};
         return {CopyState::Damaged, texts::MessageId::CopyMismatch};
     } catch (const platform::FileError& error) {
+        // Longer than the save it keeps: not that save's bytes. (Anything but
+        // a file under the copy's name is not read, and told so.)
+        if (error.detailText().id == texts::MessageId::FileTooLarge)
+            return {CopyState::Damaged, texts::MessageId::CopyMismatch};
         return {CopyState::Unreadable, readFailure(error)};
+    } catch (const std::bad_alloc&) {
+        return {CopyState::Unreadable,
+                texts::Message(texts::MessageId::WorkerOutOfMemory, {copyPath})};
     }
 }
 

@@ -111,6 +111,70 @@ std::string ManifestToJson(const Manifest& manifest) {
 
 namespace {
 
+// A refused value as the reason shows it: a number, true, false or null as
+// it is written, a text cut to its first characters, a list or an object by
+// its brackets alone. Never by dump() of the whole value, which recurses once
+// for every level a crafted manifest nests.
+std::string described(const json& value) {
+    constexpr std::size_t kShownCharacters = 40;
+    if (value.is_array()) return "[…]";
+    if (value.is_object()) return "{…}";
+    if (!value.is_string()) return value.dump();
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() <= kShownCharacters)
+        return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    // Never cut inside a character: the cut backs off UTF-8 continuation bytes.
+    std::size_t cut = kShownCharacters;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return json(text.substr(0, cut)).dump(-1, ' ', false, json::error_handler_t::replace) + "…";
+}
+
+// Parses `text`, refusing it as soon as its values nest deeper than
+// kDeepestManifest. The parser keeps its levels on the heap, but printing or
+// walking the value would recurse once a level.
+struct TooDeep {};
+json parsedWithinDepth(std::string_view text) {
+    const json::parser_callback_t withinDepth = [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start ||
+             event == json::parse_event_t::array_start) &&
+            depth >= kDeepestManifest)
+            throw TooDeep{};
+        return true;
+    };
+    try {
+        return json::parse(text, withinDepth);
+    } catch (const TooDeep&) {
+        throw ManifestError(texts::Message(texts::MessageId::ManifestTooDeep,
+                                           {texts::Message::number(kDeepestManifest)}));
+    }
+}
+
+// The name as Windows compares names in a folder: ASCII letters in upper case.
+std::string foldedName(std::string_view name) {
+    std::string folded(name);
+    std::ranges::transform(folded, folded.begin(), asciiUpper);
+    return folded;
+}
+
+// Refuses a manifest that names one save, or one copy, twice: Tarnwell keeps
+// one copy of a save in a set, and a crafted set would otherwise have the
+// same copy read, or the same save restored, once for every entry.
+void refuseNamesTwice(const std::vector<ManifestEntry>& saves) {
+    for (const auto field : {&ManifestEntry::file, &ManifestEntry::copy}) {
+        std::vector<std::string> names;
+        names.reserve(saves.size());
+        for (const ManifestEntry& e : saves) names.push_back(foldedName(e.*field));
+        std::ranges::sort(names);
+        const auto twice = std::ranges::adjacent_find(names);
+        if (twice != names.end()) {
+            const auto named = std::ranges::find_if(
+                saves, [&](const ManifestEntry& e) { return foldedName(e.*field) == *twice; });
+            throw ManifestError(
+                texts::Message(texts::MessageId::ManifestNamesTwice, {(*named).*field}));
+        }
+    }
+}
+
 // A whole number of type T, refused when the manifest holds anything else: a
 // fraction, or a number outside T's range (converting those would be
 // undefined or would silently change the value).
@@ -127,8 +191,8 @@ T wholeNumber(const json& value, const char* name) {
                    : n >= 0;
     }
     if (!fits)
-        throw ManifestError(
-            texts::Message(texts::MessageId::ManifestBadNumber, {std::string(name), value.dump()}));
+        throw ManifestError(texts::Message(texts::MessageId::ManifestBadNumber,
+                                           {std::string(name), described(value)}));
     return value.get<T>();
 }
 
@@ -136,10 +200,10 @@ T wholeNumber(const json& value, const char* name) {
 
 Manifest ManifestFromJson(std::string_view text) {
     try {
-        const json j = json::parse(text);
+        const json j = parsedWithinDepth(text);
         if (wholeNumber<int>(j.at("format"), "format") != kFormat)
-            throw ManifestError(
-                texts::Message(texts::MessageId::ManifestUnknownFormat, {j.at("format").dump()}));
+            throw ManifestError(texts::Message(texts::MessageId::ManifestUnknownFormat,
+                                               {described(j.at("format"))}));
         Manifest manifest;
         manifest.created = j.at("created").get<std::string>();
         manifest.saveDirectory = j.at("saveDirectory").get<std::string>();
@@ -151,7 +215,7 @@ Manifest ManifestFromJson(std::string_view text) {
                 manifest.restoredFrom = j.at("restoredFrom").get<std::string>();
             } else if (maker != toString(SetMaker::Run)) {
                 throw ManifestError(texts::Message(texts::MessageId::ManifestUnreadable,
-                                                   {"madeBy: " + madeBy->dump()}));
+                                                   {"madeBy: " + described(*madeBy)}));
             }
         }
         for (const json& s : j.at("saves")) {
@@ -181,6 +245,7 @@ Manifest ManifestFromJson(std::string_view text) {
             }
             manifest.saves.push_back(std::move(e));
         }
+        refuseNamesTwice(manifest.saves);
         return manifest;
     } catch (const json::exception& e) {
         throw ManifestError(

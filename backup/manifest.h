@@ -72,6 +72,13 @@ bool SameFileName(std::string_view a, std::string_view b);
 inline constexpr uint32_t kRestorableAttributes =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrArchive;
 
+// The most bytes a manifest file may hold (one of a thousand saves holds
+// less than a megabyte); a larger one is not read, and its set is damaged.
+inline constexpr uint64_t kLargestManifest = uint64_t{16} << 20;
+// The deepest a manifest's values nest (one of ours nests four levels); a
+// deeper one is refused as it is parsed.
+inline constexpr int kDeepestManifest = 64;
+
 std::string ManifestToJson(const Manifest& manifest);
 // Throws ManifestError for text that is not a manifest of ours.
 Manifest ManifestFromJson(std::string_view text);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -104,7 +105,8 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
         return out;
     };
     try {
-        const std::vector<uint8_t> copy = platform::readWholeFile(out.copyPath);
+        const std::vector<uint8_t> copy =
+            platform::readWholeFile(out.copyPath, std::min(entry.size, kLargestSaveFile));
         if (copy.size() != entry.size || sha256Hex(copy) != entry.sha256) {
             return leave(RestoreStatus::DamagedCopy,
                          Message(MessageId::RestoreCopyDamaged, {out.copyPath}));
@@ -116,7 +118,7 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
         std::string current;
         if (platform::pathExists(out.savePath)) {
             foundStatus = platform::fileStatus(out.savePath);
-            found = platform::readWholeFile(out.savePath);
+            found = platform::readWholeFile(out.savePath, kLargestSaveFile);
             current = sha256Hex(found);
             if (current == entry.sha256) {
                 if (!options.dryRun) {
@@ -230,7 +232,15 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
         }
         return leave(RestoreStatus::Restored, {});
     } catch (const platform::FileError& error) {
+        // A copy longer than the save it keeps is not that save's bytes.
+        if (error.detailText().id == texts::MessageId::FileTooLarge &&
+            error.path() == out.copyPath) {
+            return leave(RestoreStatus::DamagedCopy,
+                         Message(MessageId::RestoreCopyDamaged, {out.copyPath}));
+        }
         return leave(RestoreStatus::Failed, platform::errorText(error));
+    } catch (const std::bad_alloc&) {
+        return leave(RestoreStatus::Failed, Message(MessageId::WorkerOutOfMemory, {out.savePath}));
     }
 }
 

@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/backup_session.h"
 #include "demo_data.h"
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
@@ -131,8 +132,8 @@ struct Data {
         char name[32];
         std::snprintf(name, sizeof name, "SCENARIO/sceda%02d.n14", scenarioNumber);
         scenarioPath = gameDirectory + name;
-        saveFile = platform::readWholeFile(savePath);
-        scenarioFile = platform::readWholeFile(scenarioPath);
+        saveFile = platform::readWholeFile(savePath, backup::kLargestSaveFile);
+        scenarioFile = platform::readWholeFile(scenarioPath, backup::kLargestSaveFile);
         saveMarker = *sync::findBlockMarker(saveFile);
         scenarioMarker = *sync::findBlockMarker(scenarioFile);
         decodedSave = decodedBlockOf(saveFile);
@@ -240,8 +241,8 @@ void BM_CodecFloor(benchmark::State& state) {
         state.PauseTiming();
         restoreFile(d.savePath, d.saveFile);
         state.ResumeTiming();
-        const Bytes save = platform::readWholeFile(d.savePath);
-        const Bytes scenario = platform::readWholeFile(d.scenarioPath);
+        const Bytes save = platform::readWholeFile(d.savePath, backup::kLargestSaveFile);
+        const Bytes scenario = platform::readWholeFile(d.scenarioPath, backup::kLargestSaveFile);
         const auto scenarioBlock = std::span<const uint8_t>(scenario).subspan(d.scenarioMarker);
         const auto saveBlock = std::span<const uint8_t>(save).subspan(d.saveMarker);
         sync::CodecResult decodedScenario = sync::decodeBlock(kCodec, scenarioBlock);

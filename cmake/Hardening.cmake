@@ -32,6 +32,11 @@ if(MINGW)
   add_link_options(-Wl,--dynamicbase -Wl,--nxcompat)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     add_link_options(-Wl,--high-entropy-va)
+  else()
+    # A 32-bit program gets the whole 4 GiB a 64-bit Windows gives it, not
+    # 2 GiB: room for the largest save a run accepts and its decoded blocks.
+    # (The 64-bit linker marks every program so.)
+    add_link_options(-Wl,--large-address-aware)
   endif()
 else()
   # Programs are position-independent executables (CMAKE_POSITION_INDEPENDENT_CODE).

@@ -292,6 +292,13 @@ int main(int argc, char** argv) {
                   std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
         }
         fs::remove_all(saves);
+        // A manifest nesting just past the deepest one may (fuzz/seeds keeps
+        // one nesting 120,000 deep).
+        const std::size_t depth = backup::kDeepestManifest;
+        const std::string deep =
+            "{\"format\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+        write("manifest", "format-nested-past-the-limit",
+              std::vector<uint8_t>(deep.begin(), deep.end()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarnwell-fuzz-seeds: %s\n", e.what());
         return 1;

@@ -54,11 +54,19 @@ bool pathExists(const std::string& path);
 // True when `path` names an existing folder.
 bool isDirectory(const std::string& path);
 
-// Reads a whole file. The file is opened sharing reading, writing and
-// deletion (Windows), so no other program is ever refused because of this
-// read; one that holds the file without sharing reading is waited for
-// (held_files.h). Throws FileError.
-std::vector<uint8_t> readWholeFile(const std::string& path);
+// Reads a whole regular file of at most `largest` bytes. The file is opened
+// sharing reading, writing and deletion (Windows), so no other program is
+// ever refused because of this read; one that holds the file without sharing
+// reading is waited for (held_files.h). Anything else under the name (a
+// folder, a FIFO, a device, a socket) is refused without blocking and
+// without reading from it, and a file of more than `largest` bytes before
+// anything is allocated for it: both are a FileError of operation Read whose
+// detail says so (isRefusedFile). Throws FileError.
+std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest);
+
+// True for readWholeFile's refusal of a file for its kind or its size: the
+// file is what it is, so the error concerns that one file alone.
+bool isRefusedFile(const FileError& error);
 
 // True when the file at `path` is still the one read earlier as `bytes` with
 // `status`: the same size and last-write time, and the same bytes read again.

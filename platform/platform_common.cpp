@@ -116,6 +116,12 @@ texts::Message errorText(const FileError& error) {
 
 std::string chineseText(const FileError& error) { return texts::Chinese(errorText(error)); }
 
+bool isRefusedFile(const FileError& error) {
+    const texts::MessageId id = error.detailText().id;
+    return error.operation() == FileOperation::Read &&
+           (id == texts::MessageId::FileNotRegular || id == texts::MessageId::FileTooLarge);
+}
+
 bool stillAsRead(const std::string& path, const FileStatus& status,
                  std::span<const uint8_t> bytes) {
     if (!pathExists(path)) return false;
@@ -125,7 +131,7 @@ bool stillAsRead(const std::string& path, const FileStatus& status,
         return false;
     // A write within the time stamp's resolution keeps size and time: the
     // bytes decide. The file was just read, so this comes from the cache.
-    const std::vector<uint8_t> again = readWholeFile(path);
+    const std::vector<uint8_t> again = readWholeFile(path, bytes.size());
     return std::equal(again.begin(), again.end(), bytes.begin(), bytes.end());
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -156,6 +157,16 @@ SaveResult failedByFileError(const std::string& savePath, const platform::FileEr
     return result;
 }
 
+// The result of a save that ran out of memory: a huge save, or a codec that
+// allocated without bound. It fails alone; what it held is let go.
+SaveResult failedOutOfMemory(const std::string& savePath) {
+    SaveResult result;
+    result.path = savePath;
+    result.status = SaveStatus::Failed;
+    result.setReason(Message(MessageId::WorkerOutOfMemory, {savePath}));
+    return result;
+}
+
 void stopAtFileError(RunReport& report, const std::string& savePath,
                      const platform::FileError& error) {
     report.outcome = RunOutcome::StoppedByFileError;
@@ -242,6 +253,10 @@ class CommitLoop {
             } catch (const platform::FileError& error) {
                 item.error = error;
                 if (!failsOnlyItsSave(error)) readAheadStopped_ = true;
+            } catch (const std::bad_alloc&) {
+                item.prepared = PreparedSave{};
+                item.prepared.savePath = saves_[nextToRead_];
+                item.prepared.decided = failedOutOfMemory(saves_[nextToRead_]);
             }
             inFlight_.push_back(std::move(item));
             ++nextToRead_;
@@ -286,6 +301,8 @@ class CommitLoop {
         } catch (const platform::FileError& error) {
             if (!failsOnlyItsSave(error)) return stopByFileError(path, error);
             result = failedByFileError(path, error);
+        } catch (const std::bad_alloc&) {
+            result = failedOutOfMemory(path);
         }
         return finishSave(std::move(result), committed);
     }
@@ -523,6 +540,8 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
                 return report;
             }
             report.saves.push_back(failedByFileError((*saves)[i], error));
+        } catch (const std::bad_alloc&) {
+            report.saves.push_back(failedOutOfMemory((*saves)[i]));
         }
         ui.saveFinished(report.saves.back(), i, saves->size());
     }

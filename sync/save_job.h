@@ -64,7 +64,10 @@ struct PreparedSave {
     SaveJob job() const { return SaveJob{savePath, scenarioPath, save, scenario}; }
 };
 
-// Reads what the save at `savePath` needs. Throws platform::FileError.
+// Reads what the save at `savePath` needs. A save or scenario file that is
+// not a regular file, or holds more than backup::kLargestSaveFile bytes, is
+// not read: the save is decided failed with that reason. Throws
+// platform::FileError for the other failures to read them.
 PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDirectory,
                          bool dryRun);
 

@@ -153,6 +153,24 @@ std::optional<texts::Message> decodedTooLarge(std::span<const uint8_t> image, st
                                texts::Message::number(kLargestDecodedLength)});
 }
 
+// Every length the codec's 32-bit arguments can carry.
+static_assert(backup::kLargestSaveFile < std::numeric_limits<uint32_t>::max());
+static_assert(backup::kLargestSaveFile >= kBlockHeaderSize + 2 * uint64_t{kLargestDecodedLength});
+
+// Reads the save or scenario file at `path` into `bytes`. A file refused for
+// its kind or its size fails the save, with its reason, and false is
+// returned; the run goes on with the next save.
+bool readRegularFile(const std::string& path, std::vector<uint8_t>& bytes, PreparedSave& prepared) {
+    try {
+        bytes = platform::readWholeFile(path, backup::kLargestSaveFile);
+        return true;
+    } catch (const platform::FileError& error) {
+        if (!platform::isRefusedFile(error)) throw;
+        prepared.decided = decided(prepared, SaveStatus::Failed, platform::errorText(error));
+        return false;
+    }
+}
+
 }  // namespace
 
 PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDirectory,
@@ -163,7 +181,7 @@ PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDir
     // the read-only attribute from it.
     if (!dryRun) prepared.status = platform::fileStatus(savePath);
 
-    prepared.save = platform::readWholeFile(savePath);
+    if (!readRegularFile(savePath, prepared.save, prepared)) return prepared;
     const std::vector<uint8_t>& save = prepared.save;
     if (save.size() <= kScenarioNumberOffset) {
         prepared.decided =
@@ -171,16 +189,11 @@ PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDir
                     Message(MessageId::SaveTooShort, {savePath, Message::number(save.size())}));
         return prepared;
     }
-    if (save.size() > std::numeric_limits<uint32_t>::max()) {
-        prepared.decided =
-            decided(prepared, SaveStatus::Skipped, Message(MessageId::SaveTooLarge, {savePath}));
-        return prepared;
-    }
 
     // The scenario file is read for every save, so a file error reading it
     // stops this save whether or not an earlier save decoded it.
     prepared.scenarioPath = scenarioPath(gameDirectory, save[kScenarioNumberOffset]);
-    prepared.scenario = platform::readWholeFile(prepared.scenarioPath);
+    if (!readRegularFile(prepared.scenarioPath, prepared.scenario, prepared)) return prepared;
 
     const auto saveMarkerAt = findBlockMarker(save);
     const bool saveMarker = saveMarkerAt.has_value();
@@ -196,11 +209,6 @@ PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDir
                                   : (!saveMarker ? inSave : inScenario);
         prepared.decided =
             decided(prepared, SaveStatus::Skipped, Message(MessageId::MarkerMissing, {where}));
-        return prepared;
-    }
-    if (prepared.scenario.size() > std::numeric_limits<uint32_t>::max()) {
-        prepared.decided = decided(prepared, SaveStatus::Skipped,
-                                   Message(MessageId::ScenarioTooLarge, {prepared.scenarioPath}));
         return prepared;
     }
     // Nothing is decoded, and no buffer sized, by a header claiming more than

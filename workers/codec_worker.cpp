@@ -72,28 +72,48 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
     ScenarioCache scenarios;
     std::vector<uint8_t> payload;
     for (;;) {
-        const FrameStatus received = ReceiveFrame(channel, payload, std::nullopt);
+        FrameStatus received = FrameStatus::Malformed;
+        try {
+            received = ReceiveFrame(channel, payload, std::nullopt);
+        } catch (const std::bad_alloc&) {
+            // The rest of the frame cannot be skipped: the channel is given
+            // up, and the parent fails this save alone.
+            return kWorkerChannelBroken;
+        }
         if (received == FrameStatus::Closed) return kWorkerDone;
         if (received != FrameStatus::Done) return kWorkerChannelBroken;
         std::optional<SaveJob> job = DecodeRequest(payload);
         if (!job) return kWorkerChannelBroken;
 
-        // The scenario goes to the cache (copied only when its bytes are new)
-        // and the save to a buffer of its own, so that the request's buffer,
-        // which holds both, is freed before the codec allocates.
-        const std::vector<uint8_t> save(job->save.begin(), job->save.end());
-        job->save = save;
-        job->scenario = scenarios.find(job->scenarioPath, job->scenario).image();
-        std::vector<uint8_t>().swap(payload);
-
         ComputedSave computed;
-        if (binding.bound()) {
-            computed = ComputeSave(*job, binding.codec, scenarios);
-        } else {
+        try {
+            // The scenario goes to the cache (copied only when its bytes are
+            // new) and the save to a buffer of its own, so that the request's
+            // buffer, which holds both, is freed before the codec allocates.
+            const std::vector<uint8_t> save(job->save.begin(), job->save.end());
+            job->save = save;
+            job->scenario = scenarios.find(job->scenarioPath, job->scenario).image();
+            std::vector<uint8_t>().swap(payload);
+
+            if (binding.bound()) {
+                computed = ComputeSave(*job, binding.codec, scenarios);
+            } else {
+                computed.result.path = job->savePath;
+                computed.result.scenarioPath = job->scenarioPath;
+                computed.result.status = SaveStatus::Failed;
+                computed.result.setReason(bindingProblem(binding, codecPath));
+            }
+        } catch (const std::bad_alloc&) {
+            // This save fails; the worker goes on with the next one, its
+            // memory given back (the cache too, which may hold the most).
+            std::vector<uint8_t>().swap(payload);
+            scenarios = ScenarioCache();
+            computed = ComputedSave{};
             computed.result.path = job->savePath;
             computed.result.scenarioPath = job->scenarioPath;
             computed.result.status = SaveStatus::Failed;
-            computed.result.setReason(bindingProblem(binding, codecPath));
+            computed.result.setReason(
+                texts::Message(texts::MessageId::WorkerOutOfMemory, {job->savePath}));
         }
         if (SendFrame(channel, EncodeReply(computed), std::nullopt) != FrameStatus::Done)
             return kWorkerChannelBroken;

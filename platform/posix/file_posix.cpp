@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/platform.h"
 
@@ -149,13 +150,29 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<uint8_t> readWholeFile(const std::string& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
+    const auto notRegular = [&] {
+        return FileError(FileOperation::Read, path, 0,
+                         texts::Message(texts::MessageId::FileNotRegular));
+    };
+    // Opening a FIFO for reading waits for a writer, and opening a device may
+    // act on it: anything but a regular file is refused before it is opened.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) throw notRegular();
+    // Without blocking all the same, in case the name was taken by one since.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) throw FileError(FileOperation::Open, path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw FileError(FileOperation::Measure, path, errno);
-    if (S_ISDIR(st.st_mode)) throw FileError(FileOperation::Read, path, EISDIR);
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    if (!S_ISREG(st.st_mode)) throw notRegular();
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > largest || size > std::numeric_limits<std::size_t>::max() / 2) {
+        throw FileError(
+            FileOperation::Read, path, 0,
+            texts::Message(texts::MessageId::FileTooLarge,
+                           {texts::Message::number(size), texts::Message::number(largest)}));
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);

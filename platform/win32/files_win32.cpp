@@ -171,22 +171,36 @@ DWORD setAttributesWaiting(const std::wstring& path, DWORD attributes) {
         HeldErrors::SharingOrLock));
 }
 
-// Reads the whole file at `path` into `bytes`; 0 or the error code, with the
-// operation that failed in `failed`.
-DWORD readAllOf(const std::wstring& path, std::vector<uint8_t>& bytes, FileOperation& failed) {
+// readAllOf's refusals of a file for what it is, beside the system's codes
+// (which leave bit 29 clear).
+constexpr DWORD kNotRegularFile = 0x20000001;
+constexpr DWORD kFileTooLarge = 0x20000002;
+
+// Reads the whole file at `path` into `bytes`, when it is a file on a disk
+// of at most `largest` bytes (its size in `size`); 0 or the error code, with
+// the operation that failed in `failed`.
+DWORD readAllOf(const std::wstring& path, uint64_t largest, std::vector<uint8_t>& bytes,
+                uint64_t& size, FileOperation& failed) {
+    failed = FileOperation::Read;
+    const DWORD named = GetFileAttributesW(path.c_str());
+    if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY))
+        return kNotRegularFile;
     failed = FileOperation::Open;
     ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return GetLastError();
-    LARGE_INTEGER size;
-    failed = FileOperation::Measure;
-    if (!GetFileSizeEx(file.get(), &size)) return GetLastError();
     failed = FileOperation::Read;
-    if (size.QuadPart < 0 ||
-        static_cast<uint64_t>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2) {
-        return ERROR_FILE_TOO_LARGE;
-    }
-    bytes.assign(static_cast<std::size_t>(size.QuadPart), 0);
+    // A pipe, a console or another device is never read from (a pipe would
+    // wait for its writer); nor is a folder.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return kNotRegularFile;
+    failed = FileOperation::Measure;
+    if (!GetFileInformationByHandle(file.get(), &information)) return GetLastError();
+    failed = FileOperation::Read;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kNotRegularFile;
+    size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    if (size > largest || size > std::numeric_limits<std::size_t>::max() / 2) return kFileTooLarge;
+    bytes.assign(static_cast<std::size_t>(size), 0);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t left = bytes.size() - done;
@@ -263,9 +277,10 @@ bool isDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::vector<uint8_t> readWholeFile(const std::string& path) {
+std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
     const std::wstring wide = systemPath(path);
     std::vector<uint8_t> bytes;
+    uint64_t size = 0;
     FileOperation failed = FileOperation::Open;
     // A holder that shares no reading (or has locked a range) refuses the
     // open or a read: the whole read is tried again once it may have let go.
@@ -273,10 +288,20 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     constexpr int kReadings = 3;
     DWORD error = 0;
     for (int reading = 0; reading < kReadings; ++reading) {
-        error = static_cast<DWORD>(
-            retryWhileHeld([&] { return static_cast<int>(readAllOf(wide, bytes, failed)); },
-                           HeldErrors::SharingOrLock));
+        error = static_cast<DWORD>(retryWhileHeld(
+            [&] { return static_cast<int>(readAllOf(wide, largest, bytes, size, failed)); },
+            HeldErrors::SharingOrLock));
         if (error != ERROR_HANDLE_EOF) break;
+    }
+    if (error == kNotRegularFile) {
+        throw FileError(FileOperation::Read, path, 0,
+                        texts::Message(texts::MessageId::FileNotRegular));
+    }
+    if (error == kFileTooLarge) {
+        throw FileError(
+            FileOperation::Read, path, 0,
+            texts::Message(texts::MessageId::FileTooLarge,
+                           {texts::Message::number(size), texts::Message::number(largest)}));
     }
     if (error) throw fileErrorNamingHolders(failed, path, error);
     return bytes;

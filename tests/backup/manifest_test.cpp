@@ -147,13 +147,13 @@ TEST(Manifest, NamesAndAttributesWindowsWouldTakeOtherwise) {
         {"short alias", "file", "SAVEDA~1.N14", 0, 0, true},
         {"control character", "copy", "SAVE\r.n14", 0, 0, true},
         {"the manifest as a copy", "copy", "MANIFEST.JSON", 0, 0, true},
-        {"system file", "file", "SAVEDATA_000.n14", platform::kAttrSystem | platform::kAttrArchive,
+        {"system file", "file", "SAVEDATA_001.n14", platform::kAttrSystem | platform::kAttrArchive,
          platform::kAttrArchive, false},
-        {"offline file", "file", "SAVEDATA_000.n14", 0x1000 | platform::kAttrReadOnly,
+        {"offline file", "file", "SAVEDATA_001.n14", 0x1000 | platform::kAttrReadOnly,
          platform::kAttrReadOnly, false},
-        {"folder", "file", "SAVEDATA_000.n14", platform::kAttrDirectory | platform::kAttrHidden,
+        {"folder", "file", "SAVEDATA_001.n14", platform::kAttrDirectory | platform::kAttrHidden,
          platform::kAttrHidden, false},
-        {"every bit", "file", "SAVEDATA_000.n14", 0xffffffffu, kRestorableAttributes, false},
+        {"every bit", "file", "SAVEDATA_001.n14", 0xffffffffu, kRestorableAttributes, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +166,112 @@ TEST(Manifest, NamesAndAttributesWindowsWouldTakeOtherwise) {
         }
         const Manifest m = ManifestFromJson(j.dump());
         EXPECT_EQ(m.saves[1].status.attributes, c.readBack);
+    }
+}
+
+// `depth` arrays, one inside the other, as text: built without any JSON
+// library, so that making the input walks no nesting either.
+std::string nested(std::size_t depth, const std::string& inside = "") {
+    return std::string(depth, '[') + inside + std::string(depth, ']');
+}
+
+// A manifest nesting its values deeper than any of ours is refused as it is
+// parsed, whatever member holds the nesting, and a refused value is told
+// short, never printed back whole: printing a value 120,000 levels deep
+// recursed once a level and overflowed the stack. Nesting up to the limit is
+// read as before.
+TEST(Manifest, DeepNestingIsRefusedAndRefusedValuesAreToldShort) {
+    const std::string good = ManifestToJson(sampleManifest());
+    // The good manifest with `member` last (a later member of the same name
+    // takes the earlier one's place).
+    const auto withMember = [&](const std::string& member) {
+        return good.substr(0, good.rfind('}')) + "," + member + "}";
+    };
+    const std::string deep = nested(120000);
+    const struct {
+        const char* what;
+        std::string text;
+    } tooDeep[] = {
+        {"format", "{\"format\": " + deep + "}"},
+        {"a member of its own", withMember("\"extra\": " + deep)},
+        {"objects", withMember("\"extra\": " +
+                               [] {
+                                   std::string t;
+                                   for (int i = 0; i < 120000; ++i) t += "{\"a\":";
+                                   return t + "0" + std::string(120000, '}');
+                               }())},
+        {"never closed", "{\"format\": " + std::string(120000, '[')},
+        {"one past the limit", withMember("\"extra\": " + nested(kDeepestManifest))},
+    };
+    for (const auto& c : tooDeep) {
+        SCOPED_TRACE(c.what);
+        try {
+            ManifestFromJson(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const ManifestError& error) {
+            EXPECT_EQ(error.text().id, texts::MessageId::ManifestTooDeep);
+        }
+    }
+    // The root object is one level: the member's arrays make up the rest.
+    EXPECT_EQ(
+        ManifestFromJson(withMember("\"extra\": " + nested(kDeepestManifest - 1))).saves.size(),
+        2u);
+
+    const std::string longText(1 << 20, 'x');
+    const struct {
+        const char* what;
+        std::string format;
+        std::string shown;
+    } refused[] = {
+        {"a list", nested(kDeepestManifest - 1, "1"), "[…]"},
+        {"an object", "{\"a\": {\"b\": 1}}", "{…}"},
+        {"a long text", "\"" + longText + "\"", "\"" + std::string(40, 'x') + "\"…"},
+        {"a fraction", "1.5", "1.5"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            ManifestFromJson(withMember("\"format\": " + c.format));
+            ADD_FAILURE() << "accepted";
+        } catch (const ManifestError& error) {
+            const std::string told = texts::English(error.text());
+            EXPECT_NE(told.find(c.shown), std::string::npos) << told;
+            EXPECT_LT(told.size(), 200u) << told;
+        }
+    }
+}
+
+// A manifest naming one save or one copy twice (as Windows compares names)
+// is not one of ours: refused, so that no crafted set has one copy read, or
+// one save restored, once for every entry.
+TEST(Manifest, NamingOneFileTwiceIsRefused) {
+    const struct {
+        const char* what;
+        const char* file;
+        const char* copy;
+        bool refused;
+    } cases[] = {
+        {"the same save", "SAVEDATA_000.n14", "other.bak", true},
+        {"the same copy", "other.n14", "SAVEDATA_000.n14", true},
+        {"the same save in another case", "savedata_000.N14", "other.bak", true},
+        {"the same copy in another case", "other.n14", "SAVEDATA_000.N14", true},
+        {"another save and copy", "other.n14", "other.bak", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Manifest m = sampleManifest();
+        m.saves[1].file = c.file;
+        m.saves[1].copy = c.copy;
+        if (!c.refused) {
+            EXPECT_EQ(ManifestFromJson(ManifestToJson(m)).saves.size(), 2u);
+            continue;
+        }
+        try {
+            ManifestFromJson(ManifestToJson(m));
+            ADD_FAILURE() << "accepted";
+        } catch (const ManifestError& error) {
+            EXPECT_EQ(error.text().id, texts::MessageId::ManifestNamesTwice);
+        }
     }
 }
 
@@ -218,6 +324,7 @@ TEST(Manifest, PlainFileNames) {
 
     // A name on the plain list survives the manifest.
     Manifest m = sampleManifest();
+    m.saves.resize(1);
     for (const auto& c : cases) {
         if (!c.plain) continue;
         m.saves[0].file = m.saves[0].copy = c.name;

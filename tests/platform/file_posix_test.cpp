@@ -1,11 +1,14 @@
 // File services on POSIX: status, whole-file reads, atomic replacement.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/platform.h"
 #include "tests/support/temp_folder.h"
@@ -16,6 +19,8 @@ namespace {
 using testing::readFile;
 using testing::TempFolder;
 using testing::writeFile;
+// Larger than any file these tests read whole.
+constexpr uint64_t kLargestTestFile = uint64_t{1} << 24;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -29,22 +34,84 @@ TEST(FilePosix, ReadsAWholeFile) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     writeFile(folder.file("a.n14"), bytes);
     writeFile(folder.file("empty.n14"), {});
-    EXPECT_EQ(readWholeFile(folder.file("a.n14")), bytes);
-    EXPECT_TRUE(readWholeFile(folder.file("empty.n14")).empty());
+    EXPECT_EQ(readWholeFile(folder.file("a.n14"), kLargestTestFile), bytes);
+    EXPECT_TRUE(readWholeFile(folder.file("empty.n14"), kLargestTestFile).empty());
+}
+
+// Only a regular file is read, and only when it holds at most the bytes the
+// caller allows: a FIFO nobody writes, a device, a socket or a folder is
+// refused at once (opening the FIFO would wait for a writer for ever), and
+// a sparse file of 1.5 GB before anything is allocated for it. Each refusal
+// says why, and concerns that one file.
+TEST(FilePosix, OnlyRegularFilesWithinTheirBoundAreRead) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.file("fifo.n14").c_str(), 0644), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder.file("socket.n14");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_directory(folder.file("folder.n14"));
+    {
+        std::ofstream sparse(folder.file("huge.n14"), std::ios::binary);
+        sparse.seekp((std::streamoff{3} << 29) - 1);
+        sparse.put('\0');
+    }
+    writeFile(folder.file("bound.n14"), std::vector<uint8_t>(1000, 0x5A));
+
+    const struct {
+        const char* what;
+        std::string path;
+        uint64_t largest;
+        texts::MessageId refusal;
+    } refused[] = {
+        {"a FIFO nobody writes", folder.file("fifo.n14"), kLargestTestFile,
+         texts::MessageId::FileNotRegular},
+        {"a device", "/dev/zero", kLargestTestFile, texts::MessageId::FileNotRegular},
+        {"a socket", socketPath, kLargestTestFile, texts::MessageId::FileNotRegular},
+        {"a folder", folder.file("folder.n14"), kLargestTestFile, texts::MessageId::FileNotRegular},
+        {"a sparse 1.5 GB file", folder.file("huge.n14"), kLargestTestFile,
+         texts::MessageId::FileTooLarge},
+        {"one byte past the bound", folder.file("bound.n14"), 999, texts::MessageId::FileTooLarge},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            readWholeFile(c.path, c.largest);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.detailText().id, c.refusal);
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_TRUE(isRefusedFile(error));
+            EXPECT_NE(chineseText(error).find(c.path), std::string::npos) << chineseText(error);
+        }
+    }
+    if (::access("/dev/zero", F_OK) != 0) ADD_FAILURE() << "no /dev/zero to refuse";
+    ::close(listening);
+    EXPECT_EQ(readWholeFile(folder.file("bound.n14"), 1000).size(), 1000u);
+    // A file missing is no refusal of its kind: the system's own error.
+    try {
+        readWholeFile(folder.file("missing.n14"), kLargestTestFile);
+    } catch (const FileError& error) {
+        EXPECT_FALSE(isRefusedFile(error));
+    }
 }
 
 TEST(FilePosix, FileErrorsCarryErrnoAndPath) {
     TempFolder folder;
     const std::string missing = folder.file("missing.n14");
     try {
-        readWholeFile(missing);
+        readWholeFile(missing, kLargestTestFile);
         FAIL() << "no FileError";
     } catch (const FileError& error) {
         EXPECT_EQ(error.code(), ENOENT);
         EXPECT_EQ(error.path(), missing);
         EXPECT_NE(std::string(error.what()).find(missing), std::string::npos);
     }
-    EXPECT_THROW(readWholeFile(folder.path()), FileError);
+    EXPECT_THROW(readWholeFile(folder.path(), kLargestTestFile), FileError);
     EXPECT_THROW(fileStatus(missing), FileError);
     EXPECT_THROW(setFileStatus(missing, FileStatus{}), FileError);
     EXPECT_THROW(removeFile(missing), FileError);
@@ -146,7 +213,7 @@ TEST(FilePosix, APrivateHiddenFileIsNewOwnerOnlyAndNeverWrittenThroughATakenName
     const std::string fresh = folder.file("qelA.sogp");
     EXPECT_EQ(createPrivateHiddenFile(fresh, bytes), bytes);
     EXPECT_EQ(modeOf(fresh), 0600u);
-    EXPECT_EQ(readWholeFile(fresh), bytes);
+    EXPECT_EQ(readWholeFile(fresh, kLargestTestFile), bytes);
 
     const std::string victim = folder.file("victim");
     writeFile(victim, {'v'});
@@ -158,8 +225,8 @@ TEST(FilePosix, APrivateHiddenFileIsNewOwnerOnlyAndNeverWrittenThroughATakenName
                                     folder.file("folder.sogp")}) {
         EXPECT_FALSE(createPrivateHiddenFile(taken, other)) << taken;
     }
-    EXPECT_EQ(readWholeFile(fresh), bytes);
-    EXPECT_EQ(readWholeFile(victim), std::vector<uint8_t>{'v'});
+    EXPECT_EQ(readWholeFile(fresh, kLargestTestFile), bytes);
+    EXPECT_EQ(readWholeFile(victim, kLargestTestFile), std::vector<uint8_t>{'v'});
     EXPECT_FALSE(pathExists(folder.file("nowhere")));
     EXPECT_THROW(createPrivateHiddenFile(folder.file("missing/x.sogp"), bytes), FileError);
 }

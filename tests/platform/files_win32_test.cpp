@@ -2,6 +2,7 @@
 // cross-built).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,8 @@ using testing::contentOf;
 using testing::namesIn;
 using testing::ScratchFolder;
 using testing::writeFile;
+// Larger than any file these tests read whole.
+constexpr uint64_t kLargestTestFile = uint64_t{1} << 24;
 
 std::span<const uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -112,7 +115,7 @@ TEST(ReadWholeFileWin32, ReadsBesideOtherProgramsAndNeverRefusesThem) {
         {
             ScopedHandle held(openAs(other.access, other.sharing));
             ASSERT_TRUE(held.valid());
-            const std::vector<uint8_t> bytes = readWholeFile(save);
+            const std::vector<uint8_t> bytes = readWholeFile(save, kLargestTestFile);
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
             EXPECT_TRUE(stillAsRead(save, fileStatus(save),
                                     std::span(reinterpret_cast<const uint8_t*>(content.data()),
@@ -136,6 +139,58 @@ TEST(ReadWholeFileWin32, ReadsBesideOtherProgramsAndNeverRefusesThem) {
 // A program that holds the file sharing nothing (the game while it writes)
 // is waited for: one that lets go within the wait costs nothing but the
 // wait; one that stays makes the read fail as a hold, naming the file.
+// Only a file on a disk is read, and only when it holds at most the bytes
+// the caller allows: a pipe (whose read would wait for its writer), a device
+// or a folder is refused at once, and a sparse file of 1.5 GB before anything
+// is allocated for it. Each refusal says why, and concerns that one file.
+TEST(ReadWholeFileWin32, OnlyAFileOnADiskWithinItsBoundIsRead) {
+    ScratchFolder folder;
+    const std::string pipeName =
+        "\\\\.\\pipe\\tarnwell-read-test-" + std::to_string(GetCurrentProcessId());
+    ScopedHandle pipe(CreateNamedPipeW(widen(pipeName).c_str(), PIPE_ACCESS_DUPLEX,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(pipe.valid());
+    CreateDirectoryW(widen(folder / "folder.n14").c_str(), nullptr);
+    {
+        ScopedHandle huge(CreateFileW(widen(folder / "huge.n14").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(huge.valid());
+        DWORD returned = 0;
+        DeviceIoControl(huge.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+        LARGE_INTEGER end;
+        end.QuadPart = LONGLONG{3} << 29;
+        ASSERT_TRUE(SetFilePointerEx(huge.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(huge.get()));
+    }
+    writeFile(folder / "bound.n14", std::string(1000, 'x'));
+
+    const struct {
+        const char* what;
+        std::string path;
+        uint64_t largest;
+        texts::MessageId refusal;
+    } refused[] = {
+        {"a pipe nobody writes", pipeName, kLargestTestFile, texts::MessageId::FileNotRegular},
+        {"a device", "\\\\.\\NUL", kLargestTestFile, texts::MessageId::FileNotRegular},
+        {"a folder", folder / "folder.n14", kLargestTestFile, texts::MessageId::FileNotRegular},
+        {"a sparse 1.5 GB file", folder / "huge.n14", kLargestTestFile,
+         texts::MessageId::FileTooLarge},
+        {"one byte past the bound", folder / "bound.n14", 999, texts::MessageId::FileTooLarge},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            readWholeFile(c.path, c.largest);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.detailText().id, c.refusal);
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_TRUE(isRefusedFile(error));
+        }
+    }
+    EXPECT_EQ(readWholeFile(folder / "bound.n14", 1000).size(), 1000u);
+}
+
 TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
     ScratchFolder folder;
     const std::string save = folder / "held.n14";
@@ -148,7 +203,7 @@ TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
             Sleep(300);
             CloseHandle(holder);
         });
-        const std::vector<uint8_t> bytes = readWholeFile(save);
+        const std::vector<uint8_t> bytes = readWholeFile(save, kLargestTestFile);
         lettingGo.join();
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the save's bytes");
     }
@@ -159,7 +214,7 @@ TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
         HeldFileWait shortWait(std::chrono::milliseconds(200));
         const HeldFileWaitScope scope(shortWait);
         try {
-            readWholeFile(save);
+            readWholeFile(save, kLargestTestFile);
             FAIL() << "read a file held open without sharing";
         } catch (const FileError& error) {
             EXPECT_EQ(error.path(), save);
@@ -172,7 +227,7 @@ TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
         }
     }
     try {
-        readWholeFile(folder / "missing.n14");
+        readWholeFile(folder / "missing.n14", kLargestTestFile);
         FAIL() << "read a missing file";
     } catch (const FileError& error) {
         EXPECT_FALSE(error.heldByAnother());

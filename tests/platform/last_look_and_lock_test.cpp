@@ -20,6 +20,8 @@ namespace tw::platform {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+// Larger than any file these tests read whole.
+constexpr uint64_t kLargestTestFile = uint64_t{1} << 24;
 
 // A new folder in the temporary folder, removed with its files at the end.
 class Folder {
@@ -75,19 +77,19 @@ TEST(LastLook, RunsWithTheNewContentOnDiskAndANoLeavesTheFileAlone) {
             ++looks;
             // The save is still the old one, and beside it lies the new
             // content, whole: only the rename is left.
-            EXPECT_EQ(readWholeFile(save), old);
+            EXPECT_EQ(readWholeFile(save, kLargestTestFile), old);
             std::size_t besides = 0;
             for (const DirectoryEntry& e : folder.names()) {
                 if (e.isDirectory || e.name == "save.n14") continue;
                 ++besides;
-                EXPECT_EQ(readWholeFile(e.fullPath), fresh) << e.name;
+                EXPECT_EQ(readWholeFile(e.fullPath, kLargestTestFile), fresh) << e.name;
             }
             EXPECT_EQ(besides, 1u);
             return answer;
         });
         EXPECT_EQ(replaced, answer);
         EXPECT_EQ(looks, 1);
-        EXPECT_EQ(readWholeFile(save), answer ? fresh : old);
+        EXPECT_EQ(readWholeFile(save, kLargestTestFile), answer ? fresh : old);
         const std::vector<DirectoryEntry> left = folder.names();
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].name, "save.n14");
@@ -105,7 +107,7 @@ TEST(LastLook, AnErrorInTheLookLeavesNoTemporaryFile) {
                                            throw FileError(FileOperation::Read, "save.n14", 5);
                                        }),
                  FileError);
-    EXPECT_EQ(readWholeFile(save), old);
+    EXPECT_EQ(readWholeFile(save, kLargestTestFile), old);
     EXPECT_EQ(folder.names().size(), 1u);
 }
 

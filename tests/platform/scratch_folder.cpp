@@ -64,7 +64,7 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 std::string contentOf(const std::string& path) {
-    const auto bytes = readWholeFile(path);
+    const auto bytes = readWholeFile(path, uint64_t{1} << 24);
     return std::string(bytes.begin(), bytes.end());
 }
 

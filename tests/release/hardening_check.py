@@ -7,7 +7,9 @@ the mitigations the build asks the toolchain for is missing.
 Windows programs (PE, read with the mingw-w64 objdump of their machine):
 ASLR (DYNAMIC_BASE) with the base relocations it needs (a .reloc section,
 relocations not stripped), DEP (NX_COMPAT), high-entropy addresses
-(HIGH_ENTROPY_VA) on 64-bit, and the stack protector (the static libssp's
+(HIGH_ENTROPY_VA) on 64-bit, a program (not a library) large-address-aware
+(a 32-bit one would have 2 GiB instead of 4 under a 64-bit Windows), and
+the stack protector (the static libssp's
 failure handler is linked in; the programs are stripped, so it is found by
 its message). Fortified calls leave no mark a stripped PE shows. Every
 library a PE file imports must be one of the system's known libraries
@@ -75,6 +77,10 @@ def check_pe(path, data):
     characteristics = re.search(r"^Characteristics\s+0x([0-9a-fA-F]+)", headers, re.M)
     if not characteristics or int(characteristics.group(1), 16) & 0x1:
         missing.append("base relocations (relocations stripped)")
+    # IMAGE_FILE_LARGE_ADDRESS_AWARE, asked of programs; IMAGE_FILE_DLL marks a library.
+    if characteristics and not int(characteristics.group(1), 16) & 0x2000 and \
+            not int(characteristics.group(1), 16) & 0x20:
+        missing.append("large address aware")
     if not re.search(r"Base Relocation Directory \[\.reloc\]", headers) or \
             not re.search(r"^\s*\d+\s+\.reloc\s", run(tool, "-h", path), re.M):
         missing.append("base relocations (.reloc section)")

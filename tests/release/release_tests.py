@@ -274,7 +274,8 @@ class HardeningCheck(unittest.TestCase):
         # The mingw-w64 compilers link libssp in when asked for a stack protector.
         full = ["-fstack-protector-strong", "-static", "-Wl,--dynamicbase", "-Wl,--nxcompat", "-s"]
         cases = [
-            ("everything, 32-bit", GCC32, full, ()),
+            ("everything, 32-bit", GCC32, full + ["-Wl,--large-address-aware"], ()),
+            ("not large-address-aware, 32-bit", GCC32, full, ("large address aware",)),
             ("everything, 64-bit", GCC64, full + ["-Wl,--high-entropy-va"], ()),
             ("no ASLR", GCC32, [f for f in full if f != "-Wl,--dynamicbase"] + ["-Wl,--disable-dynamicbase",
                                                                                  "-Wl,--disable-reloc-section"],

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "backup_check.h"
@@ -238,6 +239,118 @@ TEST_F(BadInput, MisbehavingCodec) {
         runCli(syncArgs(game_, saves_, TW_MISBEHAVING_CODEC_PATH), scratch_.path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(readFile(saves_ / kSave), good_);
+}
+
+// Things planted in the save folder as an attacker or a broken program
+// would: a FIFO nobody writes and a sparse 1.5 GB file as saves, sets whose
+// manifest nests 120,000 levels deep or holds 120 MB, a set whose copy is a
+// FIFO. Every command stays standing and ends by itself (the two minutes
+// after which a command is killed are only a guard against a hang), tells
+// the truth about each planted thing, goes on with the rest, and changes
+// nothing outside the save folder.
+TEST_F(BadInput, PlantedThingsInTheSaveFolder) {
+    for (const auto& e : fs::directory_iterator(demoSaves_))
+        fs::copy(e.path(), saves_ / e.path().filename());
+    const fs::path outside = scratch_.path() / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "keep.txt", Bytes{'k'});
+    ASSERT_EQ(::mkfifo((saves_ / "FIFO.n14").c_str(), 0644), 0);
+    fs::resize_file(
+        [&] {
+            writeFile(saves_ / "HUGE.n14", {});
+            return saves_ / "HUGE.n14";
+        }(),
+        uintmax_t{3} << 29);
+    const auto outsideBefore = snapshot(outside);
+    const auto gameBefore = snapshot(game_);
+    const std::chrono::microseconds guard = std::chrono::minutes(2);
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin() + 1, {"--saves", saves_.string()});
+        const ProcessResult r = runCli(args, scratch_.path(), {}, guard);
+        EXPECT_TRUE(r.exited) << args[0] << " did not end by itself\n" << r.err;
+        return r;
+    };
+
+    // The run fails the two planted saves, naming why, and synchronises the rest.
+    ProcessResult r = run({"sync", "--game", game_.string(), "--codec", TW_CODEC_PATH, "--yes"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_TRUE(contains(all, savePath("FIFO.n14") + "（失败）：无法读取文件：" +
+                                  savePath("FIFO.n14") + "\n这不是普通文件"))
+        << all;
+    EXPECT_TRUE(contains(all, savePath("HUGE.n14") + "（失败）：无法读取文件：" +
+                                  savePath("HUGE.n14") +
+                                  "\n文件有 1610612736 字节，超过了 Tarnwell 接受的上限"))
+        << all;
+    EXPECT_TRUE(contains(all, savePath() + "：已同步")) << all;
+    EXPECT_TRUE(fs::is_fifo(saves_ / "FIFO.n14"));
+    EXPECT_EQ(fs::file_size(saves_ / "HUGE.n14"), uintmax_t{3} << 29);
+
+    // Beside the genuine set: planted ones named to sort after it.
+    const fs::path backups = saves_ / kBackupFolder;
+    std::vector<fs::path> sets;
+    for (const auto& e : fs::directory_iterator(backups))
+        if (e.is_directory()) sets.push_back(e.path());
+    ASSERT_EQ(sets.size(), 1u);
+    const fs::path genuine = sets[0];
+    const backup::Manifest manifest = backup::ManifestFromJson(readText(genuine / "manifest.json"));
+    ASSERT_GE(manifest.saves.size(), 2u);
+    const auto plant = [&](const std::string& name) {
+        fs::create_directories(backups / name);
+        return backups / name;
+    };
+    writeFile(plant("29990101-000000Z") / "manifest.json", [] {
+        const std::string deep =
+            "{\"format\": " + std::string(120000, '[') + std::string(120000, ']') + "}";
+        return Bytes(deep.begin(), deep.end());
+    }());
+    writeFile(plant("29990102-000000Z") / "manifest.json", {});
+    fs::resize_file(backups / "29990102-000000Z" / "manifest.json", uintmax_t{120} << 20);
+    const fs::path fifoCopy = plant("29990103-000000Z");
+    fs::copy(genuine, fifoCopy, fs::copy_options::recursive);
+    fs::remove(fifoCopy / manifest.saves[0].copy);
+    ASSERT_EQ(::mkfifo((fifoCopy / manifest.saves[0].copy).c_str(), 0644), 0);
+
+    // The listing shows every set, each planted one with what is wrong with it.
+    r = run({"backups"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& line : std::vector<std::string>{
+             "29990101-000000Z .* 清单无法读取  （无法读取：清单的嵌套超过了 64 层）",
+             "29990102-000000Z .* 清单无法读取  （无法读取：无法读取文件：.*manifest.json\n"
+             "文件有 125829120 字节，超过了 Tarnwell 接受的上限 16777216 字节",
+             "29990103-000000Z .* 暂时无法读取（这不是普通文件",
+             genuine.filename().string() + " .* 完整"}) {
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(line))) << line << "\n" << r.out;
+    }
+    r = run({"backups", "--show", "29990103-000000Z"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, manifest.saves[0].file)) << r.out;
+    EXPECT_TRUE(contains(r.out, "备份副本暂时无法读取：这不是普通文件")) << r.out;
+
+    // The newest set whose manifest reads is the one with the FIFO: it
+    // would restore every save but the one whose copy the FIFO is. The
+    // genuine set is read as before.
+    const std::string fifoFailure = "：没有恢复（失败）：无法读取文件：" +
+                                    (fifoCopy / manifest.saves[0].copy).string() +
+                                    "\n这不是普通文件";
+    r = run({"restore", "--dry-run"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, savePath(manifest.saves[0].file) + fifoFailure)) << r.out;
+    EXPECT_TRUE(contains(r.out + r.err, savePath(manifest.saves[1].file) + "：可以恢复")) << r.out;
+    r = run({"restore", "--from", genuine.filename().string(), "--dry-run"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = run({"restore", "--from", "29990103-000000Z", "--yes"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string restored = r.out + r.err;
+    EXPECT_TRUE(contains(restored, savePath(manifest.saves[0].file) + fifoFailure)) << restored;
+    EXPECT_TRUE(contains(restored, savePath(manifest.saves[1].file) + "：已恢复")) << restored;
+    EXPECT_EQ(readFile(saves_ / manifest.saves[1].file),
+              readFile(demoSaves_ / manifest.saves[1].file));
+
+    EXPECT_TRUE(snapshot(outside) == outsideBefore);
+    EXPECT_TRUE(snapshot(game_) == gameBefore);
+    EXPECT_TRUE(fs::is_fifo(saves_ / "FIFO.n14"));
+    EXPECT_TRUE(fs::is_fifo(fifoCopy / manifest.saves[0].copy));
 }
 
 // A save folder the tool may not write in. The run's write check finds it

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <set>
 #include <tuple>
 
@@ -263,6 +264,8 @@ TEST(SaveReasonTest, TakesTheSavesPathOutOfItsMessage) {
 // A file error stops the run at its save, unless it is another program's
 // hold on the file that outlasted the wait for it: that save alone fails,
 // with the error (and so the holder) as its reason, and the run goes on.
+// Memory running out in a save's work fails that save alone too, never the
+// whole program.
 TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
     for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
@@ -270,11 +273,13 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
         const char* what;
         int code;
         bool held;
+        bool outOfMemory = false;
     } cases[] = {
         {"access refused", 13, false},
         {"no space", 28, false},
         {"held by another program", 32, true},
         {"locked by another program", 33, true},
+        {"out of memory", 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,6 +288,7 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
         const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
             calls.push_back(p);
             if (calls.size() == 2) {
+                if (c.outOfMemory) throw std::bad_alloc();
                 platform::FileError error(platform::FileOperation::Read, p, c.code);
                 if (c.held) error.markHeldByAnother();
                 throw error;

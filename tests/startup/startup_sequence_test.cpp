@@ -21,6 +21,8 @@ namespace tw::startup::test {
 namespace {
 
 namespace fs = std::filesystem;
+// Larger than any file these tests read whole.
+constexpr uint64_t kLargestTestFile = uint64_t{1} << 24;
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
@@ -87,7 +89,7 @@ TEST_F(StartupSequenceTest, LeavesOnePrivatePackageFilePerStartAndNoUniqueFile) 
     // The file holds the embedded package, byte for byte.
     const auto embedded = platform::findResource(kPackageResourceType, kPackageResourceId);
     ASSERT_TRUE(embedded);
-    const auto written = platform::readWholeFile(first.packagePath);
+    const auto written = platform::readWholeFile(first.packagePath, kLargestTestFile);
     EXPECT_TRUE(std::equal(written.begin(), written.end(), embedded->begin(), embedded->end()));
 
     // Every start adds one more, under a new name.

@@ -1,0 +1,90 @@
+// tarnwell-cli.exe over a save folder where things were planted as an
+// attacker or a broken program would: a sparse save of 1.5 GB, sets whose
+// manifest nests 30,000 levels deep (enough to overflow the stack of a
+// recursive printer under Wine) or holds 120 MB. Every command ends by
+// itself, says what is wrong with each planted thing and goes on with the
+// rest.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
+
+#include "program_run.h"
+#include "scratch_folder.h"
+
+namespace tw::platform {
+namespace {
+
+using testing::contentOf;
+using testing::copyDemoGame;
+using testing::copyFile;
+using testing::removeTree;
+using testing::ScratchFolder;
+using testing::writeFile;
+
+void makeFolder(const std::string& path) {
+    if (!CreateDirectoryW(widen(path).c_str(), nullptr))
+        throw std::runtime_error("cannot make " + path);
+}
+
+// A file of `size` bytes that holds none: sparse where the file system can.
+void makeSparse(const std::string& path, LONGLONG size) {
+    ScopedHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) throw std::runtime_error("cannot make " + path);
+    DWORD returned = 0;
+    DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))
+        throw std::runtime_error("cannot size " + path);
+}
+
+TEST(PlantedThings, ASparseSaveAndDeepOrHugeManifestsLeaveTheToolStanding) {
+    const std::string demo = besideThisTest("demo");
+    if (!isDirectory(demo + "\\game")) GTEST_SKIP() << "no demo data beside the test";
+    ScratchFolder scratch;
+    const std::string game = scratch / "game", saves = scratch / "saves";
+    copyDemoGame(demo, game);
+    makeFolder(saves);
+    copyFile(demo + "\\saves\\SAVEDATA_000.n14", saves + "\\SAVEDATA_000.n14");
+    makeSparse(saves + "\\HUGE.n14", LONGLONG{3} << 29);
+    const auto cli = [&](std::vector<std::string> arguments) {
+        return runProgram(besideThisTest("tarnwell-cli.exe"), arguments, scratch);
+    };
+
+    ProgramRun run = cli({"sync", "--game", game, "--saves", saves, "--codec",
+                          besideThisTest("lwcodec.dll"), "--yes"});
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    EXPECT_NE(run.err.find(saves + "\\HUGE.n14（失败）：无法读取文件：" + saves + "\\HUGE.n14"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("文件有 1610612736 字节，超过了 Tarnwell 接受的上限"),
+              std::string::npos);
+    EXPECT_NE(run.err.find(saves + "\\SAVEDATA_000.n14：已同步"), std::string::npos) << run.err;
+
+    const std::string backups = saves + "\\Tarnwell-backups";
+    makeFolder(backups + "\\29990101-000000Z");
+    writeFile(backups + "\\29990101-000000Z\\manifest.json",
+              "{\"format\": " + std::string(30000, '[') + std::string(30000, ']') + "}");
+    makeFolder(backups + "\\29990102-000000Z");
+    makeSparse(backups + "\\29990102-000000Z\\manifest.json", LONGLONG{120} << 20);
+
+    run = cli({"backups", "--saves", saves});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.out.find("清单的嵌套超过了 64 层"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("文件有 125829120 字节，超过了 Tarnwell 接受的上限 16777216 字节"),
+              std::string::npos)
+        << run.out;
+    // The genuine set is still the one a restore takes, and it is read whole.
+    run = cli({"restore", "--saves", saves, "--dry-run"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE((run.out + run.err).find(saves + "\\SAVEDATA_000.n14：可以恢复"), std::string::npos)
+        << run.out << run.err;
+    run = cli({"restore", "--saves", saves, "--yes"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(contentOf(saves + "\\SAVEDATA_000.n14"),
+              contentOf(demo + "\\saves\\SAVEDATA_000.n14"));
+}
+
+}  // namespace
+}  // namespace tw::platform
