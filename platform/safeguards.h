@@ -26,8 +26,10 @@ struct RunningProcess {
 // Every process this user can see, in no particular order. Processes that
 // end while they are listed may be missing. Throws FileError (operation
 // ListProcesses) when the system gives no list: an empty or partial list
-// would say that nothing runs.
-std::vector<RunningProcess> runningProcesses();
+// would say that nothing runs. Without `withParents` every parentId is 0 on
+// systems where the parent costs a file of its own per process (Linux), so
+// the look for the game before every replace asks the system less.
+std::vector<RunningProcess> runningProcesses(bool withParents = true);
 
 // What a file or folder is, whatever path reaches it: the volume it lies on
 // and its number there. Junctions, symbolic links, subst and mapped drives

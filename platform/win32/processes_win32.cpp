@@ -50,7 +50,8 @@ std::optional<DWORD> machineValue(const wchar_t* key, const wchar_t* name) {
 
 }  // namespace
 
-std::vector<RunningProcess> runningProcesses() {
+std::vector<RunningProcess> runningProcesses(bool) {
+    // The snapshot gives every parent with no more work.
     std::vector<RunningProcess> processes;
     ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.valid())
