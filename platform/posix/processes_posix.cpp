@@ -90,6 +90,14 @@ std::vector<RunningProcess> runningProcesses(bool withParents) {
     return processes;
 }
 
+// Nothing is kept: an image may change under its id.
+struct ProcessLister::Known {};
+
+ProcessLister::ProcessLister() = default;
+ProcessLister::~ProcessLister() = default;
+
+std::vector<RunningProcess> ProcessLister::list() { return runningProcesses(/*withParents=*/false); }
+
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
