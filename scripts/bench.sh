@@ -193,11 +193,13 @@ def cpu_share(b):
     c = counters[f"Run/Workers/{b}/{top}"]
     return c["main_cpu_ms_per_save"], c["worker_cpu_ms_per_save"]
 main_cpu, worker_cpu = cpu_share(1)
-line(f"main process CPU per save with backups vs a worker's ({top} workers)", main_cpu / worker_cpu,
-     0.125, detail=f"  [{main_cpu:.2f} ms vs {worker_cpu:.1f} ms cpu per save]")
+share = main_cpu / worker_cpu
+print(f"main process CPU per save with backups vs a worker's ({top} workers): {share:.3f} "
+      f"(target <= 0.125) {'ok' if share <= 0.125 else 'MISSED'}  "
+      f"[{main_cpu:.2f} ms vs {worker_cpu:.1f} ms cpu per save]")
 main_cpu, worker_cpu = cpu_share(0)
 print(f"  (without backups: {main_cpu:.2f} ms vs {worker_cpu:.1f} ms = {main_cpu / worker_cpu:.3f}; "
-      f"no worse than before, see docs/performance.md)")
+      f"0.06 before the hashing moved off the committing thread, docs/performance.md)")
 look = medians["Safeguards/GameLook"][cpu]
 print(f"  (one look for the game, as before each replace: {look:.3f} ms cpu)")
 
