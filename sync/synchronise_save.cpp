@@ -325,8 +325,14 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
     ComputedSave computed = finish(std::move(result), SaveStatus::Synchronised);
     computed.newBlock.assign(newBlock.begin(), newBlock.end());
     if (job.digests) {
-        const std::span<const uint8_t> written[] = {job.save.first(*saveMarker), newBlock};
-        computed.digests = SaveDigests{digestOf({&job.save, 1}), digestOf(written)};
+        // Without the system's SHA-256 the result goes without digests: the
+        // backup copy then tries again and fails that save with the reason.
+        try {
+            const std::span<const uint8_t> written[] = {job.save.first(*saveMarker), newBlock};
+            computed.digests = SaveDigests{digestOf({&job.save, 1}), digestOf(written)};
+        } catch (const platform::FileError&) {
+            computed.digests.reset();
+        }
     }
     return computed;
 }
