@@ -148,11 +148,12 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     // client's, a backup tool's) takes the copy for a save.
     entry.copy = entry.file + kCopySuffix;
     entry.size = save.oldBytes.size();
-    entry.sha256 = sha256Hex(save.oldBytes);
+    entry.sha256 = save.oldDigest ? HexDigest(*save.oldDigest) : sha256Hex(save.oldBytes);
     uint64_t written = 0;
     for (const auto part : save.newParts) written += part.size();
     entry.writtenSize = written;
-    entry.writtenSha256 = sha256Hex(save.newParts);
+    entry.writtenSha256 =
+        save.writtenDigest ? HexDigest(*save.writtenDigest) : sha256Hex(save.newParts);
     entry.scenario = save.scenarioPath;
     entry.status = save.status;
     entry.status.size = entry.size;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ struct SaveToKeep {
     platform::FileStatus status;                         // the save's status as the run found it
     std::span<const std::span<const uint8_t>> newParts;  // what the run will write
     std::string scenarioPath;  // the scenario file the new texts came from
+    // SHA-256 of oldBytes and of newParts where they were already made
+    // (by the codec worker that held the bytes); hashed here otherwise. The
+    // copy read back must match the old bytes' digest either way.
+    std::optional<platform::Sha256Digest> oldDigest;
+    std::optional<platform::Sha256Digest> writtenDigest;
 };
 
 // Removes the temporary files that an interrupted copy or manifest write (a

@@ -1,28 +1,20 @@
-// SHA-256 of a byte sequence, for checking backup copies against their
-// manifest. Written here because the Windows build has no crypto library to
-// link statically.
+// SHA-256 as backup manifests record it: lower-case hexadecimal. The digest
+// itself comes from the system's cryptography (platform/digest.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "platform/digest.h"
+
 namespace tw::backup {
 
-class Sha256 {
-  public:
-    Sha256();
-    void update(std::span<const uint8_t> bytes);
-    std::array<uint8_t, 32> finish();
+using platform::Sha256;
+using platform::Sha256Digest;
 
-  private:
-    void block(const uint8_t* p);
-    std::array<uint32_t, 8> state_;
-    std::array<uint8_t, 64> buffer_{};
-    std::size_t buffered_ = 0;
-    uint64_t length_ = 0;
-};
+// The digest as 64 lower-case hexadecimal digits.
+std::string HexDigest(const Sha256Digest& digest);
 
 // Lower-case hexadecimal SHA-256 of the concatenated parts.
 std::string sha256Hex(std::span<const std::span<const uint8_t>> parts);

@@ -27,12 +27,22 @@
 //                             encodes of the rewritten save shared among N
 //                             threads (lwcodec is reentrant), nothing else;
 //                             what the machine gives N-fold parallel work
+//   Run/Workers/B/N           the run the player makes, over 192 saves
+//                             (TARNWELL_BENCH_WORKER_SAVES): N workers, the
+//                             look for the game before each replace, and with
+//                             B = 1 the run's backup set (B = 0: none). Its
+//                             counters give the CPU time per save of this
+//                             process (every thread: the commits and the
+//                             workers' channels) and of the workers
+//   Parallel/EncodeRun/N      those 192 encodes alone among N threads
+//   Safeguards/GameLook       one look for the game, as before each replace
 //
 // Saves are put back as they were before every iteration, with the timer
 // paused. The data lives in a fresh folder under the working directory (on
 // disk, so that fsync costs what it costs) and is removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,6 +64,7 @@
 #include "sync/codec_buffer.h"
 #include "sync/collect_scenario_texts.h"
 #include "sync/rewrite_save_texts.h"
+#include "run/run_safeguards.h"
 #include "run/synchronisation_run.h"
 #include "sync/synchronise_save.h"
 #include "workers/worker_pool.h"
@@ -66,6 +77,26 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kSeed = 14;
 constexpr int kRunSaves = 50;
+
+// The saves of the worker tables: enough that eight workers each take many.
+int workerSaves() {
+    const char* text = std::getenv("TARNWELL_BENCH_WORKER_SAVES");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 192;
+}
+
+// CPU time in milliseconds of this process (every thread) and of its
+// children that ended and were waited for.
+struct CpuTimes {
+    double self = 0, children = 0;
+};
+CpuTimes cpuTimes() {
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return {ms(self.ru_utime) + ms(self.ru_stime), ms(children.ru_utime) + ms(children.ru_stime)};
+}
 
 const sync::LwCodec kCodec = demo::LinkedLwCodec();
 
@@ -108,6 +139,9 @@ struct Data {
     // The run: 50 saves, started from the demo's three scenarios in turn.
     std::string runFolder;
     std::vector<std::pair<std::string, Bytes>> runSaves;
+    // The worker tables' run: the same kind of saves, more of them.
+    std::string workerFolder;
+    std::vector<std::pair<std::string, Bytes>> workerSaves;
     std::vector<int> scenarioNumbers;
 
     Data() {
@@ -149,19 +183,26 @@ struct Data {
 
     // Made on first use: the run's saves take a while to encode.
     void makeRunSaves() {
-        if (!runSaves.empty()) return;
-        runFolder = (root / "run").string();
-        fs::create_directories(runFolder);
+        if (runSaves.empty()) makeSaves("run", kRunSaves, runFolder, runSaves);
+    }
+    void makeWorkerSaves() {
+        if (workerSaves.empty()) makeSaves("workers", bench::workerSaves(), workerFolder, workerSaves);
+    }
+
+    void makeSaves(const char* folderName, int count, std::string& folder,
+                   std::vector<std::pair<std::string, Bytes>>& saves) {
+        folder = (root / folderName).string();
+        fs::create_directories(folder);
         std::vector<demo::ScenarioGenerator> scenarios;
         for (int number : scenarioNumbers) scenarios.emplace_back(number, demo::Scale::Full, kSeed);
-        for (int i = 0; i < kRunSaves; ++i) {
+        for (int i = 0; i < count; ++i) {
             const demo::ScenarioGenerator& sc = scenarios[i % scenarios.size()];
             const uint32_t seed = 1000u + static_cast<uint32_t>(i);
             char saveName[32];
-            std::snprintf(saveName, sizeof saveName, "SAVE_%02d.n14", i);
-            runSaves.emplace_back(runFolder + "/" + saveName,
-                                  sc.saveFile(sc.saveStream(false, seed, nullptr, nullptr), seed));
-            restoreFile(runSaves.back().first, runSaves.back().second);
+            std::snprintf(saveName, sizeof saveName, "SAVE_%03d.n14", i);
+            saves.emplace_back(folder + "/" + saveName,
+                               sc.saveFile(sc.saveStream(false, seed, nullptr, nullptr), seed));
+            restoreFile(saves.back().first, saves.back().second);
         }
     }
     ~Data() {
@@ -334,20 +375,80 @@ void BM_RunFiftyWorkers(benchmark::State& state) {
     state.counters["workers"] = static_cast<double>(workers);
 }
 
-void BM_ParallelEncodeFifty(benchmark::State& state) {
+// `encodes` encodes of the rewritten save shared among range(0) threads.
+void parallelEncodes(benchmark::State& state, int encodes) {
     Data& d = data();
     const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
             pool.emplace_back([&, t] {
-                for (int i = t; i < kRunSaves; i += threads)
+                for (int i = t; i < encodes; i += threads)
                     benchmark::DoNotOptimize(sync::encodeBlock(kCodec, d.rewrittenSave, 0));
             });
         }
         for (std::thread& thread : pool) thread.join();
     }
     state.counters["threads"] = threads;
+}
+void BM_ParallelEncodeFifty(benchmark::State& state) { parallelEncodes(state, kRunSaves); }
+void BM_ParallelEncodeRun(benchmark::State& state) { parallelEncodes(state, bench::workerSaves()); }
+
+// The run as the player makes it (the command line's sync --jobs N): range(1)
+// workers, the look for the game before each replace, and with range(0) the
+// backup set, removed again with the saves put back between iterations.
+void BM_RunWorkers(benchmark::State& state) {
+    Data& d = data();
+    d.makeWorkerSaves();
+    const bool backups = state.range(0) != 0;
+    const auto workers = static_cast<std::size_t>(state.range(1));
+    const sync::GameWatch game(d.gameDirectory);
+    sync::SyncSettings settings;
+    settings.codec = kCodec;
+    settings.gameDirectory = d.gameDirectory;
+    settings.gameWatch = &game;
+    settings.makeBackups = backups;
+    QuietUi ui;
+    const auto saves = static_cast<double>(d.workerSaves.size());
+    CpuTimes spent;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& [path, bytes] : d.workerSaves) restoreFile(path, bytes);
+        std::error_code ignored;
+        fs::remove_all(fs::path(d.workerFolder) / "Tarnwell-backups", ignored);
+        const CpuTimes before = cpuTimes();
+        state.ResumeTiming();
+        {
+            sync::WorkerPool pool(
+                {TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout, TW_CLI_PATH});
+            const sync::RunReport report =
+                sync::RunSynchronisation(d.workerFolder, ui, settings, &pool);
+            if (!report.success ||
+                report.count(sync::SaveStatus::Synchronised) != d.workerSaves.size() ||
+                report.backupSet.empty() == backups) {
+                state.SkipWithError("the run did not synchronise every save");
+            }
+        }  // the workers end here, and their CPU time is counted
+        state.PauseTiming();
+        const CpuTimes after = cpuTimes();
+        spent.self += after.self - before.self;
+        spent.children += after.children - before.children;
+        state.ResumeTiming();
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["saves"] = saves;
+    state.counters["workers"] = static_cast<double>(workers);
+    state.counters["main_cpu_ms_per_save"] = spent.self / runs / saves;
+    state.counters["worker_cpu_ms_per_save"] = spent.children / runs / saves;
+}
+
+// One look for the game: every running process and, for those outside our
+// own programs, where its image lies.
+void BM_GameLook(benchmark::State& state) {
+    const sync::GameWatch game(data().gameDirectory);
+    for (auto _ : state) {
+        if (game.runningGame()) state.SkipWithError("a game process runs beside the benchmark");
+    }
 }
 
 BENCHMARK(BM_MemcpyDecodedSave)->Name("Memcpy/DecodedSave")->Unit(benchmark::kMicrosecond);
@@ -392,6 +493,21 @@ BENCHMARK(BM_RunFiftyWorkers)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+// One to eight workers, without backups and with them, beside the encodes
+// alone among as many threads.
+BENCHMARK(BM_ParallelEncodeRun)
+    ->Name("Parallel/EncodeRun")
+    ->DenseRange(1, 8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_RunWorkers)
+    ->Name("Run/Workers")
+    ->ArgsProduct({{0, 1}, benchmark::CreateDenseRange(1, 8, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_GameLook)->Name("Safeguards/GameLook")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tw::bench

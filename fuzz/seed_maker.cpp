@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
             write("worker_messages", name + "-frame", frame);
         };
         seedMessage("request", sync::EncodeRequest({"saves/SAVEDATA_000.n14",
-                                                    "game/SCENARIO/sceda03.n14", save, scenario}));
+                                                    "game/SCENARIO/sceda03.n14", save, scenario,
+                                                    true}));
         for (const sync::SaveStatus status :
              {sync::SaveStatus::Synchronised, sync::SaveStatus::Unchanged,
               sync::SaveStatus::Skipped, sync::SaveStatus::Failed}) {
@@ -236,7 +237,13 @@ int main(int argc, char** argv) {
                 reply.result.setReason(texts::Message(texts::MessageId::SaveDecodeFailed,
                                                       {reply.result.path}));
             }
-            if (status == sync::SaveStatus::Synchronised) reply.newBlock = save;
+            if (status == sync::SaveStatus::Synchronised) {
+                reply.newBlock = save;
+                // The digests a run with backups asks for.
+                reply.digests = sync::SaveDigests{};
+                reply.digests->old.fill(0xA5);
+                reply.digests->written.fill(0x5A);
+            }
             seedMessage(std::string("reply-") + sync::toString(status), sync::EncodeReply(reply));
         }
         // A save whose block announces more decoded bytes than any is

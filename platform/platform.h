@@ -8,6 +8,7 @@
 //   paths.h       the separator, a folder's trailing separator, a file's name
 //   file_error.h  FileError and the texts that explain it
 //   files.h       one file: status, whole reads, the atomic replacement
+//   digest.h      SHA-256 from the system's cryptography
 //   held_files.h  the bounded wait for a file another program holds
 //   file_lock.h   the lock of one writer per save folder
 //   folders.h     making, removing and listing folders
@@ -18,6 +19,7 @@
 //   safeguards.h  the player's machine: processes, identities, holders
 #pragma once
 
+#include "platform/digest.h"
 #include "platform/file_error.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"

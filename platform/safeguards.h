@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +27,33 @@ struct RunningProcess {
 // Every process this user can see, in no particular order. Processes that
 // end while they are listed may be missing. Throws FileError (operation
 // ListProcesses) when the system gives no list: an empty or partial list
-// would say that nothing runs.
-std::vector<RunningProcess> runningProcesses();
+// would say that nothing runs. Without `withParents` every parentId is 0 on
+// systems where the parent costs a file of its own per process (Linux), so
+// the look for the game before every replace asks the system less.
+std::vector<RunningProcess> runningProcesses(bool withParents = true);
+
+// The running processes as runningProcesses(false) lists them, for a watch
+// that looks again and again (before every replace of a run): what cannot
+// change while a process is known is asked for once. Windows: a process's
+// image never changes, and its id is given to no other process while a
+// handle to it is open, so each process seen keeps its handle and its image
+// path until a list no longer holds it. POSIX: a process may load another
+// image (exec) under its id, so every list reads every image again. Safe to
+// call from any thread; the lister guards what it keeps.
+class ProcessLister {
+  public:
+    ProcessLister();
+    ~ProcessLister();
+    ProcessLister(const ProcessLister&) = delete;
+    ProcessLister& operator=(const ProcessLister&) = delete;
+
+    // Throws FileError as runningProcesses does.
+    std::vector<RunningProcess> list();
+
+  private:
+    struct Known;
+    std::unique_ptr<Known> known_;
+};
 
 // What a file or folder is, whatever path reaches it: the volume it lies on
 // and its number there. Junctions, symbolic links, subst and mapped drives

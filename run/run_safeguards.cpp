@@ -131,7 +131,7 @@ GameWatch::GameWatch(const std::string& gameDirectory)
 }
 
 std::optional<platform::RunningProcess> GameWatch::runningGame() const {
-    return FindGameProcess(platform::runningProcesses(), gameDirectory_, ownImage_, ownId_);
+    return FindGameProcess(processes_.list(), gameDirectory_, ownImage_, ownId_);
 }
 
 texts::Message GameRunningMessage(const platform::RunningProcess& game) {

@@ -56,6 +56,9 @@ class GameWatch {
     std::string gameDirectory_;
     std::string ownImage_;
     unsigned long ownId_ = 0;
+    // Kept from one look to the next: what of a process cannot change while
+    // it runs (its image path on Windows) is asked for once.
+    mutable platform::ProcessLister processes_;
 };
 
 // Before a run: the game runs, so nothing was changed; close it first.

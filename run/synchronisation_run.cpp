@@ -249,7 +249,10 @@ class CommitLoop {
                     PrepareSave(saves_[nextToRead_], settings_.gameDirectory, settings_.dryRun);
                 // The job borrows the prepared bytes; moving the prepared save
                 // into the queue keeps them where they are.
-                if (item.prepared.needsCodec()) codecWork_.submit(item.prepared.job());
+                // A save kept in the backup set gets its digests made by the
+                // codec side, which holds its bytes anyway.
+                if (item.prepared.needsCodec())
+                    codecWork_.submit(item.prepared.job(backups_ != nullptr && !settings_.dryRun));
             } catch (const platform::FileError& error) {
                 item.error = error;
                 if (!failsOnlyItsSave(error)) readAheadStopped_ = true;

@@ -162,6 +162,47 @@ for n in workers:
 for name in ("Codec/DecodeScenario", "Codec/DecodeSave", "Codec/EncodeSave"):
     print(f"  ({name}: {medians[name][cpu]:.1f} ms cpu)")
 
+# The run the player makes (workers, the look for the game before each
+# replace), without backups and with them, 1 to 8 workers, beside the same
+# encodes alone among as many threads. "vs ideal" is the time against the
+# one-worker time divided by the workers.
+counters = {}
+for b in json.load(open(results))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        counters[b["run_name"].split("/iterations:")[0]] = b
+run_workers = sorted({int(n.rsplit("/", 1)[1]) for n in medians if n.startswith("Run/Workers/")})
+rw = {(b, n): medians[f"Run/Workers/{b}/{n}"][real] for b in (0, 1) for n in run_workers}
+pe = {n: medians[f"Parallel/EncodeRun/{n}"][real] for n in run_workers}
+saves = int(counters["Run/Workers/1/1"]["saves"])
+print(f"  {saves} saves | workers | --no-backup ms | vs ideal | backups ms | vs ideal | "
+      f"encodes alone ms | vs ideal")
+for n in run_workers:
+    ideal = lambda t, base: t / (base / n)
+    print(f"  {'':{len(str(saves))}}       | {n:7d} | {rw[0, n]:13.0f} | {ideal(rw[0, n], rw[0, 1]):7.2f}x | "
+          f"{rw[1, n]:10.0f} | {ideal(rw[1, n], rw[1, 1]):7.2f}x | {pe[n]:16.0f} | "
+          f"{ideal(pe[n], pe[1]):.2f}x")
+top = max(run_workers)
+cores = os.cpu_count() or 1
+for b, label in ((1, "with backups"), (0, "without backups")):
+    ratio = rw[b, top] / (rw[b, 1] / top)
+    note = "" if cores >= top + 1 else f" (this machine has {cores} cores: the target holds from {top + 1})"
+    line(f"{saves} saves {label}, {top} workers vs ideal (1 worker / {top})", ratio, 1.2,
+         detail=f"  [{rw[b, top]:.0f} ms vs {rw[b, 1]:.0f} / {top} ms wall; the encodes alone "
+                f"{pe[top] / (pe[1] / top):.2f}x]{note}")
+def cpu_share(b):
+    c = counters[f"Run/Workers/{b}/{top}"]
+    return c["main_cpu_ms_per_save"], c["worker_cpu_ms_per_save"]
+main_cpu, worker_cpu = cpu_share(1)
+share = main_cpu / worker_cpu
+print(f"main process CPU per save with backups vs a worker's ({top} workers): {share:.3f} "
+      f"(target <= 0.125) {'ok' if share <= 0.125 else 'MISSED'}  "
+      f"[{main_cpu:.2f} ms vs {worker_cpu:.1f} ms cpu per save]")
+main_cpu, worker_cpu = cpu_share(0)
+print(f"  (without backups: {main_cpu:.2f} ms vs {worker_cpu:.1f} ms = {main_cpu / worker_cpu:.3f}; "
+      f"0.06 before the hashing moved off the committing thread, docs/performance.md)")
+look = medians["Safeguards/GameLook"][cpu]
+print(f"  (one look for the game, as before each replace: {look:.3f} ms cpu)")
+
 def sizes(path):
     data = open(path, "rb").read()
     k = data.find(b"LWC\x1a")

@@ -7,7 +7,7 @@
 #   scripts/install-deps.sh --coverage also gcovr (scripts/coverage.sh)
 set -euo pipefail
 
-native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3 time
+native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev python3 time
         libcli11-dev nlohmann-json3-dev locales
         # the compile cache the builds share, and the static analysis (scripts/tidy.sh)
         ccache clang-tidy-14)

@@ -32,19 +32,31 @@ namespace tw::sync {
 class ScenarioCache;
 
 // The codec side's input: the two file images (borrowed) and the paths the
-// result's messages name.
+// result's messages name. With `digests`, a synchronised save's result
+// carries the digests its backup copy's manifest entry records.
 struct SaveJob {
     std::string savePath;
     std::string scenarioPath;
     std::span<const uint8_t> save;      // the whole save file
     std::span<const uint8_t> scenario;  // the whole scenario file
+    bool digests = false;
+};
+
+// SHA-256 of a save as it was read and as it is to be written (its raw
+// prefix, then the new block), made where the bytes already are: the codec
+// side holds both, so the committing side hashes neither.
+struct SaveDigests {
+    platform::Sha256Digest old{};
+    platform::Sha256Digest written{};
 };
 
 // The codec side's output. `newBlock` holds the block that replaces the
-// save's block when the status is Synchronised; it is empty otherwise.
+// save's block when the status is Synchronised; it is empty otherwise, and
+// so are `digests` unless the job asked for them.
 struct ComputedSave {
     SaveResult result;
     std::vector<uint8_t> newBlock;
+    std::optional<SaveDigests> digests;
 };
 
 // A save as the main process read it.
@@ -61,7 +73,9 @@ struct PreparedSave {
     std::optional<SaveResult> decided;
 
     bool needsCodec() const { return !decided.has_value(); }
-    SaveJob job() const { return SaveJob{savePath, scenarioPath, save, scenario}; }
+    SaveJob job(bool digests = false) const {
+        return SaveJob{savePath, scenarioPath, save, scenario, digests};
+    }
 };
 
 // Reads what the save at `savePath` needs. A save or scenario file that is

@@ -46,7 +46,13 @@ SaveResult decided(const PreparedSave& prepared, SaveStatus status, Message reas
 ComputedSave finish(SaveResult result, SaveStatus status, Message reason = {}) {
     result.status = status;
     result.setReason(std::move(reason));
-    return ComputedSave{std::move(result), {}};
+    return ComputedSave{std::move(result), {}, std::nullopt};
+}
+
+platform::Sha256Digest digestOf(std::span<const std::span<const uint8_t>> parts) {
+    platform::Sha256 hash;
+    for (const auto part : parts) hash.update(part);
+    return hash.finish();
 }
 
 // True when the save on disk is still the file PrepareSave read: the run
@@ -323,6 +329,16 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
 
     ComputedSave computed = finish(std::move(result), SaveStatus::Synchronised);
     computed.newBlock.assign(newBlock.begin(), newBlock.end());
+    if (job.digests) {
+        // Without the system's SHA-256 the result goes without digests: the
+        // backup copy then tries again and fails that save with the reason.
+        try {
+            const std::span<const uint8_t> written[] = {job.save.first(*saveMarker), newBlock};
+            computed.digests = SaveDigests{digestOf({&job.save, 1}), digestOf(written)};
+        } catch (const platform::FileError&) {
+            computed.digests.reset();
+        }
+    }
     return computed;
 }
 
@@ -364,9 +380,14 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
         std::span<const uint8_t>(computed.newBlock)};
     if (backups) {
         try {
-            result.backupPath = backups->keep(backup::SaveToKeep{
-                prepared.savePath, prepared.save, prepared.status.value_or(platform::FileStatus{}),
-                parts, prepared.scenarioPath});
+            backup::SaveToKeep save{prepared.savePath, prepared.save,
+                                    prepared.status.value_or(platform::FileStatus{}), parts,
+                                    prepared.scenarioPath};
+            if (computed.digests) {
+                save.oldDigest = computed.digests->old;
+                save.writtenDigest = computed.digests->written;
+            }
+            result.backupPath = backups->keep(save);
         } catch (const platform::FileError& error) {
             result.status = SaveStatus::Failed;
             result.setReason(Message(MessageId::SaveBackupFailed,
@@ -398,7 +419,7 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
     ScenarioCache& scenarios = settings.scenarios ? *settings.scenarios : ownScenarios;
     ComputedSave computed = prepared.needsCodec()
                                 ? ComputeSave(prepared.job(), settings.codec, scenarios)
-                                : ComputedSave{*prepared.decided, {}};
+                                : ComputedSave{*prepared.decided, {}, std::nullopt};
     return CommitSave(prepared, std::move(computed), settings.dryRun, settings.backups, reporter);
 }
 

@@ -331,6 +331,8 @@ enum class MessageId : uint16_t {
     // sync/: a save's copy that its set could not give up after the save
     // was left as it was.
     BackupWithdrawFailed,
+    // The system's SHA-256, which backup manifests record, could not be used.
+    DigestUnavailable,
     // Trust: what comes from outside is refused where it could steer a path
     // or a library: a library path that is not absolute, the codec name of
     // the record text, --codec naming no file, links and junctions where

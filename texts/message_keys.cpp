@@ -290,6 +290,7 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(RestoreCheckSummary),
     TW_KEY(CliVersion),
     TW_KEY(BackupWithdrawFailed),
+    TW_KEY(DigestUnavailable),
     TW_KEY(LibraryPathNotAbsolute),
     TW_KEY(StartupCodecNameEmpty),
     TW_KEY(StartupCodecNameHasDrive),

@@ -490,6 +490,7 @@ constexpr Table kEnglish = {{
     {BackupWithdrawFailed,
      "the save was not rewritten, but the backup set {0} still lists its copy (it could not be "
      "taken back: {1})"},
+    {DigestUnavailable, "the system's SHA-256 could not be used"},
     // Trust: names and links refused.
     {LibraryPathNotAbsolute, "not a full path; nothing is loaded"},
     {StartupCodecNameEmpty, "the codec name in the configuration is empty; no library was loaded"},

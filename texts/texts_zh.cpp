@@ -403,6 +403,7 @@ constexpr Table kChinese = {{
      "{5}个副本损坏，{6}个无法恢复。检查没有改动任何存档。"},
     {CliVersion, "Tarnwell {0} 版"},
     {BackupWithdrawFailed, "存档没有被改写，但备份 {0} 中仍列着它的副本（无法撤回：{1}）"},
+    {DigestUnavailable, "系统的 SHA-256 校验功能无法使用"},
     // Trust: names and links refused.
     {LibraryPathNotAbsolute, "不是完整路径，不予载入"},
     {StartupCodecNameEmpty, "配置中的压缩库名称为空，没有载入任何库"},

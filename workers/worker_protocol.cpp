@@ -50,6 +50,20 @@ class Cursor : public ByteCursor {
         }
         return true;
     }
+    // Exactly value.size() bytes, copied.
+    bool fixed(std::span<uint8_t> value) {
+        std::span<const uint8_t> part;
+        if (!take(value.size(), part)) return false;
+        std::copy(part.begin(), part.end(), value.begin());
+        return true;
+    }
+    // 0 or 1, nothing else.
+    bool flag(bool& value) {
+        uint8_t byte = 0;
+        if (!u8(byte) || byte > 1) return fail();
+        value = byte == 1;
+        return true;
+    }
     bool bytes(std::span<const uint8_t>& value) {
         uint64_t length = 0;
         if (!u64(length) || length > remaining()) return fail();
@@ -170,6 +184,7 @@ OutgoingMessage EncodeRequest(const SaveJob& job) {
     m.putText(job.scenarioPath);
     m.putBorrowed(job.save);
     m.putBorrowed(job.scenario);
+    m.putU8(job.digests ? 1 : 0);
     return m;
 }
 
@@ -178,7 +193,7 @@ std::optional<SaveJob> DecodeRequest(std::span<const uint8_t> payload) {
     uint32_t tag = 0;
     SaveJob job;
     c.u32(tag) && c.text(job.savePath) && c.text(job.scenarioPath) && c.bytes(job.save) &&
-        c.bytes(job.scenario);
+        c.bytes(job.scenario) && c.flag(job.digests);
     if (!c.finished() || tag != kRequestTag) return std::nullopt;
     return job;
 }
@@ -206,6 +221,11 @@ OutgoingMessage EncodeReply(const ComputedSave& computed) {
     m.putText(r.path);
     putMessage(m, r.reason);
     m.putText(r.scenarioPath);
+    m.putU8(computed.digests ? 1 : 0);
+    if (computed.digests) {
+        for (const auto& digest : {computed.digests->old, computed.digests->written})
+            for (const uint8_t byte : digest) m.putU8(byte);
+    }
     m.putBorrowed(computed.newBlock);
     return m;
 }
@@ -218,13 +238,20 @@ std::optional<ComputedSave> decodeReplyFields(std::span<const uint8_t> payload,
     Cursor c(payload);
     uint32_t tag = 0;
     uint8_t status = 0;
+    bool digests = false;
     ComputedSave computed;
     SaveResult& r = computed.result;
     TextCounts& t = r.texts;
     c.u32(tag) && c.u8(status) && c.u32(t.rewritten) && c.u32(t.changed) && c.u32(t.tooLong) &&
         c.u32(t.unterminatedSource) && c.u32(t.noSource) && c.u32(t.unterminatedOld) &&
-        c.text(r.path) && c.message(r.reason) && c.text(r.scenarioPath) && c.bytes(newBlock);
+        c.text(r.path) && c.message(r.reason) && c.text(r.scenarioPath) && c.flag(digests) &&
+        (!digests || (c.fixed(computed.digests.emplace().old) &&
+                      c.fixed(computed.digests->written))) &&
+        c.bytes(newBlock);
     if (!c.finished() || tag != kReplyTag || status >= kSaveStatusCount)
+        return std::nullopt;
+    // Digests belong to a new block only.
+    if (computed.digests && static_cast<SaveStatus>(status) != SaveStatus::Synchronised)
         return std::nullopt;
     r.status = static_cast<SaveStatus>(status);
     // The reason travels as its key and arguments; the Chinese text is made here.

@@ -1,12 +1,15 @@
 // What the main process and a codec worker say to each other: one request per
-// save (the two paths and the two file images) and one reply (the outcome of
-// ComputeSave: status, text counts, the reason as its key and arguments, new block).
+// save (the two paths, the two file images and whether digests are wanted)
+// and one reply (the outcome of ComputeSave: status, text counts, the reason
+// as its key and arguments, the digests of a synchronised save when asked
+// for, new block).
 //
 // Every message is a frame: its payload's length (8 bytes, little-endian),
 // then the payload. Payload fields are little-endian integers, and texts and
 // byte strings carry their length first. A payload that ends early, holds
-// bytes after its last field or names an unknown status is refused whole:
-// decoding never reads outside the bytes received.
+// bytes after its last field, names an unknown status or flag, or carries
+// digests without a synchronised save is refused whole: decoding never
+// reads outside the bytes received.
 #pragma once
 
 #include <cstdint>

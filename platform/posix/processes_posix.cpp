@@ -3,6 +3,7 @@
 // users' images cannot be read; their names come from /proc/<id>/comm. What
 // a file or folder is comes from stat (links followed).
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,9 +11,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/safeguards.h"
@@ -21,11 +22,18 @@ namespace tw::platform {
 
 namespace {
 
+// The first line of a small file of /proc (at most a page), read with one
+// call: no stream is set up for each of the hundreds of processes a look
+// goes over. Empty when the file cannot be read (the process ended).
 std::string firstLineOf(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) return {};
+    const std::string_view text(buffer, static_cast<std::size_t>(n));
+    return std::string(text.substr(0, text.find('\n')));
 }
 
 // The parent id from /proc/<id>/stat: "<id> (<name>) <state> <parent> ...";
@@ -49,7 +57,7 @@ class NoHolders final : public FileHolderLister {
 
 }  // namespace
 
-std::vector<RunningProcess> runningProcesses() {
+std::vector<RunningProcess> runningProcesses(bool withParents) {
     std::vector<RunningProcess> processes;
     std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
     if (!proc) throw FileError(FileOperation::ListProcesses, "/proc", errno);
@@ -66,7 +74,7 @@ std::vector<RunningProcess> runningProcesses() {
         const std::string folder = std::string("/proc/") + entry->d_name;
         RunningProcess process;
         process.id = id;
-        process.parentId = parentOf(folder);
+        if (withParents) process.parentId = parentOf(folder);
         std::string image(PATH_MAX, '\0');
         const ssize_t n = ::readlink((folder + "/exe").c_str(), image.data(), image.size());
         if (n > 0 && static_cast<std::size_t>(n) < image.size()) {
@@ -81,6 +89,14 @@ std::vector<RunningProcess> runningProcesses() {
     }
     return processes;
 }
+
+// Nothing is kept: an image may change under its id.
+struct ProcessLister::Known {};
+
+ProcessLister::ProcessLister() = default;
+ProcessLister::~ProcessLister() = default;
+
+std::vector<RunningProcess> ProcessLister::list() { return runningProcesses(/*withParents=*/false); }
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 

@@ -1,13 +1,17 @@
 // Running processes on Windows: a Toolhelp snapshot gives every process with
 // its parent and image name; the full image path comes from
 // QueryFullProcessImageNameW on a handle opened with the least right that
-// allows it, so that processes of the same user are always readable. What a
+// allows it, so that processes of the same user are always readable; a
+// lister keeps that handle and the path while the process runs. What a
 // file or folder is comes from GetFileInformationByHandle on a handle that
 // follows junctions and links. Also the ransomware protection's registry
 // setting, and the error codes with which Windows refuses a write.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
+
+#include <map>
+#include <mutex>
 
 #include "platform/platform.h"
 #include "platform/safeguards.h"
@@ -17,13 +21,13 @@ namespace tw::platform {
 
 namespace {
 
-std::string imagePathOf(DWORD id) {
-    ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-    if (!process.valid()) return {};
+// The full image path of the process `handle` was opened on; empty when
+// the system does not say.
+std::string imagePathOf(HANDLE handle) {
     std::wstring buffer(1024, L'\0');
     for (;;) {
         DWORD size = static_cast<DWORD>(buffer.size());
-        if (QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &size)) {
+        if (QueryFullProcessImageNameW(handle, 0, buffer.data(), &size)) {
             buffer.resize(size);
             return narrow(buffer);
         }
@@ -50,7 +54,28 @@ std::optional<DWORD> machineValue(const wchar_t* key, const wchar_t* name) {
 
 }  // namespace
 
-std::vector<RunningProcess> runningProcesses() {
+// Each process seen with its image path, by id, with a handle held open:
+// while it is, the id names that process and no other, and its image stays
+// the same.
+struct ProcessLister::Known {
+    struct Image {
+        HANDLE process;
+        std::string path;
+    };
+    std::mutex mutex;
+    std::map<DWORD, Image> images;
+
+    ~Known() {
+        for (const auto& [id, image] : images) CloseHandle(image.process);
+    }
+};
+
+ProcessLister::ProcessLister() : known_(std::make_unique<Known>()) {}
+ProcessLister::~ProcessLister() = default;
+
+std::vector<RunningProcess> ProcessLister::list() {
+    const std::lock_guard<std::mutex> guard(known_->mutex);
+    std::map<DWORD, Known::Image>& known = known_->images;
     std::vector<RunningProcess> processes;
     ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.valid())
@@ -61,15 +86,37 @@ std::vector<RunningProcess> runningProcesses() {
     // list that could not be read.
     if (!Process32FirstW(snapshot.get(), &entry))
         throw FileError(FileOperation::ListProcesses, "", static_cast<int>(GetLastError()));
+    std::map<DWORD, Known::Image> seen;
     for (BOOL more = TRUE; more; more = Process32NextW(snapshot.get(), &entry)) {
         RunningProcess process;
         process.id = entry.th32ProcessID;
         process.parentId = entry.th32ParentProcessID;
         process.name = narrow(entry.szExeFile);
-        process.imagePath = imagePathOf(entry.th32ProcessID);
+        if (const auto found = known.find(entry.th32ProcessID); found != known.end()) {
+            process.imagePath = found->second.path;
+            seen.insert(known.extract(found));
+        } else if (HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                               entry.th32ProcessID)) {
+            // A process whose path cannot be read (or that cannot be opened)
+            // is asked again by the next list.
+            process.imagePath = imagePathOf(handle);
+            if (process.imagePath.empty() ||
+                !seen.emplace(entry.th32ProcessID, Known::Image{handle, process.imagePath}).second)
+                CloseHandle(handle);
+        }
         processes.push_back(std::move(process));
     }
+    // The processes the list no longer holds have ended: their ids may go to
+    // new processes once their handles are closed.
+    for (const auto& [id, image] : known) CloseHandle(image.process);
+    known = std::move(seen);
     return processes;
+}
+
+std::vector<RunningProcess> runningProcesses(bool) {
+    // The snapshot gives every parent with no more work.
+    ProcessLister once;
+    return once.list();
 }
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }

@@ -654,6 +654,49 @@ TEST_F(BackupRun, TemporaryFilesInASetGoWithTheNextRunOrRestore) {
 // when its run ends, whether the copy or the manifest could not be written.
 // A later save that cannot be kept leaves the set as the earlier ones made
 // it, with neither the failed copy nor a temporary file in it.
+// Digests made where the bytes were (the codec worker) go into the manifest
+// as they are; the copy read back must still match the old bytes' digest,
+// so one that does not (bytes that changed on the way) makes no copy.
+TEST_F(BackupRun, DigestsGivenWithASaveAreRecordedAndTheCopyIsCheckedAgainstThem) {
+    const fs::path save = saves_ / "SAVEDATA_000.n14";
+    const Bytes bytes = readFile(save.string());
+    const Bytes written(5000, 'w');
+    const platform::FileStatus status = platform::fileStatus(save.string());
+    const std::span<const uint8_t> parts[] = {written};
+    const auto digestOf = [](std::span<const uint8_t> b) {
+        platform::Sha256 hash;
+        hash.update(b);
+        return hash.finish();
+    };
+    {
+        BackupSession session(saves_.string());
+        SaveToKeep kept{save.string(), bytes, status, parts, "scenario"};
+        kept.oldDigest = digestOf(bytes);
+        kept.writtenDigest = digestOf(written);
+        session.keep(kept);
+        const Manifest manifest = ReadManifest(session.setPath());
+        ASSERT_EQ(manifest.saves.size(), 1u);
+        EXPECT_EQ(manifest.saves[0].sha256, sha256Hex(bytes));
+        EXPECT_EQ(manifest.saves[0].writtenSha256, sha256Hex(written));
+    }
+    fs::remove_all(backupRoot());
+
+    BackupSession session(saves_.string());
+    SaveToKeep kept{save.string(), bytes, status, parts, "scenario"};
+    Bytes other = bytes;
+    other[other.size() / 2] ^= 1;
+    kept.oldDigest = digestOf(other);
+    try {
+        session.keep(kept);
+        ADD_FAILURE() << "a copy that does not match its digest was kept";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.detailText().id, texts::MessageId::BackupCopyMismatch);
+    }
+    EXPECT_EQ(session.setPath(), "");
+    for (const auto& set : fs::directory_iterator(backupRoot()))
+        EXPECT_TRUE(fs::is_empty(set.path())) << set.path();
+}
+
 TEST_F(BackupRun, ASetWithoutACopyIsRemovedAndAFailedCopyLeavesNothing) {
     const platform::FileStatus status =
         platform::fileStatus((saves_ / "SAVEDATA_000.n14").string());

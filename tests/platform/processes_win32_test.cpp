@@ -74,5 +74,37 @@ TEST(RunningProcessesWin32, HoldThisProgramWithItsImage) {
     EXPECT_EQ(fileIdentity(self->imagePath), fileIdentity(executablePath()));
 }
 
+// A lister keeps what it learnt of a process while the process runs: a
+// child started suspended is listed with its image, the same in the next
+// list, and once it ended, no longer.
+TEST(RunningProcessesWin32, AListerKnowsAProcessWhileItRunsAndForgetsItAfter) {
+    ProcessLister lister;
+    std::wstring program = widen(executablePath());
+    std::wstring commandLine = L"\"" + program + L"\" --gtest_list_tests";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                               CREATE_SUSPENDED, nullptr, nullptr, &startup, &child));
+    ScopedHandle process(child.hProcess), thread(child.hThread);
+    const auto find = [&](const std::vector<RunningProcess>& processes) {
+        return std::find_if(processes.begin(), processes.end(),
+                            [&](const RunningProcess& p) { return p.id == child.dwProcessId; });
+    };
+    for (int look = 0; look < 2; ++look) {
+        const std::vector<RunningProcess> processes = lister.list();
+        const auto found = find(processes);
+        ASSERT_NE(found, processes.end()) << look;
+        EXPECT_EQ(found->name, "tw_platform_win32_test.exe") << look;
+        EXPECT_EQ(fileIdentity(found->imagePath), fileIdentity(executablePath())) << look;
+    }
+    ASSERT_TRUE(TerminateProcess(process.get(), 1));
+    ASSERT_EQ(WaitForSingleObject(process.get(), 10'000), WAIT_OBJECT_0);
+    process.close();
+    thread.close();
+    const std::vector<RunningProcess> after = lister.list();
+    EXPECT_EQ(find(after), after.end());
+}
+
 }  // namespace
 }  // namespace tw::platform

@@ -360,6 +360,40 @@ TEST_F(SynchroniseSaveTest, ABlockAnnouncingMoreThanTheLargestDecodedLengthIsNev
     }
 }
 
+// Asked for them, the codec side digests a synchronised save as it was read
+// and as it is to be written (its prefix kept, then the new block); a save
+// it does not rewrite, or a job that did not ask, gets none.
+TEST_F(SynchroniseSaveTest, TheCodecSideDigestsTheSaveItRewritesWhenAsked) {
+    const auto digestOf = [](std::span<const std::span<const uint8_t>> parts) {
+        platform::Sha256 hash;
+        for (const auto part : parts) hash.update(part);
+        return hash.finish();
+    };
+    for (const bool asked : {false, true}) {
+        const unsigned number = writeFiles(0x300, saveStream(0, 'x').bytes);
+        const std::vector<uint8_t> save = readFile(savePath());
+        const std::vector<uint8_t> scenario = readFile(scenarioPath(number));
+        ScenarioCache cache;
+        const ComputedSave computed = ComputeSave(
+            SaveJob{savePath(), scenarioPath(number), save, scenario, asked}, settings_.codec, cache);
+        ASSERT_EQ(computed.result.status, SaveStatus::Synchronised) << computed.result.message;
+        ASSERT_EQ(computed.digests.has_value(), asked);
+        if (!asked) continue;
+        const std::span<const uint8_t> whole[] = {save};
+        EXPECT_EQ(computed.digests->old, digestOf(whole));
+        const std::span<const uint8_t> written[] = {std::span(save).first(0x300), computed.newBlock};
+        EXPECT_EQ(computed.digests->written, digestOf(written));
+
+        // The same save already up to date.
+        writeFiles(0x300, saveStream(8, 's').bytes, number);
+        const std::vector<uint8_t> upToDate = readFile(savePath());
+        const ComputedSave unchanged = ComputeSave(
+            SaveJob{savePath(), scenarioPath(number), upToDate, scenario, true}, settings_.codec, cache);
+        EXPECT_EQ(unchanged.result.status, SaveStatus::Unchanged);
+        EXPECT_FALSE(unchanged.digests);
+    }
+}
+
 TEST_F(SynchroniseSaveTest, AnUnboundCodecIsAFailureThatTouchesNothing) {
     writeFiles(0x200, saveStream(0, 'x').bytes);
     ASSERT_EQ(::chmod(savePath().c_str(), 0444), 0);
@@ -415,7 +449,7 @@ TEST_F(SynchroniseSaveTest, OnlyReadOnlyMakesTheRunWriteASavesStatus) {
         prepared.status->attributes |= c.found;
         timesWrittenTo.clear();
         const SaveResult result =
-            CommitSave(prepared, ComputedSave{*prepared.decided, {}}, false, nullptr, ui_);
+            CommitSave(prepared, ComputedSave{*prepared.decided, {}, std::nullopt}, false, nullptr, ui_);
         EXPECT_EQ(result.status, SaveStatus::Skipped);
         EXPECT_EQ(timesWrittenTo.size(), c.readOnly ? 1u : 0u);
         EXPECT_EQ(modeOf(savePath()) & S_IWUSR, S_IWUSR);

@@ -63,20 +63,31 @@ ComputedSave sampleReply(SaveStatus status) {
                               Message(MessageId::ErrorCode, {"112"})})}));
     }
     c.result.scenarioPath = "D:\\NOBU14\\SCENARIO\\sceda03.n14";
-    if (status == SaveStatus::Synchronised) c.newBlock = patterned(3001, 9);
+    if (status == SaveStatus::Synchronised) {
+        c.newBlock = patterned(3001, 9);
+        c.digests = SaveDigests{};
+        for (std::size_t i = 0; i < 32; ++i) {
+            c.digests->old[i] = static_cast<uint8_t>(i + 1);
+            c.digests->written[i] = static_cast<uint8_t>(0xF0 - i);
+        }
+    }
     return c;
 }
 
 TEST(WorkerProtocol, RequestsAndRepliesComeBackEqual) {
     const Bytes save = patterned(1000, 1), scenario = patterned(2500, 2);
-    const SaveJob job{"/saves/存档 1.n14", "/game/SCENARIO/sceda07.n14", save, scenario};
-    const Bytes request = EncodeRequest(job).flatten();
-    const std::optional<SaveJob> decoded = DecodeRequest(request);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->savePath, job.savePath);
-    EXPECT_EQ(decoded->scenarioPath, job.scenarioPath);
-    EXPECT_TRUE(std::ranges::equal(decoded->save, save));
-    EXPECT_TRUE(std::ranges::equal(decoded->scenario, scenario));
+    for (const bool digests : {false, true}) {
+        const SaveJob job{"/saves/存档 1.n14", "/game/SCENARIO/sceda07.n14", save, scenario,
+                          digests};
+        const Bytes request = EncodeRequest(job).flatten();
+        const std::optional<SaveJob> decoded = DecodeRequest(request);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->savePath, job.savePath);
+        EXPECT_EQ(decoded->scenarioPath, job.scenarioPath);
+        EXPECT_TRUE(std::ranges::equal(decoded->save, save));
+        EXPECT_TRUE(std::ranges::equal(decoded->scenario, scenario));
+        EXPECT_EQ(decoded->digests, digests);
+    }
 
     for (const SaveStatus status : {SaveStatus::Synchronised, SaveStatus::Unchanged,
                                     SaveStatus::Skipped, SaveStatus::Failed}) {
@@ -93,7 +104,19 @@ TEST(WorkerProtocol, RequestsAndRepliesComeBackEqual) {
         EXPECT_EQ(got->result.reason, sent.result.reason);
         EXPECT_EQ(got->result.scenarioPath, sent.result.scenarioPath);
         EXPECT_EQ(got->newBlock, sent.newBlock);
+        ASSERT_EQ(got->digests.has_value(), sent.digests.has_value()) << toString(status);
+        if (sent.digests) {
+            EXPECT_EQ(got->digests->old, sent.digests->old);
+            EXPECT_EQ(got->digests->written, sent.digests->written);
+        }
     }
+    // A synchronised save without digests (a run without backups) too.
+    ComputedSave plain = sampleReply(SaveStatus::Synchronised);
+    plain.digests.reset();
+    const std::optional<ComputedSave> got = DecodeReply(EncodeReply(plain).flatten());
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->digests);
+    EXPECT_EQ(got->newBlock, plain.newBlock);
 }
 
 // Every shorter payload, one byte more, an unknown status, an unknown
@@ -130,10 +153,28 @@ TEST(WorkerProtocol, ShortLongAndGarbledPayloadsAreRefused) {
     EXPECT_FALSE(DecodeReply(request));
 
     // A byte string whose length runs past the end: the scenario's length
-    // field sits eight bytes before its 60 bytes.
+    // field sits eight bytes before its 60 bytes (and the digests flag).
     Bytes overlong = request;
-    overlong[overlong.size() - 60 - 8] = 61;
+    overlong[overlong.size() - 1 - 60 - 8] = 61;
     EXPECT_FALSE(DecodeRequest(overlong));
+
+    // A digests flag that is neither 0 nor 1, in a request (its last byte)
+    // and in a reply (the byte before the 64 digest bytes, the new block's
+    // length and its 3001 bytes).
+    Bytes badFlag = request;
+    badFlag.back() = 2;
+    EXPECT_FALSE(DecodeRequest(badFlag));
+    badFlag.back() = 1;
+    EXPECT_TRUE(DecodeRequest(badFlag));
+    badFlag = reply;
+    badFlag[badFlag.size() - 3001 - 8 - 64 - 1] = 2;
+    EXPECT_FALSE(DecodeReply(badFlag));
+    // Digests beside a save that was not synchronised.
+    for (const SaveStatus status : {SaveStatus::Unchanged, SaveStatus::Skipped, SaveStatus::Failed}) {
+        ComputedSave stray = sampleReply(status);
+        stray.digests = SaveDigests{};
+        EXPECT_FALSE(DecodeReply(EncodeReply(stray).flatten())) << toString(status);
+    }
 }
 
 // What a save claims never sets the size of what is accepted back: the
@@ -171,6 +212,7 @@ TEST(WorkerProtocol, ClaimsInASaveOrAMessageDoNotSizeWhatIsAccepted) {
         m.putText("a.n14");
         m.putU32(0);
         m.putText("");
+        m.putU8(0);  // no digests
         m.putBorrowed({});
         EXPECT_FALSE(DecodeReply(m.flatten())) << claimed;
     }
