@@ -79,8 +79,14 @@ void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
     const std::string root = backupRoot(saveDirectory);
     // Nothing is removed through a link or junction.
     if (platform::isLink(root)) return;
-    for (const platform::DirectoryEntry& entry :
-         platform::findFiles(root + platform::kSeparator + "*")) {
+    std::vector<platform::DirectoryEntry> entries;
+    try {
+        entries = platform::findFiles(root + platform::kSeparator + "*");
+    } catch (const platform::FileError&) {
+        // A sweep is best effort: what it could not see waits for the next.
+        return;
+    }
+    for (const platform::DirectoryEntry& entry : entries) {
         if (!entry.isDirectory || entry.isLink || entry.name == "." || entry.name == "..") continue;
         if (IsSetBeingDeleted(entry.name))
             FinishDeletingSet(entry.fullPath);

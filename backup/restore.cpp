@@ -322,7 +322,7 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
 
 std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory) {
     for (BackupSetInfo& set : ListBackupSets(saveDirectory)) {
-        if (set.problem.empty() && set.saves > 0 && set.madeBy == SetMaker::Run)
+        if (!set.problem.empty() || (set.saves > 0 && set.madeBy == SetMaker::Run))
             return std::move(set);
     }
     return std::nullopt;

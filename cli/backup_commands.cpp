@@ -125,6 +125,15 @@ constexpr const char* kSetUnreadable = "set-unreadable";
 // A failure part-way: what was done before it stays done.
 constexpr const char* kStopped = "stopped-by-file-error";
 
+// The backup folder is there but cannot be listed: no set can be chosen
+// or shown, and none is taken for absent.
+JsonEnd cannotListSets(const char* command, const std::string& saveDirectory,
+                       const platform::FileError& error) {
+    return {command, "folder-unreadable", kExitFixFirst,
+            Message(MessageId::CliCannotListSets,
+                    {backupFolder(saveDirectory), platform::errorText(error)})};
+}
+
 // Ends `command` as `failed` says, with the dry run marked when there is one.
 int endWith(const CommandLine& line, JsonEnd failed) {
     failed.dryRun = line.dryRun;
@@ -235,14 +244,22 @@ int RunRestoreCommand(const CommandLine& line) {
             return EndCommand(line, noSuchSet(kJsonRestore, saveDirectory, *line.from, line.dryRun));
     } else {
         std::optional<backup::BackupSetInfo> newest;
-        if (auto failed = onBackupSet(kJsonRestore, backupFolder(saveDirectory),
-                                      MessageId::CliCannotReadSet, kSetUnreadable, kExitFixFirst,
-                                      [&] { newest = backup::NewestBackupSet(saveDirectory); }))
-            return endWith(line, std::move(*failed));
+        try {
+            newest = backup::NewestBackupSet(saveDirectory);
+        } catch (const platform::FileError& error) {
+            return endWith(line, cannotListSets(kJsonRestore, saveDirectory, error));
+        }
         if (!newest) {
             return EndCommand(line, {kJsonRestore, "no-backup-set", kExitFixFirst,
                                      Message(MessageId::CliNoSetIn, {backupFolder(saveDirectory)}),
                                      line.dryRun});
+        }
+        // The newest set cannot be read: it may be the last run's, so no
+        // older one stands in for it.
+        if (!newest->problem.empty()) {
+            return endWith(line, {kJsonRestore, kSetUnreadable, kExitFixFirst,
+                                  Message(MessageId::CliNewestSetUnreadable,
+                                          {newest->path, newest->problemText})});
         }
         setPath = newest->path;
     }
@@ -426,7 +443,12 @@ int RunBackupsCommand(const CommandLine& line) {
     }
     if (line.deleteSet) return deleteBackupSet(saveDirectory, line);
     if (line.show) return showBackupSet(saveDirectory, line);
-    const std::vector<backup::BackupSetInfo> sets = backup::ListBackupSets(saveDirectory);
+    std::vector<backup::BackupSetInfo> sets;
+    try {
+        sets = backup::ListBackupSets(saveDirectory);
+    } catch (const platform::FileError& error) {
+        return EndCommand(line, cannotListSets(command, saveDirectory, error));
+    }
     // Whether each set's copies still match its manifest, as the window shows.
     std::vector<backup::SetCheck> checks;
     checks.reserve(sets.size());

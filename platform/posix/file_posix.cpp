@@ -149,6 +149,13 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+PathKind pathKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+    if (errno == ENOENT || errno == ENOTDIR) return PathKind::Nothing;
+    throw FileError(FileOperation::ReadStatus, path, errno);
+}
+
 std::vector<uint8_t> readWholeFile(const std::string& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw FileError(FileOperation::Open, path, errno);
