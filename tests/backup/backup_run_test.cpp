@@ -614,8 +614,12 @@ TEST_F(BackupRun, SetNamesNeverCollideAndSortByTime) {
     ASSERT_TRUE(newest.has_value());
     EXPECT_EQ(newest->name, "99991231-235959Z");
     EXPECT_FALSE(newest->problem.empty());
-    fs::remove_all(backupRoot() / "99991231-235959Z");
-    fs::remove_all(backupRoot() / "99991231-235958Z");
+    // Without the folders that are no usable set (the planted ones too), the
+    // newest run's set.
+    for (const BackupSetInfo& s : sets) {
+        if (!s.problem.empty()) fs::remove_all(s.path);
+    }
+    for (int s = 0; s < 3; ++s) fs::remove(backupRoot() / stampAt(now + std::chrono::seconds(s)));
     newest = NewestBackupSet(saves_.string());
     ASSERT_TRUE(newest.has_value());
     EXPECT_EQ(newest->name, made[2]);
