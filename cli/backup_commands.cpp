@@ -63,6 +63,16 @@ std::string setFolderOf(const std::string& saveDirectory, const std::string& giv
     return platform::isDirectory(path) ? path : std::string();
 }
 
+// File names as one text, "a, b, c".
+Message nameList(const std::vector<std::string>& names) {
+    std::vector<Message> pieces;
+    for (const std::string& name : names) {
+        if (!pieces.empty()) pieces.emplace_back(", ");
+        pieces.emplace_back(name);
+    }
+    return Message::joined(std::move(pieces));
+}
+
 // The report of a --from, --show or --delete SET that names no set of the
 // save folder: a usage error.
 JsonEnd noSuchSet(const char* command, const std::string& saveDirectory, const std::string& name,
@@ -368,16 +378,25 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
                               Voice::Plain);
         }
     }
-    // The manifest was read a moment ago: a failure now is a problem in the
-    // deletion, whichever it is.
+    // A deletion that throws removed nothing: the lock file could not be
+    // made, or the set could not be renamed aside (the backup folder
+    // refuses writing, a file in the set is held).
     sync::GuardedDeletion deletion;
     if (auto failed = onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotDeleteSet,
-                                  kStopped, kExitSaveProblems,
+                                  "write-refused", kExitFixFirst,
                                   [&] { deletion = sync::DeleteWithSafeguards(saveDirectory, setPath); }))
         return EndCommand(line, *failed);
     if (deletion.outcome != sync::GuardedOutcome::Done)
         return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal);
     const backup::DeletedSet& deleted = deletion.deleted;
+    if (!deleted.stayed.empty()) {
+        // Exactly what stayed, by name, where it lies.
+        Err(Say(Message(MessageId::CliSetPartlyDeleted,
+                        {deleted.stayedIn, Message::number(deleted.copiesRemoved),
+                         nameList(deleted.stayed)})) +
+            "\n");
+        return kExitSaveProblems;
+    }
     Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
                                           : MessageId::CliSetDeletedFolderStays,
                     {setPath, Message::number(deleted.copiesRemoved)})) +
@@ -444,10 +463,17 @@ int RunBackupsCommand(const CommandLine& line) {
     if (line.deleteSet) return deleteBackupSet(saveDirectory, line);
     if (line.show) return showBackupSet(saveDirectory, line);
     std::vector<backup::BackupSetInfo> sets;
+    std::vector<backup::SetBeingDeleted> beingDeleted;
     try {
         sets = backup::ListBackupSets(saveDirectory);
+        beingDeleted = backup::SetsBeingDeleted(saveDirectory);
     } catch (const platform::FileError& error) {
         return EndCommand(line, cannotListSets(command, saveDirectory, error));
+    }
+    // A deletion that left files: what it still holds, in every form of
+    // the listing, on standard error.
+    for (const backup::SetBeingDeleted& set : beingDeleted) {
+        Err(Say(Message(MessageId::CliSetBeingDeleted, {set.path, nameList(set.files)})) + "\n");
     }
     // Whether each set's copies still match its manifest, as the window shows.
     std::vector<backup::SetCheck> checks;

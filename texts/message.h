@@ -255,6 +255,7 @@ enum class MessageId : uint16_t {
     WindowDeleteQuestion,
     WindowDeleteCaption,
     WindowDeletedFolderStays,
+    WindowDeletedPartly,
     WindowCannotDelete,
 
     // cli/: tarnwell-cli.

@@ -220,6 +220,7 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(WindowDeleteQuestion),
     TW_KEY(WindowDeleteCaption),
     TW_KEY(WindowDeletedFolderStays),
+    TW_KEY(WindowDeletedPartly),
     TW_KEY(WindowCannotDelete),
     TW_KEY(CliUsage),
     TW_KEY(CliComplaint),

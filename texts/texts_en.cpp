@@ -325,6 +325,9 @@ constexpr Table kEnglish = {{
     {WindowDeleteCaption, "Delete a backup set"},
     {WindowDeletedFolderStays,
      "The backup set is deleted. Its folder holds other files, so the folder stays: {0}"},
+    {WindowDeletedPartly,
+     "The backup set was not deleted whole: {0}\n{1} copies removed; still there: {2}\nThe next "
+     "sync, restore or deletion in this save folder tries again."},
     {WindowCannotDelete, "Cannot delete the backup set: {0}"},
 
     {CliUsage,

@@ -271,6 +271,8 @@ constexpr Table kChinese = {{
     {WindowDeleteQuestion, "将删除备份 {0}：其中的备份副本和清单。文件夹中的其他文件会保留。\n\n删除后无法再用它恢复存档。确定要删除吗？"},
     {WindowDeleteCaption, "删除备份"},
     {WindowDeletedFolderStays, "备份已删除。文件夹中还有不属于备份的文件，所以文件夹保留：{0}"},
+    {WindowDeletedPartly,
+     "备份没有完全删除：{0}\n已删除 {1} 个副本；仍然保留：{2}\n下次在此存档目录同步、恢复或删除时会再试。"},
     {WindowCannotDelete, "无法删除备份：{0}"},
 
     {CliUsage,
