@@ -293,7 +293,7 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(root + platform::kSeparator + "*")) {
         if (!entry.isDirectory || entry.isLink || entry.name == "." || entry.name == ".." ||
-            IsSetBeingDeleted(entry.name))
+            IsSetBeingDeleted(entry.name) || IsSetBeingMade(entry.name))
             continue;
         BackupSetInfo set;
         set.name = entry.name;

@@ -244,5 +244,60 @@ TEST_F(SetFaults, TheWriteCheckLeavesNoFile) {
     }
 }
 
+// A run killed while its set is made leaves no folder that lists as a set
+// without a manifest: killed before the first copy is recorded, the next
+// command removes what it wrote; killed once the manifest names the copy,
+// the next command gives the set its name.
+TEST_F(SetFaults, AKilledRunLeavesNoHalfMadeSet) {
+    const fs::path log = scratch_.path() / "calls.log";
+    ProcessResult run = cli(syncArgs(game_, work_),
+                            {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log.string()}});
+    ASSERT_EQ(run.exitCode, 1) << run.err;
+    const std::vector<LoggedCall> calls = readCallLog(log);
+    const auto firstCopyWrite = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& c) {
+        return c.kind == "write" && c.inBackupSet();
+    });
+    const auto manifestRename = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& c) {
+        return c.kind == "rename" && fs::path(c.path).filename() == "manifest.json";
+    });
+    ASSERT_NE(firstCopyWrite, calls.end());
+    ASSERT_NE(manifestRename, calls.end());
+    const struct {
+        const char* what;
+        LoggedCall call;
+        const char* action;
+        bool setNamed;  // the next command gives the set its name
+    } cases[] = {
+        {"killed at the first copy's write", *firstCopyWrite, "kill-before", false},
+        {"killed right after the manifest's rename", *manifestRename, "kill-after", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        copyFolder(original_, work_);
+        run = cli(syncArgs(game_, work_), {{"LD_PRELOAD", faultPreload()},
+                                           {"TW_FAULT_CALL", c.call.kind},
+                                           {"TW_FAULT_N", std::to_string(c.call.n)},
+                                           {"TW_FAULT_ACTION", c.action}});
+        ASSERT_FALSE(run.exited);
+        // Nothing lists as a set without a manifest.
+        run = cli({"backups", "--saves", work_.string(), "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_FALSE(contains(run.out, "manifest-unreadable")) << run.out;
+        // The next command finishes or removes what the killed one left.
+        run = cli(syncArgs(game_, work_));
+        EXPECT_LE(run.exitCode, 1) << run.err;
+        std::vector<std::string> folders;
+        for (const fs::path& set : setFolders()) folders.push_back(set.filename().string());
+        for (const std::string& name : folders)
+            EXPECT_FALSE(name.ends_with(".making")) << name;
+        // The killed run's set, named, and the one of the run after it.
+        EXPECT_EQ(folders.size(), c.setNamed ? 2u : 1u);
+        const BackupSets sets = checkBackupSets(work_);
+        EXPECT_EQ(sets.problems, std::vector<std::string>{});
+        EXPECT_TRUE(sets.holds(kSave, readFile(original_ / kSave)));
+    }
+}
+
 }  // namespace
 }  // namespace tw::reliability
