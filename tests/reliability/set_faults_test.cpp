@@ -244,6 +244,44 @@ TEST_F(SetFaults, TheWriteCheckLeavesNoFile) {
     }
 }
 
+// A look at the backup folder that fails for a moment (EIO) refuses the run,
+// touching nothing; the lock never goes into the save folder for it.
+TEST_F(SetFaults, AFailedLookAtTheBackupFolderMakesNoFallbackLock) {
+    syncOnce();  // the backup folder is there
+    fs::copy_file(original_ / kSave, work_ / kSave, fs::copy_options::overwrite_existing);
+    const std::map<std::string, Bytes> before = saveSnapshot(work_);
+    const std::string root = (work_ / kBackupFolder).string();
+    const fs::path log = scratch_.path() / "calls.log";
+    fs::remove(log);
+    ProcessResult run = cli(syncArgs(game_, work_), {{"LD_PRELOAD", faultPreload()},
+                                                      {"TW_FAULT_STAT_PATH", root},
+                                                      {"TW_FAULT_LOG", log.string()}});
+    const std::size_t looks = readCallLog(log).size();
+    ASSERT_GT(looks, 0u) << "no look at " << root;
+    fs::remove_all(work_);
+    copyFolder(original_, work_);
+    syncOnce();
+    fs::copy_file(original_ / kSave, work_ / kSave, fs::copy_options::overwrite_existing);
+    // The lock's look comes first, before any save is read; the looks after
+    // it are the run's own, each failing what it is for.
+    bool refused = false;
+    for (unsigned n = 1; n <= std::min<std::size_t>(looks, 3); ++n) {
+        SCOPED_TRACE("stat " + std::to_string(n));
+        run = cli(syncArgs(game_, work_), {{"LD_PRELOAD", faultPreload()},
+                                           {"TW_FAULT_STAT_PATH", root},
+                                           {"TW_FAULT_CALL", "stat"},
+                                           {"TW_FAULT_N", std::to_string(n)},
+                                           {"TW_FAULT_ACTION", "EIO"}});
+        EXPECT_TRUE(run.exited);
+        EXPECT_FALSE(fs::exists(work_ / "Tarnwell-backups.lock")) << run.err;
+        if (run.exitCode == 4) {
+            refused = true;
+            EXPECT_TRUE(saveSnapshot(work_) == before) << "a save changed";
+        }
+    }
+    EXPECT_TRUE(refused);
+}
+
 // A run killed while its set is made leaves no folder that lists as a set
 // without a manifest: killed before the first copy is recorded, the next
 // command removes what it wrote; killed once the manifest names the copy,
