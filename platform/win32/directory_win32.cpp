@@ -48,7 +48,8 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
     if (search.get() == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES ||
-            code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY || code == ERROR_INVALID_NAME)
+            code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY || code == ERROR_INVALID_NAME ||
+            code == ERROR_FILENAME_EXCED_RANGE)
             return entries;
         throw FileError(FileOperation::OpenFolder, folder.empty() ? pattern : folder,
                         static_cast<int>(code));
