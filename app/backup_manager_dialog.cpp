@@ -355,9 +355,17 @@ void BackupManagerDialog::OnDelete() {
     try {
         // Never while a run or a restore works on the save folder.
         const sync::GuardedDeletion deletion = sync::DeleteWithSafeguards(saveDirectory_, path);
+        const backup::DeletedSet& deleted = deletion.deleted;
         if (deletion.outcome != sync::GuardedOutcome::Done) {
             messageBox(widen(texts::Chinese(deletion.refusal)), MB_ICONSTOP);
-        } else if (!deletion.deleted.folderRemoved) {
+        } else if (!deleted.stayed.empty()) {
+            // Exactly what stayed, by name.
+            std::string names;
+            for (const std::string& name : deleted.stayed) names += (names.empty() ? "" : "、") + name;
+            messageBox(WindowText(WindowDeletedPartly,
+                                  {deleted.stayedIn, std::to_string(deleted.copiesRemoved), names}),
+                       MB_ICONWARNING);
+        } else if (!deleted.folderRemoved) {
             messageBox(WindowText(WindowDeletedFolderStays, {path}), MB_ICONINFORMATION);
         }
     } catch (const platform::FileError& error) {

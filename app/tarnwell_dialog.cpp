@@ -363,6 +363,7 @@ void CMyTarnwellDlg::showCheckReport(const tw::sync::RunReport& report) {
             app.messageBox(widen(report.closingMessage), MB_ICONINFORMATION);
             return;
         case tw::sync::RunOutcome::FolderBusy:
+        case tw::sync::RunOutcome::FolderUnreadable:
             app.messageBox(widen(report.closingMessage), MB_ICONSTOP);
             return;
         case tw::sync::RunOutcome::StoppedByFileError: {

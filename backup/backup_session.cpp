@@ -75,15 +75,79 @@ bool IsSetBeingDeleted(std::string_view folderName) {
     return folderName.size() > suffix.size() && folderName.ends_with(suffix);
 }
 
+bool IsSetBeingMade(std::string_view folderName) {
+    const std::string_view suffix = kMakingSuffix;
+    return folderName.size() > suffix.size() && folderName.ends_with(suffix);
+}
+
+namespace {
+
+// What a command cut short left of a set being made at `making`: with a
+// manifest that names a copy, the set it was about to be, so it takes its
+// name; otherwise, when it holds only copies, a manifest and temporary files
+// (Tarnwell's own), it goes. Anything else is the player's and stays. Best
+// effort: what cannot be done now waits for the next command.
+void finishMaking(const std::string& making) {
+    const std::string named = making.substr(0, making.size() - std::string_view(kMakingSuffix).size());
+    try {
+        platform::removeAbandonedTemporaryFiles(making);
+        bool namesACopy = false;
+        try {
+            namesACopy = !ReadManifest(making).saves.empty();
+        } catch (const ManifestError&) {
+        } catch (const platform::FileError&) {
+            if (platform::pathKind(making + platform::kSeparator + kManifestName) !=
+                platform::PathKind::Nothing)
+                return;  // there, but not readable now: decided later
+        }
+        if (namesACopy) {
+            if (platform::pathKind(named) == platform::PathKind::Nothing)
+                platform::renameFolder(making, named);
+            return;
+        }
+        std::vector<std::string> files;
+        for (const platform::DirectoryEntry& entry :
+             platform::findFiles(making + platform::kSeparator + "*")) {
+            if (entry.name == "." || entry.name == "..") continue;
+            const bool ours = !entry.isDirectory && !entry.isLink &&
+                              (SameFileName(entry.name, kManifestName) ||
+                               std::string_view(entry.name).ends_with(kCopySuffix));
+            if (!ours) return;
+            files.push_back(entry.fullPath);
+        }
+        for (const std::string& file : files) {
+            platform::FileStatus status = platform::fileStatus(file);
+            if (status.attributes & platform::kAttrReadOnly) {
+                status.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+                platform::setFileStatus(file, status);
+            }
+            platform::removeFile(file);
+        }
+        (void)platform::removeEmptyDirectory(making);
+    } catch (const platform::FileError&) {
+        // Left for the next command.
+    }
+}
+
+}  // namespace
+
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
     const std::string root = backupRoot(saveDirectory);
     // Nothing is removed through a link or junction.
     if (platform::isLink(root)) return;
-    for (const platform::DirectoryEntry& entry :
-         platform::findFiles(root + platform::kSeparator + "*")) {
+    std::vector<platform::DirectoryEntry> entries;
+    try {
+        entries = platform::findFiles(root + platform::kSeparator + "*");
+    } catch (const platform::FileError&) {
+        // A sweep is best effort: what it could not see waits for the next.
+        return;
+    }
+    for (const platform::DirectoryEntry& entry : entries) {
         if (!entry.isDirectory || entry.isLink || entry.name == "." || entry.name == "..") continue;
         if (IsSetBeingDeleted(entry.name))
-            FinishDeletingSet(entry.fullPath);
+            (void)FinishDeletingSet(entry.fullPath);
+        else if (IsSetBeingMade(entry.name))
+            finishMaking(entry.fullPath);
         else
             platform::removeAbandonedTemporaryFiles(entry.fullPath);
     }
@@ -98,9 +162,13 @@ BackupSession::BackupSession(std::string saveDirectory, SetMaker madeBy, std::st
 
 BackupSession::~BackupSession() {
     if (folder_.empty() || !setPath_.empty()) return;
-    // The set names no copy: nothing in it can be restored. Its failed copy
-    // was removed where it failed; a temporary file of a write cut short
-    // goes now.
+    if (folder_ != named_) {
+        // The set never took its name: nothing in it can be restored. What
+        // it holds is Tarnwell's own and goes now, or with the next command.
+        finishMaking(folder_);
+        return;
+    }
+    // Every copy was withdrawn, the manifest first: the emptied set goes.
     try {
         platform::removeAbandonedTemporaryFiles(folder_);
         platform::removeFolder(folder_);
@@ -129,9 +197,13 @@ std::string BackupSession::keep(const SaveToKeep& save) {
             char suffix[16] = "";
             if (n > 0) (void)std::snprintf(suffix, sizeof suffix, "-%02d", n);
             const std::string candidate = root + platform::kSeparator + stamp.folder + suffix;
-            if (platform::createDirectory(candidate)) {
-                RefuseLink(candidate);
-                folder_ = candidate;
+            // Made under a name no listing takes, and named once its
+            // manifest names the first copy.
+            if (platform::pathKind(candidate) == platform::PathKind::Nothing &&
+                platform::createDirectory(candidate + kMakingSuffix)) {
+                RefuseLink(candidate + kMakingSuffix);
+                folder_ = candidate + kMakingSuffix;
+                named_ = candidate;
                 break;
             }
             if (n == 99)
@@ -183,12 +255,26 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     const std::string manifestPath = folder_ + platform::kSeparator + kManifestName;
     try {
         writeManifest();
+        if (setPath_.empty()) {
+            // The set takes its name, with its manifest and first copy in it.
+            try {
+                platform::renameFolder(folder_, named_);
+            } catch (const platform::FileError& error) {
+                throw platform::FileError(platform::FileOperation::CreateFolder, named_,
+                                          error.code());
+            }
+            folder_ = named_;
+            copyPath = folder_ + platform::kSeparator + entry.copy;
+        }
     } catch (...) {
         manifest_.saves.pop_back();
-        // With no manifest in the set, nothing names the copy. (Once a
-        // manifest is there, the failed write may still have put the new
-        // one in place, which names the copy: it stays.)
-        if (setPath_.empty() && !platform::pathExists(manifestPath)) removeUnnamed(copyPath);
+        // A set that never took its name holds nothing of use: its copy and
+        // manifest go. (Once it has its name, the failed write may still
+        // have put the new manifest in place, which names the copy: it stays.)
+        if (setPath_.empty()) {
+            removeUnnamed(manifestPath);
+            removeUnnamed(copyPath);
+        }
         throw;
     }
     setPath_ = folder_;

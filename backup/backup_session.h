@@ -47,6 +47,13 @@ inline constexpr const char* kManifestName = "manifest.json";
 inline constexpr const char* kDeletingSuffix = ".deleting";
 // True for a folder name of a set being deleted.
 bool IsSetBeingDeleted(std::string_view folderName);
+// A set is made under its name with this ending, and takes its name only
+// once its first copy and the manifest naming it are written: a set folder
+// never lacks its manifest, and what a command cut short leaves under this
+// name is never listed, but finished or removed by the next command.
+inline constexpr const char* kMakingSuffix = ".making";
+// True for a folder name of a set being made.
+bool IsSetBeingMade(std::string_view folderName);
 
 // One save about to be replaced.
 struct SaveToKeep {
@@ -63,8 +70,10 @@ struct SaveToKeep {
 };
 
 // Removes the temporary files that an interrupted copy or manifest write (a
-// killed run, a power loss) left in the sets of `saveDirectory`, and what a
-// deletion cut short left of a set. The next run of that save folder (its
+// killed run, a power loss) left in the sets of `saveDirectory`, what a
+// deletion cut short left of a set, and a set being made that a command cut
+// short (given its name when its manifest names a copy, removed when it
+// holds nothing but Tarnwell's own files otherwise). The next run of that save folder (its
 // session), every restore and every deletion call it; the sets' listings
 // come from their manifests and pass over sets being deleted, so nothing of
 // that is ever taken for a copy in the meantime.
@@ -106,7 +115,8 @@ class BackupSession {
 
   private:
     std::string saveDirectory_;
-    std::string folder_;   // the set folder, once made
+    std::string folder_;   // the set folder, once made (under kMakingSuffix until it names a save)
+    std::string named_;    // the name the set takes once its manifest names a save
     std::string setPath_;  // folder_ once the manifest names a save
     Manifest manifest_;
 

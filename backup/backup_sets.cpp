@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -225,52 +226,107 @@ std::string IntegrityText(const SetCheck& check) { return texts::Chinese(Integri
 
 namespace {
 
-// True when every entry left in `folder` is one of the files `removed` names.
-bool onlyRemovedFilesLeft(const std::string& folder, const std::vector<std::string>& removed) {
+// The names of the entries in `folder`, "." and ".." left out. Throws
+// platform::FileError when it cannot be listed.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(platform::withSeparator(folder) + "*")) {
-        if (entry.name == "." || entry.name == "..") continue;
-        if (std::none_of(removed.begin(), removed.end(),
-                         [&](const std::string& name) { return SameFileName(name, entry.name); }))
-            return false;
+        if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
     }
-    return true;
+    return names;
 }
 
-// Removes what `manifest` names in the set renamed aside at `aside`, the
-// manifest last, then the folder once empty; a folder still holding files of
-// its own gets back the set's name `original`.
+// True when every entry left in `folder` is one of the files `removed` names.
+bool onlyRemovedFilesLeft(const std::string& folder, const std::vector<std::string>& removed) {
+    const std::vector<std::string> left = namesIn(folder);
+    return std::all_of(left.begin(), left.end(), [&](const std::string& name) {
+        return std::any_of(removed.begin(), removed.end(),
+                           [&](const std::string& gone) { return SameFileName(gone, name); });
+    });
+}
+
+// Removes one file of the set aside. False when it is still there: it could
+// not be removed, or a look at it failed (never taken for "gone").
+bool removedFromSet(const std::string& path) {
+    try {
+        if (platform::pathKind(path) == platform::PathKind::Nothing) return true;
+        removeFromSet(path);
+        return true;
+    } catch (const platform::FileError&) {
+        return false;
+    }
+}
+
+// Writes `manifest` into the set aside at `aside`, naming only the copies
+// that stayed. False when it cannot be written.
+bool rewriteManifest(const std::string& aside, const Manifest& manifest) {
+    const std::string text = ManifestToJson(manifest);
+    const std::span<const uint8_t> parts[] = {
+        {reinterpret_cast<const uint8_t*>(text.data()), text.size()}};
+    try {
+        const std::string path = inSet(aside, kManifestName);
+        platform::FileStatus status = platform::fileStatus(path);
+        status.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+        platform::replaceFileAtomically(path, parts, status);
+        return true;
+    } catch (const platform::FileError&) {
+        return false;
+    }
+}
+
+// Removes what `manifest` names in the set renamed aside at `aside`: its
+// copies, then the manifest once every copy is gone, then the folder once
+// empty; a folder still holding files of its own gets back the set's name
+// `original`. Never throws: what stayed is in the result.
 DeletedSet removeAside(const std::string& aside, const Manifest& manifest,
                        const std::string& original) {
     DeletedSet deleted;
     std::vector<std::string> removed;
-    try {
-        for (const ManifestEntry& entry : manifest.saves) {
-            const std::string copy = inSet(aside, entry.copy);
-            // The manifest itself goes last, whatever an entry says.
-            if (SameFileName(entry.copy, kManifestName) || !platform::pathExists(copy)) continue;
-            removeFromSet(copy);
+    Manifest left = manifest;
+    left.saves.clear();
+    for (const ManifestEntry& entry : manifest.saves) {
+        // The manifest itself goes last, whatever an entry says.
+        if (SameFileName(entry.copy, kManifestName)) continue;
+        const std::string copy = inSet(aside, entry.copy);
+        const bool wasThere = platform::pathExists(copy);
+        if (removedFromSet(copy)) {
+            if (wasThere) ++deleted.copiesRemoved;
             removed.push_back(entry.copy);
-            ++deleted.copiesRemoved;
+        } else {
+            deleted.stayed.push_back(entry.copy);
+            left.saves.push_back(entry);
         }
-        if (platform::pathExists(inSet(aside, kManifestName))) {
-            removeFromSet(inSet(aside, kManifestName));
-            removed.emplace_back(kManifestName);
-        }
-        platform::removeAbandonedTemporaryFiles(aside);
+    }
+    if (!deleted.stayed.empty()) {
+        // The manifest stays with the copies, naming only those: the folder
+        // aside is never a set, but what finishes it goes by the manifest.
+        // Should even that write fail, it names copies that are gone, which
+        // the next attempt passes over.
+        (void)rewriteManifest(aside, left);
+        deleted.stayed.emplace_back(kManifestName);
+        deleted.stayedIn = aside;
+        return deleted;
+    }
+    if (!removedFromSet(inSet(aside, kManifestName))) {
+        deleted.stayed.emplace_back(kManifestName);
+        deleted.stayedIn = aside;
+        return deleted;
+    }
+    removed.emplace_back(kManifestName);
+    platform::removeAbandonedTemporaryFiles(aside);
+    try {
         deleted.folderRemoved = platform::removeEmptyDirectory(aside);
         // A removed file that another program (the manager's own check, a
         // scanner) still has open stays in the folder until it is closed
-        // (Windows' delete pending): the folder is the set's still, and goes
-        // with the next sweep.
+        // (Windows' delete pending): the folder goes with the next sweep.
         if (!deleted.folderRemoved && onlyRemovedFilesLeft(aside, removed)) {
             deleted.finishedLater = true;
             deleted.folderRemoved = true;
             return deleted;
         }
     } catch (const platform::FileError&) {
-        // Held open for a moment (a scanner, the manager's own check): the
-        // rest stays aside, out of every listing, for the next sweep.
+        // The folder itself stays aside, emptied, for the next sweep.
         deleted.finishedLater = true;
         deleted.folderRemoved = true;
         return deleted;
@@ -293,30 +349,49 @@ DeletedSet DeleteBackupSet(const std::string& setPath) {
         path.pop_back();
     const Manifest manifest = ReadManifest(path);
     const std::string aside = path + kDeletingSuffix;
-    // What an earlier deletion of a set of this name left goes first.
-    if (platform::pathExists(aside)) FinishDeletingSet(aside);
+    // What an earlier deletion of a set of this name left goes first; if it
+    // cannot, the rename below refuses to go over it and nothing is deleted.
+    if (platform::pathExists(aside)) (void)FinishDeletingSet(aside);
     platform::renameFolder(path, aside);
     return removeAside(aside, manifest, path);
 }
 
-void FinishDeletingSet(const std::string& asidePath) {
+DeletedSet FinishDeletingSet(const std::string& asidePath) {
     const std::string original =
         asidePath.substr(0, asidePath.size() - std::string_view(kDeletingSuffix).size());
+    DeletedSet unfinished;
+    unfinished.stayedIn = asidePath;
+    // A manifest already gone names nothing left to remove; one that
+    // cannot be read now keeps everything for a later call.
+    Manifest manifest;
     try {
-        // A manifest already gone names nothing left to remove; one that
-        // cannot be read now keeps everything for a later call.
-        Manifest manifest;
-        if (platform::pathExists(inSet(asidePath, kManifestName))) {
-            try {
-                manifest = ReadManifest(asidePath);
-            } catch (const ManifestError&) {
-                return;
-            }
-        }
-        (void)removeAside(asidePath, manifest, original);
+        if (platform::pathKind(inSet(asidePath, kManifestName)) != platform::PathKind::Nothing)
+            manifest = ReadManifest(asidePath);
     } catch (const platform::FileError&) {
-        // Left aside for the next call.
+        unfinished.stayed.emplace_back(kManifestName);
+        return unfinished;
+    } catch (const ManifestError&) {
+        unfinished.stayed.emplace_back(kManifestName);
+        return unfinished;
     }
+    return removeAside(asidePath, manifest, original);
+}
+
+std::vector<SetBeingDeleted> SetsBeingDeleted(const std::string& saveDirectory) {
+    const std::string root = platform::withSeparator(saveDirectory) + kBackupFolderName;
+    std::vector<SetBeingDeleted> sets;
+    if (platform::isLink(root)) return sets;
+    for (const platform::DirectoryEntry& entry :
+         platform::findFiles(root + platform::kSeparator + "*")) {
+        if (!entry.isDirectory || entry.isLink || !IsSetBeingDeleted(entry.name)) continue;
+        SetBeingDeleted set{entry.fullPath, namesIn(entry.fullPath)};
+        std::sort(set.files.begin(), set.files.end());
+        sets.push_back(std::move(set));
+    }
+    std::sort(sets.begin(), sets.end(), [](const SetBeingDeleted& a, const SetBeingDeleted& b) {
+        return a.path < b.path;
+    });
+    return sets;
 }
 
 }  // namespace tw::backup

@@ -100,28 +100,49 @@ std::string IntegrityText(const SetCheck& check);
 struct DeletedSet {
     std::size_t copiesRemoved = 0;  // copies the manifest named that were there
     bool folderRemoved = false;     // false when the folder holds files of its own
-    // A file of the set could not be removed yet (held open for a moment):
-    // the set is gone from the listing all the same, and the next run,
-    // restore or deletion in the save folder removes the rest.
+    // The files of the set that could not be removed, by their names in the
+    // set, the manifest last; empty when every one went. They stay in the
+    // folder aside (`stayedIn`), whose manifest then names only the copies
+    // still there, and the next run, restore or deletion in the save folder
+    // tries again.
+    std::vector<std::string> stayed;
+    std::string stayedIn;
+    // Every file went, but the folder could not go yet (Windows keeps a
+    // removed file that another program holds open until it is closed): it
+    // stays aside, out of every listing, for the next sweep.
     bool finishedLater = false;
 };
 
-// Deletes the set at `setPath`, whole or not at all: the set folder is first
-// renamed aside (its name and kDeletingSuffix), so it leaves the listing at
-// once; then go the copies its manifest names (read-only ones included), the
-// manifest, and the folder once it is empty. Nothing else is touched: a file
-// the manifest does not name stays, and the folder holding it gets its name
-// back. Throws ManifestError or platform::FileError when the manifest cannot
-// be read or the folder cannot be renamed (a file in it held open past the
-// rename's retries): nothing is deleted then. Once the set is aside, a file
-// that cannot be removed does not fail the deletion: the set is gone from
-// the listing, and the next run, restore or deletion in the save folder
-// removes what is left of it (RemoveAbandonedTemporaryFiles).
+// Deletes the set at `setPath`: the set folder is first renamed aside (its
+// name and kDeletingSuffix), so it leaves the listing at once and whole;
+// then go the copies its manifest names (read-only ones included), the
+// manifest once every copy is gone, and the folder once it is empty. Nothing
+// else is touched: a file the manifest does not name stays, and the folder
+// holding it gets its name back. Throws ManifestError or platform::FileError
+// when the manifest cannot be read or the folder cannot be renamed (the
+// backup folder refuses writing, a file in it held open past the rename's
+// retries): nothing is deleted then. Once the set is aside, nothing throws:
+// what could not be removed is named in `stayed`, a file whose status
+// cannot be read counts as still there, and the manifest then names just
+// the copies that stayed, so it never names one that is gone.
 DeletedSet DeleteBackupSet(const std::string& setPath);
 
 // Finishes the deletion of a set renamed aside at `asidePath` (a deletion
-// cut short): as DeleteBackupSet from its copies on. Best effort: what
-// cannot be removed now stays aside for a later call.
-void FinishDeletingSet(const std::string& asidePath);
+// cut short, or one that left files): as DeleteBackupSet from its copies
+// on. What cannot be removed now stays aside for a later call, and is
+// returned.
+DeletedSet FinishDeletingSet(const std::string& asidePath);
+
+// A set being deleted that still holds files: its folder aside and the
+// names of what it holds.
+struct SetBeingDeleted {
+    std::string path;
+    std::vector<std::string> files;
+};
+
+// The sets of `saveDirectory` whose deletion is not finished, for the
+// listing to show, by path. Throws platform::FileError when the backup
+// folder or one of them cannot be listed.
+std::vector<SetBeingDeleted> SetsBeingDeleted(const std::string& saveDirectory);
 
 }  // namespace tw::backup

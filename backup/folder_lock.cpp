@@ -68,7 +68,10 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
     const bool made = platform::createDirectory(root);
     // Never a lock, a set or a sweep through a link or junction.
     RefuseLink(root);
-    const bool inBackups = made || platform::isDirectory(root);
+    // Only something that is there and is no folder sends the lock into the
+    // save folder; a look that fails (pathKind throws) takes no lock at all,
+    // since a moment later the backup folder may answer again.
+    const bool inBackups = made || platform::pathKind(root) != platform::PathKind::Other;
     SaveFolderLock taken = lockOne(inBackups ? inRoot : blocked);
     if (!taken.held()) return taken;
     // The thing in the way may come or go between two commands, and each
@@ -78,8 +81,9 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
     // command made, one that made that file checks whether the backup folder
     // has appeared since. Of two commands that found things differently, the
     // later check always meets the other's lock.
-    const bool otherMayBeHeld = inBackups ? platform::pathExists(blocked)
-                                          : platform::isDirectory(root);
+    const bool otherMayBeHeld =
+        inBackups ? platform::pathKind(blocked) != platform::PathKind::Nothing
+                  : platform::pathKind(root) == platform::PathKind::Folder;
     if (!otherMayBeHeld) return taken;
     SaveFolderLock other = lockOne(inBackups ? blocked : inRoot);
     if (!other.held()) return other;

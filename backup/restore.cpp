@@ -303,7 +303,7 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(root + platform::kSeparator + "*")) {
         if (!entry.isDirectory || entry.isLink || entry.name == "." || entry.name == ".." ||
-            IsSetBeingDeleted(entry.name))
+            IsSetBeingDeleted(entry.name) || IsSetBeingMade(entry.name))
             continue;
         BackupSetInfo set;
         set.name = entry.name;
@@ -332,7 +332,7 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
 
 std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory) {
     for (BackupSetInfo& set : ListBackupSets(saveDirectory)) {
-        if (set.problem.empty() && set.saves > 0 && set.madeBy == SetMaker::Run)
+        if (!set.problem.empty() || (set.saves > 0 && set.madeBy == SetMaker::Run))
             return std::move(set);
     }
     return std::nullopt;

@@ -27,12 +27,16 @@ struct BackupSetInfo {
 };
 
 // The sets below the save folder, newest first. Empty when there is none.
-// A set being deleted is no longer listed.
+// A set being deleted is no longer listed. Throws platform::FileError when
+// the backup folder is there but cannot be listed.
 std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory);
 
-// The newest set a run made whose manifest can be read and names at least
-// one save: what "undo the last run" restores. Sets that restores made are
-// passed over, so that a second restore does not undo the first.
+// The newest set a run made that names at least one save: what "undo the
+// last run" restores. Sets that restores made are passed over, so that a
+// second restore does not undo the first. A set whose manifest cannot be
+// read, newer than that one, is given instead (its `problem` says why): who
+// made it cannot be told, and an older set must never be put back in its
+// place unasked. Throws what ListBackupSets throws.
 std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory);
 
 enum class RestoreStatus {

@@ -63,6 +63,16 @@ std::string setFolderOf(const std::string& saveDirectory, const std::string& giv
     return platform::isDirectory(path) ? path : std::string();
 }
 
+// File names as one text, "a, b, c".
+Message nameList(const std::vector<std::string>& names) {
+    std::vector<Message> pieces;
+    for (const std::string& name : names) {
+        if (!pieces.empty()) pieces.emplace_back(", ");
+        pieces.emplace_back(name);
+    }
+    return Message::joined(std::move(pieces));
+}
+
 // The report of a --from, --show or --delete SET that names no set of the
 // save folder: a usage error.
 JsonEnd noSuchSet(const char* command, const std::string& saveDirectory, const std::string& name,
@@ -124,6 +134,15 @@ std::optional<JsonEnd> onBackupSet(const char* command, const std::string& setPa
 constexpr const char* kSetUnreadable = "set-unreadable";
 // A failure part-way: what was done before it stays done.
 constexpr const char* kStopped = "stopped-by-file-error";
+
+// The backup folder is there but cannot be listed: no set can be chosen
+// or shown, and none is taken for absent.
+JsonEnd cannotListSets(const char* command, const std::string& saveDirectory,
+                       const platform::FileError& error) {
+    return {command, "folder-unreadable", kExitFixFirst,
+            Message(MessageId::CliCannotListSets,
+                    {backupFolder(saveDirectory), platform::errorText(error)})};
+}
 
 // Ends `command` as `failed` says, with the dry run marked when there is one.
 int endWith(const CommandLine& line, JsonEnd failed) {
@@ -235,14 +254,22 @@ int RunRestoreCommand(const CommandLine& line) {
             return EndCommand(line, noSuchSet(kJsonRestore, saveDirectory, *line.from, line.dryRun));
     } else {
         std::optional<backup::BackupSetInfo> newest;
-        if (auto failed = onBackupSet(kJsonRestore, backupFolder(saveDirectory),
-                                      MessageId::CliCannotReadSet, kSetUnreadable, kExitFixFirst,
-                                      [&] { newest = backup::NewestBackupSet(saveDirectory); }))
-            return endWith(line, std::move(*failed));
+        try {
+            newest = backup::NewestBackupSet(saveDirectory);
+        } catch (const platform::FileError& error) {
+            return endWith(line, cannotListSets(kJsonRestore, saveDirectory, error));
+        }
         if (!newest) {
             return EndCommand(line, {kJsonRestore, "no-backup-set", kExitFixFirst,
                                      Message(MessageId::CliNoSetIn, {backupFolder(saveDirectory)}),
                                      line.dryRun});
+        }
+        // The newest set cannot be read: it may be the last run's, so no
+        // older one stands in for it.
+        if (!newest->problem.empty()) {
+            return endWith(line, {kJsonRestore, kSetUnreadable, kExitFixFirst,
+                                  Message(MessageId::CliNewestSetUnreadable,
+                                          {newest->path, newest->problemText})});
         }
         setPath = newest->path;
     }
@@ -351,16 +378,25 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
                               Voice::Plain);
         }
     }
-    // The manifest was read a moment ago: a failure now is a problem in the
-    // deletion, whichever it is.
+    // A deletion that throws removed nothing: the lock file could not be
+    // made, or the set could not be renamed aside (the backup folder
+    // refuses writing, a file in the set is held).
     sync::GuardedDeletion deletion;
     if (auto failed = onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotDeleteSet,
-                                  kStopped, kExitSaveProblems,
+                                  "write-refused", kExitFixFirst,
                                   [&] { deletion = sync::DeleteWithSafeguards(saveDirectory, setPath); }))
         return EndCommand(line, *failed);
     if (deletion.outcome != sync::GuardedOutcome::Done)
         return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal);
     const backup::DeletedSet& deleted = deletion.deleted;
+    if (!deleted.stayed.empty()) {
+        // Exactly what stayed, by name, where it lies.
+        Err(Say(Message(MessageId::CliSetPartlyDeleted,
+                        {deleted.stayedIn, Message::number(deleted.copiesRemoved),
+                         nameList(deleted.stayed)})) +
+            "\n");
+        return kExitSaveProblems;
+    }
     Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
                                           : MessageId::CliSetDeletedFolderStays,
                     {setPath, Message::number(deleted.copiesRemoved)})) +
@@ -426,7 +462,19 @@ int RunBackupsCommand(const CommandLine& line) {
     }
     if (line.deleteSet) return deleteBackupSet(saveDirectory, line);
     if (line.show) return showBackupSet(saveDirectory, line);
-    const std::vector<backup::BackupSetInfo> sets = backup::ListBackupSets(saveDirectory);
+    std::vector<backup::BackupSetInfo> sets;
+    std::vector<backup::SetBeingDeleted> beingDeleted;
+    try {
+        sets = backup::ListBackupSets(saveDirectory);
+        beingDeleted = backup::SetsBeingDeleted(saveDirectory);
+    } catch (const platform::FileError& error) {
+        return EndCommand(line, cannotListSets(command, saveDirectory, error));
+    }
+    // A deletion that left files: what it still holds, in every form of
+    // the listing, on standard error.
+    for (const backup::SetBeingDeleted& set : beingDeleted) {
+        Err(Say(Message(MessageId::CliSetBeingDeleted, {set.path, nameList(set.files)})) + "\n");
+    }
     // Whether each set's copies still match its manifest, as the window shows.
     std::vector<backup::SetCheck> checks;
     checks.reserve(sets.size());

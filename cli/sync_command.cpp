@@ -158,6 +158,7 @@ ExitCode ExitCodeFor(const sync::RunReport& report) {
         case sync::RunOutcome::GameRunning:
             return kExitTryLater;
         case sync::RunOutcome::FolderMissing:
+        case sync::RunOutcome::FolderUnreadable:
         case sync::RunOutcome::WriteRefused:
             return kExitFixFirst;
         case sync::RunOutcome::Declined:

@@ -54,6 +54,14 @@ bool pathExists(const std::string& path);
 // True when `path` names an existing folder.
 bool isDirectory(const std::string& path);
 
+// What a look at `path` found (links followed).
+enum class PathKind : uint8_t { Nothing, Folder, Other };
+
+// What is at `path`: nothing, a folder, or something else. Throws FileError
+// (operation "read status") when the system cannot tell, as on an I/O error
+// or a refused look: a look that failed is never taken for "nothing there".
+PathKind pathKind(const std::string& path);
+
 // Reads a whole regular file of at most `largest` bytes. The file is opened
 // sharing reading, writing and deletion (Windows), so no other program is
 // ever refused because of this read; one that holds the file without sharing

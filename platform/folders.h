@@ -32,8 +32,10 @@ struct DirectoryEntry {
 
 // Lists the entries matching a wildcard pattern "<folder><sep><wildcard>", in
 // the order the file system returns them (no sorting). Matching ignores case,
-// as Windows does. Returns an empty list when nothing matches, the folder does
-// not exist or the pattern is refused.
+// as Windows does. Returns an empty list when nothing matches or the folder
+// does not exist. Throws FileError (operation "open folder", the folder's
+// path) when the folder is there but cannot be listed, or its listing fails
+// part-way: a caller never takes a folder it could not read for an empty one.
 std::vector<DirectoryEntry> findFiles(const std::string& pattern);
 
 }  // namespace tw::platform

@@ -209,7 +209,18 @@ void ProbeWriting(const std::string& folder) {
     status.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-    platform::replaceFileAtomically(path, parts, status);
+    try {
+        platform::replaceFileAtomically(path, parts, status);
+    } catch (const platform::FileError&) {
+        // The file may be in place although the folder flush after its
+        // rename failed: it goes all the same, and the failure is the answer.
+        try {
+            if (platform::pathExists(path)) platform::removeFile(path);
+        } catch (const platform::FileError&) {
+            // Left for the next check's sweep above.
+        }
+        throw;
+    }
     try {
         platform::removeFile(path);
     } catch (const platform::FileError&) {

@@ -52,10 +52,20 @@ std::optional<std::vector<std::string>> findSaves(
     }
     report.pattern = BuildSearchPattern(report.saveDirectory, platform::kSeparator);
     std::vector<std::string> saves;
-    for (platform::DirectoryEntry& entry : platform::findFiles(report.pattern)) {
-        if (!entry.isDirectory && IsSaveFileName(entry.name) &&
-            (!only || only->contains(entry.name)))
-            saves.push_back(std::move(entry.fullPath));
+    try {
+        for (platform::DirectoryEntry& entry : platform::findFiles(report.pattern)) {
+            if (!entry.isDirectory && IsSaveFileName(entry.name) &&
+                (!only || only->contains(entry.name)))
+                saves.push_back(std::move(entry.fullPath));
+        }
+    } catch (const platform::FileError& error) {
+        // A listing that failed, even part-way, says nothing about the saves
+        // it did not reach: the run touches none.
+        report.outcome = RunOutcome::FolderUnreadable;
+        setClosing(report, Message(MessageId::FolderUnreadable,
+                                   {report.saveDirectory, platform::errorText(error)}));
+        ui.announceEnd(report.closing, false);
+        return std::nullopt;
     }
     if (!saves.empty()) {
         std::sort(saves.begin(), saves.end(), InNameOrder);
@@ -388,6 +398,8 @@ const char* toString(RunOutcome outcome) {
             return "declined";
         case RunOutcome::FolderMissing:
             return "folder-missing";
+        case RunOutcome::FolderUnreadable:
+            return "folder-unreadable";
         case RunOutcome::NoSaves:
             return "no-saves";
         case RunOutcome::Completed:

@@ -37,6 +37,7 @@ bool IsSaveFileName(const std::string& name);
 enum class RunOutcome {
     Declined,            // the player did not confirm: nothing touched
     FolderMissing,       // the save folder does not exist
+    FolderUnreadable,    // the save folder is there but cannot be listed: nothing touched
     NoSaves,             // the folder holds no "*.n14" file
     Completed,           // every save was handed to the synchroniser
     StoppedByFileError,  // a file error stopped the run at one save

@@ -120,6 +120,7 @@ enum class MessageId : uint16_t {
     WriteRefusedCheckPermissions,
     NothingChanged,
     FolderMissing,
+    FolderUnreadable,
     NoSaves,
     StoppedByFileError,
     Completion,
@@ -257,6 +258,7 @@ enum class MessageId : uint16_t {
     WindowDeleteQuestion,
     WindowDeleteCaption,
     WindowDeletedFolderStays,
+    WindowDeletedPartly,
     WindowCannotDelete,
 
     // cli/: tarnwell-cli.
@@ -295,6 +297,10 @@ enum class MessageId : uint16_t {
     CliNoSuchSet,
     CliCannotReadSet,
     CliCannotDeleteSet,
+    CliNewestSetUnreadable,
+    CliCannotListSets,
+    CliSetPartlyDeleted,
+    CliSetBeingDeleted,
     CliNotOurSet,
     CliNoSetIn,
     CliOnlyNotInSet,

@@ -148,6 +148,7 @@ constexpr Table kEnglish = {{
     {WriteRefusedCheckPermissions, "\nCheck the permissions of this folder."},
     {NothingChanged, "\nNo save was changed."},
     {FolderMissing, "The save folder was not found: {0}\nNo save was synchronised."},
+    {FolderUnreadable, "The save folder cannot be listed: {0}\n{1}\nNo save was synchronised."},
     {NoSaves, "The save folder holds no .n14 save: {0}\nNo save was synchronised."},
     {StoppedByFileError,
      "The run stopped at the save {0} because of a file error; the saves after it were not "
@@ -327,6 +328,9 @@ constexpr Table kEnglish = {{
     {WindowDeleteCaption, "Delete a backup set"},
     {WindowDeletedFolderStays,
      "The backup set is deleted. Its folder holds other files, so the folder stays: {0}"},
+    {WindowDeletedPartly,
+     "The backup set was not deleted whole: {0}\n{1} copies removed; still there: {2}\nThe next "
+     "sync, restore or deletion in this save folder tries again."},
     {WindowCannotDelete, "Cannot delete the backup set: {0}"},
 
     {CliUsage,
@@ -434,6 +438,16 @@ constexpr Table kEnglish = {{
     {CliNoSuchSet, "no backup set {0} in {1}, nor a folder of that path"},
     {CliCannotReadSet, "cannot read the backup set {0}: {1}"},
     {CliCannotDeleteSet, "cannot delete the backup set {0}: {1}"},
+    {CliNewestSetUnreadable,
+     "the newest backup set {0} cannot be read: {1}\nno older set is restored in its place; to "
+     "restore another set, name it with --from"},
+    {CliCannotListSets, "cannot list the backup sets in {0}: {1}"},
+    {CliSetPartlyDeleted,
+     "the backup set {0} was not deleted whole: {1} copies removed; still there: {2}\nthe next "
+     "sync, restore or deletion in this save folder tries again"},
+    {CliSetBeingDeleted,
+     "{0} is being deleted and still holds: {1} (the next sync, restore or deletion in this save "
+     "folder finishes it)"},
     {CliNotOurSet, "not a backup set of ours: {0} ({1})"},
     {CliNoSetIn, "no backup set in {0}"},
     {CliOnlyNotInSet,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 
 #include "platform/platform.h"
 
@@ -58,9 +59,24 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
     const std::string wildcard = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
     if (wildcard.empty()) return found;
 
-    DIR* dir = ::opendir(folderPart.empty() ? "." : folderPart.c_str());
-    if (dir == nullptr) return found;
-    while (const dirent* entry = ::readdir(dir)) {
+    const std::string folder = folderPart.empty() ? "." : folderPart;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        // A folder that is not there holds nothing; one that is there but
+        // cannot be listed is an error, never "no entries".
+        if (errno == ENOENT || errno == ENOTDIR) return found;
+        throw FileError(FileOperation::OpenFolder, folder, errno);
+    }
+    for (;;) {
+        // readdir tells the end of the folder from a failure only by errno.
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            const int code = errno;
+            ::closedir(dir);
+            if (code != 0) throw FileError(FileOperation::OpenFolder, folder, code);
+            return found;
+        }
         const std::string name = entry->d_name;
         if (!matchesWildcard(wildcard, name)) continue;
         DirectoryEntry result;
@@ -71,8 +87,6 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
         result.isLink = name != "." && name != ".." && isLink(result.fullPath);
         found.push_back(std::move(result));
     }
-    ::closedir(dir);
-    return found;
 }
 
 }  // namespace tw::platform

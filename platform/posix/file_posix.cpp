@@ -150,6 +150,13 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+PathKind pathKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+    if (errno == ENOENT || errno == ENOTDIR) return PathKind::Nothing;
+    throw FileError(FileOperation::ReadStatus, path, errno);
+}
+
 std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
     const auto notRegular = [&] {
         return FileError(FileOperation::Read, path, 0,

@@ -42,18 +42,34 @@ std::vector<DirectoryEntry> findFiles(const std::string& pattern) {
 
     WIN32_FIND_DATAW data;
     FindHandle search(FindFirstFileW(systemPath(pattern).c_str(), &data));
-    // Nothing found, a missing folder and a refused pattern all mean "no
-    // entries"; so does any other failure to start the search.
-    if (search.get() == INVALID_HANDLE_VALUE) return entries;
-    do {
+    // Nothing found, a missing folder and a name no folder can have mean
+    // "no entries"; any other
+    // failure (access denied, a device error) is an error of the folder.
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES ||
+            code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY || code == ERROR_INVALID_NAME ||
+            code == ERROR_FILENAME_EXCED_RANGE)
+            return entries;
+        throw FileError(FileOperation::OpenFolder, folder.empty() ? pattern : folder,
+                        static_cast<int>(code));
+    }
+    for (;;) {
         DirectoryEntry entry;
         entry.name = narrow(data.cFileName);
         entry.fullPath = folder + entry.name;
         entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entries.push_back(std::move(entry));
-    } while (FindNextFileW(search.get(), &data));
-    return entries;
+        if (!FindNextFileW(search.get(), &data)) {
+            // The end of the folder, or a listing cut short: the saves after
+            // it would go unseen.
+            const DWORD code = GetLastError();
+            if (code == ERROR_NO_MORE_FILES) return entries;
+            throw FileError(FileOperation::OpenFolder, folder.empty() ? pattern : folder,
+                            static_cast<int>(code));
+        }
+    }
 }
 
 }  // namespace tw::platform

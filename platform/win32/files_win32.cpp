@@ -277,6 +277,15 @@ bool isDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+PathKind pathKind(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::Other;
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return PathKind::Nothing;
+    throw FileError(FileOperation::ReadStatus, path, static_cast<int>(code));
+}
+
 std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
     const std::wstring wide = systemPath(path);
     std::vector<uint8_t> bytes;

@@ -608,9 +608,22 @@ TEST_F(BackupRun, SetNamesNeverCollideAndSortByTime) {
         EXPECT_EQ(s.path, (backupRoot() / s.name).string());
     }
     EXPECT_EQ(usable, (std::vector<std::string>{made[2], made[1], made[0]}));
-    const auto newest = NewestBackupSet(saves_.string());
+    // The newest folder cannot be read: it is the one given, with why, so
+    // that no older set is restored in its place unasked.
+    auto newest = NewestBackupSet(saves_.string());
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_EQ(newest->name, "99991231-235959Z");
+    EXPECT_FALSE(newest->problem.empty());
+    // Without the folders that are no usable set (the planted ones too), the
+    // newest run's set.
+    for (const BackupSetInfo& s : sets) {
+        if (!s.problem.empty()) fs::remove_all(s.path);
+    }
+    for (int s = 0; s < 3; ++s) fs::remove(backupRoot() / stampAt(now + std::chrono::seconds(s)));
+    newest = NewestBackupSet(saves_.string());
     ASSERT_TRUE(newest.has_value());
     EXPECT_EQ(newest->name, made[2]);
+    EXPECT_TRUE(newest->problem.empty());
 
     // A folder without any set.
     EXPECT_TRUE(ListBackupSets(demoSaves_.string()).empty());
@@ -1161,7 +1174,10 @@ TEST_F(Restore, AManifestLeadingOutOfTheSaveFolderIsRefused) {
         EXPECT_FALSE(fs::exists(saves_ / name));
         for (const auto& [file, was] : after_)
             EXPECT_TRUE(readFile((saves_ / file).string()) == was.bytes) << file;
-        EXPECT_FALSE(NewestBackupSet(saves_.string()).has_value());
+        // Never taken for the newest usable set: it is given with why.
+        const auto newest = NewestBackupSet(saves_.string());
+        ASSERT_TRUE(newest.has_value());
+        EXPECT_FALSE(newest->problem.empty());
     }
 }
 

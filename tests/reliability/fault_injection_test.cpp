@@ -102,9 +102,16 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     ASSERT_TRUE(calls[checkCalls - 1].kind == "close" && calls[checkCalls - 1].onFolder());
     std::size_t firstTemporary = checkCalls;
     while (firstTemporary < calls.size() && calls[firstTemporary].onFolder()) ++firstTemporary;
+    // The set is made under a temporary name and renamed once its manifest
+    // is written: a flush and a close of the backup folder, after the
+    // set's first temporary files.
+    const auto namingSet = [&](const LoggedCall& c) {
+        const auto i = static_cast<std::size_t>(&c - calls.data());
+        return i >= firstTemporary && c.onFolder() && fs::path(c.path) == backupRoot;
+    };
     const auto forBackup = [&](const LoggedCall& c) {
         const auto i = static_cast<std::size_t>(&c - calls.data());
-        return c.inBackupSet() || (i >= checkCalls && i < firstTemporary);
+        return c.inBackupSet() || (i >= checkCalls && i < firstTemporary) || namingSet(c);
     };
     std::map<std::string, unsigned> checkKinds, backupKinds, saveKinds;
     bool backupFirst = true, saveSeen = false;
@@ -171,6 +178,14 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                 // Closing the folder after its flush: the check passed.
                 EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
                 EXPECT_TRUE(now == newBytes_) << what;
+            } else if (namingSet(call)) {
+                // The backup folder's flush after the set took its name is
+                // best effort: a set whose new name a power loss took back
+                // is its temporary folder with the manifest, which the next
+                // command names.
+                EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+                EXPECT_TRUE(now == newBytes_) << what;
+                EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << what;
             } else if (forBackup(call) && !(call.kind == "close" && call.onFolder())) {
                 // The backup could not be made: the save is not rewritten, and
                 // is reported failed with the reason.

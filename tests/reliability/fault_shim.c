@@ -3,8 +3,9 @@
  *
  * Calls that count: write, fsync, fdatasync and close on a descriptor of a
  * temporary file beside a save (its path holds "/.~tw-") or on a folder, and
- * rename whose source is such a temporary file. Everything else passes
- * through untouched.
+ * rename whose source is such a temporary file; with TW_FAULT_LISTINGS set,
+ * readdir on a folder's listing too; stat of the path TW_FAULT_STAT_PATH.
+ * Everything else passes through untouched.
  *
  * Environment:
  *   TW_FAULT_LOG     file that gets one line per counted call:
@@ -12,7 +13,9 @@
  *                    path the temporary file or folder the call works on (for
  *                    a rename, the file it replaces); counting mode needs
  *                    nothing else
- *   TW_FAULT_CALL    write | fsync | close | rename: the kind of call to hit
+ *   TW_FAULT_CALL    write | fsync | close | rename | readdir | stat: the kind
+ *                    of call to hit (a failed readdir ends the listing with the
+ *                    error)
  *   TW_FAULT_N       which call of that kind (1 = the first)
  *   TW_FAULT_ACTION  ENOSPC | EIO: fail with that error without doing the call
  *                    short: write half the bytes (a write only) and return that
@@ -28,6 +31,7 @@
  *                    many milliseconds, as on a slow disk
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -42,8 +46,9 @@
 
 #define TW_EXPORT __attribute__((visibility("default")))
 
-enum Kind { kWrite, kFsync, kClose, kRename, kKinds };
-static const char* const kKindNames[kKinds] = {"write", "fsync", "close", "rename"};
+enum Kind { kWrite, kFsync, kClose, kRename, kReaddir, kStat, kKinds };
+static const char* const kKindNames[kKinds] = {"write",   "fsync", "close",
+                                               "rename",  "readdir", "stat"};
 
 static unsigned long counts[kKinds];
 
@@ -52,6 +57,9 @@ static int (*real_fsync)(int);
 static int (*real_fdatasync)(int);
 static int (*real_close)(int);
 static int (*real_rename)(const char*, const char*);
+static struct dirent* (*real_readdir)(DIR*);
+static struct dirent64* (*real_readdir64)(DIR*);
+static int (*real_stat)(const char*, struct stat*);
 
 static void bind_real(void) {
     if (real_write) return;
@@ -60,6 +68,9 @@ static void bind_real(void) {
     real_fdatasync = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
     real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
     real_rename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    real_readdir = (struct dirent * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir");
+    real_readdir64 = (struct dirent64 * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir64");
+    real_stat = (int (*)(const char*, struct stat*))dlsym(RTLD_NEXT, "stat");
 }
 
 static int is_temporary_path(const char* path) { return path && strstr(path, "/.~tw-") != NULL; }
@@ -237,4 +248,34 @@ TW_EXPORT int rename(const char* from, const char* to) {
     const int result = real_rename(from, to);
     if (action == kKillAfter) kill_self();
     return result;
+}
+
+/* One entry of a folder's listing; a failure ends it with errno set, as a
+ * device error does. */
+#define LISTING_CALL(type, real)                                \
+    bind_real();                                                \
+    if (!getenv("TW_FAULT_LISTINGS") || !descriptor_counts(dirfd(dir))) \
+        return real(dir);                                       \
+    const enum Action action = on_call(kReaddir);               \
+    before_call(kReaddir, action);                              \
+    if (fail_instead(action)) return NULL;                      \
+    type* result = real(dir);                                   \
+    if (action == kKillAfter) kill_self();                      \
+    return result;
+
+TW_EXPORT struct dirent* readdir(DIR* dir) { LISTING_CALL(struct dirent, real_readdir) }
+
+TW_EXPORT struct dirent64* readdir64(DIR* dir) { LISTING_CALL(struct dirent64, real_readdir64) }
+
+/* A look at the status of TW_FAULT_STAT_PATH, as a device error or a
+ * refused look fails it. */
+TW_EXPORT int stat(const char* path, struct stat* st) {
+    bind_real();
+    const char* watched = getenv("TW_FAULT_STAT_PATH");
+    if (!watched || strcmp(path, watched) != 0) return real_stat(path, st);
+    snprintf(call_path, sizeof call_path, "%s", path);
+    const enum Action action = on_call(kStat);
+    before_call(kStat, action);
+    if (fail_instead(action)) return -1;
+    return real_stat(path, st);
 }
