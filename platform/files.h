@@ -54,11 +54,27 @@ bool pathExists(const std::string& path);
 // True when `path` names an existing folder.
 bool isDirectory(const std::string& path);
 
+// Whether a read goes through a link under the name. A file Tarnwell wrote
+// itself (a backup copy, a manifest) is never a link and has one name, so
+// there a link, or a file with more than one name (a hard link), is refused:
+// its bytes would come from wherever it points.
+enum class Links : uint8_t { Follow, Refuse };
+
 // Reads a whole file. The file is opened sharing reading, writing and
 // deletion (Windows), so no other program is ever refused because of this
 // read; one that holds the file without sharing reading is waited for
-// (held_files.h). Throws FileError.
-std::vector<uint8_t> readWholeFile(const std::string& path);
+// (held_files.h). With Links::Refuse the name is opened itself, never
+// followed (POSIX O_NOFOLLOW, Windows FILE_FLAG_OPEN_REPARSE_POINT), and a
+// link or a file with more than one name is a FileError whose text says so.
+// Throws FileError.
+std::vector<uint8_t> readWholeFile(const std::string& path, Links links = Links::Follow);
+
+// True when `path` itself is a link or junction (isLink), or a file with
+// more than one name (a hard link): changing it in place, its attributes or
+// times, would change a file elsewhere too. On Windows also a name that opens
+// a file elsewhere (a Unix symbolic link seen through Wine). False when
+// nothing of that name exists.
+bool isLinkOrHardLinked(const std::string& path);
 
 // True when the file at `path` is still the one read earlier as `bytes` with
 // `status`: the same size and last-write time, and the same bytes read again.

@@ -71,6 +71,7 @@ enum class MessageId : uint16_t {
 
     // sync/: why one save was skipped or failed.
     SaveTooShort,
+    SaveIsLink,
     SaveTooLarge,
     MarkerMissing,
     MarkerMissingInSave,
@@ -157,6 +158,7 @@ enum class MessageId : uint16_t {
     SetManifestUnreadable,
     CopyMissing,
     CopyMismatch,
+    CopyIsLink,
     CopyUnreadable,
     SaveUnreadable,
     OutlookRestorable,
@@ -290,6 +292,8 @@ enum class MessageId : uint16_t {
     CliSaveBackup,
     CliScenarioFile,
     CliNoSuchSet,
+    CliSetIsLink,
+    CliNotASet,
     CliCannotReadSet,
     CliCannotDeleteSet,
     CliNotOurSet,
@@ -317,6 +321,8 @@ enum class MessageId : uint16_t {
     CliSetsIn,
     CliSetColumns,
     CliSetUnreadable,
+    CliNotASetListed,
+    CliLinkNotASetListed,
     CliSetHeading,
     CliOutlookReason,
 
@@ -343,6 +349,7 @@ enum class MessageId : uint16_t {
     CliCodecNotAFile,
     FolderIsLink,
     FileIsLink,
+    FileHasOtherNames,
 
     Count  // not a message: the number of them
 };
