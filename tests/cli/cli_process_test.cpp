@@ -389,6 +389,10 @@ TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
             EXPECT_TRUE(fs::is_symlink(save));
         } else if (c.plant == Plant::SaveHardLink) {
             EXPECT_EQ(fs::hard_link_count(save), 2u);
+        } else if (c.plant == Plant::CopySymlink || c.plant == Plant::CopyHardLink) {
+            // Deleted with its set: the link's own name, and that alone.
+            EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+            EXPECT_TRUE(fs::exists(target));
         }
     }
 }
