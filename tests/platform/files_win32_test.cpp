@@ -418,7 +418,8 @@ std::string unixPathOf(const std::string& path) {
 // Makes a Unix symbolic link `link` to `target` (Windows paths) with the
 // system's own ln, which Wine starts as a Unix program. True when made.
 bool makeUnixLink(const std::string& target, const std::string& link) {
-    std::wstring command = widen("/bin/ln -s '" + unixPathOf(target) + "' '" + unixPathOf(link) + "'");
+    std::wstring command =
+        widen("/bin/ln -s \"" + unixPathOf(target) + "\" \"" + unixPathOf(link) + "\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -439,11 +440,14 @@ bool makeUnixLink(const std::string& target, const std::string& link) {
 TEST(LinksWin32, UnixLinksSeenThroughWineAreNotFollowed) {
     if (!testing::runningUnderWine()) GTEST_SKIP() << "Unix links are made under Wine only";
     ScratchFolder folder;
+    // One file outside for each link, so the symbolic one leads to a file of
+    // one name.
     writeFile(folder / "outside", "theirs");
+    writeFile(folder / "outsideHard", "theirs");
     writeFile(folder / "own", "mine");
     ASSERT_TRUE(makeUnixLink(folder / "outside", folder / "symbolic"));
-    ASSERT_TRUE(CreateHardLinkW(widen(folder / "hard").c_str(), widen(folder / "outside").c_str(),
-                                nullptr));
+    ASSERT_TRUE(CreateHardLinkW(widen(folder / "hard").c_str(),
+                                widen(folder / "outsideHard").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(widen(folder / "inner").c_str(), nullptr));
     writeFile(folder / "inner\\own", "mine");
     ASSERT_TRUE(makeUnixLink(folder / "inner", folder / "through"));
@@ -476,6 +480,7 @@ TEST(LinksWin32, UnixLinksSeenThroughWineAreNotFollowed) {
                 << c.name << ": " << error.what();
         }
         EXPECT_EQ(contentOf(folder / "outside"), "theirs") << c.name;
+        EXPECT_EQ(contentOf(folder / "outsideHard"), "theirs") << c.name;
     }
 }
 
