@@ -134,7 +134,7 @@ void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
         if (!entry.isDirectory || entry.isLink || entry.name == "." || entry.name == "..") continue;
         if (IsSetBeingDeleted(entry.name))
             FinishDeletingSet(entry.fullPath);
-        else
+        else if (IsSetName(entry.name))  // a folder that is no set is not ours to sweep
             platform::removeAbandonedTemporaryFiles(entry.fullPath);
     }
 }
