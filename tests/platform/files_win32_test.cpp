@@ -426,10 +426,15 @@ bool makeUnixLink(const std::string& target, const std::string& link) {
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return false;
-    WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return GetFileAttributesW(widen(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+    // A Unix program's handle does not tell when it ends: the link is waited
+    // for instead.
+    for (int look = 0; look < 200; ++look) {
+        if (GetFileAttributesW(widen(link).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        Sleep(50);
+    }
+    return false;
 }
 
 // Under Wine a Unix symbolic link opens its target even with
