@@ -49,7 +49,11 @@ void removeUnnamed(const std::string& path) {
 }  // namespace
 
 void RefuseLink(const std::string& path) {
-    if (platform::isLink(path)) {
+    // "link/" would be looked at through the link.
+    std::string name = path;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == platform::kSeparator))
+        name.pop_back();
+    if (platform::isLink(name)) {
         throw platform::FileError(platform::FileOperation::OpenFolder, path, 0,
                                   texts::Message(texts::MessageId::FolderIsLink, {path}));
     }
@@ -129,7 +133,49 @@ void finishMaking(const std::string& making) {
     }
 }
 
+constexpr std::size_t kSetTimeLength = std::string_view("20261214-113005Z").size();
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+unsigned numberOf(std::string_view digits) {
+    unsigned value = 0;
+    for (const char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+    return value;
+}
+
+// The number within its second of a set named `name` (IsSetName): 0 for the
+// first, 1 to 99 for "-01" to "-99".
+unsigned sequenceOf(std::string_view name) {
+    return name.size() > kSetTimeLength ? numberOf(name.substr(kSetTimeLength + 1)) : 0;
+}
+
 }  // namespace
+
+bool IsSetName(std::string_view name) {
+    if (name.size() != kSetTimeLength && name.size() != kSetTimeLength + 3) return false;
+    const std::string_view date = name.substr(0, 8), time = name.substr(9, 6);
+    if (!allDigits(date) || name[8] != '-' || !allDigits(time) || name[15] != 'Z') return false;
+    if (name.size() > kSetTimeLength) {
+        const std::string_view number = name.substr(kSetTimeLength + 1);
+        if (name[kSetTimeLength] != '-' || !allDigits(number) || numberOf(number) == 0)
+            return false;
+    }
+    const std::chrono::year_month_day day{std::chrono::year{static_cast<int>(numberOf(date.substr(0, 4)))},
+                                          std::chrono::month{numberOf(date.substr(4, 2))},
+                                          std::chrono::day{numberOf(date.substr(6, 2))}};
+    return day.ok() && numberOf(time.substr(0, 2)) < 24 && numberOf(time.substr(2, 2)) < 60 &&
+           numberOf(time.substr(4, 2)) < 60;
+}
+
+bool IsNewerSetName(std::string_view a, std::string_view b) {
+    // The time has a fixed width, digits from the year down: its text order
+    // is its time order.
+    const int byTime = a.substr(0, kSetTimeLength).compare(b.substr(0, kSetTimeLength));
+    if (byTime != 0) return byTime > 0;
+    return sequenceOf(a) > sequenceOf(b);
+}
 
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
     const std::string root = backupRoot(saveDirectory);
@@ -148,7 +194,7 @@ void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
             (void)FinishDeletingSet(entry.fullPath);
         else if (IsSetBeingMade(entry.name))
             finishMaking(entry.fullPath);
-        else
+        else if (IsSetName(entry.name))  // a folder that is no set is not ours to sweep
             platform::removeAbandonedTemporaryFiles(entry.fullPath);
     }
 }

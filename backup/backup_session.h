@@ -54,6 +54,14 @@ bool IsSetBeingDeleted(std::string_view folderName);
 inline constexpr const char* kMakingSuffix = ".making";
 // True for a folder name of a set being made.
 bool IsSetBeingMade(std::string_view folderName);
+// True for a folder name Tarnwell gives a set: the UTC time it was made,
+// "20261214-113005Z" (a real date and time), and for a later set of the same
+// second "-01" to "-99" after it. Only folders of such names are sets; any
+// other folder in the backup folder is none, whatever it holds.
+bool IsSetName(std::string_view folderName);
+// True when the set named `a` was made after the one named `b`, by the time
+// in their names and then their numbers within the second; both IsSetName.
+bool IsNewerSetName(std::string_view a, std::string_view b);
 
 // One save about to be replaced.
 struct SaveToKeep {

@@ -33,6 +33,13 @@ texts::Message readFailure(const platform::FileError& error) {
 // restore's own comparisons of the save's current bytes with the manifest.
 SaveOutlook outlookOfSave(const std::string& savePath, const ManifestEntry& entry) {
     SaveOutlook out{entry.file, entry.copy, RestoreOutlook::Restorable, {}, {}};
+    // A save that is a link is left alone by a restore.
+    if (platform::isLinkOrHardLinked(savePath)) {
+        out.outlook = RestoreOutlook::Unreadable;
+        out.reasonText = texts::Message(texts::MessageId::SaveIsLink, {savePath});
+        out.reason = texts::Chinese(out.reasonText);
+        return out;
+    }
     if (!platform::pathExists(savePath)) return out;  // a save that is gone is restored
     try {
         const std::string current = sha256Hex(platform::readWholeFile(savePath, kLargestSaveFile));
@@ -52,9 +59,15 @@ SaveOutlook outlookOfSave(const std::string& savePath, const ManifestEntry& entr
     return out;
 }
 
-// Removes a file of the set; a read-only copy (it keeps the save's
-// attributes) is made writable first, since Windows refuses to delete it.
+// Removes a file of the set. A read-only copy (it keeps the save's
+// attributes), which Windows refuses to delete, is made writable first; a
+// link or a file with another name elsewhere never is, since its mode and
+// times are another file's too: only its name in the set is removed.
 void removeFromSet(const std::string& path) {
+    if (platform::isLinkOrHardLinked(path)) {
+        platform::removeFile(path);
+        return;
+    }
     platform::FileStatus status = platform::fileStatus(path);
     if (status.attributes & platform::kAttrReadOnly) {
         status.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
@@ -67,8 +80,10 @@ void removeFromSet(const std::string& path) {
 
 Manifest ReadManifest(const std::string& setPath) {
     try {
-        const std::vector<uint8_t> bytes =
-            platform::readWholeFile(inSet(setPath, kManifestName), kLargestManifest);
+        // Neither the set nor its manifest is read through a link.
+        RefuseLink(setPath);
+        const std::vector<uint8_t> bytes = platform::readWholeFile(
+            inSet(setPath, kManifestName), kLargestManifest, platform::Links::Refuse);
         return ManifestFromJson(std::string(bytes.begin(), bytes.end()));
     } catch (const std::bad_alloc&) {
         throw ManifestError(texts::MessageId::ManifestOutOfMemory);
@@ -76,11 +91,15 @@ Manifest ReadManifest(const std::string& setPath) {
 }
 
 CopyCheck CheckCopy(const std::string& copyPath, const ManifestEntry& entry) {
+    // A copy the set made is a file of one name; a link there is no copy.
+    if (platform::isLinkOrHardLinked(copyPath))
+        return {CopyState::Damaged, texts::MessageId::CopyIsLink};
     if (!platform::pathExists(copyPath)) return {CopyState::Damaged, texts::MessageId::CopyMissing};
     try {
         // A copy longer than the save it keeps is not that save: never read.
         const std::vector<uint8_t> copy =
-            platform::readWholeFile(copyPath, std::min(entry.size, kLargestSaveFile));
+            platform::readWholeFile(
+            copyPath, std::min(entry.size, kLargestSaveFile), platform::Links::Refuse);
         if (copy.size() == entry.size && sha256Hex(copy) == entry.sha256)
             return {CopyState::Intact, {}};
         return {CopyState::Damaged, texts::MessageId::CopyMismatch};

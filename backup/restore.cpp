@@ -105,8 +105,19 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
         return out;
     };
     try {
-        const std::vector<uint8_t> copy =
-            platform::readWholeFile(out.copyPath, std::min(entry.size, kLargestSaveFile));
+        // A copy that is a link is no copy of the set's; a save that is one
+        // is left as it is: its replacement would take the link's place, and
+        // its attributes are another file's.
+        if (platform::isLinkOrHardLinked(out.copyPath)) {
+            return leave(RestoreStatus::DamagedCopy,
+                         Message(platform::isLink(out.copyPath) ? MessageId::FileIsLink
+                                                                : MessageId::FileHasOtherNames,
+                                 {out.copyPath}));
+        }
+        if (platform::isLinkOrHardLinked(out.savePath))
+            return leave(RestoreStatus::Failed, Message(MessageId::SaveIsLink, {out.savePath}));
+        const std::vector<uint8_t> copy = platform::readWholeFile(
+            out.copyPath, std::min(entry.size, kLargestSaveFile), platform::Links::Refuse);
         if (copy.size() != entry.size || sha256Hex(copy) != entry.sha256) {
             return leave(RestoreStatus::DamagedCopy,
                          Message(MessageId::RestoreCopyDamaged, {out.copyPath}));
@@ -302,9 +313,7 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
     if (platform::isLink(root)) return sets;
     for (const platform::DirectoryEntry& entry :
          platform::findFiles(root + platform::kSeparator + "*")) {
-        if (!entry.isDirectory || entry.isLink || entry.name == "." || entry.name == ".." ||
-            IsSetBeingDeleted(entry.name) || IsSetBeingMade(entry.name))
-            continue;
+        if (!entry.isDirectory || entry.isLink || !IsSetName(entry.name)) continue;
         BackupSetInfo set;
         set.name = entry.name;
         set.path = entry.fullPath;
@@ -324,10 +333,28 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
         }
         sets.push_back(std::move(set));
     }
-    // Set names begin with their UTC time, so the name order is the time order.
-    std::sort(sets.begin(), sets.end(),
-              [](const BackupSetInfo& a, const BackupSetInfo& b) { return a.name > b.name; });
+    // Newest first, by the time in their names.
+    std::sort(sets.begin(), sets.end(), [](const BackupSetInfo& a, const BackupSetInfo& b) {
+        return IsNewerSetName(a.name, b.name);
+    });
     return sets;
+}
+
+std::vector<NotASet> ListNotSets(const std::string& saveDirectory) {
+    const std::string root = platform::withSeparator(saveDirectory) + kBackupFolderName;
+    std::vector<NotASet> found;
+    if (platform::isLink(root)) return found;
+    for (const platform::DirectoryEntry& entry :
+         platform::findFiles(root + platform::kSeparator + "*")) {
+        if (!entry.isDirectory || entry.name == "." || entry.name == ".." ||
+            IsSetBeingDeleted(entry.name) || IsSetBeingMade(entry.name) ||
+            (!entry.isLink && IsSetName(entry.name)))
+            continue;
+        found.push_back({entry.name, entry.fullPath, entry.isLink});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const NotASet& a, const NotASet& b) { return a.name < b.name; });
+    return found;
 }
 
 std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory) {

@@ -26,10 +26,24 @@ struct BackupSetInfo {
     std::string restoredFrom;         // for a restore's set: the set that restore put back
 };
 
-// The sets below the save folder, newest first. Empty when there is none.
-// A set being deleted is no longer listed. Throws platform::FileError when
-// the backup folder is there but cannot be listed.
+// The sets below the save folder, newest first by the time in their names.
+// Empty when there is none. A set being deleted or being made is no longer
+// listed, nor is a folder that is no set (ListNotSets). Throws
+// platform::FileError when the backup folder is there but cannot be listed.
 std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory);
+
+// A folder in the backup folder that is no set: a link or junction, or a
+// folder whose name is not one Tarnwell gives a set (IsSetName). Nothing in
+// it is read; it is never listed, restored or chosen as a set.
+struct NotASet {
+    std::string name;
+    std::string path;
+    bool isLink = false;
+};
+
+// The folders below the save folder's backup folder that are no sets, by
+// name. (Sets being deleted are not among them.)
+std::vector<NotASet> ListNotSets(const std::string& saveDirectory);
 
 // The newest set a run made that names at least one save: what "undo the
 // last run" restores. Sets that restores made are passed over, so that a

@@ -41,26 +41,41 @@ std::string withoutTrailingSeparators(std::string path) {
     return path;
 }
 
+// The set that --from, --delete or --show names, or why it names none.
+struct NamedSet {
+    std::string path;  // empty when it names no set
+    MessageId refusal = MessageId::CliNoSuchSet;
+};
+
 // The set that --from, --delete or --show names: a set of the save folder's
 // own backup folder, by its name there, or by a path whose folder is that
 // backup folder (whatever path reaches it: compared by what the folders
-// are). Empty when it names none: a set of another save folder is not taken,
-// since its saves are not the ones the command would lock and write.
-std::string setFolderOf(const std::string& saveDirectory, const std::string& given) {
+// are). None when it names none: a set of another save folder is not taken,
+// since its saves are not the ones the command would lock and write; nor is
+// a link or junction, nor a folder whose name Tarnwell does not give a set.
+NamedSet setFolderOf(const std::string& saveDirectory, const std::string& given) {
     const std::string root = backupFolder(saveDirectory);
     const std::string text = withoutTrailingSeparators(given);
     std::string name = text;
+    const auto inOtherFolder = [&] {
+        return NamedSet{{}, platform::isDirectory(given) ? MessageId::CliSetNotInSaveFolder
+                                                         : MessageId::CliNoSuchSet};
+    };
     if (namesAFolderPath(text)) {
         const std::size_t cut = text.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
         const std::string parent = cut == 0 ? text.substr(0, 1) : text.substr(0, cut);
         name = text.substr(cut + 1);
         const auto parentIs = platform::fileIdentity(parent);
         const auto rootIs = platform::fileIdentity(root);
-        if (!parentIs || !rootIs || !(*parentIs == *rootIs)) return {};
+        if (!parentIs || !rootIs || !(*parentIs == *rootIs)) return inOtherFolder();
     }
-    if (!backup::IsPlainFileName(name) || backup::IsSetBeingDeleted(name)) return {};
+    if (!backup::IsPlainFileName(name) || backup::IsSetBeingDeleted(name)) return inOtherFolder();
     std::string path = root + platform::kSeparator + name;
-    return platform::isDirectory(path) ? path : std::string();
+    // Looked at before anything follows the name.
+    if (platform::isLink(path)) return {{}, MessageId::CliSetIsLink};
+    if (!platform::isDirectory(path)) return inOtherFolder();
+    if (!backup::IsSetName(name)) return {{}, MessageId::CliNotASet};
+    return {std::move(path), MessageId::CliNoSuchSet};
 }
 
 // File names as one text, "a, b, c".
@@ -76,12 +91,9 @@ Message nameList(const std::vector<std::string>& names) {
 // The report of a --from, --show or --delete SET that names no set of the
 // save folder: a usage error.
 JsonEnd noSuchSet(const char* command, const std::string& saveDirectory, const std::string& name,
-                  bool dryRun = false) {
+                  const NamedSet& named, bool dryRun = false) {
     return {command, "usage-error", kExitUsage,
-            Message(platform::isDirectory(name) ? MessageId::CliSetNotInSaveFolder
-                                                : MessageId::CliNoSuchSet,
-                    {name, backupFolder(saveDirectory)}),
-            dryRun};
+            Message(named.refusal, {name, backupFolder(saveDirectory)}), dryRun};
 }
 
 // A name or path as a shell takes it back: quoted unless it is plain.
@@ -249,9 +261,11 @@ int RunRestoreCommand(const CommandLine& line) {
     std::string setPath;
     std::vector<std::string> inSet;
     if (line.from) {
-        setPath = setFolderOf(saveDirectory, *line.from);
+        const NamedSet named = setFolderOf(saveDirectory, *line.from);
+        setPath = named.path;
         if (setPath.empty())
-            return EndCommand(line, noSuchSet(kJsonRestore, saveDirectory, *line.from, line.dryRun));
+            return EndCommand(
+                line, noSuchSet(kJsonRestore, saveDirectory, *line.from, named, line.dryRun));
     } else {
         std::optional<backup::BackupSetInfo> newest;
         try {
@@ -358,9 +372,11 @@ namespace {
 // `backups --delete SET`: the files the set's manifest names, the manifest,
 // and the set folder once it is empty; nothing else.
 int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
-    const std::string setPath = setFolderOf(saveDirectory, *line.deleteSet);
+    const NamedSet named = setFolderOf(saveDirectory, *line.deleteSet);
+    const std::string& setPath = named.path;
     if (setPath.empty())
-        return EndCommand(line, noSuchSet(kJsonBackupsDelete, saveDirectory, *line.deleteSet));
+        return EndCommand(line,
+                          noSuchSet(kJsonBackupsDelete, saveDirectory, *line.deleteSet, named));
     std::size_t saves = 0;
     if (auto failed = onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotReadSet,
                                   kSetUnreadable, kExitFixFirst,
@@ -410,9 +426,10 @@ namespace {
 
 // `backups --show SET`: the set's saves and what restoring each would do now.
 int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
-    const std::string setPath = setFolderOf(saveDirectory, *line.show);
+    const NamedSet named = setFolderOf(saveDirectory, *line.show);
+    const std::string& setPath = named.path;
     if (setPath.empty())
-        return EndCommand(line, noSuchSet(kJsonBackupsShow, saveDirectory, *line.show));
+        return EndCommand(line, noSuchSet(kJsonBackupsShow, saveDirectory, *line.show, named));
     backup::Manifest manifest;
     if (auto failed = onBackupSet(kJsonBackupsShow, setPath, MessageId::CliCannotReadSet,
                                   kSetUnreadable, kExitFixFirst,
@@ -484,9 +501,18 @@ int RunBackupsCommand(const CommandLine& line) {
         Out(JsonBackupSets(backupFolder(saveDirectory), sets, checks));
         return kExitSuccess;
     }
+    // The folders there that are no sets, said as such after the sets.
+    const auto sayNotSets = [&] {
+        for (const backup::NotASet& other : backup::ListNotSets(saveDirectory))
+            Out(Say(Message(other.isLink ? MessageId::CliLinkNotASetListed
+                                         : MessageId::CliNotASetListed,
+                            {other.name})) +
+                "\n");
+        return kExitSuccess;
+    };
     if (sets.empty()) {
         Out(Say(Message(MessageId::CliNoSets, {backupFolder(saveDirectory)})) + "\n");
-        return kExitSuccess;
+        return sayNotSets();
     }
     Out(Say(Message(MessageId::CliSetsIn, {backupFolder(saveDirectory)})) + "\n");
     // The column titles, tab-separated in the tables.
@@ -527,7 +553,7 @@ int RunBackupsCommand(const CommandLine& line) {
             row += Say(Message(MessageId::CliSetUnreadable, {set.problemText}));
         Out(row + "\n");
     }
-    return kExitSuccess;
+    return sayNotSets();
 }
 
 }  // namespace tw::cli

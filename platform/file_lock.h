@@ -3,6 +3,7 @@
 // holder's description written into the file for the one who is refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,8 +36,14 @@ class FileLock {
 std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder& self,
                                       LockHolder& heldBy);
 
-// The text of a lock file: "<program>\n<process id>\n<since>\n", and back; a
-// text that is not of that form reads as an empty holder.
+// The length of the record a holder writes over the start of the lock file,
+// which is never truncated: the same length every time, so a record always
+// covers the previous one, and the length a refused command reads.
+inline constexpr std::size_t kLockRecordLength = 256;
+
+// The text of a lock file: "<program>\n<process id>\n<since>\n" padded with
+// spaces to kLockRecordLength, and back; a text that is not of that form
+// reads as an empty holder.
 std::string lockHolderText(const LockHolder& holder);
 LockHolder parseLockHolder(const std::string& text);
 

@@ -54,6 +54,12 @@ bool pathExists(const std::string& path);
 // True when `path` names an existing folder.
 bool isDirectory(const std::string& path);
 
+// Whether a read goes through a link under the name. A file Tarnwell wrote
+// itself (a backup copy, a manifest) is never a link and has one name, so
+// there a link, or a file with more than one name (a hard link), is refused:
+// its bytes would come from wherever it points.
+enum class Links : uint8_t { Follow, Refuse };
+
 // What a look at `path` found (links followed).
 enum class PathKind : uint8_t { Nothing, Folder, Other };
 
@@ -69,12 +75,23 @@ PathKind pathKind(const std::string& path);
 // folder, a FIFO, a device, a socket) is refused without blocking and
 // without reading from it, and a file of more than `largest` bytes before
 // anything is allocated for it: both are a FileError of operation Read whose
-// detail says so (isRefusedFile). Throws FileError.
-std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest);
+// detail says so (isRefusedFile). With Links::Refuse the name is opened
+// itself, never followed (POSIX O_NOFOLLOW, Windows
+// FILE_FLAG_OPEN_REPARSE_POINT), and a link or a file with more than one name
+// is a FileError whose text says so. Throws FileError.
+std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest,
+                                   Links links = Links::Follow);
 
 // True for readWholeFile's refusal of a file for its kind or its size: the
 // file is what it is, so the error concerns that one file alone.
 bool isRefusedFile(const FileError& error);
+
+// True when `path` itself is a link or junction (isLink), or a file with
+// more than one name (a hard link): changing it in place, its attributes or
+// times, would change a file elsewhere too. On Windows also a name that opens
+// a file elsewhere (a Unix symbolic link seen through Wine). False when
+// nothing of that name exists.
+bool isLinkOrHardLinked(const std::string& path);
 
 // True when the file at `path` is still the one read earlier as `bytes` with
 // `status`: the same size and last-write time, and the same bytes read again.

@@ -149,8 +149,13 @@ std::string undecoratedSymbolName(const std::string& decoratedName) {
 }
 
 std::string lockHolderText(const LockHolder& holder) {
-    return holder.program + "\n" + std::to_string(holder.processId) + "\n" +
-           std::to_string(holder.since) + "\n";
+    // The program's name is cut to leave room for the numbers, so every
+    // record has the same length and each one covers the one before it.
+    std::string text = holder.program.substr(0, kLockRecordLength / 2) + "\n" +
+                       std::to_string(holder.processId) + "\n" + std::to_string(holder.since) +
+                       "\n";
+    text.resize(kLockRecordLength, ' ');
+    return text;
 }
 
 LockHolder parseLockHolder(const std::string& text) {

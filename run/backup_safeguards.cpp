@@ -73,7 +73,17 @@ GuardedDeletion DeleteWithSafeguards(const std::string& saveDirectory,
                                      const std::string& setPath) {
     GuardedDeletion done;
     // The backup folder holds the set, so the lock file can be made beside it.
-    const backup::SaveFolderLock lock = backup::LockSaveFolder(saveDirectory);
+    // One that cannot be taken (a link, a file of several names) refuses the
+    // deletion as it refuses a restore: nothing is touched.
+    backup::SaveFolderLock lock;
+    try {
+        lock = backup::LockSaveFolder(saveDirectory);
+    } catch (const platform::FileError& error) {
+        done.outcome = GuardedOutcome::WriteRefused;
+        done.refusal = WriteRefusedMessage(
+            platform::withSeparator(saveDirectory) + backup::kBackupFolderName, error);
+        return done;
+    }
     if (!lock.held()) {
         done.outcome = GuardedOutcome::FolderBusy;
         done.refusal = backup::FolderBusyMessage(saveDirectory, lock.holder);

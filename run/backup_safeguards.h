@@ -49,7 +49,8 @@ struct GuardedDeletion {
 
 // Deletes the set at `setPath` (DeleteBackupSet) while holding the lock of
 // `saveDirectory`: never while a run or a restore works on that folder.
-// Throws what DeleteBackupSet throws.
+// Throws what DeleteBackupSet throws; a lock file that cannot be made or
+// taken refuses the deletion (WriteRefused) before anything is touched.
 GuardedDeletion DeleteWithSafeguards(const std::string& saveDirectory, const std::string& setPath);
 
 }  // namespace tw::sync

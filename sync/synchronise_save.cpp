@@ -183,6 +183,13 @@ PreparedSave PrepareSave(const std::string& savePath, const std::string& gameDir
                          bool dryRun) {
     PreparedSave prepared;
     prepared.savePath = savePath;
+    // A save that is a link is left as it is: the rename would put a file in
+    // the link's place, and its attributes and times are another file's.
+    if (platform::isLinkOrHardLinked(savePath)) {
+        prepared.decided =
+            decided(prepared, SaveStatus::Skipped, Message(MessageId::SaveIsLink, {savePath}));
+        return prepared;
+    }
     // The status as found: the backup copy keeps it, and the commit clears
     // the read-only attribute from it.
     if (!dryRun) prepared.status = platform::fileStatus(savePath);

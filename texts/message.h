@@ -73,6 +73,7 @@ enum class MessageId : uint16_t {
 
     // sync/: why one save was skipped or failed.
     SaveTooShort,
+    SaveIsLink,
     MarkerMissing,
     MarkerMissingInSave,
     MarkerMissingInScenario,
@@ -158,6 +159,7 @@ enum class MessageId : uint16_t {
     SetManifestUnreadable,
     CopyMissing,
     CopyMismatch,
+    CopyIsLink,
     CopyUnreadable,
     SaveUnreadable,
     OutlookRestorable,
@@ -295,6 +297,8 @@ enum class MessageId : uint16_t {
     CliSaveBackup,
     CliScenarioFile,
     CliNoSuchSet,
+    CliSetIsLink,
+    CliNotASet,
     CliCannotReadSet,
     CliCannotDeleteSet,
     CliNewestSetUnreadable,
@@ -326,6 +330,8 @@ enum class MessageId : uint16_t {
     CliSetsIn,
     CliSetColumns,
     CliSetUnreadable,
+    CliNotASetListed,
+    CliLinkNotASetListed,
     CliSetHeading,
     CliOutlookReason,
 
@@ -354,6 +360,7 @@ enum class MessageId : uint16_t {
     CliCodecNotAFile,
     FolderIsLink,
     FileIsLink,
+    FileHasOtherNames,
 
     Count  // not a message: the number of them
 };

@@ -54,6 +54,7 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(FileNotRegular),
     TW_KEY(FileTooLarge),
     TW_KEY(SaveTooShort),
+    TW_KEY(SaveIsLink),
     TW_KEY(MarkerMissing),
     TW_KEY(MarkerMissingInSave),
     TW_KEY(MarkerMissingInScenario),
@@ -132,6 +133,7 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(SetManifestUnreadable),
     TW_KEY(CopyMissing),
     TW_KEY(CopyMismatch),
+    TW_KEY(CopyIsLink),
     TW_KEY(CopyUnreadable),
     TW_KEY(SaveUnreadable),
     TW_KEY(OutlookRestorable),
@@ -258,6 +260,8 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(CliSaveBackup),
     TW_KEY(CliScenarioFile),
     TW_KEY(CliNoSuchSet),
+    TW_KEY(CliSetIsLink),
+    TW_KEY(CliNotASet),
     TW_KEY(CliCannotReadSet),
     TW_KEY(CliCannotDeleteSet),
     TW_KEY(CliNewestSetUnreadable),
@@ -289,6 +293,8 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(CliSetsIn),
     TW_KEY(CliSetColumns),
     TW_KEY(CliSetUnreadable),
+    TW_KEY(CliNotASetListed),
+    TW_KEY(CliLinkNotASetListed),
     TW_KEY(CliSetHeading),
     TW_KEY(CliOutlookReason),
     TW_KEY(CheckSummary),
@@ -308,6 +314,7 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(CliCodecNotAFile),
     TW_KEY(FolderIsLink),
     TW_KEY(FileIsLink),
+    TW_KEY(FileHasOtherNames),
 }};
 
 #undef TW_KEY

@@ -56,6 +56,7 @@ constexpr Table kEnglish = {{
     {FileTooLarge, "the file holds {0} bytes, more than the {1} bytes Tarnwell accepts; it was not read"},
 
     {SaveTooShort, "the save file {0} is only {1} bytes long, too short to tell its scenario"},
+    {SaveIsLink, "the save file {0} is a link or has more than one name (a hard link); it is left as it is, since rewriting it would change the file it is linked with or break the link"},
     {MarkerMissing, "no block marker found in {0}"},
     {MarkerMissingInSave, "the save file {0}"},
     {MarkerMissingInScenario, "the scenario file {0}"},
@@ -208,6 +209,7 @@ constexpr Table kEnglish = {{
     {SetManifestUnreadable, "manifest unreadable"},
     {CopyMissing, "the backup copy is missing"},
     {CopyMismatch, "the backup copy does not match the manifest's checksum"},
+    {CopyIsLink, "the backup copy is a link or has more than one name (a hard link); it is not followed"},
     {CopyUnreadable, "the backup copy cannot be read right now: {0}"},
     {SaveUnreadable, "the save cannot be read right now: {0}"},
     {OutlookRestorable, "can be restored"},
@@ -436,6 +438,8 @@ constexpr Table kEnglish = {{
     {CliSaveBackup, " (backup: {0})"},
     {CliScenarioFile, " (scenario file {0})"},
     {CliNoSuchSet, "no backup set {0} in {1}, nor a folder of that path"},
+    {CliSetIsLink, "{0} is a link or a junction, not a backup set: nothing is read, restored or deleted through it"},
+    {CliNotASet, "{0} is not a backup set: Tarnwell names each set by the time it was made (such as 20261214-113005Z), and {1} holds no set of that name"},
     {CliCannotReadSet, "cannot read the backup set {0}: {1}"},
     {CliCannotDeleteSet, "cannot delete the backup set {0}: {1}"},
     {CliNewestSetUnreadable,
@@ -487,6 +491,8 @@ constexpr Table kEnglish = {{
     {CliSetsIn, "backup sets in {0}, newest first:"},
     {CliSetColumns, "folder\ttime\tsaves\tbytes\tmade by\tintegrity"},
     {CliSetUnreadable, "  (unreadable: {0})"},
+    {CliNotASetListed, "{0}  not a backup set: its name is not one Tarnwell gives"},
+    {CliLinkNotASetListed, "{0}  not a backup set: a link or a junction, not followed"},
     {CliSetHeading, "Backup set {0} ({1}, {2} saves, {3})"},
     {CliOutlookReason, ": {0}"},
 
@@ -528,6 +534,7 @@ constexpr Table kEnglish = {{
     {CliCodecNotAFile, "--codec {0} names no existing file"},
     {FolderIsLink, "{0} is a link or a junction; nothing is read or written through it"},
     {FileIsLink, "{0} is a link; nothing is read or written through it"},
+    {FileHasOtherNames, "{0} has more than one name (a hard link); nothing is read or written through it"},
 }};
 
 static_assert(coversEveryMessageInOrder(kEnglish),

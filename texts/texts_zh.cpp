@@ -55,6 +55,7 @@ constexpr Table kChinese = {{
     {FileTooLarge, "文件有 {0} 字节，超过了 Tarnwell 接受的上限 {1} 字节，没有读取它"},
 
     {SaveTooShort, "存档文件 {0} 只有 {1} 字节，太短，无法确定它的剧本"},
+    {SaveIsLink, "存档文件 {0} 是链接或有多个文件名（硬链接），为安全起见保持原样：改写它会改动与它相连的文件，或断开链接"},
     {MarkerMissing, "没有找到压缩标志：{0}"},
     {MarkerMissingInSave, "存档文件 {0}"},
     {MarkerMissingInScenario, "剧本文件 {0}"},
@@ -167,6 +168,7 @@ constexpr Table kChinese = {{
     {SetManifestUnreadable, "清单无法读取"},
     {CopyMissing, "备份副本不存在"},
     {CopyMismatch, "备份副本与清单中的校验值不符"},
+    {CopyIsLink, "备份副本是链接或有多个文件名（硬链接），为安全起见不经由它读取"},
     {CopyUnreadable, "备份副本暂时无法读取：{0}"},
     {SaveUnreadable, "存档暂时无法读取：{0}"},
     {OutlookRestorable, "可以恢复"},
@@ -362,6 +364,8 @@ constexpr Table kChinese = {{
     {CliSaveBackup, "（备份：{0}）"},
     {CliScenarioFile, "（剧本文件 {0}）"},
     {CliNoSuchSet, "{1} 中没有备份 {0}，也没有这个路径的目录"},
+    {CliSetIsLink, "{0} 是链接或目录交接点，不是备份：为安全起见不经由它读取、恢复或删除"},
+    {CliNotASet, "{0} 不是备份：Tarnwell 以创建时间为每个备份命名（例如 20261214-113005Z），{1} 中没有这个名称的备份"},
     {CliCannotReadSet, "无法读取备份 {0}：{1}"},
     {CliCannotDeleteSet, "无法删除备份 {0}：{1}"},
     {CliNewestSetUnreadable,
@@ -400,6 +404,8 @@ constexpr Table kChinese = {{
     {CliSetsIn, "{0} 中的备份，最新的在前："},
     {CliSetColumns, "目录\t时间\t存档\t字节\t来源\t完整性"},
     {CliSetUnreadable, "  （无法读取：{0}）"},
+    {CliNotASetListed, "{0}  不是备份：名称不是 Tarnwell 所起"},
+    {CliLinkNotASetListed, "{0}  不是备份：是链接或目录交接点，为安全起见不经由它读取"},
     {CliSetHeading, "备份 {0}（{1}，共{2}个存档，{3}）"},
     {CliOutlookReason, "：{0}"},
 
@@ -430,6 +436,7 @@ constexpr Table kChinese = {{
     {CliCodecNotAFile, "--codec 指定的 {0} 不是一个存在的文件"},
     {FolderIsLink, "{0} 是链接或目录交接点，为安全起见不经由它读写"},
     {FileIsLink, "{0} 是链接，为安全起见不经由它读写"},
+    {FileHasOtherNames, "{0} 有多个文件名（硬链接），为安全起见不经由它读写"},
 }};
 
 static_assert(coversEveryMessageInOrder(kChinese),

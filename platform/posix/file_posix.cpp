@@ -94,6 +94,34 @@ void removeAbandonedTemporaryFilesIn(const std::string& folder) {
     ::closedir(dir);
 }
 
+// Refuses the file opened as `fd` by the name `path` when it has more than
+// one name: a hard link to a file elsewhere, whose bytes, mode and times
+// would be changed through it.
+void refuseOtherNames(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+        throw FileError(FileOperation::Open, path, EMLINK,
+                        texts::Message(texts::MessageId::FileHasOtherNames, {path}));
+    }
+}
+
+// Opens `path` for reading; with Links::Refuse the name itself, a link there
+// refused rather than followed, and so is a file with more than one name.
+int openForReading(const std::string& path, Links links) {
+    const bool refuse = links == Links::Refuse;
+    // Without blocking: a name that became a FIFO since it was looked at
+    // never waits for a writer.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                           (refuse ? O_NOFOLLOW : 0)));
+    if (fd.get() < 0 && refuse && errno == ELOOP) {
+        throw FileError(FileOperation::Open, path, ELOOP,
+                        texts::Message(texts::MessageId::FileIsLink, {path}));
+    }
+    if (fd.get() < 0) throw FileError(FileOperation::Open, path, errno);
+    if (refuse) refuseOtherNames(fd.get(), path);
+    return fd.release();
+}
+
 }  // namespace
 
 std::string systemErrorText(int code) {
@@ -157,7 +185,13 @@ PathKind pathKind(const std::string& path) {
     throw FileError(FileOperation::ReadStatus, path, errno);
 }
 
-std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
+bool isLinkOrHardLinked(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && st.st_nlink > 1);
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest, Links links) {
     const auto notRegular = [&] {
         return FileError(FileOperation::Read, path, 0,
                          texts::Message(texts::MessageId::FileNotRegular));
@@ -167,8 +201,7 @@ std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
     struct stat named {};
     if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) throw notRegular();
     // Without blocking all the same, in case the name was taken by one since.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) throw FileError(FileOperation::Open, path, errno);
+    Descriptor fd(openForReading(path, links));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw FileError(FileOperation::Measure, path, errno);
     if (!S_ISREG(st.st_mode)) throw notRegular();
@@ -279,7 +312,7 @@ class FlockedFile : public FileLock {
 
 // What the holder of a lock file wrote into it.
 LockHolder readHolder(int fd) {
-    std::string text(256, '\0');
+    std::string text(kLockRecordLength, '\0');
     const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
     text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return parseLockHolder(text);
@@ -298,17 +331,19 @@ std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder&
                         texts::Message(texts::MessageId::FileIsLink, {path}));
     }
     if (fd.get() < 0) throw FileError(FileOperation::Create, path, errno);
+    // A hard link under the name is another file's second name: nothing is
+    // written into that file.
+    refuseOtherNames(fd.get(), path);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) throw FileError(FileOperation::Open, path, errno);
         heldBy = readHolder(fd.get());
         return nullptr;
     }
     // The description is told, not relied on: a failure to write it leaves
-    // the lock held all the same.
+    // the lock held all the same. It is written over the file's start in a
+    // record of fixed length, never truncating the file.
     const std::string text = lockHolderText(self);
-    if (::ftruncate(fd.get(), 0) == 0) {
-        (void)!::pwrite(fd.get(), text.data(), text.size(), 0);
-    }
+    (void)!::pwrite(fd.get(), text.data(), text.size(), 0);
     return std::make_unique<FlockedFile>(fd.release());
 }
 

@@ -171,6 +171,59 @@ DWORD setAttributesWaiting(const std::wstring& path, DWORD attributes) {
         HeldErrors::SharingOrLock));
 }
 
+// The path the system gives for an open file or folder; empty when it
+// gives none.
+std::wstring finalPathOf(HANDLE file) {
+    const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (needed == 0) return {};
+    std::wstring path(needed, L'\0');
+    const DWORD got = GetFinalPathNameByHandleW(file, path.data(), needed, FILE_NAME_NORMALIZED);
+    if (got == 0 || got >= needed) return {};
+    path.resize(got);
+    return path;
+}
+
+// The codes of a file that is not its name's own: a link, and a file with
+// more than one name.
+constexpr DWORD kIsLink = ERROR_CANT_ACCESS_FILE;
+constexpr DWORD kHasOtherNames = ERROR_TOO_MANY_LINKS;
+
+// Whether `file`, opened by the name `path` with FILE_FLAG_OPEN_REPARSE_POINT,
+// is that name's own file: kIsLink for a link or junction, or for a file that
+// lies elsewhere than its folder and name say (Wine opens the target of a Unix
+// symbolic link even with that flag, and reports no reparse point);
+// kHasOtherNames for a file with more than one name; 0 for its own file.
+DWORD notOwnFile(HANDLE file, const std::wstring& path) {
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (!GetFileInformationByHandle(file, &opened)) return 0;
+    if (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kIsLink;
+    if (!(opened.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && opened.nNumberOfLinks > 1)
+        return kHasOtherNames;
+    const std::wstring folder = folderOf(path);
+    ScopedHandle parent(CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr));
+    if (!parent.valid()) return 0;
+    std::wstring expected = finalPathOf(parent.get());
+    const std::wstring found = finalPathOf(file);
+    // A system that gives no final path (some network file systems) is
+    // taken at its attributes' word.
+    if (expected.empty() || found.empty()) return 0;
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += path.substr(folder.size());
+    return CompareStringOrdinal(expected.c_str(), -1, found.c_str(), -1, TRUE) == CSTR_EQUAL
+               ? 0
+               : kIsLink;
+}
+
+// The error for a name that is not its own file (notOwnFile's `code`).
+FileError notOwnFileError(const std::string& path, DWORD code) {
+    return FileError(FileOperation::Open, path, static_cast<int>(code),
+                     texts::Message(code == kHasOtherNames ? texts::MessageId::FileHasOtherNames
+                                                           : texts::MessageId::FileIsLink,
+                                    {path}));
+}
+
 // readAllOf's refusals of a file for what it is, beside the system's codes
 // (which leave bit 29 clear).
 constexpr DWORD kNotRegularFile = 0x20000001;
@@ -178,17 +231,23 @@ constexpr DWORD kFileTooLarge = 0x20000002;
 
 // Reads the whole file at `path` into `bytes`, when it is a file on a disk
 // of at most `largest` bytes (its size in `size`); 0 or the error code, with
-// the operation that failed in `failed`.
+// the operation that failed in `failed`. With Links::Refuse, a name that is not
+// its own file gives notOwnFile's code.
 DWORD readAllOf(const std::wstring& path, uint64_t largest, std::vector<uint8_t>& bytes,
-                uint64_t& size, FileOperation& failed) {
+                uint64_t& size, FileOperation& failed, Links links) {
     failed = FileOperation::Read;
     const DWORD named = GetFileAttributesW(path.c_str());
     if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY))
         return kNotRegularFile;
     failed = FileOperation::Open;
+    const bool refuse = links == Links::Refuse;
     ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  refuse ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
     if (!file.valid()) return GetLastError();
+    if (refuse) {
+        if (const DWORD code = notOwnFile(file.get(), path)) return code;
+    }
     failed = FileOperation::Read;
     // A pipe, a console or another device is never read from (a pipe would
     // wait for its writer); nor is a folder.
@@ -286,7 +345,16 @@ PathKind pathKind(const std::string& path) {
     throw FileError(FileOperation::ReadStatus, path, static_cast<int>(code));
 }
 
-std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
+bool isLinkOrHardLinked(const std::string& path) {
+    const std::wstring wide = systemPath(path);
+    ScopedHandle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+    return file.valid() && notOwnFile(file.get(), wide) != 0;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest, Links links) {
     const std::wstring wide = systemPath(path);
     std::vector<uint8_t> bytes;
     uint64_t size = 0;
@@ -298,10 +366,13 @@ std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest) {
     DWORD error = 0;
     for (int reading = 0; reading < kReadings; ++reading) {
         error = static_cast<DWORD>(retryWhileHeld(
-            [&] { return static_cast<int>(readAllOf(wide, largest, bytes, size, failed)); },
+            [&] { return static_cast<int>(readAllOf(wide, largest, bytes, size, failed, links)); },
             HeldErrors::SharingOrLock));
         if (error != ERROR_HANDLE_EOF) break;
     }
+    if (links == Links::Refuse && failed == FileOperation::Open &&
+        (error == kIsLink || error == kHasOtherNames))
+        throw notOwnFileError(path, error);
     if (error == kNotRegularFile) {
         throw FileError(FileOperation::Read, path, 0,
                         texts::Message(texts::MessageId::FileNotRegular));
@@ -410,7 +481,7 @@ class LockedFile : public FileLock {
 };
 
 LockHolder readHolder(HANDLE file) {
-    char text[256];
+    char text[kLockRecordLength];
     DWORD got = 0;
     OVERLAPPED at{};
     if (!ReadFile(file, text, sizeof text, &got, &at)) return {};
@@ -426,17 +497,14 @@ std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder&
     // the file while it is held, so the next command meets this same file.
     // The handle is not inheritable, so no worker process holds the lock.
     // A link or junction under the lock file's name is opened itself, not
-    // followed, and refused.
-    ScopedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    // followed, and refused; so is a file with a second name elsewhere (a
+    // hard link), or a name that opened a file elsewhere all the same.
+    const std::wstring wide = systemPath(path);
+    ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) throw fileErrorNamingHolders(FileOperation::Create, path, GetLastError());
-    BY_HANDLE_FILE_INFORMATION opened{};
-    if (GetFileInformationByHandle(file.get(), &opened) &&
-        (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        throw FileError(FileOperation::Open, path, ERROR_CANT_ACCESS_FILE,
-                        texts::Message(texts::MessageId::FileIsLink, {path}));
-    }
+    if (const DWORD code = notOwnFile(file.get(), wide)) throw notOwnFileError(path, code);
     OVERLAPPED region{};
     region.Offset = kLockedByteLow;
     region.OffsetHigh = kLockedByteHigh;
@@ -449,12 +517,12 @@ std::unique_ptr<FileLock> tryLockFile(const std::string& path, const LockHolder&
         return nullptr;
     }
     // The description is told, not relied on: a failure to write it leaves
-    // the lock held all the same.
+    // the lock held all the same. It is written over the file's start in a
+    // record of fixed length, never truncating the file.
     const std::string text = lockHolderText(self);
-    LARGE_INTEGER start{};
     DWORD written = 0;
-    if (SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()))
-        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    OVERLAPPED atStart{};
+    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, &atStart);
     return std::make_unique<LockedFile>(file.release());
 }
 

@@ -380,6 +380,34 @@ TEST(SaveFolderLockFiles, EveryCommandMeetsTheSameLockWhateverStandsInTheWay) {
     }
 }
 
+// Only the names a session gives its sets are sets: the UTC time, a real
+// one, and a number within the second; the newest is the latest time, then
+// the highest number, whatever sorts last as text.
+TEST(SetNames, OnlyTheTimeOfASetAndItsNumberMakeASetName) {
+    for (const char* name : {"20261214-113005Z", "20261214-113005Z-01", "20261214-113005Z-99",
+                             "20240229-235959Z", "19700101-000000Z"})
+        EXPECT_TRUE(IsSetName(name)) << name;
+    for (const char* name :
+         {"zz-planted", "", "20261214-113005", "20261214-113005Z-00", "20261214-113005Z-1",
+          "20261214-113005Z-100", "20261214-113005Z-ab", "20261214-113005Z.deleting",
+          "20261214_113005Z", "20261214-113005z", "99991399-000000Z", "20250229-000000Z",
+          "20261232-000000Z", "20261214-240000Z", "20261214-116000Z", "20261214-113060Z",
+          "2026121a-113005Z", " 20261214-113005Z", "20261214-113005Z-01x"})
+        EXPECT_FALSE(IsSetName(name)) << name;
+    const struct {
+        const char* newer;
+        const char* older;
+    } order[] = {{"20261214-113006Z", "20261214-113005Z-99"},
+                 {"20261214-113005Z-01", "20261214-113005Z"},
+                 {"20261214-113005Z-10", "20261214-113005Z-09"},
+                 {"20270101-000000Z", "20261231-235959Z"}};
+    for (const auto& [newer, older] : order) {
+        EXPECT_TRUE(IsNewerSetName(newer, older)) << newer << " " << older;
+        EXPECT_FALSE(IsNewerSetName(older, newer)) << newer << " " << older;
+    }
+    EXPECT_FALSE(IsNewerSetName("20261214-113005Z", "20261214-113005Z"));
+}
+
 // A set's time as the player reads it: local time, with its distance from
 // UTC where asked; a text that is no UTC moment stays as it is.
 TEST(SetTimes, LocalTimeWithAndWithoutItsZone) {

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -199,6 +201,200 @@ TEST_F(CliTest, ABackupFolderOrLockFileThatIsALinkIsRefusedAndNothingIsWrittenTh
     EXPECT_EQ(readText(target), "untouched");
     EXPECT_EQ(saveFiles(), saves);
     EXPECT_TRUE(noBackupSet() || fs::directory_iterator(backups) == fs::directory_iterator());
+}
+
+// A file outside the save folder as the tests look at it: its bytes, its
+// mode and its last write, which any chmod, utimes or write through a link
+// to it would change.
+struct OutsideFile {
+    std::string bytes;
+    mode_t mode = 0;
+    int64_t lastWrite = 0;  // nanoseconds
+    bool operator==(const OutsideFile&) const = default;
+};
+
+OutsideFile lookAt(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return {readText(file), st.st_mode,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Things planted in the save folder that point out of it (a set, a copy, a
+// save or the lock file that is a symbolic or hard link), and folders in
+// Tarnwell-backups that are no sets, one named to sort after every set.
+// After a run made a genuine set, each case plants its thing and runs its
+// commands: each ends with its exit code and says what it found, and the
+// file outside (read-only, a stamp of 2001) keeps its bytes, mode and time.
+TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
+    struct Command {
+        std::string args;  // "{set}": the genuine set's name, "{path}": its path
+        int exitCode;
+        std::string said;  // in the command's output
+    };
+    enum class Plant { SetLink, CopySymlink, CopyHardLink, SaveSymlink, SaveHardLink, LockHardLink, NotASet };
+    const struct {
+        const char* what;
+        Plant plant;
+        std::vector<Command> commands;
+    } cases[] = {
+        {"a set that is a link to a folder outside, named as the newest set",
+         Plant::SetLink,
+         {{"backups --yes --delete 20991231-235959Z", 2, "is a link or a junction, not a backup set"},
+          {"backups --yes --delete {root}/20991231-235959Z", 2, "is a link or a junction, not a backup set"},
+          {"restore --yes --from 20991231-235959Z", 2, "is a link or a junction, not a backup set"},
+          {"backups --show {root}/20991231-235959Z/", 2, "is a link or a junction, not a backup set"},
+          {"backups", 0, "20991231-235959Z  not a backup set: a link or a junction"},
+          {"restore --yes --json", 0, "\"set\": \"{path}\""}}},
+        {"a copy that is a symbolic link to a file outside holding the copy's bytes",
+         Plant::CopySymlink,
+         {{"backups --show {set}", 0, "the backup copy is a link"},
+          {"restore --yes --from {set}", 1, "is a link; nothing is read or written through it"},
+          {"backups --yes --delete {set}", 0, "deleted"}}},
+        {"a copy that is a hard link to a file outside holding the copy's bytes",
+         Plant::CopyHardLink,
+         {{"backups --show {set}", 0, "the backup copy is a link or has more than one name"},
+          {"restore --yes --from {set}", 1, "has more than one name (a hard link)"},
+          {"backups --yes --delete {set}", 0, "deleted"}}},
+        {"a read-only save that is a symbolic link to a file outside",
+         Plant::SaveSymlink,
+         {{"{sync} --yes", 1, "is a link or has more than one name"},
+          {"backups --show {set}", 0, "is a link or has more than one name"},
+          {"restore --yes --from {set}", 1, "is a link or has more than one name"}}},
+        {"a read-only save that is a hard link to a file outside",
+         Plant::SaveHardLink,
+         {{"{sync} --yes", 1, "is a link or has more than one name"},
+          {"restore --yes --from {set}", 1, "is a link or has more than one name"}}},
+        {"the lock file as a hard link to a file outside",
+         Plant::LockHardLink,
+         {{"{sync} --yes", 4, "has more than one name (a hard link)"},
+          {"restore --yes", 4, "has more than one name (a hard link)"},
+          {"backups --yes --delete {set}", 4, "has more than one name (a hard link)"}}},
+        {"folders that are no sets, named to sort after every set",
+         Plant::NotASet,
+         {{"restore --yes --json", 0, "\"set\": \"{path}\""},
+          {"restore --yes --from zz-planted", 2, "zz-planted is not a backup set"},
+          {"restore --yes --from 99991399-000000Z", 2, "is not a backup set"},
+          {"backups --show zz-planted", 2, "is not a backup set"},
+          {"backups --yes --delete {root}/zz-planted", 2, "is not a backup set"},
+          {"backups", 0, "zz-planted  not a backup set: its name is not one Tarnwell gives"},
+          {"backups --json", 0, "\"folder\": \"{set}\""}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path here = root_ / ("case" + std::to_string(n++));
+        ASSERT_TRUE(tw::testing::makeDemoFolder(TW_DEMO_PATH, here));
+        game_ = here / "game";
+        saves_ = here / "saves";
+        ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+        const fs::path backups = saves_ / "Tarnwell-backups";
+        const Json sets = Json::parse(cli("backups --json --saves " + quote(saves_.string())).out)["items"];
+        ASSERT_EQ(sets.size(), 1u);
+        const std::string setName = sets[0]["folder"];
+        const fs::path set = backups / setName;
+        const fs::path save = saves_ / "SAVEDATA_000.n14";
+        const fs::path copy = set / "SAVEDATA_000.n14.bak";
+
+        // Outside the save folder: a copy of the set, and one file.
+        const fs::path outside = here / "outside";
+        fs::create_directories(outside);
+        fs::copy(set, outside / "set", fs::copy_options::recursive);
+        const fs::path target = outside / "target";
+        const auto makeTarget = [&](const fs::path& from) {
+            fs::copy_file(from, target);
+            fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+            const struct timespec old[2] = {{978307200, 0}, {978307200, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), old, 0), 0);
+        };
+        switch (c.plant) {
+            case Plant::SetLink:
+                makeTarget(copy);
+                fs::create_directory_symlink(outside / "set", backups / "20991231-235959Z");
+                break;
+            case Plant::CopySymlink:
+            case Plant::CopyHardLink:
+                makeTarget(copy);
+                fs::remove(copy);
+                if (c.plant == Plant::CopySymlink)
+                    fs::create_symlink(target, copy);
+                else
+                    fs::create_hard_link(target, copy);
+                break;
+            case Plant::SaveSymlink:
+            case Plant::SaveHardLink:
+                // The save as the run left it, so that only the link stands
+                // in the way of a restore.
+                makeTarget(save);
+                fs::remove(save);
+                if (c.plant == Plant::SaveSymlink)
+                    fs::create_symlink(target, save);
+                else
+                    fs::create_hard_link(target, save);
+                break;
+            case Plant::LockHardLink:
+                makeTarget(copy);
+                fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+                fs::remove(backups / tw::backup::kLockFileName);
+                fs::create_hard_link(target, backups / tw::backup::kLockFileName);
+                break;
+            case Plant::NotASet:
+                makeTarget(copy);
+                fs::copy(set, backups / "zz-planted", fs::copy_options::recursive);
+                fs::copy(set, backups / "99991399-000000Z", fs::copy_options::recursive);
+                break;
+        }
+        const OutsideFile before = lookAt(target);
+        const auto outsideSet = [&] {
+            std::map<std::string, std::string> files;
+            for (const auto& e : fs::recursive_directory_iterator(outside / "set"))
+                files[e.path().string()] = readText(e.path());
+            return files;
+        };
+        const auto setBefore = outsideSet();
+        const auto planted = [&] {
+            std::map<std::string, std::string> files;
+            for (const char* name : {"zz-planted", "99991399-000000Z"}) {
+                if (!fs::exists(backups / name)) continue;
+                for (const auto& e : fs::recursive_directory_iterator(backups / name))
+                    files[e.path().string()] = readText(e.path());
+            }
+            return files;
+        };
+        const auto plantedBefore = planted();
+        const auto filled = [&](std::string text) {
+            for (const auto& [from, to] : {std::pair<std::string, std::string>{"{sync}", "sync --game " + quote(game_.string()) +
+                                                                              " --codec " + quote(TW_CODEC_PATH)},
+                                           {"{root}", backups.string()},
+                                           {"{path}", set.string()},
+                                           {"{set}", setName}}) {
+                for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+                    text.replace(at, from.size(), to);
+            }
+            return text;
+        };
+        for (const Command& command : c.commands) {
+            const std::string args = filled(command.args);
+            const ProcessResult r = cli(args + " --saves " + quote(saves_.string()));
+            EXPECT_TRUE(r.exited) << args;
+            EXPECT_EQ(r.exitCode, command.exitCode) << args << "\n" << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find(filled(command.said)), std::string::npos)
+                << args << "\n" << r.out << r.err;
+            EXPECT_EQ(lookAt(target), before) << args;
+            EXPECT_EQ(outsideSet(), setBefore) << args;
+            EXPECT_EQ(planted(), plantedBefore) << args;
+        }
+        // A save that is a link is still that link.
+        if (c.plant == Plant::SaveSymlink) {
+            EXPECT_TRUE(fs::is_symlink(save));
+        } else if (c.plant == Plant::SaveHardLink) {
+            EXPECT_EQ(fs::hard_link_count(save), 2u);
+        } else if (c.plant == Plant::CopySymlink || c.plant == Plant::CopyHardLink) {
+            // Deleted with its set: the link's own name, and that alone.
+            EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+            EXPECT_TRUE(fs::exists(target));
+        }
+    }
 }
 
 TEST_F(CliTest, StartUpFailuresExitWithFourAndTouchNothing) {

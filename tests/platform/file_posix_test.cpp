@@ -278,5 +278,45 @@ TEST(FilePosix, LinksAreToldApartFromWhatTheyPointAt) {
     }
 }
 
+// A file Tarnwell wrote itself is read by its own name only: a symbolic
+// link there (to a file, or dangling) and a file of two names are refused
+// with their reason, read through nothing; a file in a folder reached
+// through a link is its own file all the same.
+TEST(FilePosix, AReadThatRefusesLinksReadsOnlyAFileOfItsOwnName) {
+    TempFolder folder;
+    const std::vector<uint8_t> bytes = {'o', 'w', 'n'};
+    writeFile(folder.file("outside"), bytes);
+    writeFile(folder.file("own"), bytes);
+    ASSERT_EQ(::symlink(folder.file("outside").c_str(), folder.file("symbolic").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.file("none").c_str(), folder.file("dangling").c_str()), 0);
+    ASSERT_EQ(::link(folder.file("outside").c_str(), folder.file("hard").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.path().c_str(), folder.file("through").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* refusal;  // empty: read
+    } cases[] = {
+        {"own", ""},
+        {"through/own", ""},
+        {"symbolic", "is a link"},
+        {"dangling", "is a link"},
+        {"hard", "has more than one name"},
+        {"outside", "has more than one name"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.name);
+        EXPECT_EQ(isLinkOrHardLinked(path), *c.refusal != 0) << c.name;
+        try {
+            EXPECT_EQ(readWholeFile(path, kLargestTestFile, Links::Refuse), bytes) << c.name;
+            EXPECT_STREQ(c.refusal, "") << c.name << " was read";
+        } catch (const FileError& error) {
+            EXPECT_NE(texts::English(error.detailText()).find(c.refusal), std::string::npos)
+                << c.name << ": " << error.what();
+            EXPECT_NE(*c.refusal, 0) << c.name << ": " << error.what();
+        }
+    }
+    EXPECT_FALSE(isLinkOrHardLinked(folder.file("none")));
+    EXPECT_EQ(readWholeFile(folder.file("symbolic"), kLargestTestFile), bytes);  // followed unless refused
+}
+
 }  // namespace
 }  // namespace tw::platform

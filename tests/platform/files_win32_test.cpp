@@ -456,5 +456,93 @@ TEST(SystemErrorTextWin32, GivesTheSystemsTextWithoutLineEnd) {
     EXPECT_NE(text, systemErrorText(ERROR_ACCESS_DENIED));
 }
 
+// The Unix path Wine gives a Windows one (wine_get_unix_file_name); empty
+// outside Wine.
+std::string unixPathOf(const std::string& path) {
+    using UnixFileName = char*(CDECL*)(const wchar_t*);
+    const auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixFileName) return {};
+    char* name = unixFileName(widen(path).c_str());
+    if (!name) return {};
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// Makes a Unix symbolic link `link` to `target` (Windows paths) with the
+// system's own ln, which Wine starts as a Unix program. True when made.
+bool makeUnixLink(const std::string& target, const std::string& link) {
+    std::wstring command =
+        widen("/bin/ln -s \"" + unixPathOf(target) + "\" \"" + unixPathOf(link) + "\"");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // A Unix program's handle does not tell when it ends: the link is waited
+    // for instead.
+    for (int look = 0; look < 200; ++look) {
+        if (GetFileAttributesW(widen(link).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+// Under Wine a Unix symbolic link opens its target even with
+// FILE_FLAG_OPEN_REPARSE_POINT and shows no reparse point: a file Tarnwell
+// wrote itself and the folder's lock file are still refused there when they
+// are such a link or a file of two names, and what they lead to keeps its
+// bytes. A file in a folder that is such a link is its own file all the same.
+TEST(LinksWin32, UnixLinksSeenThroughWineAreNotFollowed) {
+    if (!testing::runningUnderWine()) GTEST_SKIP() << "Unix links are made under Wine only";
+    ScratchFolder folder;
+    // One file outside for each link, so the symbolic one leads to a file of
+    // one name.
+    writeFile(folder / "outside", "theirs");
+    writeFile(folder / "outsideHard", "theirs");
+    writeFile(folder / "own", "mine");
+    ASSERT_TRUE(makeUnixLink(folder / "outside", folder / "symbolic"));
+    ASSERT_TRUE(CreateHardLinkW(widen(folder / "hard").c_str(),
+                                widen(folder / "outsideHard").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(widen(folder / "inner").c_str(), nullptr));
+    writeFile(folder / "inner\\own", "mine");
+    ASSERT_TRUE(makeUnixLink(folder / "inner", folder / "through"));
+    const struct {
+        const char* name;
+        const char* refusal;  // empty: its own file
+    } cases[] = {
+        {"own", ""},
+        {"through\\own", ""},
+        {"symbolic", "is a link"},
+        {"hard", "has more than one name"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder / c.name;
+        EXPECT_EQ(isLinkOrHardLinked(path), *c.refusal != 0) << c.name;
+        try {
+            EXPECT_FALSE(readWholeFile(path, kLargestTestFile, Links::Refuse).empty()) << c.name;
+            EXPECT_STREQ(c.refusal, "") << c.name << " was read";
+        } catch (const FileError& error) {
+            EXPECT_NE(texts::English(error.detailText()).find(c.refusal), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+        LockHolder holder;
+        try {
+            const auto lock = tryLockFile(path, {"Tarnwell.exe", 1, 2}, holder);
+            EXPECT_NE(lock, nullptr) << c.name;
+            EXPECT_STREQ(c.refusal, "") << c.name << " was taken as a lock file";
+        } catch (const FileError& error) {
+            EXPECT_NE(texts::English(error.detailText()).find(c.refusal), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+        EXPECT_EQ(contentOf(folder / "outside"), "theirs") << c.name;
+        EXPECT_EQ(contentOf(folder / "outsideHard"), "theirs") << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tw::platform

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/platform.h"
@@ -133,6 +134,42 @@ TEST(FolderLockFile, OneHolderAtATimeAndTheRefusedOneIsToldWho) {
     const std::unique_ptr<FileLock> next = tryLockFile(path, {"tarnwell-cli.exe", 7, 8}, none);
     EXPECT_NE(next, nullptr);
     EXPECT_TRUE(none.program.empty());
+}
+
+// The lock file is another file's second name (a hard link to a file
+// outside the save folder): refused with its reason, and the other file
+// keeps its bytes. One of its own name that holds more than a record (a
+// file left there by anything) is written over at its start, never cut.
+TEST(FolderLockFile, AFileOfSeveralNamesIsRefusedAndNoneIsTruncated) {
+    Folder folder;
+    const Bytes theirs(1000, 'o');
+    write(folder.file("outside"), theirs);
+    std::filesystem::create_hard_link(folder.file("outside"), folder.file("tarnwell.lock"));
+    LockHolder holder;
+    try {
+        (void)tryLockFile(folder.file("tarnwell.lock"), {"Tarnwell.exe", 1, 2}, holder);
+        ADD_FAILURE() << "a lock file of two names was taken";
+    } catch (const FileError& error) {
+        EXPECT_NE(texts::English(error.detailText()).find("has more than one name"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(readWholeFile(folder.file("outside"), kLargestTestFile), theirs);
+
+    removeFile(folder.file("tarnwell.lock"));
+    write(folder.file("tarnwell.lock"), theirs);
+    const LockHolder self{"Tarnwell.exe", 4242, 1765711805};
+    {
+        const std::unique_ptr<FileLock> held = tryLockFile(folder.file("tarnwell.lock"), self, holder);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(fileStatus(folder.file("tarnwell.lock")).size, theirs.size());
+    }
+    const Bytes record = readWholeFile(folder.file("tarnwell.lock"), kLargestTestFile);
+    ASSERT_EQ(record.size(), theirs.size());
+    const std::string text(record.begin(), record.begin() + kLockRecordLength);
+    EXPECT_EQ(parseLockHolder(text).processId, self.processId);
+    EXPECT_EQ(Bytes(record.begin() + kLockRecordLength, record.end()),
+              Bytes(theirs.begin() + kLockRecordLength, theirs.end()));
 }
 
 TEST(FolderLockFile, TheHolderTextReadsBackOrNotAtAll) {

@@ -23,7 +23,11 @@ ScratchFolder::~ScratchFolder() { removeTree(path_.substr(0, path_.size() - 1));
 void removeTree(const std::string& folder) {
     for (const DirectoryEntry& entry : findFiles(folder + "\\*")) {
         if (entry.name == "." || entry.name == "..") continue;
-        if (entry.isDirectory) {
+        if (entry.isLink) {
+            // The link goes, never what it leads to.
+            if (!RemoveDirectoryW(systemPath(entry.fullPath).c_str()))
+                DeleteFileW(systemPath(entry.fullPath).c_str());
+        } else if (entry.isDirectory) {
             removeTree(entry.fullPath);
         } else {
             SetFileAttributesW(systemPath(entry.fullPath).c_str(), FILE_ATTRIBUTE_NORMAL);
