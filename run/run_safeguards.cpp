@@ -209,13 +209,15 @@ void ProbeWriting(const std::string& folder) {
     status.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-    platform::replaceFileAtomically(path, parts, status);
+    const platform::Replacement written = platform::replaceFileAtomically(path, parts, status);
     try {
         platform::removeFile(path);
     } catch (const platform::FileError&) {
         // Removed meanwhile by another run's check: writing was allowed.
         if (platform::pathExists(path)) throw;
     }
+    // A folder whose files cannot be made durable refuses writing as well.
+    if (written.unconfirmed) throw *written.unconfirmed;
 }
 
 texts::Message WriteCheckMessage(const std::vector<std::string>& folders) {

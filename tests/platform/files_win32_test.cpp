@@ -269,7 +269,7 @@ TEST(ReplaceFileAtomicallyWin32, AHolderThatLetsGoIsWaitedFor) {
         const std::string data = "new";
         const std::span<const uint8_t> parts[] = {bytesOf(data)};
         bool replaced = false;
-        EXPECT_NO_THROW(replaced = replaceFileAtomically(save, parts, fileStatus(save)));
+        EXPECT_NO_THROW(replaced = replaceFileAtomically(save, parts, fileStatus(save)).replaced);
         lettingGo.join();
         EXPECT_TRUE(replaced);
         EXPECT_EQ(contentOf(save), "new");
