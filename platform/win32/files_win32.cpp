@@ -139,10 +139,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The error of a file call; a file that another program holds open or locked
 // (still after the wait for it) names the programs that hold it and is marked
 // as concerning that one file.
-// `held` says so for another error (a rename refused as access denied).
+// `heldAnyway` says so for another error (a rename refused as access denied).
 FileError fileErrorNamingHolders(FileOperation operation, const std::string& path, DWORD error,
-                                 bool held = false) {
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && !held)
+                                 bool heldAnyway = false) {
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && !heldAnyway)
         return FileError(operation, path, static_cast<int>(error));
     FileError held(operation, path, static_cast<int>(error),
                    texts::Message::joined({systemErrorText(static_cast<int>(error)), "\n",

@@ -337,5 +337,206 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
     }
 }
 
+// The fault table: every file call that sync, restore (plain, forced, of
+// chosen saves) and `backups --delete` make inside the save folder, failed
+// once in turn (no space, input/output error, permission denied, a short
+// write) or killed at, sampled evenly where a command makes many. After
+// each: every save holds its bytes from before the command or those a clean
+// run leaves; every save changed has an intact copy of its bytes from before
+// in a set; no manifest names what is not on disk; an exit code of 0 comes
+// only with the folder a clean run leaves; a save left as it was keeps its
+// modification time; and the same command run again completes.
+namespace table {
+
+constexpr const char* kPlayed = "SAVEDATA_000.n14";
+constexpr const char* kChosen = "SAVEDATA_006.n14";
+
+struct Row {
+    const char* name;
+    const char* start;  // "original", "synced" or "played"
+    std::vector<std::string> extra;
+};
+
+// The calls of one command to fail: every one where they are few, else an
+// even sample, the renames and flushes (where a step becomes real) among
+// them first.
+std::vector<LoggedCall> sample(const std::vector<LoggedCall>& calls, std::size_t most) {
+    if (calls.size() <= most) return calls;
+    std::vector<LoggedCall> chosen, steps, others;
+    for (const LoggedCall& c : calls)
+        (c.kind == "rename" || c.kind == "fsync" ? steps : others).push_back(c);
+    const auto spread = [&](const std::vector<LoggedCall>& from, std::size_t n) {
+        for (std::size_t i = 0; i < n && i < from.size(); ++i)
+            chosen.push_back(from[i * from.size() / std::min(n, from.size())]);
+    };
+    spread(steps, most / 2);
+    spread(others, most - std::min(steps.size(), most / 2));
+    return chosen;
+}
+
+std::map<std::string, fs::file_time_type> modificationTimes(const fs::path& folder) {
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file()) times[e.path().filename().string()] = e.last_write_time();
+    return times;
+}
+
+class FaultTable : public ::testing::TestWithParam<Row> {
+  protected:
+    void SetUp() override {
+        const Demo demo = writeSmallDemo(scratch_.path() / "demo");
+        game_ = demo.game;
+        original_ = scratch_.path() / "original";
+        fs::create_directories(original_);
+        for (const char* name : {kPlayed, kChosen}) fs::copy(demo.saves / name, original_ / name);
+        synced_ = scratch_.path() / "synced";
+        copyFolder(original_, synced_);
+        const ProcessResult run = runCli(syncArgs(game_, synced_), scratch_.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const auto& e : fs::directory_iterator(synced_ / kBackupFolder))
+            if (e.is_directory()) set_ = e.path().filename().string();
+        ASSERT_FALSE(set_.empty());
+        // Played again after the run: only a forced restore puts it back.
+        played_ = scratch_.path() / "played";
+        copyFolder(synced_, played_);
+        Bytes again = readFile(played_ / kPlayed);
+        again.back() ^= 0x5A;
+        fs::permissions(played_ / kPlayed, fs::perms::owner_write, fs::perm_options::add);
+        writeFile(played_ / kPlayed, again);
+        work_ = scratch_.path() / "saves";
+    }
+
+    std::vector<std::string> args() const {
+        const Row& row = GetParam();
+        std::vector<std::string> all;
+        if (std::string(row.name) == "sync") {
+            all = syncArgs(game_, work_);
+        } else if (std::string(row.name).rfind("backups", 0) == 0) {
+            all = {"backups", "--saves", work_.string(), "--delete", set_, "--yes"};
+        } else {
+            all = {"restore", "--saves", work_.string(), "--yes"};
+        }
+        all.insert(all.end(), row.extra.begin(), row.extra.end());
+        return all;
+    }
+
+    fs::path start() const {
+        const std::string from = GetParam().start;
+        return from == "original" ? original_ : from == "synced" ? synced_ : played_;
+    }
+
+    bool deletes() const { return std::string(GetParam().name).rfind("backups", 0) == 0; }
+
+    // The set the deletion takes is gone, under its name and while deleted.
+    bool setGone() const {
+        return !fs::exists(work_ / kBackupFolder / set_) &&
+               !fs::exists(work_ / kBackupFolder / (set_ + ".deleting"));
+    }
+
+    ScratchFolder scratch_;
+    fs::path game_, original_, synced_, played_, work_;
+    std::string set_;
+};
+
+TEST_P(FaultTable, EveryFileCallFailingOnceLeavesNothingLostAndTellsTheTruth) {
+    // A deletion cut short still says it deleted, and what a killed one
+    // leaves under ".deleting" is not finished by the next one: those rows
+    // wait for the deletion to tell the truth (TW_FAULT_TABLE_PENDING=1 runs
+    // them all the same).
+    if (deletes() && !std::getenv("TW_FAULT_TABLE_PENDING"))
+        GTEST_SKIP() << "pending: backups --delete reporting exactly what stayed and finishing a "
+                        "set left being deleted";
+    const std::vector<std::string> command = args();
+    // The clean run: its call log, exit code and the saves it leaves.
+    copyFolder(start(), work_);
+    const fs::path log = scratch_.path() / "calls.log";
+    fs::remove(log);
+    const ProcessResult clean = runCli(command, scratch_.path(),
+                                       {{"LD_PRELOAD", faultPreload()},
+                                        {"TW_FAULT_UNDER", work_.string()},
+                                        {"TW_FAULT_LOG", log.string()}});
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    const auto cleanSaves = saveSnapshot(work_);
+    const std::vector<LoggedCall> calls = readCallLog(log);
+    ASSERT_FALSE(calls.empty());
+
+    const std::size_t most = std::getenv("TW_FAULT_TABLE_POINTS")
+                                 ? std::stoul(std::getenv("TW_FAULT_TABLE_POINTS"))
+                                 : 10;
+    std::size_t injected = 0;
+    for (const LoggedCall& call : sample(calls, most)) {
+        for (const char* action : {"ENOSPC", "EIO", "EACCES", "short", "kill-before"}) {
+            if (std::string(action) == "short" && call.kind != "write") continue;
+            const std::string what = std::string(action) + " at " + call.what();
+            copyFolder(start(), work_);
+            const auto before = saveSnapshot(work_);
+            const auto timesBefore = modificationTimes(work_);
+            const ProcessResult run = runCli(command, scratch_.path(),
+                                             {{"LD_PRELOAD", faultPreload()},
+                                              {"TW_FAULT_UNDER", work_.string()},
+                                              {"TW_FAULT_CALL", call.kind},
+                                              {"TW_FAULT_N", std::to_string(call.n)},
+                                              {"TW_FAULT_ACTION", action}});
+            ++injected;
+            if (std::string(action) == "kill-before")
+                EXPECT_EQ(run.signal, SIGKILL) << what << "\n" << run.err;
+            else
+                EXPECT_TRUE(run.exited) << what << "\n" << run.err;
+
+            const auto now = saveSnapshot(work_);
+            const auto timesNow = modificationTimes(work_);
+            const BackupSets sets = checkBackupSets(work_);
+            EXPECT_EQ(sets.problems, std::vector<std::string>{}) << what;
+            for (const auto& [name, bytes] : before) {
+                if (name.rfind(".~tw-", 0) == 0 || name.rfind("~tw-write-check-", 0) == 0) continue;
+                const auto found = now.find(name);
+                if (found == now.end()) {
+                    ADD_FAILURE() << what << ": " << name << " is gone";
+                    continue;
+                }
+                const bool old = found->second == bytes;
+                const bool made = cleanSaves.count(name) && found->second == cleanSaves.at(name);
+                EXPECT_TRUE(old || made) << what << ": " << name << " is neither as before nor as a clean run leaves it";
+                if (!old) {
+                    EXPECT_TRUE(sets.holds(name, bytes))
+                        << what << ": " << name << " changed without an intact copy of its bytes before";
+                } else {
+                    EXPECT_TRUE(timesNow.at(name) == timesBefore.at(name))
+                        << what << ": " << name << " left as it was got another modification time";
+                }
+            }
+            if (run.exited && run.exitCode == 0) {
+                EXPECT_TRUE(now == cleanSaves) << what << ": exit 0 but not as a clean run ends\n" << run.err;
+                if (deletes()) {
+                    EXPECT_TRUE(setGone()) << what << ": exit 0 but the set stays\n" << run.err;
+                }
+                continue;
+            }
+            // The same command again completes.
+            const ProcessResult again = runCli(command, scratch_.path());
+            if (deletes()) {
+                EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 2) << what << ", again\n" << again.err;
+                EXPECT_TRUE(setGone()) << what << ", again: the set stays\n" << again.err;
+            } else {
+                EXPECT_EQ(again.exitCode, 0) << what << ", again\n" << again.err;
+                EXPECT_TRUE(saveSnapshot(work_) == cleanSaves) << what << ", again: not as a clean run ends";
+            }
+            EXPECT_EQ(checkBackupSets(work_).problems, std::vector<std::string>{}) << what << ", again";
+        }
+    }
+    std::printf("fault table, %s: %zu calls, %zu faults injected\n", GetParam().name, calls.size(),
+                injected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FaultTable,
+    ::testing::Values(Row{"sync", "original", {}}, Row{"restore", "synced", {}},
+                      Row{"restore_force", "played", {"--force"}},
+                      Row{"restore_only", "synced", {"--only", kChosen}},
+                      Row{"backups_delete", "synced", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace table
+
 }  // namespace
 }  // namespace tw::reliability

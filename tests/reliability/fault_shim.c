@@ -319,6 +319,7 @@ TW_EXPORT int rename(const char* from, const char* to) {
     } while (0)
 
 static void* real_fn(void** slot, const char* name) {
+    bind_real(); /* the log writes through the real write and close */
     if (!*slot) *slot = dlsym(RTLD_NEXT, name);
     return *slot;
 }
