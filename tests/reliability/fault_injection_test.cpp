@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "backup_check.h"
@@ -218,6 +219,96 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
                 injected);
     RecordProperty("calls", static_cast<int>(calls.size()));
     RecordProperty("failuresInjected", static_cast<int>(injected));
+}
+
+// The folder flush after a rename failing: the rename has happened. A save
+// replaced so (by a run, or by a forced restore) counts as done: the set
+// holding the bytes it overwrote stays, and the report says the save was
+// synchronised or restored and that writing it to disk could not be
+// confirmed (exit 1). A manifest put in place so is no backup to rewrite a
+// save on: the save keeps its bytes and no set names that rewrite.
+TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
+    const std::string save = (work_ / kSave).string();
+    // The flush of `folder` right after the rename over `target`, in a
+    // command's call log.
+    const auto flushAfter = [](const std::vector<LoggedCall>& calls, const fs::path& target,
+                               const fs::path& folder) -> std::optional<LoggedCall> {
+        for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+            if (calls[i].kind == "rename" && fs::path(calls[i].path) == target &&
+                calls[i + 1].kind == "fsync" && fs::path(calls[i + 1].path) == folder)
+                return calls[i + 1];
+        }
+        return std::nullopt;
+    };
+    const std::vector<std::string> restoreForced = {"restore", "--saves", work_.string(), "--yes",
+                                                    "--force"};
+    // Synchronised, then played again: what a forced restore overwrites.
+    const auto played = [&] {
+        copyFolder(original_, work_);
+        ASSERT_EQ(runCli(syncArgs(game_, work_), scratch_.path()).exitCode, 0);
+        Bytes again = newBytes_;
+        again.back() ^= 0x5A;
+        writeFile(work_ / kSave, again);
+    };
+    Bytes playedBytes = newBytes_;
+    playedBytes.back() ^= 0x5A;
+    const struct {
+        const char* what;
+        bool restores;
+        bool ofManifest;
+    } cases[] = {
+        {"the save's rename in a run", false, false},
+        {"the save's rename in a forced restore", true, false},
+        {"the manifest's rename in a run", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> command = c.restores ? restoreForced : syncArgs(game_, work_);
+        const fs::path log = scratch_.path() / "calls.log";
+        fs::remove(log);
+        if (c.restores) played(); else copyFolder(original_, work_);
+        const ProcessResult counted = runCli(command, scratch_.path(),
+                                             {{"LD_PRELOAD", faultPreload()},
+                                              {"TW_FAULT_LOG", log.string()}});
+        ASSERT_EQ(counted.exitCode, 0) << counted.err;
+        const std::vector<LoggedCall> calls = readCallLog(log);
+        std::optional<LoggedCall> flush;
+        if (c.ofManifest) {
+            for (const LoggedCall& call : calls)
+                if (!flush && call.kind == "rename" && fs::path(call.path).filename() == "manifest.json")
+                    flush = flushAfter(calls, call.path, fs::path(call.path).parent_path());
+        } else {
+            flush = flushAfter(calls, work_ / kSave, work_);
+        }
+        ASSERT_TRUE(flush);
+
+        if (c.restores) played(); else copyFolder(original_, work_);
+        const ProcessResult run = runCli(command, scratch_.path(),
+                                         {{"LD_PRELOAD", faultPreload()},
+                                          {"TW_FAULT_CALL", "fsync"},
+                                          {"TW_FAULT_N", std::to_string(flush->n)},
+                                          {"TW_FAULT_ACTION", "EIO"}});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const BackupSets sets = checkBackupSets(work_);
+        EXPECT_EQ(sets.problems, std::vector<std::string>{});
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        const Bytes now = readFile(work_ / kSave);
+        if (c.ofManifest) {
+            EXPECT_TRUE(now == oldBytes_) << "the save changed";
+            EXPECT_FALSE(sets.holds(kSave, oldBytes_)) << "a set names a rewrite that did not happen";
+            EXPECT_TRUE(contains(run.err, "无法为存档文件 " + save + " 做备份")) << run.err;
+        } else if (c.restores) {
+            EXPECT_TRUE(now == oldBytes_) << "the save was not restored";
+            EXPECT_TRUE(sets.holds(kSave, playedBytes)) << "the newer play is in no set";
+            EXPECT_TRUE(contains(run.err, "存档 " + save + " 已恢复，但无法确认它已可靠地写入磁盘"))
+                << run.err;
+        } else {
+            EXPECT_TRUE(now == newBytes_) << "the save was not synchronised";
+            EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << "the old bytes are in no set";
+            EXPECT_TRUE(contains(run.err, "存档文件 " + save + " 已经同步，但无法确认")) << run.err;
+        }
+        EXPECT_TRUE(contains(run.err, std::strerror(EIO))) << run.err;
+    }
 }
 
 // The save folder on a tiny file system of its own, filled up so that the
