@@ -501,7 +501,9 @@ class FaultTable : public ::testing::TestWithParam<Row> {
         const Row& row = GetParam();
         std::vector<std::string> all;
         if (std::string(row.name) == "sync") {
+            // One codec worker: the table runs many commands.
             all = syncArgs(game_, work_);
+            all.insert(all.end(), {"--jobs", "1"});
         } else if (std::string(row.name).rfind("backups", 0) == 0) {
             all = {"backups", "--saves", work_.string(), "--delete", set_, "--yes"};
         } else {
