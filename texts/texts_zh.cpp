@@ -160,7 +160,7 @@ constexpr Table kChinese = {{
     {RestoreChangedDuringRestore, "存档在恢复过程中又被保存过，恢复会丢失新的进度，所以没有恢复：{0}"},
     {RestoredWithoutStatus, "存档已恢复，但无法恢复它原来的属性和时间：{0}"},
     {RestoredUnconfirmed,
-     "存档 {0} 已恢复，但无法确认它已可靠地写入磁盘（断电时可能变回恢复前的存档）：{1}"},
+     "已恢复存档 {0}，但无法确认它已可靠地写入磁盘（断电后它可能变回恢复前的存档）：{1}"},
     {RestoreSummary, "备份 {0} 中共有{1}个存档，{2}个已经恢复。"},
     {RestoreDryRunSummary, "试运行：备份 {0} 中共有{1}个存档，{2}个可以恢复。"},
     {RestoreChosenSummary, "备份 {0} 中选中了{1}个存档，{2}个已经恢复。"},

@@ -300,7 +300,7 @@ TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
         } else if (c.restores) {
             EXPECT_TRUE(now == oldBytes_) << "the save was not restored";
             EXPECT_TRUE(sets.holds(kSave, playedBytes)) << "the newer play is in no set";
-            EXPECT_TRUE(contains(run.err, "存档 " + save + " 已恢复，但无法确认它已可靠地写入磁盘"))
+            EXPECT_TRUE(contains(run.err, "已恢复存档 " + save + "，但无法确认它已可靠地写入磁盘"))
                 << run.err;
         } else {
             EXPECT_TRUE(now == newBytes_) << "the save was not synchronised";
