@@ -283,8 +283,12 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     const std::span<const uint8_t> copyParts[] = {save.oldBytes};
     platform::FileStatus writable = save.status;
     writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-    platform::replaceFileAtomically(copyPath, copyParts, writable);
+    const platform::Replacement copied =
+        platform::replaceFileAtomically(copyPath, copyParts, writable);
     try {
+        // A copy the system could not confirm on disk may be gone after a
+        // power loss: no save is replaced on the strength of it.
+        if (copied.unconfirmed) throw *copied.unconfirmed;
         if (sha256Hex(platform::readWholeFile(copyPath, entry.size)) != entry.sha256) {
             throw platform::FileError(platform::FileOperation::Read, copyPath, 0,
                                       texts::Message(texts::MessageId::BackupCopyMismatch));
@@ -299,9 +303,13 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     // stopped at any moment leaves a set whose manifest matches its files.
     manifest_.saves.push_back(entry);
     const std::string manifestPath = folder_ + platform::kSeparator + kManifestName;
+    platform::Replacement recorded;
     try {
-        writeManifest();
+        recorded = writeManifest();
         if (setPath_.empty()) {
+            // A first manifest the system could not confirm on disk: the set
+            // never takes its name, and its copy and manifest go below.
+            if (recorded.unconfirmed) throw *recorded.unconfirmed;
             // The set takes its name, with its manifest and first copy in it.
             try {
                 platform::renameFolder(folder_, named_);
@@ -313,21 +321,31 @@ std::string BackupSession::keep(const SaveToKeep& save) {
             copyPath = folder_ + platform::kSeparator + entry.copy;
         }
     } catch (...) {
+        // The manifest on disk is the one before: it does not name the copy.
         manifest_.saves.pop_back();
-        // A set that never took its name holds nothing of use: its copy and
-        // manifest go. (Once it has its name, the failed write may still
-        // have put the new manifest in place, which names the copy: it stays.)
-        if (setPath_.empty()) {
-            removeUnnamed(manifestPath);
-            removeUnnamed(copyPath);
-        }
+        // A set that never took its name holds nothing of use: its manifest
+        // goes with the copy.
+        if (setPath_.empty()) removeUnnamed(manifestPath);
+        removeUnnamed(copyPath);
         throw;
+    }
+    if (recorded.unconfirmed) {
+        // The new manifest is in place but may not survive a power loss, so
+        // the save is not replaced on it; the set then must not claim that
+        // rewrite: the copy is taken back out. Should that fail, the set
+        // names a copy of exactly the bytes the save keeps.
+        setPath_ = folder_;
+        try {
+            withdraw(save.savePath);
+        } catch (const platform::FileError&) {
+        }
+        throw *recorded.unconfirmed;
     }
     setPath_ = folder_;
     return copyPath;
 }
 
-void BackupSession::writeManifest() {
+platform::Replacement BackupSession::writeManifest() {
     const std::string text = ManifestToJson(manifest_);
     const std::span<const uint8_t> manifestParts[] = {
         {reinterpret_cast<const uint8_t*>(text.data()), text.size()}};
@@ -335,8 +353,8 @@ void BackupSession::writeManifest() {
     manifestStatus.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
-    platform::replaceFileAtomically(folder_ + platform::kSeparator + kManifestName, manifestParts,
-                                    manifestStatus);
+    return platform::replaceFileAtomically(folder_ + platform::kSeparator + kManifestName,
+                                           manifestParts, manifestStatus);
 }
 
 void BackupSession::withdraw(const std::string& savePath) {
@@ -361,8 +379,10 @@ void BackupSession::withdraw(const std::string& savePath) {
         }
         setPath_.clear();
     } else {
+        // A manifest put in place that the system could not confirm on disk
+        // still no longer names the copy: the withdrawal is done.
         try {
-            writeManifest();
+            (void)writeManifest();
         } catch (const platform::FileError&) {
             putBack();
             throw;

@@ -128,7 +128,7 @@ class BackupSession {
     std::string setPath_;  // folder_ once the manifest names a save
     Manifest manifest_;
 
-    void writeManifest();
+    platform::Replacement writeManifest();
 };
 
 }  // namespace tw::backup

@@ -214,11 +214,11 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                     // The replacement's error (or its refusal) is the one to report.
                 }
             };
-            bool replaced = false;
+            platform::Replacement replacement;
             try {
                 // The last look, inside the replacement: after the copy is
                 // written to its temporary file and flushed, right before the rename.
-                replaced = platform::replaceFileAtomically(out.savePath, parts, writable, [&] {
+                replacement = platform::replaceFileAtomically(out.savePath, parts, writable, [&] {
                     return stillAsCompared(out.savePath, foundStatus, found);
                 });
             } catch (const platform::FileError&) {
@@ -226,20 +226,32 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                 withdrawKept();
                 throw;
             }
-            if (!replaced) {
+            if (!replacement.replaced) {
                 giveBackReadOnly();
                 withdrawKept();
                 return leave(RestoreStatus::ChangedSince,
                              Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
             }
-            // The old bytes are back: a status that cannot be set now does
-            // not make the restore a failure, it is told as a note.
+            // The old bytes are back, and the set keeping what they
+            // overwrote stays, even when the system could not confirm the
+            // replacement is on disk: that, and a status that cannot be set
+            // now, are told as notes, not as a failure.
+            std::vector<Message> notes;
+            if (replacement.unconfirmed) {
+                out.writeUnconfirmed = true;
+                notes.emplace_back(MessageId::RestoredUnconfirmed,
+                                   std::vector<Message>{out.savePath,
+                                                        platform::errorText(*replacement.unconfirmed)});
+            }
             try {
                 platform::setFileStatus(out.savePath, restoredStatus(entry.status));
             } catch (const platform::FileError& error) {
-                return leave(RestoreStatus::Restored,
-                             Message(MessageId::RestoredWithoutStatus, {platform::errorText(error)}));
+                if (!notes.empty()) notes.emplace_back("\n");
+                notes.emplace_back(MessageId::RestoredWithoutStatus,
+                                   std::vector<Message>{platform::errorText(error)});
             }
+            return leave(RestoreStatus::Restored,
+                         notes.empty() ? Message() : Message::joined(std::move(notes)));
         }
         return leave(RestoreStatus::Restored, {});
     } catch (const platform::FileError& error) {
@@ -296,7 +308,8 @@ const char* toString(RestoreStatus status) {
 
 bool RestoreReport::complete() const {
     return std::all_of(saves.begin(), saves.end(), [](const RestoredSave& s) {
-        return s.status == RestoreStatus::Restored || s.status == RestoreStatus::AlreadyRestored;
+        return (s.status == RestoreStatus::Restored && !s.writeUnconfirmed) ||
+               s.status == RestoreStatus::AlreadyRestored;
     });
 }
 

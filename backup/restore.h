@@ -77,6 +77,9 @@ struct RestoredSave {
     // (RestoreReport::keptIn); empty when it overwrote nothing or a set
     // already held those bytes.
     std::string keptCopy;
+    // Restored, but the system could not confirm the restored save is on
+    // disk (its folder could not be flushed): the message says so.
+    bool writeUnconfirmed = false;
 };
 
 struct RestoreReport {
@@ -86,7 +89,7 @@ struct RestoreReport {
     std::string keptIn;
     bool chosenOnly = false;  // only the saves a player chose out of the set
     std::vector<RestoredSave> saves;
-    // Every save restored or already as backed up.
+    // Every save restored (and confirmed on disk) or already as backed up.
     bool complete() const;
     std::size_t count(RestoreStatus status) const;
 };

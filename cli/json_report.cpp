@@ -110,6 +110,7 @@ std::string JsonReport(const sync::RunReport& report, int exitCode) {
             {"unterminatedOld", s.texts.unterminatedOld},
             {"message", s.message},
             {"reasonKey", keyOrNull(s.reason)},
+            {"writeUnconfirmed", s.writeUnconfirmed},
         });
     }
     // `saves`, the array of the reports before schemaVersion 1, is kept
@@ -132,7 +133,8 @@ std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun, 
                              {"status", backup::toString(s.status)},
                              {"kept", pathOrNull(s.keptCopy)},
                              {"message", s.message},
-                             {"reasonKey", keyOrNull(s.reason)}});
+                             {"reasonKey", keyOrNull(s.reason)},
+                             {"writeUnconfirmed", s.writeUnconfirmed}});
     }
     j["saves"] = saves;
     return withItems(std::move(j), std::move(saves));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,24 +104,56 @@ bool stillAsRead(const std::string& path, const FileStatus& status,
 // replaced (it is still the one the caller compared), false to leave it.
 using ReplacePrecondition = std::function<bool()>;
 
+// How a replacement put the new file in place (Windows has two ways; POSIX
+// has one rename).
+enum class ReplaceWay : uint8_t {
+    None,    // nothing was renamed
+    Rename,  // POSIX rename(2)
+    // Windows 10 and later: a rename with POSIX semantics, which replaces a
+    // file that others hold open with delete sharing.
+    PosixSemanticsRename,
+    // MoveFileExW, where the rename above is refused (older Windows, FAT, a
+    // network share, Wine): it waits for those holders to let go.
+    MoveFile,
+};
+
+// What a replacement did. `replaced` tells whether `path` now holds the new
+// bytes; once it does, nothing that depends on it (the copy kept of the old
+// bytes, the set naming it) may be taken back, whatever else went wrong.
+struct Replacement {
+    bool replaced = false;
+    // Set when the file was replaced but the system could not confirm that
+    // the rename is on disk (POSIX: the folder could not be opened or
+    // flushed; Windows: the renamed file could not be flushed): a power loss
+    // may still bring the old file back. The error says which call failed.
+    std::optional<FileError> unconfirmed;
+    ReplaceWay way = ReplaceWay::None;
+
+    // Replaced, and known to be on disk.
+    bool durable() const { return replaced && !unconfirmed; }
+};
+
 // Replaces the file at `path` with the concatenation of `parts`, atomically:
 // the bytes go to a temporary file in the same folder (a name that "*.n14"
 // cannot match), a short write counts as a failure, the data is flushed to
 // disk, the temporary file gets `status` (creation time and the attributes a
 // program sets, read-only excepted), and it is renamed over `path` in one
-// step; POSIX then flushes the folder. On any failure the temporary file is
-// removed, `path` is unchanged, and FileError is thrown. Another program
-// holding the file or the temporary file for a moment is waited for
-// (held_files.h).
+// step, which is then made durable (POSIX flushes the folder). On any
+// failure before the rename the temporary file is removed, `path` is
+// unchanged, and FileError is thrown; a failure after it is no throw but
+// Replacement::unconfirmed. Another program holding the file or the
+// temporary file for a moment is waited for (held_files.h).
 //
 // `stillValid`, when given, runs after the temporary file is written, flushed
 // and closed, immediately before the rename (again before each retry of it):
 // nothing slow lies between it and the rename. When it says false, the
-// temporary file is removed, `path` is left as it is and the call returns
-// false. True when `path` was replaced. An exception from `stillValid` is
-// treated like a failure of the replacement (the temporary file goes).
-bool replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
-                           const FileStatus& status, const ReplacePrecondition& stillValid = {});
+// temporary file is removed, `path` is left as it is and the result says not
+// replaced. An exception from `stillValid` is treated like a failure of the
+// replacement (the temporary file goes).
+Replacement replaceFileAtomically(const std::string& path,
+                                  std::span<const std::span<const uint8_t>> parts,
+                                  const FileStatus& status,
+                                  const ReplacePrecondition& stillValid = {});
 
 // Removes a file. Throws FileError.
 void removeFile(const std::string& path);

@@ -21,9 +21,10 @@ namespace tw::platform {
 // How long one piece of work may wait, in all, for files other programs hold.
 inline constexpr std::chrono::milliseconds kHeldFileWait{10'000};
 
-// The longest pause between two attempts: a holder that lets go for a
-// moment (a scanner between two files) is not missed.
-inline constexpr std::chrono::milliseconds kLongestPause{250};
+// The longest pause between two attempts: short, so that a holder that lets
+// go only for a moment (a scanner between two files, a few tens of
+// milliseconds) is not missed.
+inline constexpr std::chrono::milliseconds kLongestPause{20};
 
 // What is left of one piece of work's wait, spent pause by pause: 10 ms
 // first, each pause twice the last up to kLongestPause, and the last one cut
@@ -57,8 +58,9 @@ class HeldFileWaitScope {
 
 // The refusals that mean another program holds the file, as Windows error
 // codes: 32 (sharing violation) and 33 (lock violation); for a rename also 5
-// (access denied), which Windows gives while the file replaced is still open
-// elsewhere, even with delete sharing.
+// (access denied), which MoveFileExW gives while the file replaced is still
+// open elsewhere, even with delete sharing (the rename with POSIX semantics
+// is not refused so).
 enum class HeldErrors : uint8_t { SharingOrLock, SharingLockOrDenied };
 
 inline constexpr int kWindowsLockViolation = 33;

@@ -209,24 +209,15 @@ void ProbeWriting(const std::string& folder) {
     status.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-    try {
-        platform::replaceFileAtomically(path, parts, status);
-    } catch (const platform::FileError&) {
-        // The file may be in place although the folder flush after its
-        // rename failed: it goes all the same, and the failure is the answer.
-        try {
-            if (platform::pathExists(path)) platform::removeFile(path);
-        } catch (const platform::FileError&) {
-            // Left for the next check's sweep above.
-        }
-        throw;
-    }
+    const platform::Replacement written = platform::replaceFileAtomically(path, parts, status);
     try {
         platform::removeFile(path);
     } catch (const platform::FileError&) {
         // Removed meanwhile by another run's check: writing was allowed.
         if (platform::pathExists(path)) throw;
     }
+    // A folder whose files cannot be made durable refuses writing as well.
+    if (written.unconfirmed) throw *written.unconfirmed;
 }
 
 texts::Message WriteCheckMessage(const std::vector<std::string>& folders) {

@@ -191,7 +191,7 @@ void stopAtFileError(RunReport& report, const std::string& savePath,
 void announceEnd(RunReport& report, UserInterface& ui) {
     report.success = report.outcome == RunOutcome::Completed &&
                      report.count(SaveStatus::Skipped) == 0 &&
-                     report.count(SaveStatus::Failed) == 0;
+                     report.count(SaveStatus::Failed) == 0 && report.unconfirmed() == 0;
     setClosing(report, ClosingMessage(report));
     ui.announceEnd(report.closing, report.success);
 }
@@ -423,6 +423,11 @@ std::size_t RunReport::count(SaveStatus status) const {
         saves.begin(), saves.end(), [status](const SaveResult& r) { return r.status == status; }));
 }
 
+std::size_t RunReport::unconfirmed() const {
+    return static_cast<std::size_t>(std::count_if(
+        saves.begin(), saves.end(), [](const SaveResult& r) { return r.writeUnconfirmed; }));
+}
+
 Message CompletionMessage(const std::vector<SaveResult>& saves) {
     std::size_t skipped = 0, failed = 0;
     for (const SaveResult& r : saves) {
@@ -495,6 +500,24 @@ void addProblems(const RunReport& report, std::vector<Message>& details) {
     }
 }
 
+// The saves synchronised whose write-back the system could not confirm on
+// disk, by file name with the reason; at most kListedProblems of them.
+void addUnconfirmed(const RunReport& report, std::vector<Message>& details) {
+    std::size_t listed = 0;
+    for (const SaveResult& r : report.saves) {
+        if (!r.writeUnconfirmed) continue;
+        if (listed++ == 0) details.emplace_back(MessageId::ClosingUnconfirmed);
+        if (listed > kListedProblems) continue;
+        details.emplace_back(MessageId::ClosingUnconfirmedSave,
+                             std::vector<Message>{platform::fileNameOf(r.path)});
+        details.emplace_back(MessageId::ClosingReason, std::vector<Message>{SaveReason(r)});
+    }
+    if (listed > kListedProblems) {
+        details.emplace_back(MessageId::ClosingMoreNotReached,
+                             std::vector<Message>{Message::number(listed - kListedProblems)});
+    }
+}
+
 // The saves a stop did not reach, by file name.
 void addNotReached(const RunReport& report, std::vector<Message>& details) {
     if (report.notReached.empty()) return;
@@ -529,6 +552,7 @@ Message ClosingMessage(const RunReport& report) {
     // file names.
     std::vector<Message> details;
     addProblems(report, details);
+    addUnconfirmed(report, details);
     addNotReached(report, details);
     addBackupSet(report, details);
     if (!details.empty()) {

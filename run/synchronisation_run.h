@@ -58,7 +58,8 @@ struct RunReport {
     std::vector<SaveResult> saves;        // in the order they were handled
     texts::Message closing;               // what announceEnd was given; empty if not called
     std::string closingMessage;           // `closing` in Chinese
-    bool success = false;                 // Completed, and every save synchronised or unchanged
+    // Completed, and every save synchronised (confirmed on disk) or unchanged.
+    bool success = false;
     std::string backupSet;                // the run's backup set folder; empty when none was made
     std::vector<std::string> notReached;  // saves an interruption left untouched, in order
     bool dryRun = false;                  // a check: it wrote no save
@@ -74,6 +75,8 @@ struct RunReport {
     std::string errorMessage;
 
     std::size_t count(SaveStatus status) const;
+    // The saves synchronised whose write-back could not be confirmed on disk.
+    std::size_t unconfirmed() const;
 };
 
 // How long a stop waits for the codec work of the saves in flight before
@@ -127,7 +130,8 @@ texts::Message SaveReason(const SaveResult& result);
 // stopped: where and why it stopped); then, when there is more to say, the
 // save folder once, the saves that were not synchronised by file name with
 // their reasons (at most kListedProblems of them, then how many more), the
-// saves an interruption did not reach, and where in the save folder the
+// saves synchronised that could not be confirmed on disk, the saves an
+// interruption did not reach, and where in the save folder the
 // backup set is and how to restore it.
 inline constexpr std::size_t kListedProblems = 10;
 texts::Message ClosingMessage(const RunReport& report);

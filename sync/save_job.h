@@ -96,7 +96,9 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
 // old one. A save that is no longer the file PrepareSave read (saved again
 // since) is left alone and made Failed, with no backup copy; so is a save
 // whose backup cannot be made, its attributes and time stamps included.
-// Throws platform::FileError for a failed write-back.
+// Throws platform::FileError for a failed write-back. A save replaced whose
+// replacement the system could not confirm on disk is Synchronised all the
+// same, with writeUnconfirmed and the reason.
 SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
                       backup::BackupSession* backups, MarkerReporter& reporter);
 

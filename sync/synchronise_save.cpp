@@ -97,11 +97,13 @@ platform::FileError withNote(const platform::FileError& error, const Message& no
 // (changed, or a failure of the replacement: disk full, a rename refused for
 // good), the copy `backups` holds of it (when given) is taken back out of
 // the set first; a failed withdrawal goes with the result (`note`) or the
-// error.
-bool replaceIfStillAsRead(const PreparedSave& prepared,
-                          std::span<const std::span<const uint8_t>> parts,
-                          const platform::FileStatus& status, const std::function<void()>& makeWritable,
-                          backup::BackupSession* backups, Message& note) {
+// error. A save that was replaced keeps its copy named, even when the system
+// could not confirm the replacement is on disk (the result says so).
+platform::Replacement replaceIfStillAsRead(const PreparedSave& prepared,
+                                           std::span<const std::span<const uint8_t>> parts,
+                                           const platform::FileStatus& status,
+                                           const std::function<void()>& makeWritable,
+                                           backup::BackupSession* backups, Message& note) {
     bool looked = false, lastLookPassed = false;
     const auto stillValid = [&] {
         looked = true;
@@ -109,10 +111,10 @@ bool replaceIfStillAsRead(const PreparedSave& prepared,
         lastLookPassed = stillTheSaveRead(prepared);
         return lastLookPassed;
     };
-    bool replaced = false;
+    platform::Replacement replacement;
     try {
         makeWritable();
-        replaced = platform::replaceFileAtomically(prepared.savePath, parts, status, stillValid);
+        replacement = platform::replaceFileAtomically(prepared.savePath, parts, status, stillValid);
     } catch (const platform::FileError& error) {
         // Left as it was when it still holds the bytes read, or when the look
         // itself failed (no rename follows a failed look). A save that cannot
@@ -128,8 +130,8 @@ bool replaceIfStillAsRead(const PreparedSave& prepared,
         if (failedWithdrawal.empty()) throw;
         throw withNote(error, failedWithdrawal);
     }
-    if (!replaced) note = withdrawCopy(prepared, backups);
-    return replaced;
+    if (!replacement.replaced) note = withdrawCopy(prepared, backups);
+    return replacement;
 }
 
 }  // namespace
@@ -403,10 +405,18 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
         }
     }
     Message note;
-    if (replaceIfStillAsRead(prepared, parts, writable.value_or(platform::FileStatus{}),
-                             makeWritable, result.backupPath.empty() ? nullptr : backups, note))
-        return result;
-    return changedDuringRun(note);
+    const platform::Replacement replacement =
+        replaceIfStillAsRead(prepared, parts, writable.value_or(platform::FileStatus{}),
+                             makeWritable, result.backupPath.empty() ? nullptr : backups, note);
+    if (!replacement.replaced) return changedDuringRun(note);
+    // Synchronised all the same: the save holds its new bytes, and its copy
+    // stays in the set. The player is told it may not survive a power loss.
+    if (replacement.unconfirmed) {
+        result.writeUnconfirmed = true;
+        result.setReason(Message(MessageId::SaveWrittenUnconfirmed,
+                                 {prepared.savePath, platform::errorText(*replacement.unconfirmed)}));
+    }
+    return result;
 }
 
 SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,

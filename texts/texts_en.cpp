@@ -82,6 +82,9 @@ constexpr Table kEnglish = {{
      "the save file {0} changed during the run (the game or the player saved it again); to keep "
      "the newer play it was neither rewritten nor backed up"},
     {SaveBackupFailed, "the save file {0} could not be backed up, so it was not rewritten: {1}"},
+    {SaveWrittenUnconfirmed,
+     "the save file {0} is synchronised, but writing it to disk durably could not be confirmed "
+     "(after a power loss it may hold the old save again): {1}"},
     {ScenarioDecodeFailed, "the codec library cannot decode the block of the scenario file {0}"},
     {ScenarioDecodedLength,
      "the codec library decoded {1} bytes from the scenario file {0} where its block announces "
@@ -169,6 +172,9 @@ constexpr Table kEnglish = {{
     {ClosingMoreNotSynchronised, "\n... and {0} more saves not synchronised."},
     {ClosingNotReached, "\n\nSaves not handled:"},
     {ClosingMoreNotReached, "\n... and {0} more."},
+    {ClosingUnconfirmed,
+     "\n\nSaves synchronised, but writing them to disk durably could not be confirmed:"},
+    {ClosingUnconfirmedSave, "\n{0} (synchronised, not confirmed on disk)"},
     {ClosingBackupSet,
      "\n\nThe saves as they were before the run are backed up in {0} in the save folder."
      "\nTo put them back, run tarnwell-cli restore (or use the backup manager in the window's "
@@ -195,6 +201,9 @@ constexpr Table kEnglish = {{
      "it was not restored: {0}"},
     {RestoredWithoutStatus,
      "the save is restored, but its old attributes and time stamps could not be set: {0}"},
+    {RestoredUnconfirmed,
+     "the save {0} is restored, but writing it to disk durably could not be confirmed (a power "
+     "loss may bring back the save as it was before the restore): {1}"},
     {RestoreSummary, "The backup set {0} holds {1} saves; {2} are restored."},
     {RestoreDryRunSummary, "Dry run: the backup set {0} holds {1} saves; {2} can be restored."},
     {RestoreChosenSummary, "In the backup set {0}, {1} saves were chosen; {2} are restored."},

@@ -75,6 +75,8 @@ constexpr Table kChinese = {{
      "存档文件 {0} 在同步过程中被改动过（游戏或玩家又保存了它），为了不丢失新的进度，"
      "没有改写它，也没有备份它"},
     {SaveBackupFailed, "无法为存档文件 {0} 做备份，所以没有改写它：{1}"},
+    {SaveWrittenUnconfirmed,
+     "存档文件 {0} 已经同步，但无法确认它已可靠地写入磁盘（断电后它可能变回原来的存档）：{1}"},
     {ScenarioDecodeFailed, "压缩库无法解码剧本文件 {0} 的数据块"},
     {ScenarioDecodedLength, "压缩库从剧本文件 {0} 解码出 {1} 字节，而数据块标明的是 {2} 字节"},
     {ScenarioStreamEnds, "剧本文件 {0} 的解码数据在各段结束之前就结束了，无法识别其结构"},
@@ -139,6 +141,8 @@ constexpr Table kChinese = {{
     {ClosingMoreNotSynchronised, "\n……另有{0}个存档没有同步。"},
     {ClosingNotReached, "\n\n没有处理的存档："},
     {ClosingMoreNotReached, "\n……另有{0}个。"},
+    {ClosingUnconfirmed, "\n\n已经同步、但无法确认已可靠地写入磁盘的存档："},
+    {ClosingUnconfirmedSave, "\n{0}（已同步，未能确认写入磁盘）"},
     {ClosingBackupSet,
      "\n\n改写前的存档已备份到存档目录下的 {0}"
      "\n如需恢复，请在窗口的系统菜单中选择“备份管理”，或运行 tarnwell-cli restore。"},
@@ -155,6 +159,8 @@ constexpr Table kChinese = {{
     {RestoreChangedSince, "存档在那次同步之后又被保存过，恢复会丢失新的进度，所以没有恢复：{0}"},
     {RestoreChangedDuringRestore, "存档在恢复过程中又被保存过，恢复会丢失新的进度，所以没有恢复：{0}"},
     {RestoredWithoutStatus, "存档已恢复，但无法恢复它原来的属性和时间：{0}"},
+    {RestoredUnconfirmed,
+     "已恢复存档 {0}，但无法确认它已可靠地写入磁盘（断电后它可能变回恢复前的存档）：{1}"},
     {RestoreSummary, "备份 {0} 中共有{1}个存档，{2}个已经恢复。"},
     {RestoreDryRunSummary, "试运行：备份 {0} 中共有{1}个存档，{2}个可以恢复。"},
     {RestoreChosenSummary, "备份 {0} 中选中了{1}个存档，{2}个已经恢复。"},

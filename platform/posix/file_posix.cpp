@@ -228,8 +228,9 @@ std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest, Li
     return bytes;
 }
 
-bool replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
-                           const FileStatus& status, const ReplacePrecondition& stillValid) {
+Replacement replaceFileAtomically(const std::string& path,
+                                  std::span<const std::span<const uint8_t>> parts,
+                                  const FileStatus& status, const ReplacePrecondition& stillValid) {
     const std::string folder = folderOf(path);
     removeAbandonedTemporaryFilesIn(folder);
 
@@ -273,13 +274,15 @@ bool replaceFileAtomically(const std::string& path, std::span<const std::span<co
     if (::fsync(fd.get()) != 0) throw FileError(FileOperation::Flush, tempPath, errno);
     if (::close(fd.release()) != 0) throw FileError(FileOperation::Close, tempPath, errno);
     // The last look: the new content is on disk, only the rename is left.
-    if (stillValid && !stillValid()) return false;
+    if (stillValid && !stillValid()) return {};
     if (::rename(tempPath.c_str(), path.c_str()) != 0)
         throw FileError(FileOperation::Replace, path, errno);
     guard.armed = false;
 
-    // Make the rename itself durable. The save already holds its new content
-    // here; a failure is still reported, since the folder may not keep it.
+    // Make the rename itself durable. The file already holds its new content
+    // here, whatever happens next; a failure is still told, since the folder
+    // may not keep it over a power loss.
+    Replacement done{true, std::nullopt, ReplaceWay::Rename};
     const auto afterReplacing = [&](int code) {
         return systemErrorText(code) + " (" + path +
                " was replaced, but the folder could not be flushed to disk)";
@@ -287,13 +290,12 @@ bool replaceFileAtomically(const std::string& path, std::span<const std::span<co
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         const int code = errno;
-        throw FileError(FileOperation::OpenFolder, folder, code, afterReplacing(code));
-    }
-    if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+        done.unconfirmed = FileError(FileOperation::OpenFolder, folder, code, afterReplacing(code));
+    } else if (::fsync(dir.get()) != 0 && errno != EINVAL) {
         const int code = errno;
-        throw FileError(FileOperation::FlushFolder, folder, code, afterReplacing(code));
+        done.unconfirmed = FileError(FileOperation::FlushFolder, folder, code, afterReplacing(code));
     }
-    return true;
+    return done;
 }
 
 void removeAbandonedTemporaryFiles(const std::string& folder) {

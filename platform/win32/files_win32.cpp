@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <cwchar>
 #include <limits>
 
@@ -137,14 +139,73 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The error of a file call; a file that another program holds open or locked
 // (still after the wait for it) names the programs that hold it and is marked
 // as concerning that one file.
-FileError fileErrorNamingHolders(FileOperation operation, const std::string& path, DWORD error) {
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+// `heldAnyway` says so for another error (a rename refused as access denied).
+FileError fileErrorNamingHolders(FileOperation operation, const std::string& path, DWORD error,
+                                 bool heldAnyway = false) {
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && !heldAnyway)
         return FileError(operation, path, static_cast<int>(error));
     FileError held(operation, path, static_cast<int>(error),
                    texts::Message::joined({systemErrorText(static_cast<int>(error)), "\n",
                                            LockedFileReason(path, systemFileHolders())}));
     held.markHeldByAnother();
     return held;
+}
+
+// True when another program has `path` open now, in a way that keeps anyone
+// from opening it without sharing.
+bool openElsewhere(const std::wstring& path) {
+    ScopedHandle probe(
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The rename with POSIX semantics (Windows 10 1607 and later, NTFS): it
+// replaces a file that others hold open with delete sharing, as scanners,
+// the indexer and cloud clients open files. The headers of the Windows
+// version the program targets do not name it, so its information class,
+// flags and buffer layout (FILE_RENAME_INFO with its flags) are spelled here.
+constexpr int kFileRenameInfoEx = 22;
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+struct RenameInformation {
+    DWORD flags;
+    HANDLE rootDirectory;
+    DWORD fileNameLength;  // in bytes, without the closing zero
+    WCHAR fileName[1];
+};
+
+// The answers with which a system, a file system (FAT, a network share) or
+// Wine refuses that rename: MoveFileExW is used instead.
+bool renameRefused(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+struct RenameAttempt {
+    DWORD error = 0;       // 0 once renamed
+    DWORD flushError = 0;  // renamed, but the file could not be flushed
+};
+
+// Renames the closed file `from` over `to` with POSIX semantics, through a
+// handle of its own, then flushes it so the rename is on disk.
+RenameAttempt renameWithPosixSemantics(const std::wstring& from, const std::wstring& to) {
+    ScopedHandle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE | GENERIC_WRITE, kShareAll,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return {GetLastError(), 0};
+    const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(RenameInformation, fileName) + nameBytes + sizeof(wchar_t);
+    // Storage aligned for the handle inside.
+    std::vector<uintptr_t> storage((size + sizeof(uintptr_t) - 1) / sizeof(uintptr_t), 0);
+    auto* info = reinterpret_cast<RenameInformation*>(storage.data());
+    info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    info->rootDirectory = nullptr;
+    info->fileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->fileName, to.c_str(), nameBytes + sizeof(wchar_t));
+    if (!SetFileInformationByHandle(file.get(),
+                                    static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx), info,
+                                    static_cast<DWORD>(size)))
+        return {GetLastError(), 0};
+    return {0, FlushFileBuffers(file.get()) ? 0 : GetLastError()};
 }
 
 // Opens `path` with `access` and all sharing, waiting for a holder that
@@ -387,8 +448,9 @@ std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest, Li
     return bytes;
 }
 
-bool replaceFileAtomically(const std::string& path, std::span<const std::span<const uint8_t>> parts,
-                           const FileStatus& status, const ReplacePrecondition& stillValid) {
+Replacement replaceFileAtomically(const std::string& path,
+                                  std::span<const std::span<const uint8_t>> parts,
+                                  const FileStatus& status, const ReplacePrecondition& stillValid) {
     const std::wstring target = systemPath(path);
     const std::wstring folder = folderOf(target);
     removeAbandonedTemporaryFilesIn(folder);
@@ -432,25 +494,48 @@ bool replaceFileAtomically(const std::string& path, std::span<const std::span<co
         throw fileErrorNamingHolders(FileOperation::SetAttributes, shownPath(temporary.path()),
                                      error);
     }
-    // One rename replaces the save. A virus scanner, the indexer or a cloud
-    // client that has the save (or the new file) open makes the rename fail
-    // for a moment: it is tried again within the save's wait. Never copy: a
-    // copy is not atomic. The last look comes right before each attempt: the
-    // new content is on disk, only the rename is left.
+    // One rename replaces the save: with POSIX semantics where the system
+    // offers it, which a scanner, the indexer or a cloud client holding the
+    // save with delete sharing does not stop; else MoveFileExW, which such a
+    // holder (or one of the new file) makes fail for a moment: it is tried
+    // again within the save's wait. Never copy: a copy is not atomic. The
+    // last look comes right before each attempt: the new content is on disk,
+    // only the rename is left.
     constexpr int kLeftAlone = -1;
+    Replacement done{true, std::nullopt, ReplaceWay::PosixSemanticsRename};
+    DWORD flushError = 0;
     const int error = retryWhileHeld(
         [&]() -> int {
             if (stillValid && !stillValid()) return kLeftAlone;
+            if (done.way == ReplaceWay::PosixSemanticsRename) {
+                const RenameAttempt renamed = renameWithPosixSemantics(temporary.path(), target);
+                flushError = renamed.flushError;
+                if (!renameRefused(renamed.error)) return static_cast<int>(renamed.error);
+                done.way = ReplaceWay::MoveFile;
+            }
             return MoveFileExW(temporary.path().c_str(), target.c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                        ? 0
                        : static_cast<int>(GetLastError());
         },
         HeldErrors::SharingLockOrDenied);
-    if (error == kLeftAlone) return false;
-    if (error != 0) throw fileErrorNamingHolders(FileOperation::Replace, path, static_cast<DWORD>(error));
+    if (error == kLeftAlone) return {};
+    if (error != 0) {
+        // Refused as "access denied" while another program has the save (or
+        // the new file) open: that program holds it, and the error concerns
+        // this one file.
+        const bool held = error == ERROR_ACCESS_DENIED &&
+                          (openElsewhere(target) || openElsewhere(temporary.path()));
+        throw fileErrorNamingHolders(FileOperation::Replace, path, static_cast<DWORD>(error), held);
+    }
     temporary.keep();
-    return true;
+    if (flushError != 0) {
+        done.unconfirmed = FileError(
+            FileOperation::Flush, path, static_cast<int>(flushError),
+            systemErrorText(static_cast<int>(flushError)) + " (" + path +
+                " was replaced, but it could not be flushed to disk)");
+    }
+    return done;
 }
 
 bool createDirectory(const std::string& path) {

@@ -67,7 +67,7 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
               (std::vector<std::string>{"path", "status", "scenario", "scenarioFile", "backup",
                                         "textsRewritten", "textsChanged", "textsLeftAlone",
                                         "leftAlone", "unterminatedOld", "message",
-                                        "reasonKey"}));
+                                        "reasonKey", "writeUnconfirmed"}));
     EXPECT_EQ(first["path"], "/saves/\uFFFD\uFFFD.n14");
     EXPECT_EQ(first["backup"], changed.backupPath);
     EXPECT_EQ(first["scenario"], changed.scenarioPath);
@@ -143,7 +143,8 @@ TEST(JsonReport, RestoreAndBackupSets) {
                                    {"status", "changed-since"},
                                    {"kept", nullptr},
                                    {"message", "存档在那次同步之后又被保存过"},
-                                   {"reasonKey", nullptr}}));
+                                   {"reasonKey", nullptr},
+                                   {"writeUnconfirmed", false}}));
     EXPECT_EQ(r["items"], r["saves"]);
     EXPECT_EQ(r["exitCode"], 1);
 

@@ -324,12 +324,64 @@ TEST(ReplaceFileAtomicallyWin32, AHolderThatLetsGoIsWaitedFor) {
         const std::string data = "new";
         const std::span<const uint8_t> parts[] = {bytesOf(data)};
         bool replaced = false;
-        EXPECT_NO_THROW(replaced = replaceFileAtomically(save, parts, fileStatus(save)));
+        EXPECT_NO_THROW(replaced = replaceFileAtomically(save, parts, fileStatus(save)).replaced);
         lettingGo.join();
         EXPECT_TRUE(replaced);
         EXPECT_EQ(contentOf(save), "new");
         EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"held.n14"});
     }
+}
+
+const char* wayName(ReplaceWay way) {
+    switch (way) {
+        case ReplaceWay::PosixSemanticsRename:
+            return "rename with POSIX semantics";
+        case ReplaceWay::MoveFile:
+            return "MoveFileExW";
+        default:
+            return "none";
+    }
+}
+
+// A save that a scanner holds open with delete sharing for longer than the
+// wait: the rename with POSIX semantics replaces it at once (the scanner's
+// handle goes on reading the old file); where the system refuses that rename
+// (Wine, FAT, older Windows), MoveFileExW is answered "access denied" until
+// the wait is over, and that counts as the save held by another program,
+// which the error names: it concerns this save only. Either way the result
+// or the error tells which way ran, and no temporary file stays.
+TEST(ReplaceWin32, ASaveHeldWithDeleteSharingIsReplacedAtOnceOrFailsAsHeld) {
+    ScratchFolder folder;
+    const std::string save = folder / "held.n14";
+    writeFile(save, "old");
+    ScopedHandle scanner(CreateFileW(widen(save).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(scanner.valid());
+    const std::string data = "new";
+    const std::span<const uint8_t> parts[] = {bytesOf(data)};
+    HeldFileWait shortWait(std::chrono::milliseconds(200));
+    const HeldFileWaitScope scope(shortWait);
+    try {
+        const Replacement done = replaceFileAtomically(save, parts, fileStatus(save));
+        std::printf("replace way: %s\n", wayName(done.way));
+        RecordProperty("replaceWay", wayName(done.way));
+        EXPECT_EQ(done.way, ReplaceWay::PosixSemanticsRename);
+        EXPECT_TRUE(done.durable());
+        EXPECT_EQ(contentOf(save), "new");
+        char old[8] = {};
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(scanner.get(), old, sizeof old, &got, nullptr));
+        EXPECT_EQ(std::string(old, got), "old");
+    } catch (const FileError& error) {
+        std::printf("replace way: %s, refused: %s\n", wayName(ReplaceWay::MoveFile), error.what());
+        RecordProperty("replaceWay", wayName(ReplaceWay::MoveFile));
+        EXPECT_EQ(error.operation(), FileOperation::Replace);
+        EXPECT_TRUE(error.heldByAnother()) << error.what();
+        EXPECT_EQ(contentOf(save), "old");
+    }
+    scanner.close();
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"held.n14"});
 }
 
 // The lock file of a save folder cannot be deleted while it is held, so the

@@ -87,7 +87,7 @@ TEST(LastLook, RunsWithTheNewContentOnDiskAndANoLeavesTheFileAlone) {
             }
             EXPECT_EQ(besides, 1u);
             return answer;
-        });
+        }).replaced;
         EXPECT_EQ(replaced, answer);
         EXPECT_EQ(looks, 1);
         EXPECT_EQ(readWholeFile(save, kLargestTestFile), answer ? fresh : old);

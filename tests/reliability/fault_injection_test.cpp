@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "backup_check.h"
@@ -235,6 +236,96 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     RecordProperty("failuresInjected", static_cast<int>(injected));
 }
 
+// The folder flush after a rename failing: the rename has happened. A save
+// replaced so (by a run, or by a forced restore) counts as done: the set
+// holding the bytes it overwrote stays, and the report says the save was
+// synchronised or restored and that writing it to disk could not be
+// confirmed (exit 1). A manifest put in place so is no backup to rewrite a
+// save on: the save keeps its bytes and no set names that rewrite.
+TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
+    const std::string save = (work_ / kSave).string();
+    // The flush of `folder` right after the rename over `target`, in a
+    // command's call log.
+    const auto flushAfter = [](const std::vector<LoggedCall>& calls, const fs::path& target,
+                               const fs::path& folder) -> std::optional<LoggedCall> {
+        for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+            if (calls[i].kind == "rename" && fs::path(calls[i].path) == target &&
+                calls[i + 1].kind == "fsync" && fs::path(calls[i + 1].path) == folder)
+                return calls[i + 1];
+        }
+        return std::nullopt;
+    };
+    const std::vector<std::string> restoreForced = {"restore", "--saves", work_.string(), "--yes",
+                                                    "--force"};
+    // Synchronised, then played again: what a forced restore overwrites.
+    const auto played = [&] {
+        copyFolder(original_, work_);
+        ASSERT_EQ(runCli(syncArgs(game_, work_), scratch_.path()).exitCode, 0);
+        Bytes again = newBytes_;
+        again.back() ^= 0x5A;
+        writeFile(work_ / kSave, again);
+    };
+    Bytes playedBytes = newBytes_;
+    playedBytes.back() ^= 0x5A;
+    const struct {
+        const char* what;
+        bool restores;
+        bool ofManifest;
+    } cases[] = {
+        {"the save's rename in a run", false, false},
+        {"the save's rename in a forced restore", true, false},
+        {"the manifest's rename in a run", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> command = c.restores ? restoreForced : syncArgs(game_, work_);
+        const fs::path log = scratch_.path() / "calls.log";
+        fs::remove(log);
+        if (c.restores) played(); else copyFolder(original_, work_);
+        const ProcessResult counted = runCli(command, scratch_.path(),
+                                             {{"LD_PRELOAD", faultPreload()},
+                                              {"TW_FAULT_LOG", log.string()}});
+        ASSERT_EQ(counted.exitCode, 0) << counted.err;
+        const std::vector<LoggedCall> calls = readCallLog(log);
+        std::optional<LoggedCall> flush;
+        if (c.ofManifest) {
+            for (const LoggedCall& call : calls)
+                if (!flush && call.kind == "rename" && fs::path(call.path).filename() == "manifest.json")
+                    flush = flushAfter(calls, call.path, fs::path(call.path).parent_path());
+        } else {
+            flush = flushAfter(calls, work_ / kSave, work_);
+        }
+        ASSERT_TRUE(flush);
+
+        if (c.restores) played(); else copyFolder(original_, work_);
+        const ProcessResult run = runCli(command, scratch_.path(),
+                                         {{"LD_PRELOAD", faultPreload()},
+                                          {"TW_FAULT_CALL", "fsync"},
+                                          {"TW_FAULT_N", std::to_string(flush->n)},
+                                          {"TW_FAULT_ACTION", "EIO"}});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const BackupSets sets = checkBackupSets(work_);
+        EXPECT_EQ(sets.problems, std::vector<std::string>{});
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        const Bytes now = readFile(work_ / kSave);
+        if (c.ofManifest) {
+            EXPECT_TRUE(now == oldBytes_) << "the save changed";
+            EXPECT_FALSE(sets.holds(kSave, oldBytes_)) << "a set names a rewrite that did not happen";
+            EXPECT_TRUE(contains(run.err, "无法为存档文件 " + save + " 做备份")) << run.err;
+        } else if (c.restores) {
+            EXPECT_TRUE(now == oldBytes_) << "the save was not restored";
+            EXPECT_TRUE(sets.holds(kSave, playedBytes)) << "the newer play is in no set";
+            EXPECT_TRUE(contains(run.err, "已恢复存档 " + save + "，但无法确认它已可靠地写入磁盘"))
+                << run.err;
+        } else {
+            EXPECT_TRUE(now == newBytes_) << "the save was not synchronised";
+            EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << "the old bytes are in no set";
+            EXPECT_TRUE(contains(run.err, "存档文件 " + save + " 已经同步，但无法确认")) << run.err;
+        }
+        EXPECT_TRUE(contains(run.err, std::strerror(EIO))) << run.err;
+    }
+}
+
 // The save folder on a tiny file system of its own, filled up so that the
 // disk is full while the backup copy is written, or, with room for the copy
 // and the manifest, while the save itself is. The file system is mounted in a
@@ -351,6 +442,202 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
         }
     }
 }
+
+// The fault table: every file call that sync, restore (plain, forced, of
+// chosen saves) and `backups --delete` make inside the save folder, failed
+// once in turn (no space, input/output error, permission denied, a short
+// write) or killed at, sampled evenly where a command makes many. After
+// each: every save holds its bytes from before the command or those a clean
+// run leaves; every save changed has an intact copy of its bytes from before
+// in a set; no manifest names what is not on disk; an exit code of 0 comes
+// only with the folder a clean run leaves; a save left as it was keeps its
+// modification time; and the same command run again completes.
+namespace table {
+
+constexpr const char* kPlayed = "SAVEDATA_000.n14";
+constexpr const char* kChosen = "SAVEDATA_006.n14";
+
+struct Row {
+    const char* name;
+    const char* start;  // "original", "synced" or "played"
+    std::vector<std::string> extra;
+};
+
+// The calls of one command to fail: every one where they are few, else an
+// even sample, the renames and flushes (where a step becomes real) among
+// them first.
+std::vector<LoggedCall> sample(const std::vector<LoggedCall>& calls, std::size_t most) {
+    if (calls.size() <= most) return calls;
+    std::vector<LoggedCall> chosen, steps, others;
+    for (const LoggedCall& c : calls)
+        (c.kind == "rename" || c.kind == "fsync" ? steps : others).push_back(c);
+    const auto spread = [&](const std::vector<LoggedCall>& from, std::size_t n) {
+        for (std::size_t i = 0; i < n && i < from.size(); ++i)
+            chosen.push_back(from[i * from.size() / std::min(n, from.size())]);
+    };
+    spread(steps, most / 2);
+    spread(others, most - std::min(steps.size(), most / 2));
+    return chosen;
+}
+
+std::map<std::string, fs::file_time_type> modificationTimes(const fs::path& folder) {
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file()) times[e.path().filename().string()] = e.last_write_time();
+    return times;
+}
+
+class FaultTable : public ::testing::TestWithParam<Row> {
+  protected:
+    void SetUp() override {
+        const Demo demo = writeSmallDemo(scratch_.path() / "demo");
+        game_ = demo.game;
+        original_ = scratch_.path() / "original";
+        fs::create_directories(original_);
+        for (const char* name : {kPlayed, kChosen}) fs::copy(demo.saves / name, original_ / name);
+        synced_ = scratch_.path() / "synced";
+        copyFolder(original_, synced_);
+        const ProcessResult run = runCli(syncArgs(game_, synced_), scratch_.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const auto& e : fs::directory_iterator(synced_ / kBackupFolder))
+            if (e.is_directory()) set_ = e.path().filename().string();
+        ASSERT_FALSE(set_.empty());
+        // Played again after the run: only a forced restore puts it back.
+        played_ = scratch_.path() / "played";
+        copyFolder(synced_, played_);
+        Bytes again = readFile(played_ / kPlayed);
+        again.back() ^= 0x5A;
+        fs::permissions(played_ / kPlayed, fs::perms::owner_write, fs::perm_options::add);
+        writeFile(played_ / kPlayed, again);
+        work_ = scratch_.path() / "saves";
+    }
+
+    std::vector<std::string> args() const {
+        const Row& row = GetParam();
+        std::vector<std::string> all;
+        if (std::string(row.name) == "sync") {
+            // One codec worker: the table runs many commands.
+            all = syncArgs(game_, work_);
+            all.insert(all.end(), {"--jobs", "1"});
+        } else if (std::string(row.name).rfind("backups", 0) == 0) {
+            all = {"backups", "--saves", work_.string(), "--delete", set_, "--yes"};
+        } else {
+            all = {"restore", "--saves", work_.string(), "--yes"};
+        }
+        all.insert(all.end(), row.extra.begin(), row.extra.end());
+        return all;
+    }
+
+    fs::path start() const {
+        const std::string from = GetParam().start;
+        return from == "original" ? original_ : from == "synced" ? synced_ : played_;
+    }
+
+    bool deletes() const { return std::string(GetParam().name).rfind("backups", 0) == 0; }
+
+    // The set the deletion takes is gone, under its name and while deleted.
+    bool setGone() const {
+        return !fs::exists(work_ / kBackupFolder / set_) &&
+               !fs::exists(work_ / kBackupFolder / (set_ + ".deleting"));
+    }
+
+    ScratchFolder scratch_;
+    fs::path game_, original_, synced_, played_, work_;
+    std::string set_;
+};
+
+TEST_P(FaultTable, EveryFileCallFailingOnceLeavesNothingLostAndTellsTheTruth) {
+    const std::vector<std::string> command = args();
+    // The clean run: its call log, exit code and the saves it leaves.
+    copyFolder(start(), work_);
+    const fs::path log = scratch_.path() / "calls.log";
+    fs::remove(log);
+    const ProcessResult clean = runCli(command, scratch_.path(),
+                                       {{"LD_PRELOAD", faultPreload()},
+                                        {"TW_FAULT_UNDER", work_.string()},
+                                        {"TW_FAULT_LOG", log.string()}});
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    const auto cleanSaves = saveSnapshot(work_);
+    const std::vector<LoggedCall> calls = readCallLog(log);
+    ASSERT_FALSE(calls.empty());
+
+    const std::size_t most = std::getenv("TW_FAULT_TABLE_POINTS")
+                                 ? std::stoul(std::getenv("TW_FAULT_TABLE_POINTS"))
+                                 : 10;
+    std::size_t injected = 0;
+    for (const LoggedCall& call : sample(calls, most)) {
+        for (const char* action : {"ENOSPC", "EIO", "EACCES", "short", "kill-before"}) {
+            if (std::string(action) == "short" && call.kind != "write") continue;
+            const std::string what = std::string(action) + " at " + call.what();
+            copyFolder(start(), work_);
+            const auto before = saveSnapshot(work_);
+            const auto timesBefore = modificationTimes(work_);
+            const ProcessResult run = runCli(command, scratch_.path(),
+                                             {{"LD_PRELOAD", faultPreload()},
+                                              {"TW_FAULT_UNDER", work_.string()},
+                                              {"TW_FAULT_CALL", call.kind},
+                                              {"TW_FAULT_N", std::to_string(call.n)},
+                                              {"TW_FAULT_ACTION", action}});
+            ++injected;
+            if (std::string(action) == "kill-before")
+                EXPECT_EQ(run.signal, SIGKILL) << what << "\n" << run.err;
+            else
+                EXPECT_TRUE(run.exited) << what << "\n" << run.err;
+
+            const auto now = saveSnapshot(work_);
+            const auto timesNow = modificationTimes(work_);
+            const BackupSets sets = checkBackupSets(work_);
+            EXPECT_EQ(sets.problems, std::vector<std::string>{}) << what;
+            for (const auto& [name, bytes] : before) {
+                if (name.rfind(".~tw-", 0) == 0 || name.rfind("~tw-write-check-", 0) == 0) continue;
+                const auto found = now.find(name);
+                if (found == now.end()) {
+                    ADD_FAILURE() << what << ": " << name << " is gone";
+                    continue;
+                }
+                const bool old = found->second == bytes;
+                const bool made = cleanSaves.count(name) && found->second == cleanSaves.at(name);
+                EXPECT_TRUE(old || made) << what << ": " << name << " is neither as before nor as a clean run leaves it";
+                if (!old) {
+                    EXPECT_TRUE(sets.holds(name, bytes))
+                        << what << ": " << name << " changed without an intact copy of its bytes before";
+                } else {
+                    EXPECT_TRUE(timesNow.at(name) == timesBefore.at(name))
+                        << what << ": " << name << " left as it was got another modification time";
+                }
+            }
+            if (run.exited && run.exitCode == 0) {
+                EXPECT_TRUE(now == cleanSaves) << what << ": exit 0 but not as a clean run ends\n" << run.err;
+                if (deletes()) {
+                    EXPECT_TRUE(setGone()) << what << ": exit 0 but the set stays\n" << run.err;
+                }
+                continue;
+            }
+            // The same command again completes.
+            const ProcessResult again = runCli(command, scratch_.path());
+            if (deletes()) {
+                EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 2) << what << ", again\n" << again.err;
+                EXPECT_TRUE(setGone()) << what << ", again: the set stays\n" << again.err;
+            } else {
+                EXPECT_EQ(again.exitCode, 0) << what << ", again\n" << again.err;
+                EXPECT_TRUE(saveSnapshot(work_) == cleanSaves) << what << ", again: not as a clean run ends";
+            }
+            EXPECT_EQ(checkBackupSets(work_).problems, std::vector<std::string>{}) << what << ", again";
+        }
+    }
+    std::printf("fault table, %s: %zu calls, %zu faults injected\n", GetParam().name, calls.size(),
+                injected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FaultTable,
+    ::testing::Values(Row{"sync", "original", {}}, Row{"restore", "synced", {}},
+                      Row{"restore_force", "played", {"--force"}},
+                      Row{"restore_only", "synced", {"--only", kChosen}},
+                      Row{"backups_delete", "synced", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace table
 
 }  // namespace
 }  // namespace tw::reliability

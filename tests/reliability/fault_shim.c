@@ -7,6 +7,12 @@
  * readdir on a folder's listing too; stat of the path TW_FAULT_STAT_PATH.
  * Everything else passes through untouched.
  *
+ * With TW_FAULT_UNDER set to a folder, the calls that count are instead every
+ * file call on a path (or descriptor) inside that folder or on the folder
+ * itself: open (open, openat), read, write, fsync, close, rename (rename,
+ * renameat2), unlink (unlink, unlinkat), mkdir, rmdir, chmod (chmod, fchmod),
+ * utimensat, stat (stat, lstat) and opendir.
+ *
  * Environment:
  *   TW_FAULT_LOG     file that gets one line per counted call:
  *                    "<call> <n> <path>", n counting calls of that kind from 1,
@@ -17,7 +23,8 @@
  *                    of call to hit (a failed readdir ends the listing with the
  *                    error)
  *   TW_FAULT_N       which call of that kind (1 = the first)
- *   TW_FAULT_ACTION  ENOSPC | EIO: fail with that error without doing the call
+ *   TW_FAULT_ACTION  ENOSPC | EIO | EACCES: fail with that error without doing
+ *                    the call
  *                    short: write half the bytes (a write only) and return that
  *                    kill-before | kill-after: SIGKILL the process before or
  *                    after doing the call
@@ -36,6 +43,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,9 +54,26 @@
 
 #define TW_EXPORT __attribute__((visibility("default")))
 
-enum Kind { kWrite, kFsync, kClose, kRename, kReaddir, kStat, kKinds };
-static const char* const kKindNames[kKinds] = {"write",   "fsync", "close",
-                                               "rename",  "readdir", "stat"};
+enum Kind {
+    kWrite,
+    kFsync,
+    kClose,
+    kRename,
+    kOpen,
+    kRead,
+    kUnlink,
+    kMkdir,
+    kRmdir,
+    kChmod,
+    kUtimensat,
+    kStat,
+    kOpendir,
+    kReaddir,
+    kKinds
+};
+static const char* const kKindNames[kKinds] = {"write", "fsync",  "close", "rename", "open",
+                                               "read",  "unlink", "mkdir", "rmdir",  "chmod",
+                                               "utimensat", "stat", "opendir", "readdir"};
 
 static unsigned long counts[kKinds];
 
@@ -59,7 +84,6 @@ static int (*real_close)(int);
 static int (*real_rename)(const char*, const char*);
 static struct dirent* (*real_readdir)(DIR*);
 static struct dirent64* (*real_readdir64)(DIR*);
-static int (*real_stat)(const char*, struct stat*);
 
 static void bind_real(void) {
     if (real_write) return;
@@ -70,7 +94,6 @@ static void bind_real(void) {
     real_rename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
     real_readdir = (struct dirent * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir");
     real_readdir64 = (struct dirent64 * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir64");
-    real_stat = (int (*)(const char*, struct stat*))dlsym(RTLD_NEXT, "stat");
 }
 
 static int is_temporary_path(const char* path) { return path && strstr(path, "/.~tw-") != NULL; }
@@ -78,7 +101,28 @@ static int is_temporary_path(const char* path) { return path && strstr(path, "/.
 /* The path of the file the call works on, for the log. */
 static char call_path[4096];
 
-/* A descriptor of a folder, or of a temporary file beside a save. */
+/* The folder whose every file call counts (TW_FAULT_UNDER), or NULL. */
+static const char* under(void) {
+    const char* root = getenv("TW_FAULT_UNDER");
+    return root && *root ? root : NULL;
+}
+
+/* True for `path` inside the folder `root` or the folder itself. */
+static int is_inside(const char* path, const char* root) {
+    const size_t n = strlen(root);
+    return path && strncmp(path, root, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+/* A call by path that counts: one inside TW_FAULT_UNDER. */
+static int path_counts(const char* path) {
+    const char* root = under();
+    if (!root || !is_inside(path, root)) return 0;
+    snprintf(call_path, sizeof call_path, "%s", path);
+    return 1;
+}
+
+/* A descriptor of a folder, or of a temporary file beside a save; with
+ * TW_FAULT_UNDER, of anything inside that folder. */
 static int descriptor_counts(int fd) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return 0;
@@ -86,7 +130,11 @@ static int descriptor_counts(int fd) {
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = readlink(link, target, sizeof target - 1);
     target[n > 0 ? n : 0] = '\0';
-    if (!S_ISDIR(st.st_mode) && !is_temporary_path(target)) return 0;
+    if (under()) {
+        if (!is_inside(target, under())) return 0;
+    } else if (!S_ISDIR(st.st_mode) && !is_temporary_path(target)) {
+        return 0;
+    }
     memcpy(call_path, target, sizeof call_path);
     return 1;
 }
@@ -103,7 +151,17 @@ static void log_call(enum Kind kind, unsigned long n) {
     real_close(fd);
 }
 
-enum Action { kPass, kFailNoSpace, kFailIo, kShort, kKillBefore, kKillAfter, kRewrite, kHold };
+enum Action {
+    kPass,
+    kFailNoSpace,
+    kFailIo,
+    kFailDenied,
+    kShort,
+    kKillBefore,
+    kKillAfter,
+    kRewrite,
+    kHold
+};
 
 /* Counts one call and says what to do with it. */
 static enum Action on_call(enum Kind kind) {
@@ -116,6 +174,7 @@ static enum Action on_call(enum Kind kind) {
     if (strtoul(nth, NULL, 10) != n) return kPass;
     if (strcmp(action, "ENOSPC") == 0) return kFailNoSpace;
     if (strcmp(action, "EIO") == 0) return kFailIo;
+    if (strcmp(action, "EACCES") == 0) return kFailDenied;
     if (strcmp(action, "short") == 0) return kShort;
     if (strcmp(action, "kill-before") == 0) return kKillBefore;
     if (strcmp(action, "kill-after") == 0) return kKillAfter;
@@ -180,6 +239,9 @@ static int fail_instead(enum Action action) {
         case kFailIo:
             errno = EIO;
             return 1;
+        case kFailDenied:
+            errno = EACCES;
+            return 1;
         case kKillBefore:
             kill_self();
             return 1;
@@ -226,10 +288,10 @@ TW_EXPORT int close(int fd) {
     if (!descriptor_counts(fd)) return real_close(fd);
     const enum Action action = on_call(kClose);
     before_call(kClose, action);
-    if (action == kFailNoSpace || action == kFailIo) {
+    if (action == kFailNoSpace || action == kFailIo || action == kFailDenied) {
         /* As on Linux: the descriptor is gone even when close reports an error. */
         real_close(fd);
-        errno = action == kFailNoSpace ? ENOSPC : EIO;
+        errno = action == kFailNoSpace ? ENOSPC : action == kFailIo ? EIO : EACCES;
         return -1;
     }
     if (action == kKillBefore) kill_self();
@@ -240,7 +302,8 @@ TW_EXPORT int close(int fd) {
 
 TW_EXPORT int rename(const char* from, const char* to) {
     bind_real();
-    if (!is_temporary_path(from)) return real_rename(from, to);
+    if (under() ? !is_inside(from, under()) : !is_temporary_path(from))
+        return real_rename(from, to);
     snprintf(call_path, sizeof call_path, "%s", to);
     const enum Action action = on_call(kRename);
     before_call(kRename, action);
@@ -267,15 +330,175 @@ TW_EXPORT struct dirent* readdir(DIR* dir) { LISTING_CALL(struct dirent, real_re
 
 TW_EXPORT struct dirent64* readdir64(DIR* dir) { LISTING_CALL(struct dirent64, real_readdir64) }
 
-/* A look at the status of TW_FAULT_STAT_PATH, as a device error or a
- * refused look fails it. */
-TW_EXPORT int stat(const char* path, struct stat* st) {
-    bind_real();
-    const char* watched = getenv("TW_FAULT_STAT_PATH");
-    if (!watched || strcmp(path, watched) != 0) return real_stat(path, st);
-    snprintf(call_path, sizeof call_path, "%s", path);
-    const enum Action action = on_call(kStat);
-    before_call(kStat, action);
+/* The calls that count only with TW_FAULT_UNDER. Each fails without being
+ * done, or kills the process before or after it. */
+#define TW_PATH_CALL(kind, counts, real_call)            \
+    do {                                                 \
+        if (!(counts)) return real_call;                 \
+        const enum Action action = on_call(kind);        \
+        before_call(kind, action);                       \
+        if (fail_instead(action)) return -1;             \
+        const int result = real_call;                    \
+        if (action == kKillAfter) kill_self();           \
+        return result;                                   \
+    } while (0)
+
+static void* real_fn(void** slot, const char* name) {
+    bind_real(); /* the log writes through the real write and close */
+    if (!*slot) *slot = dlsym(RTLD_NEXT, name);
+    return *slot;
+}
+
+TW_EXPORT int open(const char* path, int flags, ...) {
+    static void* real;
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    int (*f)(const char*, int, ...) = (int (*)(const char*, int, ...))real_fn(&real, "open");
+    TW_PATH_CALL(kOpen, path_counts(path), f(path, flags, mode));
+}
+
+TW_EXPORT int open64(const char* path, int flags, ...) {
+    static void* real;
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    int (*f)(const char*, int, ...) = (int (*)(const char*, int, ...))real_fn(&real, "open64");
+    TW_PATH_CALL(kOpen, path_counts(path), f(path, flags, mode));
+}
+
+/* A path relative to the descriptor `dir`, made whole for the check. */
+static int at_counts(int dir, const char* path) {
+    if (!under() || !path) return 0;
+    if (path[0] == '/' || dir == AT_FDCWD) return path_counts(path);
+    char link[64], folder[sizeof call_path];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+    const ssize_t n = readlink(link, folder, sizeof folder - 1);
+    if (n <= 0) return 0;
+    folder[n] = '\0';
+    char whole[2 * sizeof call_path + 2];
+    snprintf(whole, sizeof whole, "%s/%s", folder, path);
+    return path_counts(whole);
+}
+
+TW_EXPORT int openat(int dir, const char* path, int flags, ...) {
+    static void* real;
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    int (*f)(int, const char*, int, ...) =
+        (int (*)(int, const char*, int, ...))real_fn(&real, "openat");
+    TW_PATH_CALL(kOpen, at_counts(dir, path), f(dir, path, flags, mode));
+}
+
+TW_EXPORT ssize_t read(int fd, void* buffer, size_t count) {
+    static void* real;
+    ssize_t (*f)(int, void*, size_t) = (ssize_t(*)(int, void*, size_t))real_fn(&real, "read");
+    if (!under() || !descriptor_counts(fd)) return f(fd, buffer, count);
+    const enum Action action = on_call(kRead);
+    before_call(kRead, action);
     if (fail_instead(action)) return -1;
-    return real_stat(path, st);
+    if (action == kShort && count > 1) return f(fd, buffer, count / 2);
+    const ssize_t result = f(fd, buffer, count);
+    if (action == kKillAfter) kill_self();
+    return result;
+}
+
+TW_EXPORT int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                        unsigned flags) {
+    static void* real;
+    int (*f)(int, const char*, int, const char*, unsigned) =
+        (int (*)(int, const char*, int, const char*, unsigned))real_fn(&real, "renameat2");
+    TW_PATH_CALL(kRename, at_counts(from_dir, from), f(from_dir, from, to_dir, to, flags));
+}
+
+TW_EXPORT int unlink(const char* path) {
+    static void* real;
+    int (*f)(const char*) = (int (*)(const char*))real_fn(&real, "unlink");
+    TW_PATH_CALL(kUnlink, path_counts(path), f(path));
+}
+
+TW_EXPORT int unlinkat(int dir, const char* path, int flags) {
+    static void* real;
+    int (*f)(int, const char*, int) = (int (*)(int, const char*, int))real_fn(&real, "unlinkat");
+    TW_PATH_CALL(kUnlink, at_counts(dir, path), f(dir, path, flags));
+}
+
+TW_EXPORT int mkdir(const char* path, mode_t mode) {
+    static void* real;
+    int (*f)(const char*, mode_t) = (int (*)(const char*, mode_t))real_fn(&real, "mkdir");
+    TW_PATH_CALL(kMkdir, path_counts(path), f(path, mode));
+}
+
+TW_EXPORT int rmdir(const char* path) {
+    static void* real;
+    int (*f)(const char*) = (int (*)(const char*))real_fn(&real, "rmdir");
+    TW_PATH_CALL(kRmdir, path_counts(path), f(path));
+}
+
+TW_EXPORT int chmod(const char* path, mode_t mode) {
+    static void* real;
+    int (*f)(const char*, mode_t) = (int (*)(const char*, mode_t))real_fn(&real, "chmod");
+    TW_PATH_CALL(kChmod, path_counts(path), f(path, mode));
+}
+
+TW_EXPORT int fchmod(int fd, mode_t mode) {
+    static void* real;
+    int (*f)(int, mode_t) = (int (*)(int, mode_t))real_fn(&real, "fchmod");
+    TW_PATH_CALL(kChmod, under() && descriptor_counts(fd), f(fd, mode));
+}
+
+TW_EXPORT int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
+    static void* real;
+    int (*f)(int, const char*, const struct timespec*, int) =
+        (int (*)(int, const char*, const struct timespec*, int))real_fn(&real, "utimensat");
+    TW_PATH_CALL(kUtimensat, at_counts(dir, path), f(dir, path, times, flags));
+}
+
+/* A look at the status of a path inside TW_FAULT_UNDER, or of the path
+ * TW_FAULT_STAT_PATH, as a device error or a refused look fails it. */
+static int stat_counts(const char* path) {
+    const char* watched = getenv("TW_FAULT_STAT_PATH");
+    if (watched && path && strcmp(path, watched) == 0) {
+        snprintf(call_path, sizeof call_path, "%s", path);
+        return 1;
+    }
+    return path_counts(path);
+}
+
+TW_EXPORT int stat(const char* path, struct stat* st) {
+    static void* real;
+    int (*f)(const char*, struct stat*) = (int (*)(const char*, struct stat*))real_fn(&real, "stat");
+    TW_PATH_CALL(kStat, stat_counts(path), f(path, st));
+}
+
+TW_EXPORT int lstat(const char* path, struct stat* st) {
+    static void* real;
+    int (*f)(const char*, struct stat*) =
+        (int (*)(const char*, struct stat*))real_fn(&real, "lstat");
+    TW_PATH_CALL(kStat, path_counts(path), f(path, st));
+}
+
+TW_EXPORT DIR* opendir(const char* path) {
+    static void* real;
+    DIR* (*f)(const char*) = (DIR * (*)(const char*)) real_fn(&real, "opendir");
+    if (!path_counts(path)) return f(path);
+    const enum Action action = on_call(kOpendir);
+    before_call(kOpendir, action);
+    if (fail_instead(action)) return NULL;
+    DIR* result = f(path);
+    if (action == kKillAfter) kill_self();
+    return result;
 }

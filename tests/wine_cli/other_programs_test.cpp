@@ -163,6 +163,45 @@ TEST_F(OtherPrograms, AScannerHoldingEverySaveForAWhileChangesNothingInHowTheRun
         EXPECT_EQ(contentOf(beside + "\\" + save), contentOf(alone + "\\" + save)) << save;
 }
 
+// A scanner that lets go of every save only for 20 ms between holds of two
+// seconds, over a whole run: the run ends as without it, or each save it
+// still held after the wait fails alone, naming its holder, while the
+// others are synchronised; the run never stops at one.
+TEST_F(OtherPrograms, AScannerLettingGoOnlyForMomentsFailsAtMostTheSavesItStillHolds) {
+    const std::string alone = saveFolder("alone");
+    const ProgramRun reference = sync(alone);
+    ASSERT_LE(reference.exitCode, 1u) << reference.err;
+
+    const std::string beside = saveFolder("beside-a-brief-scanner");
+    std::map<std::string, std::string> before;
+    for (const std::string& save : saveNames_) before[save] = contentOf(beside + "\\" + save);
+    OtherProgram scanner([&] { return savesIn(beside); }, GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 2000, 20);
+    while (scanner.opened() < saveNames_.size()) Sleep(10);
+    const ProgramRun run = sync(beside);
+    scanner.stop();
+
+    EXPECT_EQ(run.err.find("处停止"), std::string::npos) << run.err;
+    std::size_t failed = 0;
+    for (const std::string& save : saveNames_) {
+        const std::string path = beside + "\\" + save;
+        if (run.err.find(path + "（失败）") == std::string::npos) {
+            EXPECT_EQ(contentOf(path), contentOf(alone + "\\" + save)) << save;
+            continue;
+        }
+        // Failed as held, with its holder named, and left as it was.
+        ++failed;
+        EXPECT_EQ(contentOf(path), before[save]) << save;
+        // Its lines run up to the next save's.
+        const std::string lines = run.err.substr(run.err.find(path + "（失败）"));
+        const std::string own = lines.substr(0, lines.find(beside + "\\", path.size()));
+        EXPECT_NE(own.find("占用"), std::string::npos) << own;
+    }
+    EXPECT_EQ(run.exitCode, failed == 0 ? reference.exitCode : 1u) << run.err;
+    std::printf("a scanner letting go for 20 ms: %zu of %zu saves failed as held\n", failed,
+                saveNames_.size());
+}
+
 TEST_F(OtherPrograms, TheGameSavingIsNeverRefusedWhileTheCheckAndTheListingsRead) {
     const std::string saves = saveFolder("saves");
     const ProgramRun made = sync(saves);
