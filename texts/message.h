@@ -140,6 +140,7 @@ enum class MessageId : uint16_t {
 
     // backup/: backup sets, restore, the manifest.
     BackupNameNotUtf8,
+    BackupNameNotPlain,
     BackupTooManySameName,
     BackupCopyMismatch,
     RestoreCopyDamaged,
