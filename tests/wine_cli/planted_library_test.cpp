@@ -6,7 +6,9 @@
 // "twsysprobe.dll" by its bare name when it is loaded and notes the path it
 // got; one copy of that library lies in the system folder, another beside
 // the program. Wine honours SetDefaultDllDirectories for later loads as
-// Windows does.
+// Windows does. A library planted as shcore.dll, which Wine's shell32
+// imports, notes any load of itself: the programs load the shell at run
+// time from the system folder, so it is never loaded.
 #include <gtest/gtest.h>
 #include <windows.h>
 
