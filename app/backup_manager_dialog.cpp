@@ -13,6 +13,7 @@
 #include "backup/backup_session.h"
 #include "backup/manifest.h"
 #include "platform/platform.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/ui/application.h"
 #include "platform/win32/wide.h"
 #include "res/resource.h"
@@ -326,8 +327,12 @@ void BackupManagerDialog::OnOpenFolder() {
     const backup::BackupSetInfo* set = selected();
     if (!set) return;
     const std::wstring folder = widen(set->path);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(hwnd(), L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    static const auto shellExecute =
+        platform::systemFunction<decltype(&ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+    const auto result = shellExecute ? reinterpret_cast<INT_PTR>(shellExecute(
+                                           hwnd(), L"open", folder.c_str(), nullptr, nullptr,
+                                           SW_SHOWNORMAL))
+                                     : INT_PTR{0};
     // Values up to 32 are errors.
     if (result <= 32) {
         messageBox(

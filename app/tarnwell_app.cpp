@@ -5,6 +5,7 @@
 
 #include "app/tarnwell_dialog.h"
 #include "platform/library.h"
+#include "platform/win32/system_library.h"
 #include "workers/codec_worker.h"
 
 // Constructed first among the program's global objects.
@@ -36,7 +37,10 @@ void initCommonControls() {
 
 BOOL CMyTarnwellApp::InitInstance() {
     // The folder picker and the taskbar's progress are COM objects.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // (ole32 is loaded from the system folder, as comctl32 is.)
+    if (const auto initialise = tw::platform::systemFunction<decltype(&CoInitializeEx)>(
+            L"ole32.dll", "CoInitializeEx"))
+        initialise(nullptr, COINIT_APARTMENTTHREADED);
     initCommonControls();
 
     CMyTarnwellDlg dialog;

@@ -12,6 +12,7 @@
 #include "app/check_report_dialog.h"
 #include "app/dialog_user_interface.h"
 #include "app/run_thread_user_interface.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/ui/application.h"
 #include "platform/win32/wide.h"
 #include "res/resource.h"
@@ -173,12 +174,20 @@ void CMyTarnwellDlg::OnBrowseFolder() {
     browse.pszDisplayName = buffer;
     browse.lpszTitle = title.c_str();
     browse.ulFlags = BIF_EDITBOX;
-    PIDLIST_ABSOLUTE picked = SHBrowseForFolderW(&browse);
+    // The shell's functions, loaded from the system folder.
+    static const auto browseForFolder = tw::platform::systemFunction<decltype(&SHBrowseForFolderW)>(
+        L"shell32.dll", "SHBrowseForFolderW");
+    static const auto pathFromIdList = tw::platform::systemFunction<decltype(&SHGetPathFromIDListW)>(
+        L"shell32.dll", "SHGetPathFromIDListW");
+    static const auto getMalloc =
+        tw::platform::systemFunction<decltype(&SHGetMalloc)>(L"shell32.dll", "SHGetMalloc");
+    if (!browseForFolder || !pathFromIdList || !getMalloc) return;
+    PIDLIST_ABSOLUTE picked = browseForFolder(&browse);
     if (!picked) return;  // cancelled: the field keeps the folder it had
 
-    const bool hasPath = SHGetPathFromIDListW(picked, buffer) != FALSE;
+    const bool hasPath = pathFromIdList(picked, buffer) != FALSE;
     IMalloc* allocator = nullptr;
-    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
+    if (SUCCEEDED(getMalloc(&allocator)) && allocator) {
         allocator->Free(picked);
         allocator->Release();
         // An item with no file-system path leaves the field as it was.

@@ -2,6 +2,8 @@
 
 #include <shobjidl.h>
 
+#include "platform/win32/system_library.h"
+
 namespace tw::app {
 
 TaskbarProgress::~TaskbarProgress() {
@@ -12,8 +14,11 @@ bool TaskbarProgress::ready() {
     if (!tried_) {
         tried_ = true;
         ITaskbarList3* list = nullptr;
-        if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_ITaskbarList3, reinterpret_cast<void**>(&list))) &&
+        const auto create = platform::systemFunction<decltype(&CoCreateInstance)>(
+            L"ole32.dll", "CoCreateInstance");
+        if (create &&
+            SUCCEEDED(create(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                             reinterpret_cast<void**>(&list))) &&
             list) {
             if (SUCCEEDED(list->HrInit())) {
                 list_ = list;

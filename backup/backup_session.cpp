@@ -229,9 +229,12 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     // A name the manifest could not carry back would leave a copy that no
     // restore finds; such a save is not backed up, so not rewritten either.
     if (!IsPlainFileName(file)) {
+        // (Only POSIX names can hold a backslash or a colon.)
         throw platform::FileError(platform::FileOperation::Create,
                                   root + platform::kSeparator + file, 0,
-                                  texts::Message(texts::MessageId::BackupNameNotUtf8));
+                                  texts::Message(file.find_first_of("\\:") != std::string::npos
+                                                     ? texts::MessageId::BackupNameNotPlain
+                                                     : texts::MessageId::BackupNameNotUtf8));
     }
     if (folder_.empty()) {
         platform::createDirectory(root);

@@ -62,10 +62,10 @@ const char* toString(SetMaker maker) {
 }
 
 bool IsPlainFileName(std::string_view name) {
-    // Windows paths also split at '\\' and ':'; on POSIX both are ordinary
-    // characters of a file name.
-    const std::string_view forbidden =
-        platform::kSeparator == '\\' ? std::string_view("/\\:\0", 4) : std::string_view("/\0", 2);
+    // Windows paths also split at '\\' and ':'. They are refused on POSIX
+    // too, where they are ordinary characters of a name: a set may be read
+    // on another system than the one that made it.
+    constexpr std::string_view forbidden("/\\:\0", 4);
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(forbidden) != std::string_view::npos)
         return false;

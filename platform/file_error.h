@@ -93,4 +93,15 @@ std::string chineseText(const FileError& error);
 // The system's text for an error code (strerror / FormatMessageW), UTF-8.
 std::string systemErrorText(int code);
 
+// Conditions the portable code finds itself and reports as a FileError.
+enum class SystemCondition : uint8_t {
+    NameTaken,      // every name tried was taken already
+    TimedOut,       // the other side did not answer in time
+    ChannelClosed,  // the other side of a channel went away
+};
+// The running system's own code for `condition` (errno on POSIX, a Windows
+// error code on Windows), so that systemErrorText tells it truly: a POSIX
+// number read as a Windows code would name another error.
+int systemCode(SystemCondition condition) noexcept;
+
 }  // namespace tw::platform

@@ -24,6 +24,11 @@ std::string temporaryDirectory();
 // full path. Throws FileError.
 std::string createUniqueFile(const std::string& folder, const std::string& prefix);
 
+// `count` bytes from the system's random generator (Windows: RtlGenRandom;
+// POSIX: getrandom), as lowercase hexadecimal digits: names nobody can
+// guess. Throws FileError where the system gives none.
+std::string randomHexDigits(std::size_t count);
+
 // Creates a new hidden file at `path` that the current user alone can read
 // and write, writes `bytes` to it and reads them back through the same
 // handle: what is returned is what the file held, and nobody could put

@@ -207,7 +207,7 @@ check_products() {
   for f in build/win32/codec/lwcodec.dll build/win32/cli/tarnwell-cli.exe build/win32/app/Tarnwell.exe; do
     [[ -f "$f" ]] || continue
     extra=$(i686-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ {print tolower($3)}' |
-            grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|shlwapi.dll|comctl32.dll|comdlg32.dll|advapi32.dll|msvcrt.dll|uxtheme.dll' || true)
+            grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|msvcrt.dll' || true)
     if [[ -n "$extra" ]]; then echo "$f needs runtime DLLs: $extra" >&2; return 1; fi
   done
   exports=$(i686-w64-mingw32-objdump -p build/win32/codec/lwcodec.dll |

@@ -1,6 +1,5 @@
 #include "startup/startup_sequence.h"
 
-#include <cerrno>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -34,57 +33,96 @@ bool fail(StartupResult& result, StartupStatus status, texts::Message text) {
     return false;
 }
 
-// How many names the start-up tries for its package file before it gives up:
-// each taken name (something another user or program left in a shared
-// temporary folder) costs one.
+// How many names of each kind the start-up tries for its package file: each
+// taken name (something another user or program left in a shared temporary
+// folder) costs one.
 constexpr int kPackageNameAttempts = 16;
+// Random bytes in the name taken when every usual name is taken: 64 bits,
+// which nobody can have prepared.
+constexpr std::size_t kRandomNameBytes = 8;
 
-// Names a unique temporary file, derives the package file's name from it and
-// writes the embedded package to a new file of that name; a name taken
-// already means another unique name. The unique files are removed again, so
-// that only the package file remains. `image` receives the package as read
-// back from its file.
-bool unpackPackage(StartupResult& result, std::vector<std::uint8_t>& image) {
-    std::vector<std::string> uniques;
-    const auto removeUniques = [&uniques] {
-        for (const std::string& unique : uniques) {
-            try {
-                platform::removeFile(unique);
-            } catch (const platform::FileError&) {
-                // An empty file left in the temporary folder harms nothing.
-            }
-        }
-    };
+enum class Attempt { kWritten, kNameTaken, kFailed };
+
+// Writes the embedded package to a new file at `path`; on a failure other
+// than a taken name, `result` says what went wrong.
+Attempt writeUnder(StartupResult& result, const std::string& path,
+                   std::vector<std::uint8_t>& image) {
+    result.packagePath = path;
+    WrittenPackage written;
     try {
-        const std::string folder = platform::temporaryDirectory();
-        for (int attempt = 0; attempt < kPackageNameAttempts; ++attempt) {
+        written = writePackageResource(path);
+    } catch (const platform::FileError& e) {
+        fail(result, StartupStatus::kTemporaryFileFailed,
+             Message(e.operation() == platform::FileOperation::Create
+                         ? MessageId::StartupCannotCreatePackage
+                         : MessageId::StartupCannotWritePackage,
+                     {platform::errorText(e)}));
+        return Attempt::kFailed;
+    }
+    switch (written.outcome) {
+        case WrittenPackage::Outcome::kNameTaken:
+            return Attempt::kNameTaken;
+        case WrittenPackage::Outcome::kNoResource:
+            fail(result, StartupStatus::kResourceMissing, Message(MessageId::StartupNoPackage));
+            return Attempt::kFailed;
+        case WrittenPackage::Outcome::kWritten:
+            break;
+    }
+    image = std::move(written.image);
+    return Attempt::kWritten;
+}
+
+// Writes the embedded package to a new file in the temporary folder. The
+// usual name is a unique temporary file's with its extension replaced by
+// "sogp"; the unique files are removed again, so that only the package file
+// remains. That name space is small (16 bits on Windows) and anyone who can
+// write to the folder can fill it, so when no usual name can be had the
+// package takes a name with 64 random bits, still ending in "sogp": no name
+// in the folder can stop a start. `image` receives the package as read back
+// from its file.
+bool unpackPackage(StartupResult& result, std::vector<std::uint8_t>& image) {
+    const std::string folder = platform::temporaryDirectory();
+    Attempt attempt = Attempt::kNameTaken;
+    std::vector<std::string> uniques;
+    try {
+        for (int i = 0; i < kPackageNameAttempts && attempt == Attempt::kNameTaken; ++i) {
             const std::string unique = platform::createUniqueFile(folder, kUniqueFilePrefix);
             uniques.push_back(unique);
-            result.packagePath = unique.substr(0, unique.size() - 3) + kPackageFileEnding;
-            WrittenPackage written;
-            try {
-                written = writePackageResource(result.packagePath);
-            } catch (const platform::FileError& e) {
-                removeUniques();
-                return fail(
-                    result, StartupStatus::kTemporaryFileFailed,
-                    Message(MessageId::StartupCannotWritePackage, {platform::errorText(e)}));
-            }
-            if (written.outcome == WrittenPackage::Outcome::kNameTaken) continue;
-            removeUniques();
-            if (written.outcome == WrittenPackage::Outcome::kNoResource) {
-                return fail(result, StartupStatus::kResourceMissing,
-                            Message(MessageId::StartupNoPackage));
-            }
-            image = std::move(written.image);
-            return true;
+            attempt = writeUnder(result, unique.substr(0, unique.size() - 3) + kPackageFileEnding,
+                                 image);
         }
-        throw platform::FileError(platform::FileOperation::Create, result.packagePath, EEXIST);
+    } catch (const platform::FileError&) {
+        // No unique name to be had: every one taken, or a folder that takes
+        // no file, which the random names below find out for themselves.
+    }
+    for (const std::string& unique : uniques) {
+        try {
+            platform::removeFile(unique);
+        } catch (const platform::FileError&) {
+            // An empty file left in the temporary folder harms nothing.
+        }
+    }
+    try {
+        const std::string prefix = std::string(kUniqueFilePrefix).substr(0, 3);
+        for (int i = 0; i < kPackageNameAttempts && attempt == Attempt::kNameTaken; ++i) {
+            attempt = writeUnder(result,
+                                 folder + prefix + platform::randomHexDigits(kRandomNameBytes) +
+                                     "." + kPackageFileEnding,
+                                 image);
+        }
     } catch (const platform::FileError& e) {
-        removeUniques();
+        // The system gives no random bytes.
         return fail(result, StartupStatus::kTemporaryFileFailed,
                     Message(MessageId::StartupCannotCreatePackage, {platform::errorText(e)}));
     }
+    if (attempt == Attempt::kNameTaken) {
+        const platform::FileError taken(
+            platform::FileOperation::Create, result.packagePath,
+            platform::systemCode(platform::SystemCondition::NameTaken));
+        return fail(result, StartupStatus::kTemporaryFileFailed,
+                    Message(MessageId::StartupCannotCreatePackage, {platform::errorText(taken)}));
+    }
+    return attempt == Attempt::kWritten;
 }
 
 bool readRecords(StartupResult& result, std::vector<std::uint8_t> image) {

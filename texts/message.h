@@ -146,6 +146,7 @@ enum class MessageId : uint16_t {
 
     // backup/: backup sets, restore, the manifest.
     BackupNameNotUtf8,
+    BackupNameNotPlain,
     BackupTooManySameName,
     BackupCopyMismatch,
     RestoreCopyDamaged,

@@ -119,6 +119,7 @@ constexpr std::array<KeyRow, kMessageCount> kKeys = {{
     TW_KEY(ConfirmQuestion),
     TW_KEY(MissingGame),
     TW_KEY(BackupNameNotUtf8),
+    TW_KEY(BackupNameNotPlain),
     TW_KEY(BackupTooManySameName),
     TW_KEY(BackupCopyMismatch),
     TW_KEY(RestoreCopyDamaged),

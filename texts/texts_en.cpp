@@ -188,6 +188,9 @@ constexpr Table kEnglish = {{
     {BackupNameNotUtf8,
      "the save's file name is not valid UTF-8 text and cannot be recorded in the backup "
      "manifest"},
+    {BackupNameNotPlain,
+     "the save's file name holds \\ or :, which Windows reads as part of a path, and cannot be "
+     "recorded in the backup manifest"},
     {BackupTooManySameName, "too many backup sets of the same name"},
     {BackupCopyMismatch, "the backup copy does not match the save"},
     {RestoreCopyDamaged,

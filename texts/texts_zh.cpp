@@ -153,6 +153,7 @@ constexpr Table kChinese = {{
     {MissingGame, "没有找到NOBU14.exe，请将我放到游戏根目录！"},
 
     {BackupNameNotUtf8, "存档的文件名不是有效的 UTF-8 文本，无法记入备份清单"},
+    {BackupNameNotPlain, "存档的文件名含有 \\ 或 :，Windows 会把它当作路径的一部分，无法记入备份清单"},
     {BackupTooManySameName, "太多同名备份"},
     {BackupCopyMismatch, "备份副本与存档内容不一致"},
     {RestoreCopyDamaged, "备份副本已损坏（与清单中的校验值不符），没有使用：{0}"},

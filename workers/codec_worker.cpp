@@ -1,6 +1,5 @@
 #include "workers/codec_worker.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -48,7 +47,9 @@ std::unique_ptr<platform::ChildProcess> StartCodecWorker(const std::string& prog
     const FrameStatus told = SendFrame(*worker, CodecPathMessage(codecPath), deadline);
     if (told != FrameStatus::Done) {
         throw platform::FileError(platform::FileOperation::Start, program,
-                                  told == FrameStatus::TimedOut ? ETIMEDOUT : EPIPE);
+                                  platform::systemCode(told == FrameStatus::TimedOut
+                                                           ? platform::SystemCondition::TimedOut
+                                                           : platform::SystemCondition::ChannelClosed));
     }
     return worker;
 }

@@ -135,6 +135,18 @@ std::string systemErrorText(int code) {
 #endif
 }
 
+int systemCode(SystemCondition condition) noexcept {
+    switch (condition) {
+        case SystemCondition::NameTaken:
+            return EEXIST;
+        case SystemCondition::TimedOut:
+            return ETIMEDOUT;
+        case SystemCondition::ChannelClosed:
+            return EPIPE;
+    }
+    return EIO;
+}
+
 FileStatus fileStatus(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw FileError(FileOperation::ReadStatus, path, errno);

@@ -2,6 +2,7 @@
 // names, the file the embedded package is written to, and the executable's
 // resource table.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,24 @@ std::string createUniqueFile(const std::string& folder, const std::string& prefi
         throw FileError(FileOperation::Close, buffer.data(), error);
     }
     return std::string(buffer.data());
+}
+
+std::string randomHexDigits(std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::getrandom(bytes.data() + got, count - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw FileError(FileOperation::Create, "random bytes", n < 0 ? errno : EIO);
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
 }
 
 std::optional<std::vector<uint8_t>> createPrivateHiddenFile(const std::string& path,

@@ -352,6 +352,18 @@ std::string systemErrorText(int code) {
     return narrow(text);
 }
 
+int systemCode(SystemCondition condition) noexcept {
+    switch (condition) {
+        case SystemCondition::NameTaken:
+            return ERROR_FILE_EXISTS;
+        case SystemCondition::TimedOut:
+            return ERROR_TIMEOUT;
+        case SystemCondition::ChannelClosed:
+            return ERROR_BROKEN_PIPE;
+    }
+    return ERROR_GEN_FAILURE;
+}
+
 FileStatus fileStatus(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data)) {
@@ -654,7 +666,7 @@ std::optional<std::vector<uint8_t>> createPrivateHiddenFile(const std::string& p
     // FILE_FLAG_OPEN_REPARSE_POINT a link or junction there counts as taken
     // instead of being followed. Nobody else may open the file while it is
     // written and read back; its DACL keeps other users out after that.
-    UserOnlySecurity security;
+    UserOnlySecurity security(FileOperation::Create, path);
     const std::wstring wide = systemPath(path);
     ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                   security.attributes(), CREATE_NEW,

@@ -101,7 +101,7 @@ std::wstring freshPipeName() { return L"\\\\.\\pipe\\tarnwell-" + randomHex(16);
 // Our end of the pipe named `name`, made here; the only instance there is,
 // and only the current user may open it.
 HANDLE createOurEnd(const std::wstring& name, const std::string& program) {
-    UserOnlySecurity security;
+    UserOnlySecurity security(FileOperation::Start, program);
     const HANDLE ours(CreateNamedPipeW(
         name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1u << 16,

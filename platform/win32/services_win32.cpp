@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/win32/system_library.h"
+#include "platform/win32/user_only_security.h"
 #include "platform/win32/wide.h"
 
 namespace tw::platform {
@@ -47,6 +49,8 @@ std::string createUniqueFile(const std::string& folder, const std::string& prefi
     return narrow(buffer);
 }
 
+std::string randomHexDigits(std::size_t count) { return narrow(randomHex(count)); }
+
 std::optional<std::span<const uint8_t>> findResource(const std::string& type, int id) {
     HMODULE self = GetModuleHandleW(nullptr);
     const std::wstring typeName = widen(type);
@@ -62,13 +66,23 @@ std::optional<std::span<const uint8_t>> findResource(const std::string& type, in
 }
 
 std::string documentsDirectory() {
+    // The shell's and COM's functions, loaded from the system folder
+    // (system_library.h).
+    static const auto specialFolderLocation = systemFunction<decltype(&SHGetSpecialFolderLocation)>(
+        L"shell32.dll", "SHGetSpecialFolderLocation");
+    static const auto pathFromIdList =
+        systemFunction<decltype(&SHGetPathFromIDListW)>(L"shell32.dll", "SHGetPathFromIDListW");
+    static const auto taskMemFree =
+        systemFunction<decltype(&CoTaskMemFree)>(L"ole32.dll", "CoTaskMemFree");
+    if (specialFolderLocation == nullptr || pathFromIdList == nullptr || taskMemFree == nullptr)
+        return std::string();
     PIDLIST_ABSOLUTE item = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &item)) || item == nullptr) {
+    if (FAILED(specialFolderLocation(nullptr, CSIDL_PERSONAL, &item)) || item == nullptr) {
         return std::string();
     }
     wchar_t buffer[512] = {};
-    const BOOL ok = SHGetPathFromIDListW(item, buffer);
-    CoTaskMemFree(item);
+    const BOOL ok = pathFromIdList(item, buffer);
+    taskMemFree(item);
     if (!ok) return std::string();
     // Callers append "\TecmoKoei\..." themselves; the shell may hand back a
     // folder with its separator (always so for a drive root).
@@ -95,9 +109,12 @@ std::string executablePath() {
 }
 
 std::vector<std::string> commandLineArguments() {
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    static const auto toArgv =
+        systemFunction<decltype(&CommandLineToArgvW)>(L"shell32.dll", "CommandLineToArgvW");
     std::vector<std::string> arguments;
+    if (toArgv == nullptr) return arguments;
+    int count = 0;
+    LPWSTR* words = toArgv(GetCommandLineW(), &count);
     if (words == nullptr) return arguments;
     for (int i = 1; i < count; ++i) arguments.push_back(narrow(words[i]));
     LocalFree(words);

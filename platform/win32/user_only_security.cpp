@@ -5,17 +5,37 @@
 
 namespace tw::platform {
 
-UserOnlySecurity::UserOnlySecurity() {
+namespace {
+
+HANDLE processToken(FileOperation operation, const std::string& what) {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    const ScopedHandle owned(token);
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        throw FileError(operation, what, static_cast<int>(GetLastError()));
+    return token;
+}
+
+}  // namespace
+
+UserOnlySecurity::UserOnlySecurity(FileOperation operation, const std::string& what)
+    : UserOnlySecurity(ScopedHandle(processToken(operation, what)).get(), operation, what) {}
+
+UserOnlySecurity::UserOnlySecurity(HANDLE token, FileOperation operation,
+                                   const std::string& what) {
+    // The step's own code; one that sets none still fails.
+    const auto failed = [&](DWORD fallback) {
+        const DWORD error = GetLastError();
+        return FileError(operation, what, static_cast<int>(error != 0 ? error : fallback));
+    };
     DWORD size = 0;
+    SetLastError(0);
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    if (size == 0) return;
+    if (size == 0) throw failed(ERROR_INVALID_HANDLE);
     user_.resize(size);
-    if (!GetTokenInformation(token, TokenUser, user_.data(), size, &size)) return;
+    if (!GetTokenInformation(token, TokenUser, user_.data(), size, &size))
+        throw failed(ERROR_INVALID_HANDLE);
     const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-    if (!IsValidSid(sid)) return;
+    SetLastError(0);
+    if (!IsValidSid(sid)) throw failed(ERROR_INVALID_SID);
 
     const DWORD aclSize = static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) +
                                              GetLengthSid(sid) - sizeof(DWORD));
@@ -26,11 +46,10 @@ UserOnlySecurity::UserOnlySecurity() {
         !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
         !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-        return;
+        throw failed(ERROR_INVALID_ACL);
     attributes_.nLength = sizeof attributes_;
     attributes_.lpSecurityDescriptor = &descriptor_;
     attributes_.bInheritHandle = FALSE;
-    ready_ = true;
 }
 
 std::wstring randomHex(std::size_t count) {

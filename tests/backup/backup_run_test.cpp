@@ -515,19 +515,32 @@ TEST_F(BackupRun, OddSaveNames) {
     const fs::path saves = folder_.path() / "odd";
     fs::create_directories(saves);
     const Bytes save = readFile((demoSaves_ / "SAVEDATA_000.n14").string());
-    const std::string restorable[] = {"a:b.n14", "back\\slash.n14", "空格 存档.n14", "-01.n14"};
-    const std::string notUtf8 = "\xff\xfe.n14";
+    const std::string restorable[] = {"空格 存档.n14", "-01.n14"};
+    // Names a manifest cannot carry: not UTF-8, or (POSIX names only) with a
+    // separator or a colon of a Windows path, refused on every system. Such
+    // a save is not backed up, so not rewritten either, and says why.
+    const struct {
+        std::string name;
+        const char* reason;
+    } refused[] = {
+        {"\xff\xfe.n14", "UTF-8"},
+        {"a:b.n14", "Windows"},
+        {"back\\slash.n14", "Windows"},
+    };
     for (const std::string& name : restorable) writeFile((saves / name).string(), save);
-    writeFile((saves / notUtf8).string(), save);
+    for (const auto& r : refused) writeFile((saves / r.name).string(), save);
 
     const RunReport report = run(saves);
     EXPECT_EQ(report.outcome, sync::RunOutcome::Completed);
-    ASSERT_EQ(report.saves.size(), 5u);
+    ASSERT_EQ(report.saves.size(), std::size(restorable) + std::size(refused));
     for (const SaveResult& r : report.saves) {
-        if (nameOf(r.path) == notUtf8) {
-            EXPECT_EQ(r.status, SaveStatus::Failed);
+        const auto* found = std::find_if(std::begin(refused), std::end(refused),
+                                         [&](const auto& c) { return c.name == nameOf(r.path); });
+        if (found != std::end(refused)) {
+            EXPECT_EQ(r.status, SaveStatus::Failed) << r.path;
             EXPECT_NE(r.message.find("做备份"), std::string::npos) << r.message;
-            EXPECT_TRUE(readFile(r.path) == save);
+            EXPECT_NE(r.message.find(found->reason), std::string::npos) << r.message;
+            EXPECT_TRUE(readFile(r.path) == save) << r.path;
         } else {
             EXPECT_EQ(r.status, SaveStatus::Synchronised) << r.path << ": " << r.message;
         }

@@ -276,7 +276,6 @@ TEST(Manifest, NamingOneFileTwiceIsRefused) {
 }
 
 TEST(Manifest, PlainFileNames) {
-    const bool windows = platform::kSeparator == '\\';
     const struct {
         std::string name;
         bool plain;
@@ -291,10 +290,11 @@ TEST(Manifest, PlainFileNames) {
         {std::string("a\0b", 3), false},
         {"\xff\xfe.n14", false},  // not UTF-8: JSON cannot carry it
         {"\xe5\xad.n14", false},  // a character cut short
-        // Separators and drive or stream colons of Windows paths; on POSIX
-        // ordinary characters of a name.
-        {"a\\b.n14", !windows},
-        {"c:x.n14", !windows},
+        // Separators and drive or stream colons of Windows paths, refused
+        // on POSIX too, where they are ordinary characters of a name.
+        {"a\\b.n14", false},
+        {"c:x.n14", false},
+        {"x.n14:stream", false},
         // Names Windows reads as another file or as a device, refused on
         // every system; near misses stay plain.
         {"SAVE.n14.", false},

@@ -12,10 +12,12 @@ relocations not stripped), DEP (NX_COMPAT), high-entropy addresses
 the stack protector (the static libssp's
 failure handler is linked in; the programs are stripped, so it is found by
 its message). Fortified calls leave no mark a stripped PE shows. Every
-library a PE file imports must be one of the system's known libraries
-(KnownDLLs), which the system always takes from its own folder: any other
+library a PE file imports must be one of the few system libraries listed in
+KNOWN_DLLS, which the system always takes from its own folder: any other
 name is loaded before the program's first instruction, from the program's
-own folder first, where a download folder may hold a planted copy.
+own folder first, where a download folder may hold a planted copy. A PE
+program (not a library) must carry an application manifest asking to run
+as the invoker and for long paths.
 
 Linux programs and libraries (ELF, read with readelf): position-independent
 (type DYN), full RELRO (GNU_RELRO and BIND_NOW), a stack that is not
@@ -29,10 +31,14 @@ Exit status: 0 when every file has every mitigation, 1 otherwise (each
 missing one is named), 2 when a file cannot be read."""
 
 import argparse
+import os
 import re
 import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+import pe_resources  # noqa: E402
 
 SSP_MESSAGE = b"*** stack smashing detected ***"
 
@@ -53,12 +59,35 @@ def pe_objdump(data):
     return tool
 
 
-# Libraries that Windows lists among its KnownDLLs (Windows 7 and later),
-# lower case.
-KNOWN_DLLS = {"advapi32.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll", "imm32.dll",
-              "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "psapi.dll",
-              "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll",
-              "user32.dll", "wldap32.dll", "ws2_32.dll"}
+# The libraries a shipped PE file may import, lower case: known libraries
+# (KnownDLLs on Windows 7 and later) that load nothing a planted file could
+# stand in for, under Windows and under Wine alike. Other known libraries
+# are not enough: Wine's shell32 imports shcore, which a file beside the
+# program shadows, so shell32 and ole32 are loaded at run time, from the
+# system folder, once the library search is limited.
+KNOWN_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"}
+
+
+# What a program's application manifest must say: run with the invoker's
+# rights (no elevation asked, no installer detection) and paths longer than
+# MAX_PATH.
+MANIFEST_NEEDLES = [('level="asInvoker"', "asInvoker"),
+                    (">true</longPathAware>", "longPathAware")]
+
+
+def missing_manifest(data):
+    """What the application manifest of a PE program lacks (nothing for a
+    library, which has none of its own)."""
+    pe = pe_resources.PeFile(data)
+    at = int.from_bytes(data[0x3C:0x40], "little")
+    if int.from_bytes(data[at + 22:at + 24], "little") & 0x2000:  # IMAGE_FILE_DLL
+        return []
+    manifest = pe.resource(pe.RT_MANIFEST, 1)
+    if manifest is None:
+        return ["an application manifest (resource 24, number 1)"]
+    text = manifest.decode("utf-8", "replace")
+    return [f"{what} in the application manifest" for needle, what in MANIFEST_NEEDLES
+            if needle not in text]
 
 
 def check_pe(path, data):
@@ -86,6 +115,7 @@ def check_pe(path, data):
         missing.append("base relocations (.reloc section)")
     if SSP_MESSAGE not in data:
         missing.append("stack protector (libssp's __stack_chk_fail)")
+    missing += missing_manifest(data)
     imports = {name.lower() for name in re.findall(r"^\s*DLL Name:\s*(\S+)", headers, re.M)}
     missing += [f"an import the system always takes from its own folder ({name} is no known library)"
                 for name in sorted(imports - KNOWN_DLLS)]
@@ -149,7 +179,7 @@ def main():
                 fortified = fortified or calls_checked
             else:
                 raise RuntimeError("neither a PE nor an ELF file")
-        except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
+        except (OSError, RuntimeError, subprocess.CalledProcessError, pe_resources.FormatError) as e:
             print(f"hardening_check: {path}: {e}", file=sys.stderr)
             return 2
         if missing:

@@ -214,12 +214,30 @@ class HardeningCheck(unittest.TestCase):
               b"int copy(const char* s) { char b[32]; strcpy(b, s); return puts(b); }\n"
               b"int main(int argc, char** argv) { return copy(argv[argc - 1]); }\n")
 
-    def build(self, compiler, flags):
+    # The application manifest a Windows program must carry.
+    MANIFEST = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">'
+                b'<trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
+                b'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'
+                b'</requestedPrivileges></security></trustInfo>'
+                b'<application xmlns="urn:schemas-microsoft-com:asm.v3"><windowsSettings>'
+                b'<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true'
+                b'</longPathAware></windowsSettings></application></assembly>\n')
+
+    def build(self, compiler, flags, manifest=MANIFEST, source=SOURCE):
         folder = Folder()
         self.addCleanup(folder.close)
-        source = folder.file("program.c", self.SOURCE)
-        out = os.path.join(folder.path, "program" + (".exe" if "mingw" in compiler else ""))
-        subprocess.run([compiler, "-O2", *flags, "-o", out, source], check=True,
+        sources = [folder.file("program.c", source)]
+        windows = "mingw" in compiler
+        if windows and manifest is not None:
+            folder.file("program.manifest", manifest)
+            script = folder.file("program.rc", b'1 24 "program.manifest"\n')
+            resources = os.path.join(folder.path, "program.res.o")
+            subprocess.run([compiler.replace("-gcc", "-windres"), "-I", folder.path, "-o", resources,
+                            script], check=True, cwd=folder.path)
+            sources.append(resources)
+        out = os.path.join(folder.path, "program" + (".exe" if windows else ""))
+        subprocess.run([compiler, "-O2", *flags, "-o", out, *sources], check=True,
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         return out
 
@@ -289,6 +307,26 @@ class HardeningCheck(unittest.TestCase):
         for what, compiler, flags, missing in cases:
             with self.subTest(what):
                 self.assert_missing(self.check(self.build(compiler, flags)), *missing)
+
+        # The manifest, and the libraries the program imports: any that the
+        # system loads before the program runs from beside it (shell32 under
+        # Wine loads shcore that way) is named.
+        manifest = self.MANIFEST.decode()
+        shell = (b"#include <windows.h>\n#include <shellapi.h>\n" + self.SOURCE.replace(
+            b"int main(", b"int shell(void) { return (int)(INT_PTR)ShellExecuteW(0, 0, 0, 0, 0, 0); }\n"
+                          b"int main("))
+        cases = [
+            ("no manifest", {"manifest": None}, ("an application manifest",)),
+            ("elevation asked for", {"manifest": manifest.replace("asInvoker", "requireAdministrator").encode()},
+             ("asInvoker in the application manifest",)),
+            ("short paths only", {"manifest": manifest.replace(">true<", ">false<").encode()},
+             ("longPathAware in the application manifest",)),
+            ("shell32 imported", {"source": shell},
+             ("an import the system always takes from its own folder (shell32.dll is no known library)",)),
+        ]
+        for what, build, missing in cases:
+            with self.subTest(what):
+                self.assert_missing(self.check(self.build(GCC32, full, **build)), *missing)
 
 
 @unittest.skipUnless(GCC32 and shutil.which("osslsigncode") and shutil.which("openssl"),

@@ -6,7 +6,9 @@
 // "twsysprobe.dll" by its bare name when it is loaded and notes the path it
 // got; one copy of that library lies in the system folder, another beside
 // the program. Wine honours SetDefaultDllDirectories for later loads as
-// Windows does.
+// Windows does. A library planted as shcore.dll, which Wine's shell32
+// imports, notes any load of itself: the programs load the shell at run
+// time from the system folder, so it is never loaded.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -52,8 +54,11 @@ TEST(PlantedLibrary, ABareNameLoadsFromTheSystemFolderNotBesideTheProgram) {
               (std::wstring(system, length) + L"\\twsysprobe.dll").c_str(), FALSE);
 
     testing::ScratchFolder scratch;
-    // Each program in a folder of its own with the planted copy beside it,
-    // as a download folder may hold one.
+    // Each program in a folder of its own with the planted copies beside
+    // it, as a download folder may hold them: the probe, and a library that
+    // notes its own loading under the name of one that Wine's shell32
+    // imports, which a program importing shell32 loads before its first
+    // instruction.
     const auto folderWith = [&](const std::string& name, const std::string& program) {
         const std::string folder = scratch / name;
         EXPECT_TRUE(CreateDirectoryW(widen(folder).c_str(), nullptr));
@@ -63,7 +68,13 @@ TEST(PlantedLibrary, ABareNameLoadsFromTheSystemFolderNotBesideTheProgram) {
                                   widen(withSeparator(folder) + file).c_str(), FALSE))
                 << file;
         }
+        EXPECT_TRUE(CopyFileW(widen(besideThisTest("planted_mark.dll")).c_str(),
+                              widen(withSeparator(folder) + "shcore.dll").c_str(), FALSE));
         return folder;
+    };
+    const auto expectPlantedUnloaded = [](const std::string& folder, const std::string& what) {
+        EXPECT_FALSE(pathExists(withSeparator(folder) + "planted-loads.txt"))
+            << what << " loaded the shcore.dll beside it";
     };
     const auto expectSystemCopies = [&](const std::string& folder, const std::string& what) {
         const std::vector<std::wstring> loads = loadsIn(folder);
@@ -82,6 +93,7 @@ TEST(PlantedLibrary, ABareNameLoadsFromTheSystemFolderNotBesideTheProgram) {
         EXPECT_TRUE(worker->finish(60s)) << program;
         worker.reset();
         expectSystemCopies(folder, program + " as a worker");
+        expectPlantedUnloaded(folder, program + " as a worker");
     }
 
     // tarnwell-cli's start-up binds the codec in its own process before it
@@ -98,6 +110,12 @@ TEST(PlantedLibrary, ABareNameLoadsFromTheSystemFolderNotBesideTheProgram) {
                    scratch);
     EXPECT_NE(run.exitCode, 0u);
     expectSystemCopies(folder, "tarnwell-cli's start-up");
+    expectPlantedUnloaded(folder, "tarnwell-cli's start-up");
+    // Its other commands, which read the Documents folder through the shell.
+    const ProgramRun listing =
+        runProgram(withSeparator(folder) + "tarnwell-cli.exe", {"backups"}, scratch);
+    EXPECT_NE(listing.exitCode, 99u);
+    expectPlantedUnloaded(folder, "tarnwell-cli backups");
 }
 
 }  // namespace

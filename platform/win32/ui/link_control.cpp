@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/win32/system_library.h"
 #include "platform/win32/ui/application.h"
 #include "platform/win32/ui/dialog.h"
 #include "platform/win32/ui/dialog_init_data.h"
@@ -73,7 +74,10 @@ void open(HWND hwnd, LinkState& state) {
     }
     const std::wstring target = widen(address);
     const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    static const auto shellExecute =
+        systemFunction<decltype(&ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+    if (shellExecute)
+        shellExecute(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     SetCursor(previous);
     state.visited = true;
     InvalidateRect(hwnd, nullptr, TRUE);
