@@ -398,9 +398,10 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
         "\n");
     std::size_t width = 4;
     for (const backup::SaveOutlook& save : inspection.saves)
-        width = std::max(width, save.file.size());
+        width = std::max(width, columns(Shown(save.file)));
     for (const backup::SaveOutlook& save : inspection.saves) {
-        std::string row = padded(save.file, width) + "  " + Say(backup::OutlookMessage(save.outlook));
+        std::string row =
+            padded(Shown(save.file), width) + "  " + Say(backup::OutlookMessage(save.outlook));
         if (!save.reasonText.empty())
             row += Say(Message(MessageId::CliOutlookReason, {save.reasonText}));
         Out(row + "\n");
@@ -462,7 +463,8 @@ int RunBackupsCommand(const CommandLine& line) {
         makerWidth = std::max(makerWidth, columns(makers.back()));
     }
     std::size_t nameWidth = columns(titles[0]);
-    for (const backup::BackupSetInfo& set : sets) nameWidth = std::max(nameWidth, set.name.size());
+    for (const backup::BackupSetInfo& set : sets)
+        nameWidth = std::max(nameWidth, columns(Shown(set.name)));
     Out(padded(titles[0], nameWidth) + "  " + padded(titles[1], 29) + "  " +
         padded(titles[2], 5) + "  " + padded(titles[3], 10) + "  " +
         padded(titles[4], makerWidth) + "  " + titles[5] + "\n");
@@ -471,8 +473,8 @@ int RunBackupsCommand(const CommandLine& line) {
         char numbers[48];
         (void)std::snprintf(numbers, sizeof numbers, "%5zu  %-10llu", set.saves,
                             static_cast<unsigned long long>(set.bytes));
-        std::string row = padded(set.name, nameWidth) + "  " +
-                          padded(set.created.empty() ? "?" : backup::LocalTimeText(set.created, true), 29) +
+        std::string row = padded(Shown(set.name), nameWidth) + "  " +
+                          padded(set.created.empty() ? "?" : Shown(backup::LocalTimeText(set.created, true)), 29) +
                           "  " + numbers + "  " + padded(makers[i], makerWidth) + "  " +
                           Say(backup::IntegrityMessage(checks[i]));
         if (!set.problemText.empty())

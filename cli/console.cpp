@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "package/text_encoding.h"
 #include "platform/platform.h"
 
 #if defined(_WIN32)
@@ -36,7 +37,26 @@ texts::Language OutputLanguage() {
     return language;
 }
 
-std::string Say(const texts::Message& message) { return texts::Render(message, OutputLanguage()); }
+namespace {
+
+// `message` with each plain text in it (a name, a path, a text read from a
+// file, the system's words) as Shown shows it. A text of line breaks alone is
+// one of ours: the break between two of our lines.
+texts::Message shown(texts::Message message) {
+    if (message.id == texts::MessageId::Text &&
+        message.text.find_first_not_of('\n') != std::string::npos)
+        message.text = Shown(message.text);
+    for (texts::Message& arg : message.args) arg = shown(std::move(arg));
+    return message;
+}
+
+}  // namespace
+
+std::string Shown(std::string_view text) { return package::shownText(text); }
+
+std::string Say(const texts::Message& message) {
+    return texts::Render(shown(message), OutputLanguage());
+}
 
 void Write(Stream stream, std::string_view text) {
     if (text.empty()) return;

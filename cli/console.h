@@ -16,7 +16,14 @@ namespace tw::cli {
 // The language of everything tarnwell-cli shows (not its JSON): the user's,
 // taken once from the system (platform::userLanguage).
 texts::Language OutputLanguage();
-// `message` in that language.
+// A name or text that comes from a file or folder as the human text shows it:
+// control characters, DEL, C1 controls, bytes that are no UTF-8 and the
+// marks that turn the text's direction escaped (package::shownText), so that
+// nothing in a name can act on the terminal or pass for other text. The JSON
+// holds such texts exact.
+std::string Shown(std::string_view text);
+
+// `message` in that language, each name and text in it as Shown shows it.
 std::string Say(const texts::Message& message);
 
 enum class Stream { Output, Error };

@@ -196,4 +196,11 @@ std::string JsonBackupSetSaves(const std::string& setPath, const std::string& cr
     return withItems(std::move(j), std::move(saves));
 }
 
+std::string JsonAboutReport(const std::string& informationText, const std::string& version) {
+    Json j = head(kJsonAbout, "completed", 0, false, {});
+    j["informationText"] = informationText;
+    j["version"] = version;
+    return withItems(std::move(j), Json::array());
+}
+
 }  // namespace tw::cli

@@ -63,4 +63,8 @@ std::string JsonBackupSets(const std::string& backupFolder,
 std::string JsonBackupSetSaves(const std::string& setPath, const std::string& created,
                                const backup::SetInspection& inspection);
 
+// about: the information text of the embedded package, exact, and the
+// program's version.
+std::string JsonAboutReport(const std::string& informationText, const std::string& version);
+
 }  // namespace tw::cli
