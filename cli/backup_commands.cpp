@@ -183,14 +183,15 @@ std::size_t columns(const std::string& text) {
 // A restore or deletion the safeguards refused: says why and gives the exit
 // code.
 int refused(const CommandLine& line, const char* command, sync::GuardedOutcome outcome,
-            const Message& message) {
+            const Message& message, const platform::LockHolder& holder) {
     const bool later = outcome == sync::GuardedOutcome::FolderBusy ||
                        outcome == sync::GuardedOutcome::GameRunning;
-    const char* name = outcome == sync::GuardedOutcome::FolderBusy    ? "folder-busy"
+    const char* name = outcome == sync::GuardedOutcome::FolderBusy    ? kJsonFolderBusy
                        : outcome == sync::GuardedOutcome::GameRunning ? "game-running"
                                                                       : "write-refused";
     return EndCommand(line,
-                      {command, name, later ? kExitTryLater : kExitFixFirst, message, line.dryRun},
+                      {command, name, later ? kExitTryLater : kExitFixFirst, message, line.dryRun,
+                       holder},
                       Voice::Plain);
 }
 
@@ -200,6 +201,14 @@ std::optional<JsonEnd> noSaveFolder(const char* command, const std::string& save
     if (!saveDirectory.empty()) return std::nullopt;
     return JsonEnd{command, "no-documents-folder", kExitFixFirst, MessageId::CliNoDocumentsFolder,
                    dryRun};
+}
+
+// The report of a save folder that is not there, as a run gives it.
+std::optional<JsonEnd> missingSaveFolder(const char* command, const std::string& saveDirectory,
+                                         bool dryRun = false) {
+    if (platform::isDirectory(saveDirectory)) return std::nullopt;
+    return JsonEnd{command, "folder-missing", kExitFixFirst,
+                   Message(MessageId::CliNoSaveFolder, {saveDirectory}), dryRun};
 }
 
 // A check of a restore: how many saves would be restored, are as backed up
@@ -225,6 +234,8 @@ std::string padded(std::string text, std::size_t width) {
 int RunRestoreCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
     if (auto failed = noSaveFolder(kJsonRestore, saveDirectory, line.dryRun))
+        return EndCommand(line, *failed);
+    if (auto failed = missingSaveFolder(kJsonRestore, saveDirectory, line.dryRun))
         return EndCommand(line, *failed);
 
     std::string setPath;
@@ -297,7 +308,7 @@ int RunRestoreCommand(const CommandLine& line) {
         }))
         return endWith(line, std::move(*failed));
     if (restored.outcome != sync::GuardedOutcome::Done)
-        return refused(line, kJsonRestore, restored.outcome, restored.refusal);
+        return refused(line, kJsonRestore, restored.outcome, restored.refusal, restored.holder);
     backup::RestoreReport report = std::move(restored.report);
     std::stable_sort(report.saves.begin(), report.saves.end(),
                      [](const backup::RestoredSave& a, const backup::RestoredSave& b) {
@@ -308,8 +319,12 @@ int RunRestoreCommand(const CommandLine& line) {
     backup::AddForceAdvice(report, [&](const backup::RestoredSave& save) {
         return forceAdvice(line, saveDirectory, report, save);
     });
-    if (!line.quiet) {
-        for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
+    // --quiet still names each save left alone, why, and the command that
+    // restores it anyway.
+    for (const backup::RestoredSave& save : report.saves) {
+        const bool done = save.status == backup::RestoreStatus::Restored ||
+                          save.status == backup::RestoreStatus::AlreadyRestored;
+        if (!line.quiet || !done) Err(restoreLine(save, line.dryRun));
     }
     // The summary's first line: the reasons are on the lines above. A check
     // says what a restore would do with each save.
@@ -359,7 +374,8 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
                                   [&] { deletion = sync::DeleteWithSafeguards(saveDirectory, setPath); }))
         return EndCommand(line, *failed);
     if (deletion.outcome != sync::GuardedOutcome::Done)
-        return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal);
+        return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal,
+                       deletion.holder);
     const backup::DeletedSet& deleted = deletion.deleted;
     Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
                                           : MessageId::CliSetDeletedFolderStays,
@@ -421,10 +437,8 @@ int RunBackupsCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
     if (auto failed = noSaveFolder(command, saveDirectory))
         return EndCommand(line, *failed);
-    if (!platform::isDirectory(saveDirectory)) {
-        return EndCommand(line, {command, "folder-missing", kExitFixFirst,
-                                 Message(MessageId::CliNoSaveFolder, {saveDirectory})});
-    }
+    if (auto failed = missingSaveFolder(command, saveDirectory))
+        return EndCommand(line, *failed);
     if (line.deleteSet) return deleteBackupSet(saveDirectory, line);
     if (line.show) return showBackupSet(saveDirectory, line);
     const std::vector<backup::BackupSetInfo> sets = backup::ListBackupSets(saveDirectory);

@@ -136,22 +136,21 @@ long hexValue(std::string_view text, std::size_t at, std::size_t digits) {
     return value;
 }
 
-}  // namespace
-
-std::string shownText(std::string_view text) {
+// shownText, or with `everything` false only the bytes that are no UTF-8.
+std::string shown(std::string_view text, bool everything) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
         const std::size_t length = decodeUtf8(text, i, c);
         char escape[16];
-        if (length == 0 || c < 0x20 || c == 0x7F) {
+        if (length == 0 || (everything && (c < 0x20 || c == 0x7F))) {
             // A byte that is no character, a C0 control or DEL: the byte.
             (void)std::snprintf(escape, sizeof escape, "\\x%02X",
                                 static_cast<unsigned>(static_cast<std::uint8_t>(text[i])));
             out += escape;
             i += length == 0 ? 1 : length;
-        } else if (actsOnTerminal(c)) {
+        } else if (everything && actsOnTerminal(c)) {
             (void)std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
             out += escape;
             i += length;
@@ -162,6 +161,12 @@ std::string shownText(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string shownText(std::string_view text) { return shown(text, true); }
+
+std::string shownBytes(std::string_view text) { return shown(text, false); }
 
 std::string unshownText(std::string_view text) {
     std::string out;

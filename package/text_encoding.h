@@ -24,7 +24,11 @@ std::u16string utf16FromUtf8(std::string_view text);
 // \uHHHH. Everything else stays as it is.
 std::string shownText(std::string_view text);
 
-// The text that shownText showed as `shown`: each \xHH a byte, each \uHHHH
+// `text` as valid UTF-8 for a JSON report: only the bytes that are no UTF-8
+// escaped as shownText escapes them (\xHH); everything else exact.
+std::string shownBytes(std::string_view text);
+
+// The text that shownText or shownBytes showed as `shown`: each \xHH a byte, each \uHHHH
 // of a character shownText escapes that character; everything else as it is.
 std::string unshownText(std::string_view shown);
 

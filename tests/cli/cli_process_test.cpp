@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "backup/folder_lock.h"
+#include "package/text_encoding.h"
 #include "tests/cli/json_schema.h"
 #include "run/user_interface.h"
 #include "texts/message.h"
@@ -845,6 +846,93 @@ TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName
     EXPECT_EQ(count("SAVEDATA_010.n14"), 1u) << closing;
 }
 
+// Names of saves and sets and the texts of a manifest come from files that
+// anyone can write: the human text shows each control character, DEL, C1
+// control, direction override and byte that is no UTF-8 escaped, so none
+// reaches the terminal; the JSON holds the names exact (a byte that is no
+// UTF-8 as \xHH), and --only takes a name in its shown form back.
+TEST_F(CliTest, NamesAndTextsFromFilesAreShownEscaped) {
+    const std::string source = readText(saves_ / "SAVEDATA_000.n14");
+    const struct {
+        std::string name;   // as stored
+        std::string shown;  // as the human text shows it
+    } saves[] = {
+        {"title\x1b]0;owned\x07.n14", "title\\x1B]0;owned\\x07.n14"},
+        {"rtl\xE2\x80\xAE" "41n.n14", "rtl\\u202E41n.n14"},
+        {"c1\xC2\x9B" "2J.n14", "c1\\u009B2J.n14"},
+        {"line\nfake.n14", "line\\x0Afake.n14"},
+        {"gbk\xB4\xE6.n14", "gbk\\xB4\\xE6.n14"},
+    };
+    for (const auto& save : saves) std::ofstream(saves_ / save.name, std::ios::binary) << source;
+
+    // Nothing a terminal acts on, and valid UTF-8 throughout.
+    const auto clean = [](const std::string& text) {
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 && c != '\n') return false;
+            if (u == 0x7F) return false;
+        }
+        return text.find("\xC2\x9B") == std::string::npos &&
+               text.find("\xE2\x80\xAE") == std::string::npos &&
+               text == tw::package::shownBytes(text);
+    };
+    const ProcessResult check = cli(syncArgs() + " --dry-run");
+    EXPECT_TRUE(clean(check.err)) << check.err;
+    for (const auto& save : saves)
+        EXPECT_NE(check.err.find(save.shown), std::string::npos) << save.shown << "\n" << check.err;
+
+    // --only takes the shown form; the JSON names the save exactly.
+    for (const auto& save : saves) {
+        const ProcessResult only =
+            cli(syncArgs() + " --dry-run --json --only " + quote(save.shown));
+        EXPECT_NE(only.exitCode, 2) << save.shown << "\n" << only.err;
+        const Json report = Json::parse(only.out, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << only.out;
+        ASSERT_EQ(report["items"].size(), 1u) << only.out;
+        EXPECT_EQ(report["items"][0]["path"],
+                  tw::package::shownBytes((saves_ / save.name).string()));
+        EXPECT_TRUE(clean(only.err)) << only.err;
+    }
+    // A name that is no save, echoed in the refusal.
+    const ProcessResult refused = cli(syncArgs() + " --dry-run --only " + quote("no\x1b[2J.n14"));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(clean(refused.err)) << refused.err;
+    EXPECT_NE(refused.err.find("no\\x1B[2J.n14"), std::string::npos) << refused.err;
+
+    // A set whose manifest names a restore of a set with escapes in its
+    // name and was written at a "time" that is none.
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+    fs::path set;
+    for (const auto& e : fs::directory_iterator(saves_ / "Tarnwell-backups"))
+        if (e.is_directory()) set = e.path();
+    ASSERT_FALSE(set.empty());
+    Json manifest = Json::parse(readText(set / "manifest.json"));
+    manifest["madeBy"] = "restore";
+    manifest["restoredFrom"] = "20270101-000000Z\x1b[31m\xE2\x80\xAE";
+    std::ofstream(set / "manifest.json", std::ios::binary | std::ios::trunc) << manifest.dump();
+    // A folder beside it with escapes in its name.
+    fs::create_directory(saves_ / "Tarnwell-backups" / "planted\x1b[2J\x07");
+    const ProcessResult listed = cli("backups --saves " + quote(saves_.string()));
+    EXPECT_TRUE(clean(listed.out)) << listed.out;
+    EXPECT_TRUE(clean(listed.err)) << listed.err;
+    EXPECT_NE(listed.out.find("20270101-000000Z\\x1B[31m\\u202E"), std::string::npos)
+        << listed.out;
+    const ProcessResult shown =
+        cli("backups --saves " + quote(saves_.string()) + " --show " + quote(set.filename().string()));
+    EXPECT_TRUE(clean(shown.out)) << shown.out;
+    // The set holds the saves whose names a manifest takes (those with C0
+    // controls or bytes that are no UTF-8 fail their backup, and the run
+    // leaves them alone).
+    for (const char* name : {"rtl\\u202E41n.n14", "c1\\u009B2J.n14"})
+        EXPECT_NE(shown.out.find(name), std::string::npos) << name << "\n" << shown.out;
+    // The JSON keeps the manifest's text exact.
+    const Json sets = Json::parse(cli("backups --json --saves " + quote(saves_.string())).out);
+    bool found = false;
+    for (const Json& item : sets["items"])
+        found = found || item["restoredFrom"] == manifest["restoredFrom"];
+    EXPECT_TRUE(found) << sets.dump();
+}
+
 // Every outcome a script can meet, in both languages: the exit code of the
 // one table, the JSON report on standard output kept to its documented
 // schema, the reason's key, and the same JSON whichever language the human
@@ -877,7 +965,8 @@ class Outcomes : public CliTest {
     // names and times the moment gives (backup sets, the folder lock's
     // holder) and the texts that hold them.
     static Json comparable(Json j) {
-        for (const char* key : {"backupSet", "closingMessage", "keptIn", "set", "summary", "time"})
+        for (const char* key :
+             {"backupSet", "closingMessage", "holder", "keptIn", "set", "summary", "time"})
             j.erase(key);
         if (j["reason"].is_object()) j["reason"] = j["reason"]["key"];
         for (const char* list : {"items", "saves"}) {

@@ -5,6 +5,7 @@
 
 namespace {
 
+using tw::package::shownBytes;
 using tw::package::shownText;
 using tw::package::unshownText;
 
@@ -36,6 +37,9 @@ TEST(ShownText, EscapesWhatATerminalActsOnAndReadsBackToTheSameBytes) {
         EXPECT_EQ(shownText(c.text), c.shown) << c.shown;
         EXPECT_EQ(unshownText(c.shown), c.text) << c.shown;
     }
+    // For JSON only the bytes that are no UTF-8 are escaped; the rest is exact.
+    EXPECT_EQ(shownBytes("bad\xFF\x1b\xE2\x80\xAE.n14"), "bad\\xFF\x1b\xE2\x80\xAE.n14");
+    EXPECT_EQ(unshownText(shownBytes("bad\xFF.n14")), "bad\xFF.n14");
     // A backslash that starts no escape of shownText stays a backslash.
     for (const char* plain : {"C:\\saves\\x.n14", "\\u0041", "\\xZZ", "end\\"})
         EXPECT_EQ(unshownText(plain), plain);
