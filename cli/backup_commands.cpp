@@ -337,7 +337,7 @@ int RunRestoreCommand(const CommandLine& line) {
         Err(kept + "\n");
     }
     const int code = report.complete() ? kExitSuccess : kExitSaveProblems;
-    if (line.json) Out(JsonRestoreReport(report, line.dryRun, code));
+    if (line.json) OutJson(JsonRestoreReport(report, line.dryRun, code));
     return code;
 }
 
@@ -404,7 +404,7 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
                          return sync::InNameOrder(a.file, b.file);
                      });
     if (line.json) {
-        Out(JsonBackupSetSaves(setPath, manifest.created, inspection));
+        OutJson(JsonBackupSetSaves(setPath, manifest.created, inspection));
         return kExitSuccess;
     }
     Out(Say(Message(MessageId::CliSetHeading,
@@ -448,7 +448,7 @@ int RunBackupsCommand(const CommandLine& line) {
     for (const backup::BackupSetInfo& set : sets)
         checks.push_back(backup::CheckBackupSet(set.path));
     if (line.json) {
-        Out(JsonBackupSets(backupFolder(saveDirectory), sets, checks));
+        OutJson(JsonBackupSets(backupFolder(saveDirectory), sets, checks));
         return kExitSuccess;
     }
     if (sets.empty()) {

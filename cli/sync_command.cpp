@@ -119,7 +119,7 @@ void Complain(const Message& text) {
 int EndCommand(const CommandLine& line, const JsonEnd& end, Voice voice) {
     if (voice == Voice::Complaint) Complain(end.reason);
     if (voice == Voice::Plain) Err(Say(end.reason) + "\n");
-    if (line.json) Out(JsonEndReport(end));
+    if (line.json) OutJson(JsonEndReport(end));
     return end.exitCode;
 }
 
@@ -255,7 +255,7 @@ int RunSyncCommand(const CommandLine& line) {
             "\n");
     }
     const ExitCode code = ExitCodeFor(report);
-    if (line.json) Out(JsonReport(report, code));
+    if (line.json) OutJson(JsonReport(report, code));
     return code;
 }
 
@@ -267,7 +267,7 @@ int RunAboutCommand(const CommandLine& line) {
                           Voice::Silent);
     }
     if (line.json) {
-        Out(JsonAboutReport(configuration.informationText, TW_CLI_VERSION));
+        OutJson(JsonAboutReport(configuration.informationText, TW_CLI_VERSION));
         return kExitSuccess;
     }
     // The text read from the package, each line as Shown shows it and ended
@@ -295,7 +295,7 @@ int RunTarnwellCli(const std::vector<std::string>& args) {
         Err(Say(usage()));
         const UsageErrorContext context = ContextOfUnparsed(args);
         if (context.json)
-            Out(JsonEndReport({context.command, "usage-error", kExitUsage, error, context.dryRun}));
+            OutJson(JsonEndReport({context.command, "usage-error", kExitUsage, error, context.dryRun}));
         return kExitUsage;
     }
     if (line.help) {

@@ -12,9 +12,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "backup/folder_lock.h"
+#include "cli/command_line.h"
 #include "package/text_encoding.h"
 #include "tests/cli/json_schema.h"
 #include "run/user_interface.h"
@@ -1172,6 +1174,125 @@ TEST(JsonSchema, ReportsThatStrayAreCaught) {
         Json report = good;
         s.stray(report);
         EXPECT_FALSE(tw::testing::schemaFaults(schema, report).empty()) << s.what;
+    }
+}
+
+// docs/json.md and its schemas agree with each other: every example is valid
+// JSON that keeps the schema of its command (so the table above, which holds
+// the program to the schemas, holds it to the examples' shape too), every
+// outcome of its table has an example with an exit code of that row, every
+// outcome a schema allows is in the table, and every field a schema names
+// is documented.
+TEST(JsonDocs, ExamplesKeepTheSchemasAndEveryOutcomeAndFieldIsDocumented) {
+    const std::string doc = readText(TW_JSON_SCHEMA_DIR "/../json.md");
+    std::map<std::string, Json> schemas;
+    for (const char* name : {"sync", "restore", "backups", "backups-show", "about", "end"})
+        schemas[name] = tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/" + std::string(name) +
+                                                ".schema.json");
+
+    // The outcome table: `outcome` | exit codes | commands.
+    std::map<std::string, std::vector<int>> exits;
+    static const std::regex row("\n\\| `([a-z-]+)` \\| ([0-9][0-9 or]*) \\|");
+    for (auto m = std::sregex_iterator(doc.begin(), doc.end(), row); m != std::sregex_iterator();
+         ++m) {
+        std::vector<int>& codes = exits[(*m)[1]];
+        const std::string text = (*m)[2];
+        static const std::regex number("[0-9]+");
+        for (auto n = std::sregex_iterator(text.begin(), text.end(), number);
+             n != std::sregex_iterator(); ++n)
+            codes.push_back(std::stoi(n->str()));
+    }
+    ASSERT_GE(exits.size(), 10u) << "the outcome table was not found";
+
+    std::set<std::string> shown;
+    static const std::regex block("```json\n([\\s\\S]*?)```");
+    const std::set<std::string> shared = {"schemaVersion", "command", "outcome", "exitCode",
+                                          "success",       "dryRun",  "reason",  "holder",
+                                          "items"};
+    for (auto m = std::sregex_iterator(doc.begin(), doc.end(), block); m != std::sregex_iterator();
+         ++m) {
+        const std::string text = (*m)[1];
+        const Json example = Json::parse(text, nullptr, false);
+        ASSERT_FALSE(example.is_discarded()) << text;
+        // A report of a command that ended early holds the shared fields only.
+        bool early = true;
+        for (const auto& [key, value] : example.items()) early = early && shared.count(key);
+        const std::string schema = early ? "end" : example["command"].get<std::string>();
+        ASSERT_TRUE(schemas.count(schema)) << text;
+        EXPECT_EQ(tw::testing::schemaFaults(schemas[schema], example), std::vector<std::string>{})
+            << text;
+        const std::string outcome = example["outcome"];
+        shown.insert(outcome);
+        ASSERT_TRUE(exits.count(outcome)) << outcome << " is not in the outcome table";
+        const std::vector<int>& codes = exits[outcome];
+        EXPECT_NE(std::find(codes.begin(), codes.end(), example["exitCode"].get<int>()),
+                  codes.end())
+            << text;
+    }
+    for (const auto& [outcome, codes] : exits)
+        EXPECT_TRUE(shown.count(outcome)) << "no example of " << outcome;
+
+    // Every outcome and field a schema knows, documented.
+    std::function<void(const Json&)> documented = [&](const Json& schema) {
+        if (schema.is_object()) {
+            if (schema.contains("properties")) {
+                for (const auto& [key, sub] : schema["properties"].items())
+                    EXPECT_NE(doc.find("`" + key + "`"), std::string::npos)
+                        << "the field " << key << " is not in docs/json.md";
+                if (schema["properties"].contains("outcome") &&
+                    schema["properties"]["outcome"].contains("enum")) {
+                    for (const Json& outcome : schema["properties"]["outcome"]["enum"])
+                        EXPECT_TRUE(exits.count(outcome.get<std::string>())) << outcome;
+                }
+            }
+            for (const auto& [key, sub] : schema.items()) documented(sub);
+        } else if (schema.is_array()) {
+            for (const Json& sub : schema) documented(sub);
+        }
+    };
+    for (const auto& [name, schema] : schemas) documented(schema);
+}
+
+// Every command line that the README and the usage text show is one the
+// program takes, in both languages of the usage text: none names an option
+// the command does not have.
+TEST(UsageDocs, EveryCommandLineTheReadmeAndTheUsageTextShowIsTaken) {
+    std::vector<std::string> lines;
+    const std::string readme = readText(TW_JSON_SCHEMA_DIR "/../../README.md");
+    static const std::regex shown("(?:^|\n)\\s*(?:\\$ )?(?:demo/game/)?tarnwell-cli ([^\n#`]*)");
+    for (auto m = std::sregex_iterator(readme.begin(), readme.end(), shown);
+         m != std::sregex_iterator(); ++m)
+        lines.push_back((*m)[1]);
+    for (const tw::texts::Language language :
+         {tw::texts::Language::English, tw::texts::Language::Chinese}) {
+        const std::string usage(tw::texts::Template(tw::texts::MessageId::CliUsage, language));
+        static const std::regex synopsis("tarnwell-cli ((?:sync|restore|backups|about)[^\n]*"
+                                         "(?:\n {20,}\\[[^\n]*)?)");
+        for (auto m = std::sregex_iterator(usage.begin(), usage.end(), synopsis);
+             m != std::sregex_iterator(); ++m)
+            lines.push_back((*m)[1]);
+    }
+    ASSERT_GE(lines.size(), 15u);
+    for (std::string line : lines) {
+        // Optional parts taken, alternatives at their first, repeats once.
+        line = std::regex_replace(line, std::regex("\\[|\\]|\\.\\.\\.|\n"), " ");
+        line = std::regex_replace(line, std::regex("\\|[^ ]*"), "");
+        std::istringstream words(line);
+        std::vector<std::string> args;
+        for (std::string word; words >> word;) {
+            if (word.front() == '"') word = word.substr(1, word.size() - 2);
+            args.push_back(word);
+        }
+        // --only, --show and --delete once each, as a command takes them.
+        tw::texts::Message error;
+        const tw::cli::CommandLine parsed = tw::cli::ParseCommandLine(args, error);
+        const bool refusedByRule = error.id == tw::texts::MessageId::CliShowWithDelete ||
+                                   error.id == tw::texts::MessageId::CliYesWithoutDelete ||
+                                   error.id == tw::texts::MessageId::CliCodecNotAFile ||
+                                   error.id == tw::texts::MessageId::CliJobsOutOfRange;
+        EXPECT_TRUE(error.empty() || refusedByRule)
+            << line << ": " << tw::texts::English(error);
+        (void)parsed;
     }
 }
 
