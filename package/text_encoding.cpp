@@ -137,7 +137,7 @@ long hexValue(std::string_view text, std::size_t at, std::size_t digits) {
 }
 
 // shownText, or with `everything` false only the bytes that are no UTF-8.
-std::string shown(std::string_view text, bool everything) {
+std::string escaped(std::string_view text, bool everything) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -164,28 +164,28 @@ std::string shown(std::string_view text, bool everything) {
 
 }  // namespace
 
-std::string shownText(std::string_view text) { return shown(text, true); }
+std::string shownText(std::string_view text) { return escaped(text, true); }
 
-std::string shownBytes(std::string_view text) { return shown(text, false); }
+std::string shownBytes(std::string_view text) { return escaped(text, false); }
 
-std::string unshownText(std::string_view text) {
+std::string unshownText(std::string_view shown) {
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            if (const long byte = text[i + 1] == 'x' ? hexValue(text, i + 2, 2) : -1; byte >= 0) {
+    out.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\\' && i + 1 < shown.size()) {
+            if (const long byte = shown[i + 1] == 'x' ? hexValue(shown, i + 2, 2) : -1; byte >= 0) {
                 out.push_back(static_cast<char>(byte));
                 i += 3;
                 continue;
             }
-            if (const long c = text[i + 1] == 'u' ? hexValue(text, i + 2, 4) : -1;
+            if (const long c = shown[i + 1] == 'u' ? hexValue(shown, i + 2, 4) : -1;
                 c >= 0 && actsOnTerminal(static_cast<char32_t>(c))) {
                 appendUtf8(out, static_cast<char32_t>(c));
                 i += 5;
                 continue;
             }
         }
-        out.push_back(text[i]);
+        out.push_back(shown[i]);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -19,6 +20,7 @@
 #include "cli/command_line.h"
 #include "package/text_encoding.h"
 #include "tests/cli/json_schema.h"
+#include "run/synchronisation_run.h"
 #include "run/user_interface.h"
 #include "texts/message.h"
 #include "tests/support/process.h"
@@ -123,7 +125,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
     // The version, alone and in `about`; it wins over a command as --help does.
-    for (const char* asked : {"--version", "sync --version"}) {
+    for (const char* asked : {"--version", "-V", "sync --version", "restore -V"}) {
         const ProcessResult version = cli(asked);
         EXPECT_EQ(version.exitCode, 0) << asked;
         EXPECT_TRUE(std::regex_match(version.out, std::regex("tarnwell-cli [0-9]+(\\.[0-9]+)+\n")))
@@ -160,11 +162,23 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
                                    "backups --show a --delete a",
                                    "sync --only",
                                    "restore --only",
+                                   // An option is never another option's value.
+                                   "sync --saves --json",
+                                   "sync --only --dry-run",
+                                   "restore --from -y",
+                                   "sync --jobs --json",
+                                   // After --, no word is an option.
+                                   "sync -- --json",
                                    "about extra"}) {
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
+        // JSON only when --json was an option: a word of its own before any "--".
+        const bool json = std::regex_search(args, std::regex("^(?:(?!-- ).)*--json( |$)"));
+        EXPECT_EQ(!r.out.empty(), json) << args << "\n" << r.out;
     }
+    // "--" alone ends the options and leaves the command as it was.
+    EXPECT_EQ(cli("--version --").exitCode, 0);
 }
 
 // Tarnwell-backups (or the lock file in it) replaced by a link: a writing
@@ -950,6 +964,8 @@ class Outcomes : public CliTest {
         std::string outcome;
         std::string schema;     // docs/json/<schema>.schema.json
         std::string reasonKey;  // empty: no reason (or not looked at)
+        // More to check in the report; nothing when empty.
+        std::function<void(const Json&)> check = {};
     };
 
     // A fresh demo folder in place of the last one.
@@ -1037,14 +1053,56 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
              held = tw::backup::LockSaveFolder(saves_.string()).lock;
              return syncArgs() + " --yes --json";
          },
-         3, "folder-busy", "sync", "FolderBusy"},
+         3, "folder-busy", "sync", "FolderBusy",
+         [](const Json& j) {
+             EXPECT_EQ(j["holder"]["pid"], getpid());
+             EXPECT_EQ(j["holder"]["program"], "cli_test");
+             EXPECT_TRUE(std::regex_match(j["holder"]["since"].get<std::string>(),
+                                          std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z")));
+         }},
         {"sync, usage error", [&] { return syncArgs() + " --json --jobs 0"; }, 2, "usage-error",
          "end", "CliJobsOutOfRange"},
         {"sync, --only not a save",
          [&] { return syncArgs() + " --yes --json --only SAVEDATA_099.n14"; }, 2, "usage-error",
          "end", "CliOnlyNotInFolder"},
         {"no command, usage error", [&] { return std::string("frobnicate --json"); }, 2,
-         "usage-error", "end", "CliUnknownCommand"},
+         "usage-error", "end", "CliUnknownCommand",
+         [](const Json& j) { EXPECT_TRUE(j["command"].is_null()); }},
+        {"sync check, usage error", [&] { return syncArgs() + " --dry-run --json --jobs 0"; }, 2,
+         "usage-error", "end", "CliJobsOutOfRange",
+         [](const Json& j) { EXPECT_EQ(j["command"], "sync"); }},
+        {"sync, an option as a value", [&] { return std::string("sync --saves --json"); }, 2,
+         "usage-error", "end", "CliOptionNeedsValue"},
+        {"sync, stopped by a file error",
+         [&] {
+             // The third save names a scenario that is not installed.
+             std::fstream save(saves_ / "SAVEDATA_002.n14",
+                               std::ios::in | std::ios::out | std::ios::binary);
+             save.seekp(0x105);
+             save.put(static_cast<char>(99));
+             return syncArgs() + " --yes --json";
+         },
+         1, "stopped-by-file-error", "sync", "",
+         [&](const Json& j) {
+             // Items and notReached together name every save, the one it
+             // stopped at among those not reached.
+             std::vector<std::string> named;
+             for (const Json& item : j["items"]) named.push_back(item["path"]);
+             for (const Json& path : j["notReached"]) named.push_back(path);
+             std::sort(named.begin(), named.end());
+             std::vector<std::string> all;
+             for (const auto& e : fs::directory_iterator(saves_))
+                 if (e.is_regular_file() &&
+                     tw::sync::IsSaveFileName(e.path().filename().string()))
+                     all.push_back(e.path().string());
+             std::sort(all.begin(), all.end());
+             EXPECT_EQ(named, all);
+             EXPECT_EQ(j["notReached"][0], j["error"]["save"]);
+             EXPECT_TRUE(j["error"]["message"].get<std::string>().find("sceda99") !=
+                         std::string::npos)
+                 << j["error"];
+         }},
+        {"about", [&] { return std::string("about --json"); }, 0, "completed", "about", ""},
         {"restore, done",
          [&] {
              makeASet();
@@ -1066,6 +1124,11 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
          0, "completed", "restore", ""},
         {"restore, no backup set", [&] { return "restore --yes --json" + savesArg(); }, 4,
          "no-backup-set", "end", "CliNoSetIn"},
+        {"restore check, save folder missing",
+         [&] {
+             return "restore --yes --dry-run --json --saves " + quote((root_ / "missing").string());
+         },
+         4, "folder-missing", "end", "CliNoSaveFolder"},
         {"restore, no terminal and no --yes",
          [&] {
              makeASet();
@@ -1078,7 +1141,17 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
              held = tw::backup::LockSaveFolder(saves_.string()).lock;
              return "restore --yes --json" + savesArg();
          },
-         3, "folder-busy", "end", "FolderBusy"},
+         3, "folder-busy", "end", "FolderBusy",
+         [](const Json& j) {
+             EXPECT_EQ(j["holder"]["pid"], getpid());
+             EXPECT_EQ(j["holder"]["program"], "cli_test");
+             EXPECT_TRUE(std::regex_match(j["holder"]["since"].get<std::string>(),
+                                          std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z")));
+         }},
+        {"backups --delete, an unknown option",
+         [&] { return "backups --delete 20000101-000000Z --frobnicate --json" + savesArg(); }, 2,
+         "usage-error", "end", "CliUnexpectedArgument",
+         [](const Json& j) { EXPECT_EQ(j["command"], "backups-delete"); }},
         {"restore, no such set",
          [&] { return "restore --yes --json --from 20000101-000000Z" + savesArg(); }, 2,
          "usage-error", "end", "CliNoSuchSet"},
@@ -1137,6 +1210,9 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
             if (c.outcome == "completed") {
                 EXPECT_TRUE(report["reason"].is_null()) << r.out;
             }
+            // The check as given, also when the command line is wrong.
+            EXPECT_EQ(report["dryRun"], args.find("--dry-run") != std::string::npos) << args;
+            if (c.check) c.check(report);
             // Standard error holds the human text, never JSON.
             EXPECT_EQ(r.err.find("\"schemaVersion\""), std::string::npos);
             reports[language] = comparable(report);

@@ -112,7 +112,8 @@ TEST_F(ChineseWindows, UsageErrorsAndTheUsageTextAreChinese) {
 // `type b.txt` and `| more` in cmd read it; the JSON report stays UTF-8; the
 // usage text writes its folders with backslashes.
 TEST_F(ChineseWindows, RedirectedTextIsInTheConsolesCodePageAndJsonInUtf8) {
-    ASSERT_EQ(GetConsoleOutputCP(), 936u);
+    // The console of the program this test starts has the OEM code page.
+    ASSERT_EQ(GetOEMCP(), 936u);
     ASSERT_EQ(cli({"sync", "--game", game_, "--saves", saves_, "--codec",
                    besideThisTest("lwcodec.dll"), "--yes"})
                   .exitCode,

@@ -57,7 +57,9 @@ inline std::string humanText(const std::string& bytes) {
     static const std::string mark = "\xEF\xBB\xBF";
     if (bytes.rfind(mark, 0) == 0) return bytes.substr(mark.size());
     if (bytes.empty()) return bytes;
-    const UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : CP_UTF8;
+    // The program runs with a console of its own (CREATE_NO_WINDOW), whose
+    // code page is the system's OEM one when this process has no console.
+    const UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
     const int units = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
                                           nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
