@@ -1,7 +1,7 @@
 // The part of JSON Schema (draft 2020-12) that docs/json/*.schema.json use:
 // type, const, enum, required, properties, additionalProperties (false only),
-// items, oneOf, pattern, minLength, minimum, maxItems. Enough to hold every report of tarnwell-cli to its
-// documented schema.
+// items, oneOf, pattern, minLength, minimum, maxItems. Enough to hold every
+// report of tarnwell-cli to its documented schema.
 #pragma once
 
 #include <algorithm>
