@@ -214,14 +214,15 @@ std::size_t columns(const std::string& text) {
 // A restore or deletion the safeguards refused: says why and gives the exit
 // code.
 int refused(const CommandLine& line, const char* command, sync::GuardedOutcome outcome,
-            const Message& message) {
+            const Message& message, const platform::LockHolder& holder) {
     const bool later = outcome == sync::GuardedOutcome::FolderBusy ||
                        outcome == sync::GuardedOutcome::GameRunning;
-    const char* name = outcome == sync::GuardedOutcome::FolderBusy    ? "folder-busy"
+    const char* name = outcome == sync::GuardedOutcome::FolderBusy    ? kJsonFolderBusy
                        : outcome == sync::GuardedOutcome::GameRunning ? "game-running"
                                                                       : "write-refused";
     return EndCommand(line,
-                      {command, name, later ? kExitTryLater : kExitFixFirst, message, line.dryRun},
+                      {command, name, later ? kExitTryLater : kExitFixFirst, message, line.dryRun,
+                       holder},
                       Voice::Plain);
 }
 
@@ -231,6 +232,14 @@ std::optional<JsonEnd> noSaveFolder(const char* command, const std::string& save
     if (!saveDirectory.empty()) return std::nullopt;
     return JsonEnd{command, "no-documents-folder", kExitFixFirst, MessageId::CliNoDocumentsFolder,
                    dryRun};
+}
+
+// The report of a save folder that is not there, as a run gives it.
+std::optional<JsonEnd> missingSaveFolder(const char* command, const std::string& saveDirectory,
+                                         bool dryRun = false) {
+    if (platform::isDirectory(saveDirectory)) return std::nullopt;
+    return JsonEnd{command, "folder-missing", kExitFixFirst,
+                   Message(MessageId::CliNoSaveFolder, {saveDirectory}), dryRun};
 }
 
 // A check of a restore: how many saves would be restored, are as backed up
@@ -256,6 +265,8 @@ std::string padded(std::string text, std::size_t width) {
 int RunRestoreCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
     if (auto failed = noSaveFolder(kJsonRestore, saveDirectory, line.dryRun))
+        return EndCommand(line, *failed);
+    if (auto failed = missingSaveFolder(kJsonRestore, saveDirectory, line.dryRun))
         return EndCommand(line, *failed);
 
     std::string setPath;
@@ -338,7 +349,7 @@ int RunRestoreCommand(const CommandLine& line) {
         }))
         return endWith(line, std::move(*failed));
     if (restored.outcome != sync::GuardedOutcome::Done)
-        return refused(line, kJsonRestore, restored.outcome, restored.refusal);
+        return refused(line, kJsonRestore, restored.outcome, restored.refusal, restored.holder);
     backup::RestoreReport report = std::move(restored.report);
     std::stable_sort(report.saves.begin(), report.saves.end(),
                      [](const backup::RestoredSave& a, const backup::RestoredSave& b) {
@@ -349,8 +360,12 @@ int RunRestoreCommand(const CommandLine& line) {
     backup::AddForceAdvice(report, [&](const backup::RestoredSave& save) {
         return forceAdvice(line, saveDirectory, report, save);
     });
-    if (!line.quiet) {
-        for (const backup::RestoredSave& save : report.saves) Err(restoreLine(save, line.dryRun));
+    // --quiet still names each save left alone, why, and the command that
+    // restores it anyway.
+    for (const backup::RestoredSave& save : report.saves) {
+        const bool done = save.status == backup::RestoreStatus::Restored ||
+                          save.status == backup::RestoreStatus::AlreadyRestored;
+        if (!line.quiet || !done) Err(restoreLine(save, line.dryRun));
     }
     // The summary's first line: the reasons are on the lines above. A check
     // says what a restore would do with each save.
@@ -363,7 +378,7 @@ int RunRestoreCommand(const CommandLine& line) {
         Err(kept + "\n");
     }
     const int code = report.complete() ? kExitSuccess : kExitSaveProblems;
-    if (line.json) Out(JsonRestoreReport(report, line.dryRun, code));
+    if (line.json) OutJson(JsonRestoreReport(report, line.dryRun, code));
     return code;
 }
 
@@ -403,7 +418,8 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
                                   [&] { deletion = sync::DeleteWithSafeguards(saveDirectory, setPath); }))
         return EndCommand(line, *failed);
     if (deletion.outcome != sync::GuardedOutcome::Done)
-        return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal);
+        return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal,
+                       deletion.holder);
     const backup::DeletedSet& deleted = deletion.deleted;
     if (!deleted.stayed.empty()) {
         // Exactly what stayed, by name, where it lies.
@@ -441,7 +457,7 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
                          return sync::InNameOrder(a.file, b.file);
                      });
     if (line.json) {
-        Out(JsonBackupSetSaves(setPath, manifest.created, inspection));
+        OutJson(JsonBackupSetSaves(setPath, manifest.created, inspection));
         return kExitSuccess;
     }
     Out(Say(Message(MessageId::CliSetHeading,
@@ -451,9 +467,10 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
         "\n");
     std::size_t width = 4;
     for (const backup::SaveOutlook& save : inspection.saves)
-        width = std::max(width, save.file.size());
+        width = std::max(width, columns(Shown(save.file)));
     for (const backup::SaveOutlook& save : inspection.saves) {
-        std::string row = padded(save.file, width) + "  " + Say(backup::OutlookMessage(save.outlook));
+        std::string row =
+            padded(Shown(save.file), width) + "  " + Say(backup::OutlookMessage(save.outlook));
         if (!save.reasonText.empty())
             row += Say(Message(MessageId::CliOutlookReason, {save.reasonText}));
         Out(row + "\n");
@@ -473,10 +490,8 @@ int RunBackupsCommand(const CommandLine& line) {
     const std::string saveDirectory = SaveFolder(line);
     if (auto failed = noSaveFolder(command, saveDirectory))
         return EndCommand(line, *failed);
-    if (!platform::isDirectory(saveDirectory)) {
-        return EndCommand(line, {command, "folder-missing", kExitFixFirst,
-                                 Message(MessageId::CliNoSaveFolder, {saveDirectory})});
-    }
+    if (auto failed = missingSaveFolder(command, saveDirectory))
+        return EndCommand(line, *failed);
     if (line.deleteSet) return deleteBackupSet(saveDirectory, line);
     if (line.show) return showBackupSet(saveDirectory, line);
     std::vector<backup::BackupSetInfo> sets;
@@ -498,7 +513,7 @@ int RunBackupsCommand(const CommandLine& line) {
     for (const backup::BackupSetInfo& set : sets)
         checks.push_back(backup::CheckBackupSet(set.path));
     if (line.json) {
-        Out(JsonBackupSets(backupFolder(saveDirectory), sets, checks));
+        OutJson(JsonBackupSets(backupFolder(saveDirectory), sets, checks));
         return kExitSuccess;
     }
     // The folders there that are no sets, said as such after the sets.
@@ -536,7 +551,8 @@ int RunBackupsCommand(const CommandLine& line) {
         makerWidth = std::max(makerWidth, columns(makers.back()));
     }
     std::size_t nameWidth = columns(titles[0]);
-    for (const backup::BackupSetInfo& set : sets) nameWidth = std::max(nameWidth, set.name.size());
+    for (const backup::BackupSetInfo& set : sets)
+        nameWidth = std::max(nameWidth, columns(Shown(set.name)));
     Out(padded(titles[0], nameWidth) + "  " + padded(titles[1], 29) + "  " +
         padded(titles[2], 5) + "  " + padded(titles[3], 10) + "  " +
         padded(titles[4], makerWidth) + "  " + titles[5] + "\n");
@@ -545,8 +561,8 @@ int RunBackupsCommand(const CommandLine& line) {
         char numbers[48];
         (void)std::snprintf(numbers, sizeof numbers, "%5zu  %-10llu", set.saves,
                             static_cast<unsigned long long>(set.bytes));
-        std::string row = padded(set.name, nameWidth) + "  " +
-                          padded(set.created.empty() ? "?" : backup::LocalTimeText(set.created, true), 29) +
+        std::string row = padded(Shown(set.name), nameWidth) + "  " +
+                          padded(set.created.empty() ? "?" : Shown(backup::LocalTimeText(set.created, true)), 29) +
                           "  " + numbers + "  " + padded(makers[i], makerWidth) + "  " +
                           Say(backup::IntegrityMessage(checks[i]));
         if (!set.problemText.empty())

@@ -45,6 +45,14 @@ Message libraryError(const CLI::ParseError& error) {
     return Message(MessageId::CliBadCommandLine);
 }
 
+// True for a word that is an option, not a value: a dash and a letter or a
+// second dash after it ("--json", "-y", "--"); "-" alone and "-1" are values.
+bool isOptionName(const std::string& word) {
+    if (word.size() < 2 || word[0] != '-') return false;
+    const char next = word[1];
+    return next == '-' || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Message& error) {
@@ -57,7 +65,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
     app.allow_extras();
     app.add_flag("-h,--help", line.help);
     app.add_flag("--about", line.about)->disable_flag_override();
-    app.add_flag("--version", line.version)->disable_flag_override();
+    app.add_flag("-V,--version", line.version)->disable_flag_override();
     app.require_subcommand(0, 1);
 
     std::deque<TextOption> texts;  // the options keep pointers to the values
@@ -116,6 +124,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
     flag(backups, "-y,--yes", line.yes);
 
     CLI::App* about = subcommand("about");
+    flag(about, "--json", line.json);
 
     const std::string commands[] = {"sync", "restore", "backups", "about"};
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' &&
@@ -131,11 +140,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
         error = libraryError(e);
         return line;
     }
-    if (const std::vector<std::string> extras = app.remaining(true); !extras.empty()) {
-        error = Message(MessageId::CliUnexpectedArgument, {extras.front()});
+    // After the "--" that ends the options, a word is an argument, and no
+    // command takes one.
+    for (const std::string& extra : app.remaining(true)) {
+        if (extra == "--") continue;
+        error = Message(MessageId::CliUnexpectedArgument, {extra});
         return line;
     }
 
+    // An option's value is never another option: `--saves --json`, where a
+    // script's variable came out empty, is a value missing.
+    for (const TextOption& t : texts) {
+        if (t.option->count() > 0 && isOptionName(t.value)) {
+            error = Message(MessageId::CliOptionNeedsValue, {t.name});
+            return line;
+        }
+    }
+    if (std::any_of(line.only.begin(), line.only.end(), isOptionName)) {
+        error = Message(MessageId::CliOptionNeedsValue, {"--only"});
+        return line;
+    }
+    if (jobsOption->count() > 0 && isOptionName(jobs)) {
+        error = Message(MessageId::CliOptionNeedsValue, {"--jobs"});
+        return line;
+    }
     for (const TextOption& t : texts) {
         if (t.option->count() == 0) continue;
         // An option value that names something: never empty.
@@ -193,11 +221,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
 
 UsageErrorContext ContextOfUnparsed(const std::vector<std::string>& args) {
     UsageErrorContext context;
-    if (!args.empty()) {
+    // The options, up to the "--" that ends them.
+    const auto end = std::find(args.begin(), args.end(), "--");
+    const auto given = [&](const char* option) { return std::find(args.begin(), end, option) != end; };
+    if (!args.empty() && args.begin() != end) {
         for (const char* name : {"sync", "restore", "backups", "about"})
             if (args[0] == name) context.command = name;
     }
-    context.json = std::find(args.begin(), args.end(), "--json") != args.end();
+    // Each form of `backups` by the name its reports carry.
+    if (context.command == "backups" && given("--delete")) context.command = "backups-delete";
+    if (context.command == "backups" && given("--show")) context.command = "backups-show";
+    context.json = given("--json");
+    context.dryRun = given("--dry-run");
     return context;
 }
 

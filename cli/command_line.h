@@ -20,7 +20,7 @@ enum class Command {
 struct CommandLine {
     Command command = Command::None;
     bool help = false;
-    bool version = false;                  // --version: show the version
+    bool version = false;                  // -V, --version: show the version
     bool about = false;                    // `about` or --about: show the information text
     std::optional<std::string> game;       // sync --game DIR
     std::optional<std::string> saves;      // --saves DIR
@@ -48,12 +48,15 @@ inline constexpr unsigned kMaxJobs = 64;
 // returned as its message in `error` (and the result is then not to be used).
 CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Message& error);
 
-// What a command line that cannot be parsed still tells: the command it
-// names ("sync", "restore", "backups", "about"; empty when none) and whether
-// it asks for JSON, so that a usage error is reported as the script asked.
+// What a command line that cannot be parsed still tells, from the words
+// before a "--": the command it names as its reports name it ("sync",
+// "restore", "backups", "backups-show", "backups-delete", "about"; empty when
+// none), whether it asks for JSON and whether for a check, so that a usage
+// error is reported as the script asked.
 struct UsageErrorContext {
     std::string command;
     bool json = false;
+    bool dryRun = false;
 };
 UsageErrorContext ContextOfUnparsed(const std::vector<std::string>& args);
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backup/backup_session.h"
+#include "package/text_encoding.h"
 #include "platform/platform.h"
 #include "texts/message_keys.h"
 
@@ -12,8 +14,19 @@ namespace {
 // Keys come out in the order they are added.
 using Json = nlohmann::ordered_json;
 
-std::string text(const Json& json) {
-    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+// Every string of `json` valid UTF-8: a byte that is no UTF-8 (a name on a
+// system that does not hold names as UTF-8) as \xHH, the form --only takes.
+void validUtf8(Json& json) {
+    if (json.is_string()) {
+        json = package::shownBytes(json.get_ref<const std::string&>());
+    } else if (json.is_structured()) {
+        for (Json& inner : json) validUtf8(inner);
+    }
+}
+
+std::string text(Json json) {
+    validUtf8(json);
+    return json.dump(2, ' ', false, Json::error_handler_t::strict) + "\n";
 }
 
 // A path, or null when there is none.
@@ -28,6 +41,15 @@ Json keyOrNull(const texts::Message& reason) {
 Json reasonOrNull(const texts::Message& reason) {
     if (reason.empty()) return nullptr;
     return Json{{"key", std::string(texts::KeyOf(reason))}, {"text", texts::Chinese(reason)}};
+}
+
+// The other command that holds a save folder: its process id, its program's
+// file name and since when (UTC), or null when it has not said.
+Json holderOrNull(const platform::LockHolder& holder) {
+    if (holder.program.empty()) return nullptr;
+    return Json{{"pid", holder.processId},
+                {"program", holder.program},
+                {"since", backup::IsoUtcText(holder.since)}};
 }
 
 // The beginning every report shares; the command's own fields follow, and
@@ -68,8 +90,9 @@ texts::Message syncReason(const sync::RunReport& report) {
 }  // namespace
 
 std::string JsonEndReport(const JsonEnd& end) {
-    return withItems(head(end.command, end.outcome, end.exitCode, end.dryRun, end.reason),
-                     Json::array());
+    Json j = head(end.command, end.outcome, end.exitCode, end.dryRun, end.reason);
+    if (end.outcome == kJsonFolderBusy) j["holder"] = holderOrNull(end.holder);
+    return withItems(std::move(j), Json::array());
 }
 
 std::string JsonReport(const sync::RunReport& report, int exitCode) {
@@ -80,11 +103,20 @@ std::string JsonReport(const sync::RunReport& report, int exitCode) {
     // save skipped or failed; it still is (exit code 0).
     j["saveDirectory"] = report.saveDirectory;
     j["closingMessage"] = report.closingMessage;
+    // The error's text for people in Chinese; the system's own words for
+    // it apart, in the system's language, with its code.
     j["error"] = report.outcome == sync::RunOutcome::StoppedByFileError
                      ? Json{{"save", report.errorSavePath},
-                            {"message", report.errorText},
+                            {"message", texts::Chinese(report.errorReason)},
+                            {"systemText", report.errorSystemText.empty()
+                                               ? Json(nullptr)
+                                               : Json(report.errorSystemText)},
+                            {"code", report.errorCode},
                             {"key", std::string(texts::KeyOf(report.errorReason))}}
                      : Json(nullptr);
+    j["holder"] = report.outcome == sync::RunOutcome::FolderBusy
+                      ? holderOrNull(report.folderHolder)
+                      : Json(nullptr);
     j["backupSet"] = pathOrNull(report.backupSet);
     j["notReached"] = report.notReached;
     Json& counts = j["counts"] = Json::object();
@@ -195,6 +227,13 @@ std::string JsonBackupSetSaves(const std::string& setPath, const std::string& cr
     }
     j["saves"] = saves;
     return withItems(std::move(j), std::move(saves));
+}
+
+std::string JsonAboutReport(const std::string& informationText, const std::string& version) {
+    Json j = head(kJsonAbout, "completed", 0, false, {});
+    j["informationText"] = informationText;
+    j["version"] = version;
+    return withItems(std::move(j), Json::array());
 }
 
 }  // namespace tw::cli

@@ -1,6 +1,6 @@
 // The reports of tarnwell-cli as JSON, for scripts (docs/json.md, and one
 // JSON Schema per command in docs/json/). UTF-8; bytes of a path or message
-// that are not valid UTF-8 come out as U+FFFD.
+// that are not valid UTF-8 come out as \xHH (package::shownBytes).
 //
 // Every report is one object that begins the same way whatever the command
 // and however it ended: schemaVersion, command, outcome, exitCode, success,
@@ -14,6 +14,7 @@
 
 #include "backup/backup_sets.h"
 #include "backup/restore.h"
+#include "platform/file_lock.h"
 #include "run/synchronisation_run.h"
 #include "texts/message.h"
 
@@ -30,6 +31,9 @@ inline constexpr const char* kJsonBackupsShow = "backups-show";
 inline constexpr const char* kJsonBackupsDelete = "backups-delete";
 inline constexpr const char* kJsonAbout = "about";
 
+// The outcome of a command refused because another holds the save folder.
+inline constexpr const char* kJsonFolderBusy = "folder-busy";
+
 // How a command ended before it had anything else to report: a usage error,
 // a start-up failure, a refusal, a question answered no.
 struct JsonEnd {
@@ -38,6 +42,8 @@ struct JsonEnd {
     int exitCode = 0;
     texts::Message reason;
     bool dryRun = false;
+    // folder-busy: the command that holds the folder (reported as `holder`).
+    platform::LockHolder holder;
 };
 
 // The report of a command that ended that way: no items.
@@ -62,5 +68,9 @@ std::string JsonBackupSets(const std::string& backupFolder,
 // restoring it would do.
 std::string JsonBackupSetSaves(const std::string& setPath, const std::string& created,
                                const backup::SetInspection& inspection);
+
+// about: the information text of the embedded package, exact, and the
+// program's version.
+std::string JsonAboutReport(const std::string& informationText, const std::string& version);
 
 }  // namespace tw::cli

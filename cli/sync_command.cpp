@@ -7,9 +7,11 @@
 #include <set>
 #include <vector>
 
+#include "backup/backup_session.h"
 #include "cli/console.h"
 #include "cli/json_report.h"
 #include "cli/terminal_user_interface.h"
+#include "package/text_encoding.h"
 #include "platform/platform.h"
 #include "run/run_safeguards.h"
 #include "startup/game_folder.h"
@@ -100,6 +102,14 @@ std::optional<JsonEnd> chooseSaves(const std::string& saveDirectory, const Comma
     return std::nullopt;
 }
 
+// The usage text, its folders written with this system's separator.
+Message usage() {
+    const std::string separator(1, platform::kSeparator);
+    return Message(MessageId::CliUsage,
+                   {"Documents" + separator + startup::saveFolderBelowDocuments(),
+                    "SCENARIO" + separator, std::string(backup::kBackupFolderName) + separator});
+}
+
 }  // namespace
 
 void Complain(const Message& text) {
@@ -109,7 +119,7 @@ void Complain(const Message& text) {
 int EndCommand(const CommandLine& line, const JsonEnd& end, Voice voice) {
     if (voice == Voice::Complaint) Complain(end.reason);
     if (voice == Voice::Plain) Err(Say(end.reason) + "\n");
-    if (line.json) Out(JsonEndReport(end));
+    if (line.json) OutJson(JsonEndReport(end));
     return end.exitCode;
 }
 
@@ -125,7 +135,9 @@ bool NamesAnotherSaveFolder(const CommandLine& line) {
     return folderKey(*line.saves) != folderKey(startup::defaultSaveDirectory());
 }
 
-std::string NameMeant(const std::string& given, const std::vector<std::string>& names,
+namespace {
+
+std::string nameMeant(const std::string& given, const std::vector<std::string>& names,
                       const std::string& folder) {
     std::string name = given;
     if (namesAPath(given)) {
@@ -142,6 +154,16 @@ std::string NameMeant(const std::string& given, const std::vector<std::string>& 
     std::copy_if(names.begin(), names.end(), std::back_inserter(fits),
                  [&](const std::string& held) { return sameFileName(held, name); });
     return fits.size() == 1 ? fits.front() : std::string();
+}
+
+}  // namespace
+
+std::string NameMeant(const std::string& given, const std::vector<std::string>& names,
+                      const std::string& folder) {
+    if (std::string name = nameMeant(given, names, folder); !name.empty()) return name;
+    // A name as the human text shows it, escapes and all, names the same save.
+    const std::string stored = package::unshownText(given);
+    return stored == given ? std::string() : nameMeant(stored, names, folder);
 }
 
 
@@ -234,7 +256,7 @@ int RunSyncCommand(const CommandLine& line) {
             "\n");
     }
     const ExitCode code = ExitCodeFor(report);
-    if (line.json) Out(JsonReport(report, code));
+    if (line.json) OutJson(JsonReport(report, code));
     return code;
 }
 
@@ -245,8 +267,21 @@ int RunAboutCommand(const CommandLine& line) {
         return EndCommand(line, {kJsonAbout, "startup-failed", kExitFixFirst, configuration.text},
                           Voice::Silent);
     }
-    std::string text = configuration.informationText;
-    if (text.empty() || text.back() != '\n') text += '\n';
+    if (line.json) {
+        OutJson(JsonAboutReport(configuration.informationText, TW_CLI_VERSION));
+        return kExitSuccess;
+    }
+    // The text read from the package, each line as Shown shows it and ended
+    // by one line break (the package holds CR LF).
+    const std::string& information = configuration.informationText;
+    std::string text;
+    for (std::size_t at = 0; at < information.size();) {
+        const std::size_t end = std::min(information.find('\n', at), information.size());
+        std::string_view row(information.data() + at, end - at);
+        if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+        text += Shown(row) + "\n";
+        at = end + 1;
+    }
     Out(text);
     Out(Say(Message(MessageId::CliVersion, {TW_CLI_VERSION})) + "\n");
     return kExitSuccess;
@@ -258,14 +293,14 @@ int RunTarnwellCli(const std::vector<std::string>& args) {
     if (!error.empty()) {
         Complain(error);
         Err("\n");
-        Err(Say(MessageId::CliUsage));
+        Err(Say(usage()));
         const UsageErrorContext context = ContextOfUnparsed(args);
         if (context.json)
-            Out(JsonEndReport({context.command, "usage-error", kExitUsage, error}));
+            OutJson(JsonEndReport({context.command, "usage-error", kExitUsage, error, context.dryRun}));
         return kExitUsage;
     }
     if (line.help) {
-        Out(Say(MessageId::CliUsage));
+        Out(Say(usage()));
         return kExitSuccess;
     }
     // --version wins over everything else on the line, as --help does.

@@ -73,7 +73,8 @@ bool NamesAnotherSaveFolder(const CommandLine& line);
 // NAME itself or the file name of a path inside `folder` (for a path, only
 // when `folder` is given), compared as the file system compares names
 // (without case on Windows; elsewhere with case but for the ".n14" ending).
-// Empty when no name of `names` fits, or more than one does.
+// NAME may be given as the human text shows it (package::shownText), escapes
+// and all. Empty when no name of `names` fits, or more than one does.
 std::string NameMeant(const std::string& given, const std::vector<std::string>& names,
                       const std::string& folder);
 

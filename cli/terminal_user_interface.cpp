@@ -17,7 +17,7 @@ using texts::MessageId;
 
 // The file name of a save path, at most `limit` bytes (cut between characters).
 std::string shortName(const std::string& path, std::size_t limit) {
-    std::string name = platform::fileNameOf(path);
+    std::string name = Shown(platform::fileNameOf(path));
     if (name.size() <= limit) return name;
     std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
@@ -108,7 +108,7 @@ TerminalUserInterface::TerminalUserInterface(bool assumeYes, bool progress, bool
 void TerminalUserInterface::reportMissingMarker(const std::string& filePath) {
     // The closing message lists the saves skipped for it.
     if (quiet_) return;
-    line_.print(Say(MessageId::MissingMarker) + ": " + filePath + "\n");
+    line_.print(Say(MessageId::MissingMarker) + ": " + Shown(filePath) + "\n");
 }
 
 bool TerminalUserInterface::confirmRun() {

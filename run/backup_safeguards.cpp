@@ -27,6 +27,7 @@ GuardedRestore RestoreWithSafeguards(const std::string& saveDirectory, const std
     if (!unlocked && !lock.held()) {
         done.outcome = GuardedOutcome::FolderBusy;
         done.refusal = backup::FolderBusyMessage(saveDirectory, lock.holder);
+        done.holder = lock.holder;
         return done;
     }
     if (!options.dryRun) {
@@ -87,6 +88,7 @@ GuardedDeletion DeleteWithSafeguards(const std::string& saveDirectory,
     if (!lock.held()) {
         done.outcome = GuardedOutcome::FolderBusy;
         done.refusal = backup::FolderBusyMessage(saveDirectory, lock.holder);
+        done.holder = lock.holder;
         return done;
     }
     done.deleted = backup::DeleteBackupSet(setPath);

@@ -9,6 +9,7 @@
 
 #include "backup/backup_sets.h"
 #include "backup/restore.h"
+#include "platform/file_lock.h"
 #include "texts/message.h"
 
 namespace tw::sync {
@@ -25,6 +26,7 @@ enum class GuardedOutcome {
 struct GuardedRestore {
     GuardedOutcome outcome = GuardedOutcome::Done;
     texts::Message refusal;  // the one message for the player when not Done
+    platform::LockHolder holder;  // FolderBusy: who holds the folder (empty program: unknown)
     backup::RestoreReport report;
 };
 
@@ -44,6 +46,7 @@ GuardedRestore RestoreWithSafeguards(const std::string& saveDirectory, const std
 struct GuardedDeletion {
     GuardedOutcome outcome = GuardedOutcome::Done;
     texts::Message refusal;
+    platform::LockHolder holder;  // as for a restore
     backup::DeletedSet deleted;
 };
 

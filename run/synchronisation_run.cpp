@@ -137,6 +137,7 @@ std::optional<std::unique_ptr<platform::FileLock>> holdSaveFolder(RunReport& rep
     try {
         backup::SaveFolderLock taken = backup::LockSaveFolder(folder);
         if (taken.held()) return std::move(taken.lock);
+        report.folderHolder = taken.holder;
         refuse(report, ui, RunOutcome::FolderBusy,
                backup::FolderBusyMessage(report.saveDirectory, taken.holder));
     } catch (const platform::FileError& error) {
@@ -182,9 +183,17 @@ void stopAtFileError(RunReport& report, const std::string& savePath,
     report.outcome = RunOutcome::StoppedByFileError;
     report.errorSavePath = savePath;
     report.errorText = error.what();
+    report.errorCode = error.code();
+    if (error.code() != 0) report.errorSystemText = platform::systemErrorText(error.code());
     report.errorReason = platform::errorText(error);
     report.errorMessage = texts::Chinese(
         Message(MessageId::StoppedByFileError, {savePath, report.errorReason}));
+}
+
+// A file error stopped the run at saves[first]: that save and every one
+// after it stay as they were.
+void notReachedFrom(RunReport& report, const std::vector<std::string>& saves, std::size_t first) {
+    for (std::size_t i = first; i < saves.size(); ++i) report.notReached.push_back(saves[i]);
 }
 
 // The end of a run whose saves were all handled, or that the player stopped.
@@ -355,6 +364,9 @@ class CommitLoop {
         stopAtFileError(report_, savePath, error);
         finish(RunOutcome::StoppedByFileError);
         report_.errorMessage = texts::Chinese(ClosingMessage(report_));
+        // The message above names the save it stopped at by the error.
+        const auto at = std::find(saves_.begin(), saves_.end(), savePath);
+        notReachedFrom(report_, saves_, static_cast<std::size_t>(at - saves_.begin()));
         return false;
     }
 
@@ -576,6 +588,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
         } catch (const platform::FileError& error) {
             if (!failsOnlyItsSave(error)) {
                 stopAtFileError(report, (*saves)[i], error);
+                notReachedFrom(report, *saves, i);
                 return report;
             }
             report.saves.push_back(failedByFileError((*saves)[i], error));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "sync/synchronise_save.h"
 #include "run/user_interface.h"
 
@@ -61,14 +62,21 @@ struct RunReport {
     // Completed, and every save synchronised (confirmed on disk) or unchanged.
     bool success = false;
     std::string backupSet;                // the run's backup set folder; empty when none was made
-    std::vector<std::string> notReached;  // saves an interruption left untouched, in order
+    // The saves a stop left untouched, in order: after an interruption those
+    // not begun, after a file error the save it stopped at and those after it.
+    std::vector<std::string> notReached;
     bool dryRun = false;                  // a check: it wrote no save
     bool restoreHintNamesFolder = false;  // from SyncSettings
+    // FolderBusy: the other command that holds the folder, as far as it has
+    // said (an empty program: unknown).
+    platform::LockHolder folderHolder;
 
     // A file error that stopped the run: the save being handled and the
     // error's own text (operation, path, system text).
     std::string errorSavePath;
     std::string errorText;
+    int errorCode = 0;             // the system's error code (errno, GetLastError), or 0
+    std::string errorSystemText;   // the system's own text for it; empty for 0
     texts::Message errorReason;  // the error for the player (platform::errorText)
     // The same for the window, in Chinese, with the saves handled before it
     // that were not synchronised and where the backup set is.

@@ -12,14 +12,17 @@ bool holdsGame(const std::string& gameDirectory) {
     return platform::pathExists(gameDirectory + kGameExecutableName);
 }
 
-std::string defaultSaveDirectory() {
-    std::string folder = platform::documentsDirectory();
+std::string saveFolderBelowDocuments() {
+    std::string folder;
     for (const char* part : {"TecmoKoei", "NOBU14", "savedata"}) {
-        folder += kSeparator;
         folder += part;
+        folder += kSeparator;
     }
-    folder += kSeparator;
     return folder;
+}
+
+std::string defaultSaveDirectory() {
+    return platform::documentsDirectory() + kSeparator + saveFolderBelowDocuments();
 }
 
 }  // namespace tw::startup

@@ -21,5 +21,8 @@ bool holdsGame(const std::string& gameDirectory);
 // separator: Documents/TecmoKoei/NOBU14/savedata/. When the Documents folder
 // cannot be resolved, the part below it on its own ("/TecmoKoei/...").
 std::string defaultSaveDirectory();
+// The part of it below the Documents folder: TecmoKoei/NOBU14/savedata/,
+// with this system's separator.
+std::string saveFolderBelowDocuments();
 
 }  // namespace tw::startup

@@ -163,9 +163,9 @@ constexpr Table kChinese = {{
     {RestoredUnconfirmed,
      "已恢复存档 {0}，但无法确认它已可靠地写入磁盘（断电后它可能变回恢复前的存档）：{1}"},
     {RestoreSummary, "备份 {0} 中共有{1}个存档，{2}个已经恢复。"},
-    {RestoreDryRunSummary, "试运行：备份 {0} 中共有{1}个存档，{2}个可以恢复。"},
+    {RestoreDryRunSummary, "检查存档：备份 {0} 中共有{1}个存档，{2}个可以恢复。"},
     {RestoreChosenSummary, "备份 {0} 中选中了{1}个存档，{2}个已经恢复。"},
-    {RestoreChosenDryRunSummary, "试运行：备份 {0} 中选中了{1}个存档，{2}个可以恢复。"},
+    {RestoreChosenDryRunSummary, "检查存档：备份 {0} 中选中了{1}个存档，{2}个可以恢复。"},
     {RestoreSteamNote,
      "\n\n恢复的存档已标上现在的时间。如果 Steam 在下次启动游戏时询问保留哪一份存档，"
      "请选择本地文件。"},
@@ -293,8 +293,8 @@ constexpr Table kChinese = {{
      "      tarnwell-cli backups [--saves DIR] [--json]\n"
      "      tarnwell-cli backups [--saves DIR] --show SET [--json]\n"
      "      tarnwell-cli backups [--saves DIR] --delete SET [-y|--yes]\n"
-     "      tarnwell-cli about\n"
-     "      tarnwell-cli --version\n"
+     "      tarnwell-cli about [--json]\n"
+     "      tarnwell-cli -V|--version\n"
      "\n"
      "sync     改写存档目录中每个 *.n14 存档的文本，使之与游戏目录中安装的剧本文件一致；\n"
      "         改写前把这些存档备份到一个备份中\n"
@@ -304,23 +304,24 @@ constexpr Table kChinese = {{
      "         它的清单所列的副本、清单本身，以及随后已空的备份目录\n"
      "about    显示程序内配置包的说明文字和版本（也可用 --about）\n"
      "\n"
-     "  --game DIR     游戏目录，其中有 NOBU14.exe 和 SCENARIO/（默认：本程序所在的目录）\n"
-     "  --saves DIR    存档目录（默认：Documents/TecmoKoei/NOBU14/savedata/）\n"
+     "  --game DIR     游戏目录，其中有 NOBU14.exe 和 {1}（默认：本程序所在的目录）\n"
+     "  --saves DIR    存档目录（默认：{0}）\n"
      "  --codec FILE   要载入的压缩库（默认：程序内记录文本指定的库，位于游戏目录中）\n"
      "  -y, --yes      改动存档或删除备份之前不再询问\n"
-     "  --dry-run      检查：说明将会怎样做，不写入存档，也不询问\n"
+     "  --dry-run      检查存档：说明将会怎样做，不写入存档，也不询问\n"
      "  --json         在标准输出上以 JSON 输出报告\n"
      "  --quiet        只显示错误和最后的总结\n"
      "  --no-backup    不备份本次改写的存档\n"
      "  --jobs N       同时处理的存档数，1 到 64（默认：处理器核心数，最多 8）\n"
-     "  --from SET     要恢复的备份：存档目录下 Tarnwell-backups/ 中的目录名，或备份目录的路径\n"
+     "  --from SET     要恢复的备份：存档目录下 {2} 中的目录名，或备份目录的路径\n"
      "  --delete SET   要删除的备份，写法与 --from 相同\n"
      "  --show SET     要列出其中存档的备份，写法与 --from 相同\n"
      "  --only NAME    只处理存档目录（sync）或备份（restore）中这个文件名的存档；也可以给出\n"
      "                 存档目录中存档的路径；可多次给出\n"
      "  --force        那次同步之后又被保存过的存档也恢复\n"
      "  -h, --help     显示本说明\n"
-     "  --version      显示版本\n"
+     "  -V, --version  显示版本\n"
+     "  --             选项到此为止：其后的词都不作为选项\n"
      "\n"
      "环境变量：TARNWELL_WORKER_TIMEOUT_MS，压缩库进程处理一个存档最多可用的毫秒数，\n"
      "超过后它被终止，这个存档失败（默认：120000）。\n"
@@ -357,7 +358,7 @@ constexpr Table kChinese = {{
     {CliOnlyNotInFolder, "--only {0}：存档目录 {1} 中没有这个存档（请给出存档目录中 .n14 存档的文件名）"},
     {CliNoTerminalForSync,
      "同步将改动存档，但没有终端可以询问存档是否已经备份：确认备份之后，请加上 --yes 运行"},
-    {CliDryRun, "试运行：不会写入任何存档"},
+    {CliDryRun, "检查存档：不会写入任何存档"},
     {CliCancelled, "已取消：没有改动任何存档"},
     {CliRunStopped, "错误：{0}\n同步在 {1} 处停止，此后的存档没有改动"},
     {CliProgress, "[已完成 {0}/{1} 个存档，{2}] "},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +15,14 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "backup/folder_lock.h"
+#include "cli/command_line.h"
+#include "package/text_encoding.h"
 #include "tests/cli/json_schema.h"
+#include "run/synchronisation_run.h"
 #include "run/user_interface.h"
 #include "texts/message.h"
 #include "tests/support/process.h"
@@ -122,7 +127,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
     // The version, alone and in `about`; it wins over a command as --help does.
-    for (const char* asked : {"--version", "sync --version"}) {
+    for (const char* asked : {"--version", "-V", "sync --version", "restore -V"}) {
         const ProcessResult version = cli(asked);
         EXPECT_EQ(version.exitCode, 0) << asked;
         EXPECT_TRUE(std::regex_match(version.out, std::regex("tarnwell-cli [0-9]+(\\.[0-9]+)+\n")))
@@ -159,11 +164,23 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
                                    "backups --show a --delete a",
                                    "sync --only",
                                    "restore --only",
+                                   // An option is never another option's value.
+                                   "sync --saves --json",
+                                   "sync --only --dry-run",
+                                   "restore --from -y",
+                                   "sync --jobs --json",
+                                   // After --, no word is an option.
+                                   "sync -- --json",
                                    "about extra"}) {
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
+        // JSON only when --json was an option: a word of its own before any "--".
+        const bool json = std::regex_search(args, std::regex("^(?:(?!-- ).)*--json( |$)"));
+        EXPECT_EQ(!r.out.empty(), json) << args << "\n" << r.out;
     }
+    // "--" alone ends the options and leaves the command as it was.
+    EXPECT_EQ(cli("--version --").exitCode, 0);
 }
 
 // Tarnwell-backups (or the lock file in it) replaced by a link: a writing
@@ -1041,6 +1058,93 @@ TEST_F(CliTest, ClosingTextNamesTheFolderOnceAndEachSaveNotSynchronisedByItsName
     EXPECT_EQ(count("SAVEDATA_010.n14"), 1u) << closing;
 }
 
+// Names of saves and sets and the texts of a manifest come from files that
+// anyone can write: the human text shows each control character, DEL, C1
+// control, direction override and byte that is no UTF-8 escaped, so none
+// reaches the terminal; the JSON holds the names exact (a byte that is no
+// UTF-8 as \xHH), and --only takes a name in its shown form back.
+TEST_F(CliTest, NamesAndTextsFromFilesAreShownEscaped) {
+    const std::string source = readText(saves_ / "SAVEDATA_000.n14");
+    const struct {
+        std::string name;   // as stored
+        std::string shown;  // as the human text shows it
+    } saves[] = {
+        {"title\x1b]0;owned\x07.n14", "title\\x1B]0;owned\\x07.n14"},
+        {"rtl\xE2\x80\xAE" "41n.n14", "rtl\\u202E41n.n14"},
+        {"c1\xC2\x9B" "2J.n14", "c1\\u009B2J.n14"},
+        {"line\nfake.n14", "line\\x0Afake.n14"},
+        {"gbk\xB4\xE6.n14", "gbk\\xB4\\xE6.n14"},
+    };
+    for (const auto& save : saves) std::ofstream(saves_ / save.name, std::ios::binary) << source;
+
+    // Nothing a terminal acts on, and valid UTF-8 throughout.
+    const auto clean = [](const std::string& text) {
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 && c != '\n') return false;
+            if (u == 0x7F) return false;
+        }
+        return text.find("\xC2\x9B") == std::string::npos &&
+               text.find("\xE2\x80\xAE") == std::string::npos &&
+               text == tw::package::shownBytes(text);
+    };
+    const ProcessResult check = cli(syncArgs() + " --dry-run");
+    EXPECT_TRUE(clean(check.err)) << check.err;
+    for (const auto& save : saves)
+        EXPECT_NE(check.err.find(save.shown), std::string::npos) << save.shown << "\n" << check.err;
+
+    // --only takes the shown form; the JSON names the save exactly.
+    for (const auto& save : saves) {
+        const ProcessResult only =
+            cli(syncArgs() + " --dry-run --json --only " + quote(save.shown));
+        EXPECT_NE(only.exitCode, 2) << save.shown << "\n" << only.err;
+        const Json report = Json::parse(only.out, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << only.out;
+        ASSERT_EQ(report["items"].size(), 1u) << only.out;
+        EXPECT_EQ(report["items"][0]["path"],
+                  tw::package::shownBytes((saves_ / save.name).string()));
+        EXPECT_TRUE(clean(only.err)) << only.err;
+    }
+    // A name that is no save, echoed in the refusal.
+    const ProcessResult refused = cli(syncArgs() + " --dry-run --only " + quote("no\x1b[2J.n14"));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(clean(refused.err)) << refused.err;
+    EXPECT_NE(refused.err.find("no\\x1B[2J.n14"), std::string::npos) << refused.err;
+
+    // A set whose manifest names a restore of a set with escapes in its
+    // name and was written at a "time" that is none.
+    ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
+    fs::path set;
+    for (const auto& e : fs::directory_iterator(saves_ / "Tarnwell-backups"))
+        if (e.is_directory()) set = e.path();
+    ASSERT_FALSE(set.empty());
+    Json manifest = Json::parse(readText(set / "manifest.json"));
+    manifest["madeBy"] = "restore";
+    manifest["restoredFrom"] = "20270101-000000Z\x1b[31m\xE2\x80\xAE";
+    std::ofstream(set / "manifest.json", std::ios::binary | std::ios::trunc) << manifest.dump();
+    // A folder beside it with escapes in its name.
+    fs::create_directory(saves_ / "Tarnwell-backups" / "planted\x1b[2J\x07");
+    const ProcessResult listed = cli("backups --saves " + quote(saves_.string()));
+    EXPECT_TRUE(clean(listed.out)) << listed.out;
+    EXPECT_TRUE(clean(listed.err)) << listed.err;
+    EXPECT_NE(listed.out.find("20270101-000000Z\\x1B[31m\\u202E"), std::string::npos)
+        << listed.out;
+    const ProcessResult shown =
+        cli("backups --saves " + quote(saves_.string()) + " --show " + quote(set.filename().string()));
+    EXPECT_TRUE(clean(shown.out)) << shown.out;
+    // The set holds the saves whose names a manifest takes (those with C0
+    // controls or bytes that are no UTF-8 fail their backup, and the run
+    // leaves them alone).
+    for (const char* name : {"rtl\\u202E41n.n14", "c1\\u009B2J.n14"})
+        EXPECT_NE(shown.out.find(name), std::string::npos) << name << "\n" << shown.out;
+    // The JSON keeps the manifest's text exact.
+    const Json sets = Json::parse(cli("backups --json --saves " + quote(saves_.string())).out);
+    bool found = false;
+    for (const Json& item : sets["items"])
+        found = found || item["restoredFrom"] == manifest["restoredFrom"];
+    EXPECT_TRUE(found) << sets.dump();
+}
+
 // Every outcome a script can meet, in both languages: the exit code of the
 // one table, the JSON report on standard output kept to its documented
 // schema, the reason's key, and the same JSON whichever language the human
@@ -1056,6 +1160,8 @@ class Outcomes : public CliTest {
         std::string outcome;
         std::string schema;     // docs/json/<schema>.schema.json
         std::string reasonKey;  // empty: no reason (or not looked at)
+        // More to check in the report; nothing when empty.
+        std::function<void(const Json&)> check = {};
     };
 
     // A fresh demo folder in place of the last one.
@@ -1073,7 +1179,8 @@ class Outcomes : public CliTest {
     // names and times the moment gives (backup sets, the folder lock's
     // holder) and the texts that hold them.
     static Json comparable(Json j) {
-        for (const char* key : {"backupSet", "closingMessage", "keptIn", "set", "summary", "time"})
+        for (const char* key :
+             {"backupSet", "closingMessage", "holder", "keptIn", "set", "summary", "time"})
             j.erase(key);
         if (j["reason"].is_object()) j["reason"] = j["reason"]["key"];
         for (const char* list : {"items", "saves"}) {
@@ -1142,14 +1249,56 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
              held = tw::backup::LockSaveFolder(saves_.string()).lock;
              return syncArgs() + " --yes --json";
          },
-         3, "folder-busy", "sync", "FolderBusy"},
+         3, "folder-busy", "sync", "FolderBusy",
+         [](const Json& j) {
+             EXPECT_EQ(j["holder"]["pid"], getpid());
+             EXPECT_EQ(j["holder"]["program"], "cli_test");
+             EXPECT_TRUE(std::regex_match(j["holder"]["since"].get<std::string>(),
+                                          std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z")));
+         }},
         {"sync, usage error", [&] { return syncArgs() + " --json --jobs 0"; }, 2, "usage-error",
          "end", "CliJobsOutOfRange"},
         {"sync, --only not a save",
          [&] { return syncArgs() + " --yes --json --only SAVEDATA_099.n14"; }, 2, "usage-error",
          "end", "CliOnlyNotInFolder"},
         {"no command, usage error", [&] { return std::string("frobnicate --json"); }, 2,
-         "usage-error", "end", "CliUnknownCommand"},
+         "usage-error", "end", "CliUnknownCommand",
+         [](const Json& j) { EXPECT_TRUE(j["command"].is_null()); }},
+        {"sync check, usage error", [&] { return syncArgs() + " --dry-run --json --jobs 0"; }, 2,
+         "usage-error", "end", "CliJobsOutOfRange",
+         [](const Json& j) { EXPECT_EQ(j["command"], "sync"); }},
+        {"sync, an option as a value", [&] { return std::string("sync --saves --json"); }, 2,
+         "usage-error", "end", "CliOptionNeedsValue"},
+        {"sync, stopped by a file error",
+         [&] {
+             // The third save names a scenario that is not installed.
+             std::fstream save(saves_ / "SAVEDATA_002.n14",
+                               std::ios::in | std::ios::out | std::ios::binary);
+             save.seekp(0x105);
+             save.put(static_cast<char>(99));
+             return syncArgs() + " --yes --json";
+         },
+         1, "stopped-by-file-error", "sync", "",
+         [&](const Json& j) {
+             // Items and notReached together name every save, the one it
+             // stopped at among those not reached.
+             std::vector<std::string> named;
+             for (const Json& item : j["items"]) named.push_back(item["path"]);
+             for (const Json& path : j["notReached"]) named.push_back(path);
+             std::sort(named.begin(), named.end());
+             std::vector<std::string> all;
+             for (const auto& e : fs::directory_iterator(saves_))
+                 if (e.is_regular_file() &&
+                     tw::sync::IsSaveFileName(e.path().filename().string()))
+                     all.push_back(e.path().string());
+             std::sort(all.begin(), all.end());
+             EXPECT_EQ(named, all);
+             EXPECT_EQ(j["notReached"][0], j["error"]["save"]);
+             EXPECT_TRUE(j["error"]["message"].get<std::string>().find("sceda99") !=
+                         std::string::npos)
+                 << j["error"];
+         }},
+        {"about", [&] { return std::string("about --json"); }, 0, "completed", "about", ""},
         {"restore, done",
          [&] {
              makeASet();
@@ -1171,6 +1320,11 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
          0, "completed", "restore", ""},
         {"restore, no backup set", [&] { return "restore --yes --json" + savesArg(); }, 4,
          "no-backup-set", "end", "CliNoSetIn"},
+        {"restore check, save folder missing",
+         [&] {
+             return "restore --yes --dry-run --json --saves " + quote((root_ / "missing").string());
+         },
+         4, "folder-missing", "end", "CliNoSaveFolder"},
         {"restore, no terminal and no --yes",
          [&] {
              makeASet();
@@ -1183,7 +1337,17 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
              held = tw::backup::LockSaveFolder(saves_.string()).lock;
              return "restore --yes --json" + savesArg();
          },
-         3, "folder-busy", "end", "FolderBusy"},
+         3, "folder-busy", "end", "FolderBusy",
+         [](const Json& j) {
+             EXPECT_EQ(j["holder"]["pid"], getpid());
+             EXPECT_EQ(j["holder"]["program"], "cli_test");
+             EXPECT_TRUE(std::regex_match(j["holder"]["since"].get<std::string>(),
+                                          std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z")));
+         }},
+        {"backups --delete, an unknown option",
+         [&] { return "backups --delete 20000101-000000Z --frobnicate --json" + savesArg(); }, 2,
+         "usage-error", "end", "CliUnexpectedArgument",
+         [](const Json& j) { EXPECT_EQ(j["command"], "backups-delete"); }},
         {"restore, no such set",
          [&] { return "restore --yes --json --from 20000101-000000Z" + savesArg(); }, 2,
          "usage-error", "end", "CliNoSuchSet"},
@@ -1242,6 +1406,9 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
             if (c.outcome == "completed") {
                 EXPECT_TRUE(report["reason"].is_null()) << r.out;
             }
+            // The check as given, also when the command line is wrong.
+            EXPECT_EQ(report["dryRun"], args.find("--dry-run") != std::string::npos) << args;
+            if (c.check) c.check(report);
             // Standard error holds the human text, never JSON.
             EXPECT_EQ(r.err.find("\"schemaVersion\""), std::string::npos);
             reports[language] = comparable(report);
@@ -1279,6 +1446,125 @@ TEST(JsonSchema, ReportsThatStrayAreCaught) {
         Json report = good;
         s.stray(report);
         EXPECT_FALSE(tw::testing::schemaFaults(schema, report).empty()) << s.what;
+    }
+}
+
+// docs/json.md and its schemas agree with each other: every example is valid
+// JSON that keeps the schema of its command (so the table above, which holds
+// the program to the schemas, holds it to the examples' shape too), every
+// outcome of its table has an example with an exit code of that row, every
+// outcome a schema allows is in the table, and every field a schema names
+// is documented.
+TEST(JsonDocs, ExamplesKeepTheSchemasAndEveryOutcomeAndFieldIsDocumented) {
+    const std::string doc = readText(TW_JSON_SCHEMA_DIR "/../json.md");
+    std::map<std::string, Json> schemas;
+    for (const char* name : {"sync", "restore", "backups", "backups-show", "about", "end"})
+        schemas[name] = tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/" + std::string(name) +
+                                                ".schema.json");
+
+    // The outcome table: `outcome` | exit codes | commands.
+    std::map<std::string, std::vector<int>> exits;
+    static const std::regex row("\n\\| `([a-z-]+)` \\| ([0-9][0-9 or]*) \\|");
+    for (auto m = std::sregex_iterator(doc.begin(), doc.end(), row); m != std::sregex_iterator();
+         ++m) {
+        std::vector<int>& codes = exits[(*m)[1]];
+        const std::string text = (*m)[2];
+        static const std::regex number("[0-9]+");
+        for (auto n = std::sregex_iterator(text.begin(), text.end(), number);
+             n != std::sregex_iterator(); ++n)
+            codes.push_back(std::stoi(n->str()));
+    }
+    ASSERT_GE(exits.size(), 10u) << "the outcome table was not found";
+
+    std::set<std::string> shown;
+    static const std::regex block("```json\n([\\s\\S]*?)```");
+    const std::set<std::string> shared = {"schemaVersion", "command", "outcome", "exitCode",
+                                          "success",       "dryRun",  "reason",  "holder",
+                                          "items"};
+    for (auto m = std::sregex_iterator(doc.begin(), doc.end(), block); m != std::sregex_iterator();
+         ++m) {
+        const std::string text = (*m)[1];
+        const Json example = Json::parse(text, nullptr, false);
+        ASSERT_FALSE(example.is_discarded()) << text;
+        // A report of a command that ended early holds the shared fields only.
+        bool early = true;
+        for (const auto& [key, value] : example.items()) early = early && shared.count(key);
+        const std::string schema = early ? "end" : example["command"].get<std::string>();
+        ASSERT_TRUE(schemas.count(schema)) << text;
+        EXPECT_EQ(tw::testing::schemaFaults(schemas[schema], example), std::vector<std::string>{})
+            << text;
+        const std::string outcome = example["outcome"];
+        shown.insert(outcome);
+        ASSERT_TRUE(exits.count(outcome)) << outcome << " is not in the outcome table";
+        const std::vector<int>& codes = exits[outcome];
+        EXPECT_NE(std::find(codes.begin(), codes.end(), example["exitCode"].get<int>()),
+                  codes.end())
+            << text;
+    }
+    for (const auto& [outcome, codes] : exits)
+        EXPECT_TRUE(shown.count(outcome)) << "no example of " << outcome;
+
+    // Every outcome and field a schema knows, documented.
+    std::function<void(const Json&)> documented = [&](const Json& schema) {
+        if (schema.is_object()) {
+            if (schema.contains("properties")) {
+                for (const auto& [key, sub] : schema["properties"].items())
+                    EXPECT_NE(doc.find("`" + key + "`"), std::string::npos)
+                        << "the field " << key << " is not in docs/json.md";
+                if (schema["properties"].contains("outcome") &&
+                    schema["properties"]["outcome"].contains("enum")) {
+                    for (const Json& outcome : schema["properties"]["outcome"]["enum"])
+                        EXPECT_TRUE(exits.count(outcome.get<std::string>())) << outcome;
+                }
+            }
+            for (const auto& [key, sub] : schema.items()) documented(sub);
+        } else if (schema.is_array()) {
+            for (const Json& sub : schema) documented(sub);
+        }
+    };
+    for (const auto& [name, schema] : schemas) documented(schema);
+}
+
+// Every command line that the README and the usage text show is one the
+// program takes, in both languages of the usage text: none names an option
+// the command does not have.
+TEST(UsageDocs, EveryCommandLineTheReadmeAndTheUsageTextShowIsTaken) {
+    std::vector<std::string> lines;
+    const std::string readme = readText(TW_JSON_SCHEMA_DIR "/../../README.md");
+    static const std::regex shown("(?:^|\n)\\s*(?:\\$ )?(?:demo/game/)?tarnwell-cli ([^\n#`]*)");
+    for (auto m = std::sregex_iterator(readme.begin(), readme.end(), shown);
+         m != std::sregex_iterator(); ++m)
+        lines.push_back((*m)[1]);
+    for (const tw::texts::Language language :
+         {tw::texts::Language::English, tw::texts::Language::Chinese}) {
+        const std::string usage(tw::texts::Template(tw::texts::MessageId::CliUsage, language));
+        static const std::regex synopsis("tarnwell-cli ((?:sync|restore|backups|about)[^\n]*"
+                                         "(?:\n {20,}\\[[^\n]*)?)");
+        for (auto m = std::sregex_iterator(usage.begin(), usage.end(), synopsis);
+             m != std::sregex_iterator(); ++m)
+            lines.push_back((*m)[1]);
+    }
+    ASSERT_GE(lines.size(), 15u);
+    for (std::string line : lines) {
+        // Optional parts taken, alternatives at their first, repeats once.
+        line = std::regex_replace(line, std::regex("\\[|\\]|\\.\\.\\.|\n"), " ");
+        line = std::regex_replace(line, std::regex("\\|[^ ]*"), "");
+        std::istringstream words(line);
+        std::vector<std::string> args;
+        for (std::string word; words >> word;) {
+            if (word.front() == '"') word = word.substr(1, word.size() - 2);
+            args.push_back(word);
+        }
+        // --only, --show and --delete once each, as a command takes them.
+        tw::texts::Message error;
+        const tw::cli::CommandLine parsed = tw::cli::ParseCommandLine(args, error);
+        const bool refusedByRule = error.id == tw::texts::MessageId::CliShowWithDelete ||
+                                   error.id == tw::texts::MessageId::CliYesWithoutDelete ||
+                                   error.id == tw::texts::MessageId::CliCodecNotAFile ||
+                                   error.id == tw::texts::MessageId::CliJobsOutOfRange;
+        EXPECT_TRUE(error.empty() || refusedByRule)
+            << line << ": " << tw::texts::English(error);
+        (void)parsed;
     }
 }
 

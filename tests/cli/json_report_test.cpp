@@ -29,7 +29,8 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     report.notReached = {"/saves/存档/SAVEDATA_002.n14"};
 
     sync::SaveResult changed;
-    // A GBK file name is not UTF-8: each byte that is not becomes U+FFFD.
+    // A GBK file name is not UTF-8: each byte that is not comes out as \xHH,
+    // the form --only takes back.
     changed.path = "/saves/\xB4\xE6.n14";
     changed.status = sync::SaveStatus::Synchronised;
     changed.texts.rewritten = 7;
@@ -47,7 +48,7 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     EXPECT_EQ(keysOf(j), (std::vector<std::string>{"schemaVersion", "command", "outcome",
                                                    "exitCode", "success", "dryRun", "reason",
                                                    "saveDirectory", "closingMessage", "error",
-                                                   "backupSet", "notReached", "counts", "saves",
+                                                   "holder", "backupSet", "notReached", "counts", "saves",
                                                    "items"}));
     EXPECT_EQ(j["schemaVersion"], 1);
     EXPECT_EQ(j["command"], "sync");
@@ -68,14 +69,16 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
                                         "textsRewritten", "textsChanged", "textsLeftAlone",
                                         "leftAlone", "unterminatedOld", "message",
                                         "reasonKey", "writeUnconfirmed"}));
-    EXPECT_EQ(first["path"], "/saves/\uFFFD\uFFFD.n14");
+    EXPECT_EQ(first["path"], "/saves/\\xB4\\xE6.n14");
     EXPECT_EQ(first["backup"], changed.backupPath);
     EXPECT_EQ(first["scenario"], changed.scenarioPath);
     EXPECT_EQ(first["textsRewritten"], 7);
     EXPECT_EQ(first["textsChanged"], 5);
     EXPECT_EQ(first["textsLeftAlone"], 1);
     const Json& second = j["saves"][1];
-    EXPECT_EQ(second["path"].get<std::string>().rfind("/saves/x\uFFFD", 0), 0u);
+    EXPECT_EQ(second["path"], "/saves/x\\xE5\\xAD");
+    // Control characters stay exact, in JSON's own escapes.
+    EXPECT_EQ(j["closingMessage"], report.closingMessage);
     EXPECT_TRUE(second["backup"].is_null());
     EXPECT_TRUE(second["scenario"].is_null());
     EXPECT_EQ(second["message"], "太短");

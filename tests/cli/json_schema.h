@@ -1,7 +1,7 @@
 // The part of JSON Schema (draft 2020-12) that docs/json/*.schema.json use:
-// type, const, enum, required, properties, items, oneOf, pattern, minLength,
-// minimum, maxItems. Enough to hold every report of tarnwell-cli to its
-// documented schema.
+// type, const, enum, required, properties, additionalProperties (false only),
+// items, oneOf, pattern, minLength, minimum, maxItems. Enough to hold every
+// report of tarnwell-cli to its documented schema.
 #pragma once
 
 #include <algorithm>
@@ -82,6 +82,11 @@ inline std::vector<std::string> schemaFaults(const nlohmann::json& schema,
                 const auto more = schemaFaults(sub, value[key], where + "." + key);
                 faults.insert(faults.end(), more.begin(), more.end());
             }
+        }
+        // A field the schema does not name is one the documents do not know.
+        if (schema.value("additionalProperties", true) == false) {
+            for (const auto& [key, sub] : value.items())
+                if (!properties.contains(key)) fault("has the unknown field \"" + key + "\"");
         }
     }
     if (value.is_array()) {

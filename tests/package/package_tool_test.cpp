@@ -161,6 +161,7 @@ TEST_F(PackageToolTest, ListShowsControlCharactersInNamesEscaped) {
         {u"ok.txt\rfake.txt", "ok.txt\\x0Dfake.txt", "ok.txt\\rfake.txt"},
         {u"bell\x07\x7f", "bell\\x07\\x7F", "bell\\u0007\\u007F"},
         {u"c1\x9b" u"31m", "c1\\u009B31m", "c1\\u009B31m"},
+        {u"rtl\u202Etxt.exe", "rtl\\u202Etxt.exe", "rtl\xE2\x80\xAEtxt.exe"},
         {u"\u8bf4\u660e.txt", "\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xE8\xAF\xB4\xE6\x98\x8E.txt"},
     };
     std::vector<test::RawEntry> entries;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "package/config_record_list.h"
@@ -101,16 +102,27 @@ TEST_F(StartupCliTest, AboutPrintsTheInformationText) {
     ASSERT_TRUE(records.parse(bytes));
     ASSERT_GE(records.records().size(), 4u);
     const std::string information = tw::package::utf8FromUtf16(records.records()[3].blockB);
+    // The package holds CR LF; the human text ends each line with this
+    // system's one line break.
+    ASSERT_NE(information.find("\r\n"), std::string::npos);
+    const std::string lines = std::regex_replace(information, std::regex("\r\n"), "\n");
 
     for (const char* args : {"about", "--about"}) {
         const ProcessResult r = run(TW_CLI_PATH, args);
         EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.err;
         // The information text, then the version on a line of its own.
-        ASSERT_EQ(r.out.substr(0, information.size() + 1), information + "\n") << args;
-        EXPECT_TRUE(std::regex_match(r.out.substr(information.size() + 1),
+        ASSERT_EQ(r.out.substr(0, lines.size() + 1), lines + "\n") << args;
+        EXPECT_TRUE(std::regex_match(r.out.substr(lines.size() + 1),
                                      std::regex("Tarnwell version [0-9]+(\\.[0-9]+)+\n")))
             << r.out;
+        EXPECT_EQ(r.out.find('\r'), std::string::npos);
     }
+    // The JSON holds the text exact.
+    const ProcessResult json = run(TW_CLI_PATH, "about --json");
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << json.out;
+    EXPECT_EQ(report["informationText"], information);
 }
 
 }  // namespace

@@ -108,5 +108,57 @@ TEST_F(ChineseWindows, UsageErrorsAndTheUsageTextAreChinese) {
     EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
 }
 
+// Human text redirected to a file is written in the console's code page, as
+// `type b.txt` and `| more` in cmd read it; the JSON report stays UTF-8; the
+// usage text writes its folders with backslashes.
+TEST_F(ChineseWindows, RedirectedTextIsInTheConsolesCodePageAndJsonInUtf8) {
+    // The console of the program this test starts has the OEM code page.
+    ASSERT_EQ(GetOEMCP(), 936u);
+    ASSERT_EQ(cli({"sync", "--game", game_, "--saves", saves_, "--codec",
+                   besideThisTest("lwcodec.dll"), "--yes"})
+                  .exitCode,
+              0u);
+    const auto gbk = [](const std::string& utf8) {
+        const std::wstring wide = widen(utf8);
+        const int size = WideCharToMultiByte(936, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(936, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
+                            nullptr, nullptr);
+        return bytes;
+    };
+    // The listing on standard output, a refusal on standard error: both in
+    // code page 936 bytes, without a byte order mark.
+    const ProgramRun listed = cli({"backups", "--saves", saves_});
+    EXPECT_EQ(listed.exitCode, 0u) << listed.err;
+    EXPECT_NE(listed.rawOut.find(gbk(saves_ + "\\Tarnwell-backups 中的备份")), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.rawOut.find(gbk("完整")), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.rawOut.find("完整"), std::string::npos) << "UTF-8 in a code page 936 file";
+    EXPECT_NE(listed.rawOut.rfind("\xEF\xBB\xBF", 0), 0u);
+    const ProgramRun refused = cli({"restore", "--saves", scratch_ / "没有"});
+    EXPECT_EQ(refused.exitCode, 4u) << refused.err;
+    EXPECT_NE(refused.rawErr.find(gbk("没有存档目录")), std::string::npos) << refused.err;
+
+    // A name that code page 936 cannot hold comes out escaped in it.
+    copyFile(demo_ + "\\saves\\SAVEDATA_000.n14", saves_ + "\\\xF0\x9F\x98\x80.n14");
+    const ProgramRun check = cli({"sync", "--game", game_, "--saves", saves_, "--codec",
+                                  besideThisTest("lwcodec.dll"), "--dry-run"});
+    EXPECT_NE(check.rawErr.find("\\U0001F600.n14"), std::string::npos) << check.err;
+    EXPECT_NE(check.rawErr.find(gbk("检查存档")), std::string::npos) << check.err;
+
+    // The JSON is UTF-8 bytes.
+    const ProgramRun json = cli({"backups", "--saves", saves_, "--json"});
+    EXPECT_EQ(json.exitCode, 0u) << json.err;
+    const Json report = Json::parse(json.rawOut, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << json.rawOut;
+    EXPECT_EQ(report["backupFolder"], saves_ + "\\Tarnwell-backups");
+
+    const ProgramRun help = cli({"--help"});
+    EXPECT_NE(help.out.find("Documents\\TecmoKoei\\NOBU14\\savedata\\"), std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.out.find("Documents/"), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace tw::platform

@@ -45,8 +45,28 @@ inline std::string besideThisTest(const std::string& name) {
 struct ProgramRun {
     DWORD exitCode = 0;
     DWORD processId = 0;
+    // The output as UTF-8: human text read in the encoding tarnwell-cli
+    // writes to a file (the console's code page, or UTF-8 after a byte order
+    // mark); a JSON report as it is.
     std::string out, err;
+    std::string rawOut, rawErr;  // the bytes written
 };
+
+// Human text that tarnwell-cli wrote to a file, as UTF-8.
+inline std::string humanText(const std::string& bytes) {
+    static const std::string mark = "\xEF\xBB\xBF";
+    if (bytes.rfind(mark, 0) == 0) return bytes.substr(mark.size());
+    if (bytes.empty()) return bytes;
+    // The program runs with a console of its own (CREATE_NO_WINDOW), whose
+    // code page is the system's OEM one when this process has no console.
+    const UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
+    const int units = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                          nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                        units);
+    return narrow(wide);
+}
 
 // Runs `program` with `arguments`. Its output goes to files, not pipes: a
 // program under Wine writes to a file reliably, to a pipe not always.
@@ -103,8 +123,11 @@ inline ProgramRun runProgram(
     run.processId = process.dwProcessId;
     out.close();
     err.close();
-    run.out = sharedContentOf(outPath);
-    run.err = sharedContentOf(errPath);
+    run.rawOut = sharedContentOf(outPath);
+    run.rawErr = sharedContentOf(errPath);
+    // A JSON report is one object, UTF-8 wherever it goes.
+    run.out = run.rawOut.rfind("{", 0) == 0 ? run.rawOut : humanText(run.rawOut);
+    run.err = humanText(run.rawErr);
     return run;
 }
 

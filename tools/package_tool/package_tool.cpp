@@ -237,23 +237,9 @@ int build(const std::vector<std::string>& args) {
 
 // An entry's name as the text listing shows it: a crafted package must not
 // reach the terminal with control characters (escape sequences, a carriage
-// return that hides the line), so C0 controls and DEL show as \xHH and C1
-// controls as \uHHHH; everything else as it is.
+// return that hides the line) or a turn of the text's direction.
 std::string shownName(std::u16string_view name) {
-    std::string out;
-    std::size_t plainStart = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char16_t unit = name[i];
-        const bool c0 = unit < 0x20 || unit == 0x7F;
-        if (!c0 && !(unit >= 0x80 && unit <= 0x9F)) continue;
-        out += pkg::utf8FromUtf16(name.substr(plainStart, i - plainStart));
-        char escape[8];
-        (void)std::snprintf(escape, sizeof escape, c0 ? "\\x%02X" : "\\u%04X",
-                            static_cast<unsigned>(unit));
-        out += escape;
-        plainStart = i + 1;
-    }
-    return out + pkg::utf8FromUtf16(name.substr(plainStart));
+    return pkg::shownText(pkg::utf8FromUtf16(name));
 }
 
 int list(const std::vector<std::string>& args) {
