@@ -125,14 +125,23 @@ int CALLBACK compareRows(LPARAM first, LPARAM second, LPARAM request) {
 void FitLastColumn(HWND dialog, HWND list, int minimumInDialogUnits) {
     const int columns = columnCount(list);
     if (columns == 0) return;
-    RECT client{};
-    GetClientRect(list, &client);
     int others = 0;
-    for (int i = 0; i + 1 < columns; ++i) others += ListView_GetColumnWidth(list, i);
+    for (int i = 0; i + 1 < columns; ++i) {
+        ListView_SetColumnWidth(list, i, LVSCW_AUTOSIZE_USEHEADER);
+        others += ListView_GetColumnWidth(list, i);
+    }
+    // The last column's widest cell (the list measures it with its own font).
+    ListView_SetColumnWidth(list, columns - 1, LVSCW_AUTOSIZE);
+    int width = ListView_GetColumnWidth(list, columns - 1);
     RECT minimum{0, 0, minimumInDialogUnits, 0};
     MapDialogRect(dialog, &minimum);
-    const int width = static_cast<int>(client.right - client.left) - others;
-    ListView_SetColumnWidth(list, columns - 1, width > minimum.right ? width : minimum.right);
+    if (width < minimum.right) width = minimum.right;
+    // The client area once the rows are in: without a horizontal scroll
+    // bar unless the texts need one.
+    RECT client{};
+    GetClientRect(list, &client);
+    const int rest = static_cast<int>(client.right - client.left) - others;
+    ListView_SetColumnWidth(list, columns - 1, rest > width ? rest : width);
 }
 
 void SortOnHeaderClick(HWND list, ListSort& sort, int column) {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "app/one_window.h"
 #include "app/tarnwell_dialog.h"
 #include "platform/library.h"
 #include "workers/codec_worker.h"
@@ -38,6 +39,11 @@ BOOL CMyTarnwellApp::InitInstance() {
     // The folder picker and the taskbar's progress are COM objects.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     initCommonControls();
+
+    // A Tarnwell of this game folder already runs: its window comes to the
+    // front, and this one ends.
+    tw::app::OneWindow oneWindow;
+    if (!oneWindow.claim()) return FALSE;
 
     CMyTarnwellDlg dialog;
     setMainDialog(&dialog);

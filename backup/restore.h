@@ -34,6 +34,9 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory);
 // one save: what "undo the last run" restores. Sets that restores made are
 // passed over, so that a second restore does not undo the first.
 std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory);
+// The same choice among listed sets (newest first): the index of that set,
+// or none. The backup manager preselects it.
+std::optional<std::size_t> NewestRunSet(const std::vector<BackupSetInfo>& sets);
 
 enum class RestoreStatus {
     Restored,         // the copy was put back (or would be, in a dry run)

@@ -64,6 +64,7 @@ struct SaveResult {
     std::string scenarioPath;  // the scenario file the save names; empty if too short to name one
     std::string backupPath;    // this run's copy of the save's old bytes; empty when none was made
     texts::Message reason;     // `message` in either language
+    bool readOnlyCleared = false;  // the save was read-only and the run cleared that mark
 
     // Sets `reason` and its Chinese `message`.
     void setReason(texts::Message why) {

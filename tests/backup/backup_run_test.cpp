@@ -792,7 +792,7 @@ TEST_F(Restore, PutsBackBytesAttributesAndTimes) {
         EXPECT_EQ(platform::fileStatus((saves_ / name).string()).times.lastWrite,
                   was.status.times.lastWrite);
     }
-    EXPECT_NE(RestoreSummary(dry, true).find("试运行"), std::string::npos);
+    EXPECT_NE(RestoreSummary(dry, true).find("检查存档："), std::string::npos);
 
     const RestoreReport report = restoreTimed();
     EXPECT_TRUE(report.complete());
