@@ -208,11 +208,15 @@ class ScriptedGame : public GameWatch {
 class QuietUi : public UserInterface {
   public:
     void reportMissingMarker(const std::string&) override {}
-    bool confirmRun() override { return true; }
+    bool confirmRun() override {
+        ++questions;
+        return true;
+    }
     void announceEnd(const texts::Message& message, bool success) override {
         ends.emplace_back(texts::Chinese(message), success);
     }
     std::vector<std::pair<std::string, bool>> ends;
+    int questions = 0;
 };
 
 class GameDuringRun : public ::testing::Test {
@@ -271,6 +275,8 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
         QuietUi ui;
         const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
         EXPECT_EQ(report.outcome, RunOutcome::GameRunning);
+        // Refused before the backup question: there is nothing to agree to.
+        EXPECT_EQ(ui.questions, 0);
         EXPECT_TRUE(report.saves.empty());
         EXPECT_TRUE(report.backupSet.empty());
         EXPECT_TRUE(files() == before);
@@ -421,6 +427,7 @@ TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
             QuietUi ui;
             const RunReport report = RunSynchronisation(saves_.string(), ui, settings);
             EXPECT_EQ(report.outcome, RunOutcome::FolderBusy);
+            EXPECT_EQ(ui.questions, 0);
             EXPECT_TRUE(report.saves.empty());
             EXPECT_EQ(report.closingMessage.rfind("存档目录正在被 ", 0), 0u) << report.closingMessage;
             EXPECT_NE(report.closingMessage.find(named), std::string::npos) << report.closingMessage;
