@@ -270,19 +270,16 @@ void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
     tw::app::DialogUserInterface ui(hwnd());
     switch (event.kind) {
         case Kind::MissingMarker:
-            // The progress line says which save the box is about.
-            setItemText(IDC_PROGRESS_TEXT,
-                        WindowText(WindowMarkerMissingFor,
-                                   {Message::number(current_.index + 1),
-                                    Message::number(current_.total), current_.save,
-                                    tw::platform::fileNameOf(*event.text)}));
+            // The progress line says which save the box is about (short
+            // enough for the line at any DPI).
+            setItemText(IDC_PROGRESS_TEXT, WindowText(WindowMarkerMissingFor, {currentSave_}));
             ui.reportMissingMarker(*event.text);
             break;
         case Kind::Confirm:
             event.answer = ui.confirmRun();
             break;
         case Kind::Starting: {
-            current_ = {event.index, event.total, tw::platform::fileNameOf(*event.text)};
+            currentSave_ = tw::platform::fileNameOf(*event.text);
             showProgress(
                 event.index, event.total,
                 WindowText(work_.running() == Work::Check ? WindowChecking : WindowSynchronising,

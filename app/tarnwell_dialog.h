@@ -84,11 +84,8 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     // The run, check or restore under way, on its own thread.
     tw::app::BackgroundWork work_;
     bool closeAfterRun_ = false;  // window's thread only
-    // The save the run commits now, from its last progress event.
-    struct CurrentSave {
-        std::size_t index = 0;
-        std::size_t total = 0;
-        std::string save;  // file name
-    } current_;
+    // The file name of the save the run commits now, from its last
+    // progress event.
+    std::string currentSave_;
     tw::app::TaskbarProgress taskbar_;
 };

@@ -276,7 +276,7 @@ constexpr Table kEnglish = {{
     {WindowChecking, "Checking {0}/{1}: {2}"},
     {WindowSynchronising, "Synchronising {0}/{1}: {2}"},
     {WindowProcessed, "Done {0}/{1}"},
-    {WindowMarkerMissingFor, "Synchronising {0}/{1}: {2} - no block marker in {3}; press OK in the message to go on"},
+    {WindowMarkerMissingFor, "{0}: no block marker found"},
     {WindowSyncStopped, "Synchronisation stopped"},
     {WindowSyncUnavailable, "One-click sync is unavailable: the start-up did not finish (see its message)"},
     {WindowSyncNeedsCodec, "One-click sync is unavailable: the codec library {0} is not loaded"},

@@ -231,7 +231,7 @@ constexpr Table kChinese = {{
     {WindowChecking, "正在检查 {0}/{1}：{2}"},
     {WindowSynchronising, "正在同步 {0}/{1}：{2}"},
     {WindowProcessed, "已处理 {0}/{1}"},
-    {WindowMarkerMissingFor, "正在同步 {0}/{1}：{2}——没有找到压缩标志：{3}，请在提示框中点“确定”继续"},
+    {WindowMarkerMissingFor, "{0}：没有找到压缩标志"},
     {WindowSyncStopped, "同步已停止"},
     {WindowSyncUnavailable, "一键同步不可用：启动没有完成（原因见启动时的提示）"},
     {WindowSyncNeedsCodec, "一键同步不可用：没有载入压缩库 {0}"},
