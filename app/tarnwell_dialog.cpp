@@ -370,8 +370,12 @@ void CMyTarnwellDlg::OnCancel() {
         return;
     }
     const std::wstring question = WindowText(WindowCloseDuringSync);
-    const int answer =
-        MessageBoxW(hwnd(), question.c_str(), L"Tarnwell", MB_YESNO | MB_ICONQUESTION);
+    // Owned by the box the run has open, if any, so that the window stays
+    // disabled under that box once the question is answered and the box
+    // cannot fall behind it.
+    const HWND popup = GetLastActivePopup(hwnd());
+    const int answer = MessageBoxW(popup ? popup : hwnd(), question.c_str(), L"Tarnwell",
+                                   MB_YESNO | MB_ICONQUESTION);
     // The run may have ended while the question was open.
     if (answer != IDYES) return;
     if (work_.idle()) {
