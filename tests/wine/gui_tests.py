@@ -1276,7 +1276,7 @@ def case_two_windows(session, root):
     # A second window, from a copy of the game folder, with the same save folder.
     game = os.path.join(demo, "game-copy")
     shutil.copytree(os.path.join(demo, "game"), game)
-    session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-second.log")
+    second_process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-second.log")
 
     def second_window():
         return next((w for w in session.windows() if w.text == MAIN_CAPTION and w.hwnd != first_window), None)
@@ -1307,6 +1307,10 @@ def case_two_windows(session, root):
     second = second_window()
     check(second is not None and second.control(1002).enabled, "the refused window is not open and ready")
     check(first.poll() is None, "the first window ended before its run did")
+    # The second window, which lies exactly over the first, goes, so that
+    # nothing hides the first one's closing message.
+    second_process.kill()
+    second_process.wait(timeout=DEADLINE)
 
     # The first run goes on to its end as if alone.
     def completion():
