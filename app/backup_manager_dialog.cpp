@@ -80,8 +80,8 @@ const std::array<platform::ui::MessageMapEntry, 6> BackupManagerDialog::kMessage
     platform::ui::onMessage<&BackupManagerDialog::OnSetChecked>(kSetCheckedMessage),
 };
 
-BackupManagerDialog::BackupManagerDialog(std::string saveDirectory)
-    : Dialog(IDD_BACKUPS), saveDirectory_(std::move(saveDirectory)) {}
+BackupManagerDialog::BackupManagerDialog(std::string saveDirectory, const sync::GameWatch* game)
+    : Dialog(IDD_BACKUPS), saveDirectory_(std::move(saveDirectory)), game_(game) {}
 
 BackupManagerDialog::~BackupManagerDialog() { stopChecking(); }
 
@@ -112,10 +112,10 @@ void BackupManagerDialog::fill() {
     inspections_.assign(sets_.size(), std::nullopt);
     for (const backup::BackupSetInfo& set : sets_) {
         const bool readable = set.problem.empty();
-        const texts::Message madeBy =
-            set.madeBy == backup::SetMaker::Restore
-                ? texts::Message(texts::MessageId::SetMadeByRestore, {set.restoredFrom})
-                : texts::Message(texts::MessageId::SetMadeByRun);
+        // What the set holds: the saves before a run, or before a restore.
+        const texts::Message madeBy = set.madeBy == backup::SetMaker::Restore
+                                          ? texts::Message(texts::MessageId::SetHoldsBeforeRestore)
+                                          : texts::Message(texts::MessageId::SetHoldsBeforeRun);
         AddListRow(list, {widen(readable ? backup::LocalTimeText(set.created) : "—"),
                           readable ? std::to_wstring(set.saves) : L"—",
                           WindowText(readable ? WindowSetChecking : SetManifestUnreadable),
@@ -126,13 +126,16 @@ void BackupManagerDialog::fill() {
         enableItem(id, !sets_.empty());
     if (sets_.empty()) {
         AddListRow(list, {WindowText(WindowNoSets)});
+        FitLastColumn(hwnd(), list, kFolderMinimum);
         showSaves();
         return;
     }
     // Newest first, unless the player sorted by a column.
     ApplyListSort(list, setSort_);
     FitLastColumn(hwnd(), list, kFolderMinimum);
-    SelectListRow(list, 0);
+    // The set the command line's restore takes: the newest a run made.
+    const auto newestRun = backup::NewestRunSet(sets_);
+    SelectListRow(list, newestRun ? RowOfData(list, static_cast<int>(*newestRun)) : 0);
     showSaves();
 
     // The thread owns copies of what it reads and the stop signal it shares;
@@ -171,6 +174,7 @@ void BackupManagerDialog::OnSetChecked(UINT, LPARAM lParam) {
     const HWND list = item(IDC_BACKUP_LIST);
     const int row = RowOfData(list, static_cast<int>(checked->row));
     SetListCell(list, row, kIntegrityColumn, widen(backup::IntegrityText(checked->inspection.check)));
+    FitLastColumn(hwnd(), list, kFolderMinimum);
     inspections_[checked->row] = std::move(checked->inspection);
     if (setSort_.column == kIntegrityColumn) ApplyListSort(list, setSort_);
     if (SelectedListRow(list) == row) showSaves();
@@ -238,7 +242,7 @@ void BackupManagerDialog::OnRestore() {
                    MB_ICONSTOP);
         return;
     }
-    if (!askRestore(*set, {})) return;
+    if (!gameClosed() || !askRestore(*set, {})) return;
     stopChecking();
     setToRestore_ = *set;
     savesToRestore_.clear();
@@ -264,7 +268,7 @@ void BackupManagerDialog::OnRestoreChosen() {
                    MB_ICONINFORMATION);
         return;
     }
-    if (!askRestore(*set, names)) return;
+    if (!gameClosed() || !askRestore(*set, names)) return;
     // A second question for the chosen saves played since the run: it names
     // that newer play, which the restore keeps in a set of its own before
     // overwriting it.
@@ -316,11 +320,30 @@ bool BackupManagerDialog::askRestore(const backup::BackupSetInfo& set,
     if (!unreadable.empty())
         text.emplace_back(WindowRestoreUnreadable, std::vector<Message>{unreadable});
     if (!changed.empty()) text.emplace_back(WindowRestoreChanged, std::vector<Message>{changed});
-    text.emplace_back(WindowRestoreQuestion);
+    // What the set gives back: the saves before its run, or before the
+    // restore that made it.
+    if (set.madeBy == backup::SetMaker::Restore)
+        text.emplace_back(WindowRestoreQuestionRestoreSet, std::vector<Message>{set.restoredFrom});
+    else
+        text.emplace_back(WindowRestoreQuestion);
     const std::wstring question = widen(texts::Chinese(Message::joined(std::move(text))));
     const std::wstring caption = WindowText(WindowRestoreCaption);
     return MessageBoxW(hwnd(), question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) ==
            IDYES;
+}
+
+bool BackupManagerDialog::gameClosed() {
+    if (!game_) return true;
+    Message refusal;
+    try {
+        if (const auto running = game_->runningGame())
+            refusal = sync::GameRunningBeforeRestoreMessage(*running);
+    } catch (const platform::FileError& error) {
+        refusal = sync::GameUnknownMessage(error);
+    }
+    if (refusal.empty()) return true;
+    messageBox(widen(texts::Chinese(refusal)), MB_ICONSTOP);
+    return false;
 }
 
 void BackupManagerDialog::OnOpenFolder() {

@@ -22,12 +22,15 @@
 #include "backup/restore.h"
 #include "app/list_view.h"
 #include "platform/win32/ui/dialog.h"
+#include "run/run_safeguards.h"
 
 namespace tw::app {
 
 class BackupManagerDialog : public platform::ui::Dialog {
   public:
-    explicit BackupManagerDialog(std::string saveDirectory);
+    // `game`, when given, is looked for before a restore is agreed: while it
+    // runs the manager says so and stays open.
+    explicit BackupManagerDialog(std::string saveDirectory, const sync::GameWatch* game = nullptr);
     ~BackupManagerDialog() override;
 
     // After DoModal returned IDOK: the set the player chose and agreed to
@@ -66,10 +69,13 @@ class BackupManagerDialog : public platform::ui::Dialog {
     // Asks whether to restore `names` of `set` (empty: the whole set); true
     // when the player agreed.
     bool askRestore(const backup::BackupSetInfo& set, const backup::ChosenSaves& names);
+    // False, after saying so, while the game runs (or cannot be looked for).
+    bool gameClosed();
 
     static const std::array<platform::ui::MessageMapEntry, 6> kMessageMap;
 
     std::string saveDirectory_;
+    const sync::GameWatch* game_;
     std::vector<backup::BackupSetInfo> sets_;  // as listed, newest first
     // Per row, once checked: the set's integrity and each save's outlook.
     std::vector<std::optional<backup::SetInspection>> inspections_;

@@ -9,7 +9,7 @@ using platform::widen;
 
 void DialogUserInterface::reportMissingMarker(const std::string&) {
     const std::wstring text = widen(sync::kMissingMarkerMessage);
-    MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
+    MessageBoxW(dialog_, text.c_str(), nullptr, MB_OK);
 }
 
 bool DialogUserInterface::confirmRun() {

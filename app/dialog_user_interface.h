@@ -14,7 +14,8 @@ class DialogUserInterface : public sync::UserInterface {
   public:
     explicit DialogUserInterface(HWND dialog) : dialog_(dialog) {}
 
-    // A box with no owner and the system's default caption, OK only, no icon.
+    // A box owned by the dialog, so that it stays in front of the window,
+    // with the system's default caption, OK only, no icon.
     void reportMissingMarker(const std::string& filePath) override;
     // "备份询问", owned by the dialog, Yes/No, no icon.
     bool confirmRun() override;

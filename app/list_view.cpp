@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <string>
@@ -125,14 +126,38 @@ int CALLBACK compareRows(LPARAM first, LPARAM second, LPARAM request) {
 void FitLastColumn(HWND dialog, HWND list, int minimumInDialogUnits) {
     const int columns = columnCount(list);
     if (columns == 0) return;
-    RECT client{};
-    GetClientRect(list, &client);
+    // A header's text needs room for the header's own margins and the sort
+    // arrow beside it.
+    RECT headerRoom{0, 0, 22, 0};
+    MapDialogRect(dialog, &headerRoom);
+    const auto headerWidth = [&](int column) {
+        wchar_t title[256] = {};
+        LVCOLUMNW info{};
+        info.mask = LVCF_TEXT;
+        info.pszText = title;
+        info.cchTextMax = static_cast<int>(std::size(title));
+        if (!ListView_GetColumn(list, column, &info)) return 0;
+        return ListView_GetStringWidth(list, title) + static_cast<int>(headerRoom.right);
+    };
     int others = 0;
-    for (int i = 0; i + 1 < columns; ++i) others += ListView_GetColumnWidth(list, i);
+    for (int i = 0; i + 1 < columns; ++i) {
+        ListView_SetColumnWidth(list, i, LVSCW_AUTOSIZE);
+        const int header = headerWidth(i);
+        if (ListView_GetColumnWidth(list, i) < header) ListView_SetColumnWidth(list, i, header);
+        others += ListView_GetColumnWidth(list, i);
+    }
+    // The last column's widest cell (the list measures it with its own font).
+    ListView_SetColumnWidth(list, columns - 1, LVSCW_AUTOSIZE);
+    int width = std::max(ListView_GetColumnWidth(list, columns - 1), headerWidth(columns - 1));
     RECT minimum{0, 0, minimumInDialogUnits, 0};
     MapDialogRect(dialog, &minimum);
-    const int width = static_cast<int>(client.right - client.left) - others;
-    ListView_SetColumnWidth(list, columns - 1, width > minimum.right ? width : minimum.right);
+    if (width < minimum.right) width = minimum.right;
+    // The client area once the rows are in: without a horizontal scroll
+    // bar unless the texts need one.
+    RECT client{};
+    GetClientRect(list, &client);
+    const int rest = static_cast<int>(client.right - client.left) - others;
+    ListView_SetColumnWidth(list, columns - 1, rest > width ? rest : width);
 }
 
 void SortOnHeaderClick(HWND list, ListSort& sort, int column) {

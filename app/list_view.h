@@ -41,10 +41,12 @@ void SelectListRow(HWND list, int row);
 // Every selected row, in order.
 std::vector<int> SelectedListRows(HWND list);
 
-// Widens the last column to the width the others leave in the list, so that
-// no column hides behind a horizontal scroll bar (never narrower than
-// `minimumInDialogUnits`). Called again whenever the rows change, since a
-// vertical scroll bar takes its room.
+// Fits each column but the last to its widest cell or its header, whichever
+// is wider, so that no text is cut; the last column takes the width the
+// others leave in the list (never narrower than its widest cell nor than
+// `minimumInDialogUnits`), so that no column hides behind a horizontal
+// scroll bar where the texts fit. Called again whenever the rows or their
+// texts change, since a vertical scroll bar takes its room.
 void FitLastColumn(HWND dialog, HWND list, int minimumInDialogUnits);
 
 // Sorting by a column header: a click sorts the rows by that column, a

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "app/one_window.h"
 #include "app/tarnwell_dialog.h"
 #include "platform/library.h"
 #include "platform/win32/system_library.h"
@@ -42,6 +43,11 @@ BOOL CMyTarnwellApp::InitInstance() {
             L"ole32.dll", "CoInitializeEx"))
         initialise(nullptr, COINIT_APARTMENTTHREADED);
     initCommonControls();
+
+    // A Tarnwell of this game folder already runs: its window comes to the
+    // front, and this one ends.
+    tw::app::OneWindow oneWindow;
+    if (!oneWindow.claim()) return FALSE;
 
     CMyTarnwellDlg dialog;
     setMainDialog(&dialog);

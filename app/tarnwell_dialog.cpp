@@ -26,7 +26,7 @@ using enum tw::texts::MessageId;
 using tw::platform::ui::onCommand;
 using tw::platform::ui::onMessage;
 
-const std::array<tw::platform::ui::MessageMapEntry, 7> CMyTarnwellDlg::kMessageMap = {
+const std::array<tw::platform::ui::MessageMapEntry, 8> CMyTarnwellDlg::kMessageMap = {
     onMessage<&CMyTarnwellDlg::OnSysCommand>(WM_SYSCOMMAND),
     onMessage<&CMyTarnwellDlg::OnPaint>(WM_PAINT),
     onMessage<&CMyTarnwellDlg::OnQueryDragIcon>(WM_QUERYDRAGICON),
@@ -34,6 +34,7 @@ const std::array<tw::platform::ui::MessageMapEntry, 7> CMyTarnwellDlg::kMessageM
     onCommand<&CMyTarnwellDlg::OnSyncAll>(IDC_SYNC, BN_CLICKED),
     onMessage<&CMyTarnwellDlg::OnRunEvent>(tw::app::kRunEventMessage),
     onMessage<&CMyTarnwellDlg::OnRunDone>(tw::app::kRunDoneMessage),
+    onMessage<&CMyTarnwellDlg::OnNotify>(WM_NOTIFY),
 };
 
 CMyTarnwellDlg::CMyTarnwellDlg()
@@ -53,7 +54,45 @@ BOOL CMyTarnwellDlg::OnInitDialog() {
 
     ready_ = runStartup();
     enableItem(IDC_SYNC, ready_);
-    return TRUE;
+    addPathTip();
+    // The save folder field has the focus with the caret at its start, so
+    // that a path longer than the field shows its drive and first folders.
+    SetFocus(item(IDC_SAVE_PATH));
+    SendDlgItemMessageW(hwnd(), IDC_SAVE_PATH, EM_SETSEL, 0, 0);
+    SendDlgItemMessageW(hwnd(), IDC_SAVE_PATH, EM_SCROLLCARET, 0, 0);
+    return FALSE;  // the focus is set
+}
+
+// A tip over the save folder field with the whole path it holds, asked for
+// each time it shows (OnNotify).
+void CMyTarnwellDlg::addPathTip() {
+    const HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                     WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+    if (!tip) return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd();
+    tool.uId = reinterpret_cast<UINT_PTR>(item(IDC_SAVE_PATH));
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // Long paths break into lines instead of running off the screen.
+    SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, GetSystemMetrics(SM_CXSCREEN) / 2);
+}
+
+LRESULT CMyTarnwellDlg::OnNotify(UINT, LPARAM header) {
+    auto& note = *reinterpret_cast<NMHDR*>(header);
+    if (note.code == TTN_GETDISPINFOW &&
+        note.idFrom == reinterpret_cast<UINT_PTR>(item(IDC_SAVE_PATH))) {
+        auto& info = *reinterpret_cast<NMTTDISPINFOW*>(header);
+        pathTip_ = itemText(IDC_SAVE_PATH);
+        info.lpszText = pathTip_.data();
+        return 0;
+    }
+    passToDefault();
+    return 0;
 }
 
 // The About item, then the check and the backup manager beside it, with
@@ -113,7 +152,14 @@ bool CMyTarnwellDlg::runStartup() {
     setItemText(IDC_SAVE_PATH, widen(start.saveDirectory));
     if (!start.ready()) {
         // Named failure; the sync button stays disabled, so the codec is
-        // never called unbound.
+        // never called unbound. The progress line says why it is grey.
+        using Status = tw::startup::StartupStatus;
+        const bool codec = start.status == Status::kLibraryNotLoadable ||
+                           start.status == Status::kExportMissing;
+        unavailable_ = codec ? WindowText(WindowSyncNeedsCodec,
+                                          {tw::platform::fileNameOf(start.codecPath)})
+                             : WindowText(WindowSyncUnavailable);
+        setItemText(IDC_PROGRESS_TEXT, unavailable_);
         app.messageBox(widen(start.message), MB_OK | MB_ICONSTOP);
         return false;
     }
@@ -233,12 +279,16 @@ void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
     tw::app::DialogUserInterface ui(hwnd());
     switch (event.kind) {
         case Kind::MissingMarker:
+            // The progress line says which save the box is about (short
+            // enough for the line at any DPI).
+            setItemText(IDC_PROGRESS_TEXT, WindowText(WindowMarkerMissingFor, {currentSave_}));
             ui.reportMissingMarker(*event.text);
             break;
         case Kind::Confirm:
             event.answer = ui.confirmRun();
             break;
         case Kind::Starting: {
+            currentSave_ = tw::platform::fileNameOf(*event.text);
             showProgress(
                 event.index, event.total,
                 WindowText(work_.running() == Work::Check ? WindowChecking : WindowSynchronising,
@@ -282,7 +332,7 @@ void CMyTarnwellDlg::OnRunDone() {
 }
 
 void CMyTarnwellDlg::finishRestore(const tw::app::BackgroundWork::Report& report) {
-    setItemText(IDC_PROGRESS_TEXT, L"");
+    setItemText(IDC_PROGRESS_TEXT, unavailable_);
     showRestoreReport(report);
     if (closeAfterRun_) EndDialog(IDCANCEL);
 }
@@ -329,8 +379,12 @@ void CMyTarnwellDlg::OnCancel() {
         return;
     }
     const std::wstring question = WindowText(WindowCloseDuringSync);
-    const int answer =
-        MessageBoxW(hwnd(), question.c_str(), L"Tarnwell", MB_YESNO | MB_ICONQUESTION);
+    // Owned by the box the run has open, if any, so that the window stays
+    // disabled under that box once the question is answered and the box
+    // cannot fall behind it.
+    const HWND popup = GetLastActivePopup(hwnd());
+    const int answer = MessageBoxW(popup ? popup : hwnd(), question.c_str(), L"Tarnwell",
+                                   MB_YESNO | MB_ICONQUESTION);
     // The run may have ended while the question was open.
     if (answer != IDYES) return;
     if (work_.idle()) {
@@ -352,7 +406,7 @@ bool CMyTarnwellDlg::idle() {
 void CMyTarnwellDlg::OnBackupManager() {
     if (!idle()) return;
     const std::string folder = narrow(itemText(IDC_SAVE_PATH));
-    tw::app::BackupManagerDialog manager(folder);
+    tw::app::BackupManagerDialog manager(folder, settings_.gameWatch);
     if (manager.DoModal() != IDOK) return;
 
     // Restored on the work's thread, so the window keeps answering however

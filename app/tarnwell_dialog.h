@@ -48,6 +48,9 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     // usable codec (the failure has been shown).
     bool runStartup();
     void addSystemMenuItems();
+    void addPathTip();
+    // The path field's tip asks for its text.
+    LRESULT OnNotify(UINT, LPARAM header);
     void enableButtons(bool enable);
     // True when nothing runs; otherwise says so.
     bool idle();
@@ -66,18 +69,23 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     void showRestoreReport(const tw::app::BackgroundWork::Report& report);
     void showProgress(std::size_t done, std::size_t total, const std::wstring& text);
 
-    static const std::array<tw::platform::ui::MessageMapEntry, 7> kMessageMap;
+    static const std::array<tw::platform::ui::MessageMapEntry, 8> kMessageMap;
 
     HICON m_hIcon;
     bool ready_ = false;               // start-up bound the codec
+    std::wstring unavailable_;  // why the sync button is grey; empty when ready
     tw::sync::SyncSettings settings_;  // codec and game folder from the start-up
     // The game of that folder, which settings_ names.
     std::optional<tw::sync::GameWatch> gameWatch_;
     std::string codecPath_;       // the codec library the workers load
     std::wstring saveDirectory_;  // the save folder field as a run read it
+    std::wstring pathTip_;        // the text the path field's tip shows now
 
     // The run, check or restore under way, on its own thread.
     tw::app::BackgroundWork work_;
     bool closeAfterRun_ = false;  // window's thread only
+    // The file name of the save the run commits now, from its last
+    // progress event.
+    std::string currentSave_;
     tw::app::TaskbarProgress taskbar_;
 };

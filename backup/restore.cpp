@@ -370,11 +370,17 @@ std::vector<NotASet> ListNotSets(const std::string& saveDirectory) {
     return found;
 }
 
-std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory) {
-    for (BackupSetInfo& set : ListBackupSets(saveDirectory)) {
-        if (!set.problem.empty() || (set.saves > 0 && set.madeBy == SetMaker::Run))
-            return std::move(set);
+std::optional<std::size_t> NewestRunSet(const std::vector<BackupSetInfo>& sets) {
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (!sets[i].problem.empty() || (sets[i].saves > 0 && sets[i].madeBy == SetMaker::Run))
+            return i;
     }
+    return std::nullopt;
+}
+
+std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory) {
+    std::vector<BackupSetInfo> sets = ListBackupSets(saveDirectory);
+    if (const auto newest = NewestRunSet(sets)) return std::move(sets[*newest]);
     return std::nullopt;
 }
 

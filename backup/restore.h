@@ -52,6 +52,9 @@ std::vector<NotASet> ListNotSets(const std::string& saveDirectory);
 // made it cannot be told, and an older set must never be put back in its
 // place unasked. Throws what ListBackupSets throws.
 std::optional<BackupSetInfo> NewestBackupSet(const std::string& saveDirectory);
+// The same choice among listed sets (newest first): the index of that set,
+// or none. The backup manager preselects it.
+std::optional<std::size_t> NewestRunSet(const std::vector<BackupSetInfo>& sets);
 
 enum class RestoreStatus {
     Restored,         // the copy was put back (or would be, in a dry run)

@@ -36,7 +36,7 @@ GuardedRestore RestoreWithSafeguards(const std::string& saveDirectory, const std
             // would: nobody can tell that the game is not running.
             try {
                 if (const auto running = game->runningGame())
-                    done.refusal = GameRunningMessage(*running);
+                    done.refusal = GameRunningBeforeRestoreMessage(*running);
             } catch (const platform::FileError& error) {
                 done.refusal = GameUnknownMessage(error);
             }

@@ -138,6 +138,12 @@ texts::Message GameRunningMessage(const platform::RunningProcess& game) {
     return texts::Message(texts::MessageId::GameRunning, {describe(game)});
 }
 
+texts::Message GameDescription(const platform::RunningProcess& game) { return describe(game); }
+
+texts::Message GameRunningBeforeRestoreMessage(const platform::RunningProcess& game) {
+    return texts::Message(texts::MessageId::GameRunningBeforeRestore, {describe(game)});
+}
+
 platform::FileError GameStartedError(const std::string& savePath,
                                      const platform::RunningProcess& game) {
     return platform::FileError(platform::FileOperation::Replace, savePath, 0,

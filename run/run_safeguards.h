@@ -64,6 +64,12 @@ class GameWatch {
 // Before a run: the game runs, so nothing was changed; close it first.
 texts::Message GameRunningMessage(const platform::RunningProcess& game);
 
+// How the reports name a running game: its name, process and program file.
+texts::Message GameDescription(const platform::RunningProcess& game);
+
+// Before a restore: the game runs, so nothing was changed; close it first.
+texts::Message GameRunningBeforeRestoreMessage(const platform::RunningProcess& game);
+
 // The error that stops a run at `savePath` because the game started during it.
 platform::FileError GameStartedError(const std::string& savePath,
                                      const platform::RunningProcess& game);

@@ -40,16 +40,12 @@ std::string searchedFolder(const std::string& pattern) {
 }
 
 
-// The part of a run before the first save: the question and the search. Empty
-// when the run ends here (the report then says why). The saves in name
-// order; with `only`, the saves of the folder with those file names.
+// The search for the saves. Empty when the run ends here (the report then
+// says why). The saves in name order; with `only`, the saves of the folder
+// with those file names.
 std::optional<std::vector<std::string>> findSaves(
     RunReport& report, UserInterface& ui,
     const std::optional<std::set<std::string>>& only = std::nullopt) {
-    if (!ui.confirmRun()) {
-        report.outcome = RunOutcome::Declined;
-        return std::nullopt;
-    }
     report.pattern = BuildSearchPattern(report.saveDirectory, platform::kSeparator);
     std::vector<std::string> saves;
     try {
@@ -81,6 +77,14 @@ std::optional<std::vector<std::string>> findSaves(
                        {report.saveDirectory}));
     ui.announceEnd(report.closing, false);
     return std::nullopt;
+}
+
+// The backup question, asked once every refusal that needs no answer has
+// been made: the player is never asked about a run that cannot happen.
+bool confirmed(RunReport& report, UserInterface& ui) {
+    if (ui.confirmRun()) return true;
+    report.outcome = RunOutcome::Declined;
+    return false;
 }
 
 // The run ends before it starts, with the player told why.
@@ -290,6 +294,12 @@ class CommitLoop {
     bool commitNext(std::size_t committed) {
         InFlight& item = inFlight_.front();
         const std::string& path = saves_[item.index];
+        // A stop whose grace is over leaves this save and every later one
+        // as they are, however far their codec work has come.
+        if (graceOver()) {
+            interruptedFrom(item.index);
+            return false;
+        }
         ui_.saveStarting(path, item.index, saves_.size());
         if (item.error) {
             if (!failsOnlyItsSave(*item.error)) return stopByFileError(path, *item.error);
@@ -313,7 +323,7 @@ class CommitLoop {
             } catch (const platform::FileError& error) {
                 return stopByFileError(path, GameUnknownError(path, error));
             }
-            if (game) return stopByFileError(path, GameStartedError(path, *game));
+            if (game) return stopByGameStarted(item.index, *game);
         }
         SaveResult result;
         try {
@@ -326,6 +336,12 @@ class CommitLoop {
         } catch (const std::bad_alloc&) {
             result = failedOutOfMemory(path);
         }
+        // The commit showed the player a message and waited for it. A stop
+        // asked for meanwhile was asked for before the run could see it,
+        // possibly long ago: its grace is over, and no further save is
+        // written.
+        if (!item.prepared.missingMarkers.empty() && ui_.stopRequested())
+            graceEnds_ = std::chrono::steady_clock::now();
         return finishSave(std::move(result), committed);
     }
 
@@ -356,6 +372,14 @@ class CommitLoop {
         for (std::size_t i = first; i < saves_.size(); ++i) report_.notReached.push_back(saves_[i]);
         finish(RunOutcome::Interrupted);
         announceEnd(report_, ui_);
+    }
+
+    // The game started before the save at `index` was replaced: that save
+    // and every later one stay as they are. Always false.
+    bool stopByGameStarted(std::size_t index, const platform::RunningProcess& game) {
+        report_.startedGame = GameDescription(game);
+        for (std::size_t i = index; i < saves_.size(); ++i) report_.notReached.push_back(saves_[i]);
+        return stopByFileError(saves_[index], GameStartedError(saves_[index], game));
     }
 
     // A file error stops the run at this save; work done ahead is dropped
@@ -480,6 +504,9 @@ Message firstLine(const RunReport& report) {
         return Message(MessageId::RunInterrupted, {Message::number(report.saves.size()),
                                                    Message::number(report.notReached.size())});
     }
+    if (report.outcome == RunOutcome::StoppedByFileError && !report.startedGame.empty())
+        return Message(MessageId::StoppedByGameStarted,
+                       {platform::fileNameOf(report.errorSavePath), report.startedGame});
     if (report.outcome == RunOutcome::StoppedByFileError)
         return Message(MessageId::StoppedByFileError, {report.errorSavePath, report.errorReason});
     // A check synchronised nothing: it says what a run would do.
@@ -530,17 +557,37 @@ void addUnconfirmed(const RunReport& report, std::vector<Message>& details) {
     }
 }
 
-// The saves a stop did not reach, by file name.
-void addNotReached(const RunReport& report, std::vector<Message>& details) {
-    if (report.notReached.empty()) return;
-    details.emplace_back(MessageId::ClosingNotReached);
-    const std::size_t listed = std::min(report.notReached.size(), kListedProblems);
+// Saves by file name under `heading`: at most kListedProblems of them, then
+// how many more.
+void addSaveList(MessageId heading, const std::vector<std::string>& paths,
+                 std::vector<Message>& details) {
+    if (paths.empty()) return;
+    details.emplace_back(heading);
+    const std::size_t listed = std::min(paths.size(), kListedProblems);
     for (std::size_t i = 0; i < listed; ++i)
-        details.push_back(Message::joined({"\n", platform::fileNameOf(report.notReached[i])}));
-    if (report.notReached.size() > listed) {
+        details.push_back(Message::joined({"\n", platform::fileNameOf(paths[i])}));
+    if (paths.size() > listed) {
         details.emplace_back(MessageId::ClosingMoreNotReached,
-                             std::vector<Message>{Message::number(report.notReached.size() - listed)});
+                             std::vector<Message>{Message::number(paths.size() - listed)});
     }
+}
+
+// After a stop by the player: the saves it reached, then those it did not.
+void addNotReached(const RunReport& report, std::vector<Message>& details) {
+    if (report.outcome == RunOutcome::Interrupted) {
+        std::vector<std::string> reached;
+        for (const SaveResult& r : report.saves) reached.push_back(r.path);
+        addSaveList(MessageId::ClosingReached, reached, details);
+    }
+    addSaveList(MessageId::ClosingNotReached, report.notReached, details);
+}
+
+// The saves whose read-only mark the run cleared.
+void addReadOnlyCleared(const RunReport& report, std::vector<Message>& details) {
+    std::vector<std::string> cleared;
+    for (const SaveResult& r : report.saves)
+        if (r.readOnlyCleared) cleared.push_back(r.path);
+    addSaveList(MessageId::ClosingReadOnlyCleared, cleared, details);
 }
 
 // Where in the save folder the run's backup set is, and how to restore it.
@@ -566,6 +613,7 @@ Message ClosingMessage(const RunReport& report) {
     addProblems(report, details);
     addUnconfirmed(report, details);
     addNotReached(report, details);
+    addReadOnlyCleared(report, details);
     addBackupSet(report, details);
     if (!details.empty()) {
         text.emplace_back(MessageId::ClosingSaveFolder, std::vector<Message>{report.saveDirectory});
@@ -579,7 +627,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     RunReport report;
     report.saveDirectory = saveDirectoryText;
     const auto saves = findSaves(report, ui);
-    if (!saves) return report;
+    if (!saves || !confirmed(report, ui)) return report;
 
     for (std::size_t i = 0; i < saves->size(); ++i) {
         ui.saveStarting((*saves)[i], i, saves->size());
@@ -620,6 +668,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     const auto folderLock = holdSaveFolder(report, ui, settings.dryRun, keepsBackups);
     if (!folderLock) return report;
     if (!settings.dryRun && !foldersTakeWriting(report, ui, keepsBackups)) return report;
+    if (!confirmed(report, ui)) return report;
     std::optional<backup::BackupSession> ownBackups;
     backup::BackupSession* backups = settings.backups;
     if (!backups && keepsBackups) backups = &ownBackups.emplace(saveDirectoryText);

@@ -78,6 +78,10 @@ struct RunReport {
     int errorCode = 0;             // the system's error code (errno, GetLastError), or 0
     std::string errorSystemText;   // the system's own text for it; empty for 0
     texts::Message errorReason;  // the error for the player (platform::errorText)
+    // When the error was the game starting during the run: the game, as
+    // GameDescription names it. The save at which the run stopped and every
+    // later one are then in notReached.
+    texts::Message startedGame;
     // The same for the window, in Chinese, with the saves handled before it
     // that were not synchronised and where the backup set is.
     std::string errorMessage;
@@ -94,7 +98,9 @@ inline constexpr std::chrono::milliseconds kStopGrace{3'000};
 using SaveSynchroniser = std::function<SaveResult(const std::string& path)>;
 
 // The run over the save folder named by `saveDirectoryText` (taken as it is,
-// neither trimmed nor checked before the question). A platform::FileError
+// not trimmed). The question comes after the refusals that need no answer
+// (no such folder, no save; with settings, also the game running, the folder
+// held by another command, a folder that refuses writing). A platform::FileError
 // thrown by `synchronise` stops the run at that save: later saves are not
 // touched and no closing message is given; the report carries the error for
 // the front end to show. One exception: an error of a file another program

@@ -181,13 +181,19 @@ def check_codec(path, machine_name="i386"):
 # Texts for players
 
 
+# Marks that close or follow a phrase: no line begins with one, as in any
+# Chinese typesetting; such a mark stays at the end of the line before.
+NO_LINE_START = "」』）》】，。、：；！？）”’"
+
+
 def wrapped(text, columns=76):
     """Lines of at most `columns` columns (a Chinese character takes two,
-    as in Notepad), so that a long line reads without scrolling sideways."""
+    as in Notepad), so that a long line reads without scrolling sideways;
+    a closing mark may take the line two columns further."""
     lines, line, width = [], "", 0
     for c in text:
         w = 2 if unicodedata.east_asian_width(c) in "WF" else 1
-        if width + w > columns:
+        if width + w > columns and not (c in NO_LINE_START and line):
             lines.append(line)
             line, width = "", 0
         line += c

@@ -176,9 +176,13 @@ bool bindCodec(StartupResult& result, const StartupOptions& options) {
     switch (binding.status) {
         case sync::CodecBinding::Status::Bound:
             break;
-        case sync::CodecBinding::Status::NotLoadable:
+        case sync::CodecBinding::Status::NotLoadable: {
+            // The file by its name, the folder it was looked for in, what to do.
+            const std::string file = platform::fileNameOf(result.codecPath);
+            const std::string folder = result.codecPath.substr(0, result.codecPath.size() - file.size());
             return fail(result, StartupStatus::kLibraryNotLoadable,
-                        Message(MessageId::StartupCannotLoadCodec, {binding.detailText}));
+                        Message(MessageId::StartupCannotLoadCodec, {file, folder, binding.detailText}));
+        }
         case sync::CodecBinding::Status::ExportMissing:
             return fail(result, StartupStatus::kExportMissing,
                         Message(MessageId::StartupCodecExportMissing,

@@ -366,8 +366,10 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     // time.
     const auto makeWritable = [&] {
         if (writable && writable->attributes != prepared.status->attributes &&
-            stillTheSaveRead(prepared))
+            stillTheSaveRead(prepared)) {
             platform::setFileStatus(prepared.savePath, *writable);
+            result.readOnlyCleared = true;
+        }
     };
     const bool replacing = result.status == SaveStatus::Synchronised && !dryRun;
     if (!replacing) makeWritable();

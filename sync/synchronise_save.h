@@ -89,6 +89,7 @@ struct SaveResult {
     // Written back, but the system could not confirm the new save is on disk
     // (the folder could not be flushed): `reason` says why.
     bool writeUnconfirmed = false;
+    bool readOnlyCleared = false;  // the save was read-only and the run cleared that mark
 
     // Sets `reason` and its Chinese `message`.
     void setReason(texts::Message why) {

@@ -117,6 +117,7 @@ constexpr Table kEnglish = {{
      "The game is running: {0}\nThe game writes its loaded campaign back at its next save or "
      "when it ends, which would undo the synchronisation. Close the game first, then "
      "synchronise the saves.\nNo save was changed."},
+    {GameRunningBeforeRestore, "The game is running: {0}\nThe game writes back the saves it has loaded when it next saves or exits, over the restored ones. Close the game first, then restore.\nNo save was changed."},
     {GameStarted,
      "the game started during the run: {0}. Close the game first, then synchronise the other "
      "saves."},
@@ -157,6 +158,7 @@ constexpr Table kEnglish = {{
     {StoppedByFileError,
      "The run stopped at the save {0} because of a file error; the saves after it were not "
      "changed.\n{1}"},
+    {StoppedByGameStarted, "The game started during the run: {1}\nThe run stopped before the save {0}; it and the saves after it were not changed. Close the game first, then synchronise the rest."},
     {Completion, "Every save is synchronised!"},
     {CompletionWithProblems,
      "The run has ended, but not every save was synchronised: {0} saves, {1} skipped, {2} "
@@ -175,6 +177,8 @@ constexpr Table kEnglish = {{
     {ClosingUnconfirmed,
      "\n\nSaves synchronised, but writing them to disk durably could not be confirmed:"},
     {ClosingUnconfirmedSave, "\n{0} (synchronised, not confirmed on disk)"},
+    {ClosingReached, "\n\nSaves handled:"},
+    {ClosingReadOnlyCleared, "\n\nThese saves were read-only; synchronising them cleared the read-only mark:"},
     {ClosingBackupSet,
      "\n\nThe saves as they were before the run are backed up in {0} in the save folder."
      "\nTo put them back, run tarnwell-cli restore (or use the backup manager in the window's "
@@ -256,6 +260,8 @@ constexpr Table kEnglish = {{
      "save is restored."},
     {SetMadeByRun, "run"},
     {SetMadeByRestore, "restore of {0}"},
+    {SetHoldsBeforeRun, "saves before a run"},
+    {SetHoldsBeforeRestore, "saves before a restore"},
     {ManagerMadeByColumn, "made by"},
     {ManagerNewerPlayQuestion,
      "Of the chosen saves, these were saved again after that run: {0}\n\n"
@@ -274,7 +280,12 @@ constexpr Table kEnglish = {{
     {StartupCannotExtractRecordFile, "cannot extract \"dlluse.txt\": {0}"},
     {StartupNotRecordText, "\"dlluse.txt\" is not a record text (it has no byte-order mark)"},
     {StartupTooFewRecords, "\"dlluse.txt\" holds only {0} records; at least four are needed"},
-    {StartupCannotLoadCodec, "cannot load the codec library: {0}"},
+    {StartupCannotLoadCodec,
+     "cannot load the codec library {0} in the folder {1}\n{2}\n"
+     "Make sure the file is in that folder (beside NOBU14.exe) and whole: install the "
+     "localisation again, or unpack the file from its archive into the game folder again. If "
+     "security software blocked it, allow it.\nUntil then saves cannot be synchronised or "
+     "checked; the backup manager still works."},
     {StartupCodecExportMissing, "the codec library {0} does not export the function {1}"},
     {StartupNoProgramFolder, "cannot tell the program's folder: {0}"},
 
@@ -283,7 +294,10 @@ constexpr Table kEnglish = {{
     {WindowChecking, "Checking {0}/{1}: {2}"},
     {WindowSynchronising, "Synchronising {0}/{1}: {2}"},
     {WindowProcessed, "Done {0}/{1}"},
+    {WindowMarkerMissingFor, "{0}: no block marker found"},
     {WindowSyncStopped, "Synchronisation stopped"},
+    {WindowSyncUnavailable, "One-click sync is unavailable: the start-up did not finish (see its message)"},
+    {WindowSyncNeedsCodec, "One-click sync is unavailable: the codec library {0} is not loaded"},
     {WindowCloseDuringSync,
      "A synchronisation is under way.\nIf you close now, the saves in hand get a few more seconds at most; those not finished by then and all the others stay as they are.\nStop the synchronisation and close?"},
     {WindowStopping, "Stopping..."},
@@ -333,6 +347,7 @@ constexpr Table kEnglish = {{
      "\n\nThese saves were saved again after that synchronisation and will not be overwritten:{0}"},
     {WindowRestoreQuestion,
      "\n\nThese saves get back their contents from before that synchronisation; a save saved again since is not overwritten.\nRestore them?"},
+    {WindowRestoreQuestionRestoreSet, "\n\nThis backup was made by the restore of {0}: it holds the saves that restore overwrote. These saves go back to what they were before that restore, undoing it; saves saved again since that restore are not overwritten.\nRestore them?"},
     {WindowRestoreCaption, "Restore a backup set"},
     {WindowCannotOpenFolder, "Cannot open the folder: {0}\n{1}"},
     {WindowCannotDeleteUnlisted,

@@ -98,6 +98,7 @@ constexpr Table kChinese = {{
     {GameRunning,
      "游戏正在运行：{0}\n游戏会在下次存档或退出时写回它已载入的存档，覆盖同步的结果。"
      "请先关闭游戏，再同步存档。\n没有改动任何存档。"},
+    {GameRunningBeforeRestore, "游戏正在运行：{0}\n游戏会在下次存档或退出时写回它已载入的存档，覆盖恢复的结果。请先关闭游戏，再恢复存档。\n没有改动任何存档。"},
     {GameStarted, "同步期间游戏启动了：{0}。请先关闭游戏，再同步其余的存档。"},
     {GameUnknown,
      "无法列出正在运行的程序，因此无法确定游戏是否正在运行：{0}"
@@ -129,6 +130,7 @@ constexpr Table kChinese = {{
     {FolderUnreadable, "无法读取存档目录中的文件列表：{0}\n{1}\n没有同步任何存档。"},
     {NoSaves, "存档目录中没有找到.n14存档：{0}\n没有同步任何存档。"},
     {StoppedByFileError, "同步在存档 {0} 处因文件错误而停止，此后的存档没有改动。\n{1}"},
+    {StoppedByGameStarted, "同步期间游戏启动了：{1}\n同步在存档 {0} 之前停止，这个存档和此后的存档都没有改动。请先关闭游戏，再同步其余的存档。"},
     {Completion, "所有同步已经完成！"},
     {CompletionWithProblems,
      "同步已经结束，但并非所有存档都已同步：共{0}个存档，{1}个被跳过，{2}个失败。"},
@@ -143,6 +145,8 @@ constexpr Table kChinese = {{
     {ClosingMoreNotReached, "\n……另有{0}个。"},
     {ClosingUnconfirmed, "\n\n已经同步、但无法确认已可靠地写入磁盘的存档："},
     {ClosingUnconfirmedSave, "\n{0}（已同步，未能确认写入磁盘）"},
+    {ClosingReached, "\n\n已处理的存档："},
+    {ClosingReadOnlyCleared, "\n\n这些存档原来是只读的，同步时清除了只读标记："},
     {ClosingBackupSet,
      "\n\n改写前的存档已备份到存档目录下的 {0}"
      "\n如需恢复，请在窗口的系统菜单中选择“备份管理”，或运行 tarnwell-cli restore。"},
@@ -206,6 +210,8 @@ constexpr Table kChinese = {{
      "它现在的内容会先备份到一个新的备份中，再恢复。"},
     {SetMadeByRun, "同步"},
     {SetMadeByRestore, "恢复 {0} 前"},
+    {SetHoldsBeforeRun, "同步前的存档"},
+    {SetHoldsBeforeRestore, "恢复前的存档"},
     {ManagerMadeByColumn, "来源"},
     {ManagerNewerPlayQuestion,
      "选中的存档中，这些在那次同步之后又保存过：{0}\n\n"
@@ -223,7 +229,11 @@ constexpr Table kChinese = {{
     {StartupCannotExtractRecordFile, "无法解出 \"dlluse.txt\"：{0}"},
     {StartupNotRecordText, "\"dlluse.txt\" 不是记录文本（没有字节顺序标记）"},
     {StartupTooFewRecords, "\"dlluse.txt\" 只有 {0} 条记录，至少需要四条"},
-    {StartupCannotLoadCodec, "无法载入压缩库：{0}"},
+    {StartupCannotLoadCodec,
+     "无法载入压缩库 {0}，所在目录：{1}\n{2}\n"
+     "请确认这个文件在这个目录中（与 NOBU14.exe 在一起）并且完整：可以重新安装汉化补丁，"
+     "或从它的压缩包中把这个文件重新解压到游戏目录。安全软件如果拦截了它，请允许它。"
+     "\n在此之前不能同步或检查存档；备份管理仍可使用。"},
     {StartupCodecExportMissing, "压缩库 {0} 没有导出函数 {1}"},
     {StartupNoProgramFolder, "无法确定程序所在的目录：{0}"},
 
@@ -232,7 +242,10 @@ constexpr Table kChinese = {{
     {WindowChecking, "正在检查 {0}/{1}：{2}"},
     {WindowSynchronising, "正在同步 {0}/{1}：{2}"},
     {WindowProcessed, "已处理 {0}/{1}"},
+    {WindowMarkerMissingFor, "{0}：没有找到压缩标志"},
     {WindowSyncStopped, "同步已停止"},
+    {WindowSyncUnavailable, "一键同步不可用：启动没有完成（原因见启动时的提示）"},
+    {WindowSyncNeedsCodec, "一键同步不可用：没有载入压缩库 {0}"},
     {WindowCloseDuringSync, "同步正在进行中。\n现在关闭的话，正在处理的存档最多再等几秒钟，来不及处理完的和其余的存档都保持原样。\n确定要停止同步并关闭吗？"},
     {WindowStopping, "正在停止……"},
     {WindowBusy, "同步、检查或恢复正在进行中，请等它结束后再试。"},
@@ -275,6 +288,7 @@ constexpr Table kChinese = {{
     {WindowRestoreUnreadable, "\n\n这些存档的备份副本暂时无法读取，恢复时会再试一次：{0}"},
     {WindowRestoreChanged, "\n\n这些存档在那次同步之后又保存过，不会被覆盖：{0}"},
     {WindowRestoreQuestion, "\n\n这些存档将恢复为那次同步之前的内容；那次同步之后又保存过的存档不会被覆盖。\n确定要恢复吗？"},
+    {WindowRestoreQuestionRestoreSet, "\n\n这个备份是恢复 {0} 时保存的，存的是那次恢复覆盖掉的存档。这些存档将回到那次恢复之前的内容，即撤销那次恢复；那次恢复之后又保存过的存档不会被覆盖。\n确定要恢复吗？"},
     {WindowRestoreCaption, "恢复备份"},
     {WindowCannotOpenFolder, "无法打开文件夹：{0}\n{1}"},
     {WindowCannotDeleteUnlisted, "这个备份的清单无法读取，不知道哪些文件属于它，所以不能删除：{0}\n可以用“打开文件夹”查看它。"},

@@ -208,11 +208,15 @@ class ScriptedGame : public GameWatch {
 class QuietUi : public UserInterface {
   public:
     void reportMissingMarker(const std::string&) override {}
-    bool confirmRun() override { return true; }
+    bool confirmRun() override {
+        ++questions;
+        return true;
+    }
     void announceEnd(const texts::Message& message, bool success) override {
         ends.emplace_back(texts::Chinese(message), success);
     }
     std::vector<std::pair<std::string, bool>> ends;
+    int questions = 0;
 };
 
 class GameDuringRun : public ::testing::Test {
@@ -271,6 +275,8 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
         QuietUi ui;
         const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
         EXPECT_EQ(report.outcome, RunOutcome::GameRunning);
+        // Refused before the backup question: there is nothing to agree to.
+        EXPECT_EQ(ui.questions, 0);
         EXPECT_TRUE(report.saves.empty());
         EXPECT_TRUE(report.backupSet.empty());
         EXPECT_TRUE(files() == before);
@@ -304,6 +310,9 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
         {"the processes can no longer be listed", true,
          "同步期间无法列出正在运行的程序，不能确定游戏没有启动"},
     };
+    // The message for the game starting begins with that, names the save
+    // before which the run stopped, and lists that save and every later one
+    // as not handled; a file error begins with the save it stopped at.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         useDemo(std::string("demo-") + (c.listFails ? "unseen" : "started"));
@@ -319,7 +328,25 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
         EXPECT_NE(report.errorMessage.find(c.said), std::string::npos) << report.errorMessage;
         EXPECT_TRUE(isAscii(texts::English(report.errorReason)))
             << texts::English(report.errorReason);
-        EXPECT_EQ(report.errorMessage.rfind("同步在存档 " + report.errorSavePath, 0), 0u);
+        const std::string name = fs::path(report.errorSavePath).filename().string();
+        if (c.listFails) {
+            EXPECT_EQ(report.errorMessage.rfind("同步在存档 " + report.errorSavePath, 0), 0u);
+            EXPECT_TRUE(report.startedGame.empty());
+        } else {
+            EXPECT_EQ(report.errorMessage.rfind(c.said, 0), 0u) << report.errorMessage;
+            EXPECT_NE(report.errorMessage.find("同步在存档 " + name + " 之前停止"), std::string::npos)
+                << report.errorMessage;
+            EXPECT_EQ(report.errorMessage.find("文件错误"), std::string::npos) << report.errorMessage;
+            EXPECT_FALSE(report.startedGame.empty());
+            ASSERT_FALSE(report.notReached.empty());
+            EXPECT_EQ(report.notReached.front(), report.errorSavePath);
+            std::size_t total = 0;
+            for (const auto& e : fs::directory_iterator(saves_)) total += e.path().extension() == ".n14";
+            EXPECT_EQ(report.saves.size() + report.notReached.size(), total);
+            const std::string listed = report.errorMessage.substr(report.errorMessage.find("没有处理的存档："));
+            for (const std::string& save : report.notReached)
+                EXPECT_NE(listed.find("\n" + fs::path(save).filename().string()), std::string::npos) << save;
+        }
 
         // Only the one save synchronised before the game started was changed
         // (and backed up); the save at which the run stopped and every later
@@ -355,7 +382,11 @@ TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
     const ScriptedGame game(1);
     const GuardedRestore refused = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &game);
     EXPECT_EQ(refused.outcome, GuardedOutcome::GameRunning);
-    EXPECT_EQ(refused.refusal, GameRunningMessage(*game.runningGame()));
+    EXPECT_EQ(refused.refusal, GameRunningBeforeRestoreMessage(*game.runningGame()));
+    // It says what was refused: the restore, not a run.
+    const std::string said = texts::Chinese(refused.refusal);
+    EXPECT_NE(said.find("覆盖恢复的结果。请先关闭游戏，再恢复存档。"), std::string::npos) << said;
+    EXPECT_EQ(said.find("同步"), std::string::npos) << said;
     EXPECT_TRUE(refused.report.saves.empty());
     EXPECT_TRUE(files() == before);
 
@@ -396,6 +427,7 @@ TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
             QuietUi ui;
             const RunReport report = RunSynchronisation(saves_.string(), ui, settings);
             EXPECT_EQ(report.outcome, RunOutcome::FolderBusy);
+            EXPECT_EQ(ui.questions, 0);
             EXPECT_TRUE(report.saves.empty());
             EXPECT_EQ(report.closingMessage.rfind("存档目录正在被 ", 0), 0u) << report.closingMessage;
             EXPECT_NE(report.closingMessage.find(named), std::string::npos) << report.closingMessage;

@@ -162,6 +162,8 @@ TEST_F(RunTest, MissingOrEmptyFolderIsNotReportedAsSuccess) {
         });
         EXPECT_EQ(report.outcome, c.outcome) << c.folder;
         EXPECT_EQ(calls, 0);
+        // Nothing to ask about: the player is told at once.
+        EXPECT_EQ(ui.questions, 0);
         ASSERT_EQ(ui.ends.size(), 1u);
         EXPECT_FALSE(ui.ends[0].second);
         EXPECT_EQ(ui.ends[0].first.find(kCompletionMessage), std::string::npos);
@@ -372,6 +374,68 @@ TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(report.saves[0].status, SaveStatus::Unchanged);
     EXPECT_EQ(report.saves[2].status, SaveStatus::Unchanged);
     EXPECT_EQ(readBytes(order[0]), after0);
+}
+
+// The player stops the run while the message about a save without marker is
+// open (the stop is asked for from inside that message): once it is
+// answered, no further save is rewritten, however far its codec work has
+// come, and the closing message says the run was stopped and names the
+// saves it reached and those it did not.
+TEST_F(RealRunTest, AStopWhileAMessageIsOpenRewritesNoFurtherSave) {
+    for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"}) writeBytes(saves_ / name, Bytes{0});
+    const std::vector<std::string> order = nameOrder();
+    writeBytes(order[0], oldSave(1));
+    writeBytes(order[1], demo::SaveFileWithoutMarker(3, 2));
+    writeBytes(order[2], oldSave(3));
+    writeBytes(order[3], oldSave(4));
+    const Bytes before[] = {readBytes(order[2]), readBytes(order[3])};
+
+    class StopInMessage : public RecordingUi {
+      public:
+        void reportMissingMarker(const std::string& filePath) override {
+            RecordingUi::reportMissingMarker(filePath);
+            stop = true;
+        }
+        bool stopRequested() override { return stop; }
+        bool stop = false;
+    } ui;
+    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    ASSERT_EQ(report.outcome, RunOutcome::Interrupted);
+    ASSERT_EQ(report.saves.size(), 2u);
+    EXPECT_EQ(report.saves[0].status, SaveStatus::Synchronised);
+    EXPECT_EQ(report.saves[1].status, SaveStatus::Skipped);
+    EXPECT_EQ(report.notReached, (std::vector<std::string>{order[2], order[3]}));
+    EXPECT_EQ(readBytes(order[2]), before[0]);
+    EXPECT_EQ(readBytes(order[3]), before[1]);
+    const std::string& said = report.closingMessage;
+    EXPECT_EQ(said.rfind("同步已被中止", 0), 0u) << said;
+    const auto reached = said.find("已处理的存档：\na.n14\nb.n14");
+    const auto notReached = said.find("没有处理的存档：\nc.n14\nd.n14");
+    EXPECT_NE(reached, std::string::npos) << said;
+    EXPECT_NE(notReached, std::string::npos) << said;
+    EXPECT_LT(reached, notReached) << said;
+}
+
+// A read-only save loses its mark in a run, and the closing message names it.
+TEST_F(RealRunTest, TheClosingMessageNamesTheSavesWhoseReadOnlyMarkWasCleared) {
+    for (const char* name : {"a.n14", "b.n14"}) writeBytes(saves_ / name, Bytes{0});
+    const std::vector<std::string> order = nameOrder();
+    writeBytes(order[0], oldSave(1));
+    writeBytes(order[1], oldSave(2));
+    fs::permissions(order[1], fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    RecordingUi ui;
+    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    ASSERT_EQ(report.outcome, RunOutcome::Completed);
+    ASSERT_EQ(report.saves.size(), 2u);
+    EXPECT_FALSE(report.saves[0].readOnlyCleared);
+    EXPECT_TRUE(report.saves[1].readOnlyCleared);
+    EXPECT_NE(fs::status(order[1]).permissions() & fs::perms::owner_write, fs::perms::none);
+    const std::string& said = report.closingMessage;
+    EXPECT_EQ(said.rfind("所有同步已经完成！", 0), 0u) << said;
+    EXPECT_NE(said.find("这些存档原来是只读的，同步时清除了只读标记：\nb.n14"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("a.n14"), std::string::npos) << said;
 }
 
 // A run over chosen saves takes them in the folder's order and leaves every

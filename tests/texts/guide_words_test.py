@@ -23,7 +23,13 @@ BANNED = [
     ("备份组", "the program says 备份"),
     ("恢复最近的备份", "the system menu's item is 备份管理"),
     ("不写入任何文件", "the check leaves Tarnwell-backups/tarnwell.lock"),
+    ("试运行", "the window and the command line call the check 检查存档"),
 ]
+
+# The columns of the backup manager's list of sets, by their keys in the
+# Chinese table, in the manager's order.
+MANAGER_COLUMNS = ["WindowColumnTime", "WindowColumnSaves", "WindowColumnIntegrity",
+                   "ManagerMadeByColumn", "WindowColumnFolder"]
 
 # A part of a quote that stands for what changes from case to case.
 WILDCARD = re.compile(r"……|\{[^{}]*\}")
@@ -57,6 +63,15 @@ def string_literals(source):
     if current is not None:
         texts.append(current)
     return texts
+
+
+def table_text(key):
+    """The Chinese table's text for `key`."""
+    source = read(os.path.join(ROOT, "texts", "texts_zh.cpp"))
+    m = re.search(r"\{" + key + r",\s*((?:L?\"(?:[^\"\\\n]|\\.)*\"\s*)+)\}", source)
+    if not m:
+        raise AssertionError(f"no text {key} in the Chinese table")
+    return "".join(string_literals(m.group(1)))
 
 
 def information_text(record_text):
@@ -137,10 +152,31 @@ class GuideWords(unittest.TestCase):
                       "存档目录中没有找到存档"):
             with self.subTest(quote=wrong):
                 self.assertFalse(self.matcher.found(wrong))
-        for right in ("无法载入压缩库：……", "没有找到压缩标志：存档文件 ……", "检查存档（不作修改）(K)...",
+        for right in ("无法载入压缩库 ……，所在目录：……", "没有找到压缩标志：存档文件 ……", "检查存档（不作修改）(K)...",
                       "存档目录正在被……使用"):
             with self.subTest(quote=right):
                 self.assertTrue(self.matcher.found(right))
+
+    def test_the_manager_columns_are_listed_in_order(self):
+        # The paragraph on the backup manager names each column of its list
+        # of sets as the window titles it, in the window's order, and the
+        # texts the 来源 column shows.
+        start = self.guide.index("## 恢复")
+        section = self.guide[start:self.guide.index("\n## ", start + 1)]
+        titles = [table_text(key) for key in MANAGER_COLUMNS]
+        listed = re.sub(r"\s+", "", section)
+        self.assertIn("、".join(titles[:-1]) + "和" + titles[-1], listed)
+        for key in ("SetHoldsBeforeRun", "SetHoldsBeforeRestore"):
+            self.assertIn("「" + table_text(key) + "」", section)
+
+    def test_the_text_guide_begins_no_line_with_a_closing_mark(self):
+        sys.path.insert(0, os.path.join(ROOT, "scripts"))
+        import release_tools
+        text = release_tools.notepad_text(self.guide).decode("utf-8-sig")
+        starts = [line for line in text.split("\r\n") if line and line[0] in release_tools.NO_LINE_START]
+        self.assertEqual(starts, [])
+        # A closing mark past the width stays on its line.
+        self.assertEqual(release_tools.wrapped("字" * 38 + "」。"), ["字" * 38 + "」。"])
 
     def test_no_word_the_program_does_not_use(self):
         sources = [GUIDE, os.path.join(ROOT, "README.md"), os.path.join(ROOT, "texts", "texts_zh.cpp"),

@@ -130,6 +130,8 @@ class Window:
         # False when the window did not answer WM_GETTEXT within the lister's
         # time limit: its thread is stuck.
         self.answered = fields[7] == "1"
+        # The window's owner, as the lister writes a handle.
+        self.owner = fields[8] if len(fields) > 8 else None
         self.controls = []
 
     def control(self, control_id):
@@ -165,6 +167,11 @@ class Control:
         # in the rows' order; empty for other controls.
         self.columns = [int(w) for w in fields[10].split(",")] if len(fields) > 10 and fields[10] != "-" else []
         self.first_cells = unescape(fields[11]).split("\n") if len(fields) > 11 and self.rows else []
+        # A list view's widest text per column, header or cell, as the list
+        # measures it; a one-line field's first shown character.
+        self.text_widths = ([int(w) for w in fields[12].split(",")]
+                            if len(fields) > 12 and fields[12] not in ("-", "?") else [])
+        self.first_shown = int(fields[9][6:]) if fields[9].startswith("shows:") else None
 
     def centre(self):
         left, top, right, bottom = self.rect
@@ -317,10 +324,18 @@ class Session:
         return found
 
     def post_syscommand(self, caption, command):
+        self.post(caption, "--syscommand", caption, str(command))
+
+    def post_close(self, caption):
+        """WM_CLOSE to the window, as a close request that reaches it even
+        while a box it owns keeps it disabled."""
+        self.post(caption, "--close", caption)
+
+    def post(self, caption, *what):
         out = os.path.join(self.work, f"{self.name}-post.txt")
         if os.path.exists(out):
             os.remove(out)
-        subprocess.run([self.wine, self.args.inspector, windows_path(out), "--syscommand", caption, str(command)],
+        subprocess.run([self.wine, self.args.inspector, windows_path(out), *what],
                        env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                        timeout=DEADLINE)
         check(os.path.exists(out) and open(out).read().strip() == "posted", f"no window {caption!r} to post to")
@@ -665,23 +680,31 @@ def temp_package_files(session):
 
 
 def case_outside_game(session, root):
+    """Started outside the game folder: in a folder of its own, and unzipped
+    into a subfolder of the game folder (the default of many unzip tools).
+    Both say so in the program's words and end, writing nothing."""
     if not session.args.startup:
         raise Skip("the start-up is not part of this build")
-    folder = os.path.join(root, "elsewhere")
-    os.makedirs(folder)
-    shutil.copy(session.args.exe, folder)
-    before = temp_package_files(session)
-    process = session.run_program(os.path.join(folder, "Tarnwell.exe"), folder, f"{session.name}-tarnwell.log")
-    box = poll("the missing-game message", lambda: session.message_box())
-    check(box.control(-1).text == MISSING_GAME, f"message {box.control(-1).text!r}")
-    check(box.text == "Tarnwell", f"message caption {box.text!r}, expected the program name")
-    check(session.window(MAIN_CAPTION) is None, "the main window shows before the game check")
-    session.screenshot()
-    session.focus(box.text)
-    session.keys("Return")
-    code = poll("Tarnwell to end", lambda: process.poll() is not None and [process.returncode])
-    check(code == [0], f"exit code {code[0]}")
-    check(temp_package_files(session) == before, "a package file was written outside the game folder")
+    game = make_game_folder(session.args, os.path.join(root, "with-game"))
+    for folder in (os.path.join(root, "elsewhere"), os.path.join(game, "Tarnwell")):
+        os.makedirs(folder)
+        shutil.copy(session.args.exe, folder)
+        if session.args.codec:
+            shutil.copy(session.args.codec, folder)
+        before = temp_package_files(session)
+        process = session.run_program(os.path.join(folder, "Tarnwell.exe"), folder, f"{session.name}-tarnwell.log")
+        box = poll("the missing-game message", lambda: session.message_box())
+        check(box.control(-1).text == MISSING_GAME, f"message {box.control(-1).text!r} in {folder}")
+        check(box.text == "Tarnwell", f"message caption {box.text!r}, expected the program name")
+        check(session.window(MAIN_CAPTION) is None, "the main window shows before the game check")
+        session.screenshot("-" + os.path.basename(folder).lower())
+        session.focus(box.text)
+        session.keys("Return")
+        code = poll("Tarnwell to end", lambda: process.poll() is not None and [process.returncode])
+        check(code == [0], f"exit code {code[0]}")
+        check(temp_package_files(session) == before, f"a package file was written outside the game folder ({folder})")
+        check(sorted(os.listdir(folder)) == sorted(os.listdir(os.path.join(root, "elsewhere"))),
+              f"files were left in {folder}: {os.listdir(folder)}")
 
 
 def case_missing_codec(session, root):
@@ -695,12 +718,18 @@ def case_missing_codec(session, root):
     box = poll("the start-up failure", lambda: session.message_box())
     text = box.control(-1).text
     # Named, in Chinese; the system's own error text may follow as it is.
-    check(text.startswith("无法载入压缩库：") and "lwcodec.dll" in text, f"start-up failure {text!r}")
+    # Our own words: the file, the folder it was looked for in, what to do.
+    first = text.replace("\r", "").split("\n")[0]
+    check(first == f"无法载入压缩库 lwcodec.dll，所在目录：{windows_path(game)}\\" and "请确认这个文件在这个目录中" in text
+          and "备份管理仍可使用" in text, f"start-up failure {text!r}")
     session.screenshot("-failure")
     answer(session, box, "Return")
     main = poll("the main window after the failure",
                 lambda: session.message_box() is None and session.window(MAIN_CAPTION))
     check(not main.control(1002).enabled, "the sync button is enabled without a codec library")
+    # The window says why the button is grey.
+    check(main.control(PROGRESS_TEXT).text == "一键同步不可用：没有载入压缩库 lwcodec.dll",
+          f"the progress line shows {main.control(PROGRESS_TEXT).text!r} beside the grey button")
     check(main.control(1003).text.strip() != "", "the information text is empty")
     check(process.poll() is None, "Tarnwell ended after the start-up failure")
 
@@ -984,9 +1013,12 @@ def case_game_running(session, root):
     poll("the stand-in game to start", lambda: os.path.exists(started))
 
     before = snapshot(os.path.join(demo, "saves"))
-    saves, process = start_run(session, demo)
-    answer(session, session.message_box(CONFIRM_CAPTION), "y")
-    box = poll("the message that the game runs", lambda: session.message_box("Tarnwell"))
+    saves, process = open_with_folder(session, demo)
+    session.click(session.window(MAIN_CAPTION).control(1002))
+    # Refused at once: the backup question never comes for a run that
+    # cannot happen.
+    box = poll("the message that the game runs", lambda: session.message_box())
+    check(box.text == "Tarnwell", f"{box.text!r} {box.control(-1).text!r} came before the refusal")
     text = box.control(-1).text.replace("\r", "")
     check(text.startswith("游戏正在运行：NOBU14.exe（进程 ") and "请先关闭游戏" in text
           and windows_path(os.path.join(game, "NOBU14.exe")) in text, f"message {text!r}")
@@ -1226,26 +1258,46 @@ def case_two_windows(session, root):
 
     poll("the first window to hold the save folder", holder)
 
-    # The second window, from the same game folder, with the same save folder.
+    # A second start from the same game folder opens no window: it brings
+    # the first to the front and ends.
     game = os.path.join(demo, "game")
-    session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-second.log")
+    again = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-again.log")
+    code = poll("the second start to end", lambda: again.poll() is not None and [again.returncode])
+    check(code == [0], f"exit code {code[0]} of the second start")
+    check([w.hwnd for w in session.windows() if w.text == MAIN_CAPTION] == [first_window],
+          "a second start from the same game folder opened a window")
+    # Spelt otherwise, the folder is the same: its short name, another case.
+    other_spelling = windows_path(game).upper()
+    again = session.run_program(other_spelling + "\\TARNWELL.EXE", game, f"{session.name}-again-upper.log")
+    again.wait(timeout=DEADLINE)
+    check([w.hwnd for w in session.windows() if w.text == MAIN_CAPTION] == [first_window],
+          f"a second start from {other_spelling} opened a window")
+
+    # A second window, from a copy of the game folder, with the same save folder.
+    game = os.path.join(demo, "game-copy")
+    shutil.copytree(os.path.join(demo, "game"), game)
+    second_process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-second.log")
 
     def second_window():
         return next((w for w in session.windows() if w.text == MAIN_CAPTION and w.hwnd != first_window), None)
 
     second = poll("the second window", second_window)
+    # The first window came to the front at the second start: the newest
+    # window is given the focus before the click.
+    session.focus(MAIN_CAPTION)
     session.click(second.control(1000))
     session.keys("ctrl+a", "BackSpace")
     session.type(windows_path(saves))
     poll("the typed save folder", lambda: second_window().control(1000).text == windows_path(saves))
     session.click(second_window().control(1002))
-    answer(session, poll("the second window's question", lambda: session.message_box(CONFIRM_CAPTION)), "y")
 
     def refusal():
         box = session.message_box("Tarnwell")
         return box if box and box.control(-1).text.startswith("存档目录正在被") else None
 
-    box = poll("the refusal", refusal)
+    # At once, with no backup question before it.
+    box = poll("the refusal", lambda: session.message_box())
+    check(box.text == "Tarnwell" and refusal(), f"{box.text!r} {box.control(-1).text!r} came before the refusal")
     text = box.control(-1).text.replace("\r", "")
     check(text.startswith("存档目录正在被 Tarnwell.exe（进程 ") and "起）使用：" + windows_path(saves) in text
           and "没有改动任何存档" in text, f"refusal {text!r}")
@@ -1255,6 +1307,10 @@ def case_two_windows(session, root):
     second = second_window()
     check(second is not None and second.control(1002).enabled, "the refused window is not open and ready")
     check(first.poll() is None, "the first window ended before its run did")
+    # The second window, which lies exactly over the first, goes, so that
+    # nothing hides the first one's closing message.
+    second_process.kill()
+    second_process.wait(timeout=DEADLINE)
 
     # The first run goes on to its end as if alone.
     def completion():
@@ -1267,6 +1323,77 @@ def case_two_windows(session, root):
     code = poll("the first Tarnwell to end after its run", lambda: first.poll() is not None and [first.returncode])
     check(code == [0], f"exit code {code[0]} after a completed run")
     compare_with_cli(saves, reference)
+
+
+def case_marker_box(session, root):
+    """A save without marker in a run with the slow codec: its message is
+    owned by the main window, and meanwhile the progress line names the save.
+    The player closes the window with the message open and confirms the
+    stop: once the message is answered, no further save is rewritten, and the
+    closing message says the run was stopped, naming the saves it reached
+    and those it did not."""
+    demo, reference, names = make_long_demo(session, root, copies=2)
+    saves = os.path.join(demo, "saves")
+    # A save of another demo that a run skips for its missing marker, early
+    # in the name order.
+    extra = os.path.join(root, "extra")
+    subprocess.run([session.args.demo, extra, "--small"], check=True, stdout=subprocess.DEVNULL)
+    _, report = run_cli(session, extra, f"{session.name}-extra.json", "--dry-run", "--json")
+    without = [s["path"] for s in json.loads(report)["saves"]
+               if s["status"] == "skipped" and "没有找到压缩标志：存档文件" in json.dumps(s, ensure_ascii=False)]
+    check(without, "the demo has no save without marker")
+    marked = "SAVEDATA_0000.n14"
+    shutil.copy(without[0], os.path.join(saves, marked))
+    order = sorted(names + [marked], key=lambda n: (n.lower(), n))
+    at = order.index(marked)
+    check(0 < at < len(order) - 2, f"{marked} is not early in {order}")
+    before = snapshot(saves)
+    saves, process = start_run(session, demo, session.args.slow_codec)
+    answer(session, session.message_box(CONFIRM_CAPTION), "y")
+    main = session.window(MAIN_CAPTION)
+
+    def marker_box():
+        return next((w for w in session.windows() if w.cls == "#32770" and w.control(-1) is not None
+                     and w.control(-1).text == MISSING_MARKER), None)
+
+    box = poll("the missing-marker message", marker_box)
+    check(box.owner == main.hwnd, f"the message is owned by {box.owner}, not the main window {main.hwnd}")
+    progress = session.window(MAIN_CAPTION).control(PROGRESS_TEXT).text
+    check(progress == f"{marked}：没有找到压缩标志", f"the progress line shows {progress!r} while the message is open")
+    session.screenshot("-marker")
+
+    # A close request reaches the window with the message open; 是.
+    session.post_close(MAIN_CAPTION)
+    question = poll("the question before closing", lambda: session.message_box("Tarnwell"))
+    check(question.control(-1).text.replace("\r", "") == CLOSE_QUESTION, f"question {question.control(-1).text!r}")
+    answer(session, question, "y")
+    poll("the question to close", lambda: session.message_box("Tarnwell") is None)
+    # The message stays until answered; no save is written meanwhile.
+    time.sleep(2)
+    written = [n for n in order[at + 1:] if snapshot(saves, backups=False)[n] != before[n]]
+    check(not written, f"{written} were rewritten while the message was open after the stop")
+    answer(session, marker_box(), "Return")
+
+    def closing_message():
+        b = session.message_box("Tarnwell")
+        return b if b and b.control(-1).text.startswith("同步已被中止") else None
+
+    done = poll("the closing message", closing_message)
+    text = done.control(-1).text.replace("\r", "")
+    after = snapshot(saves, backups=False)
+    want = snapshot(os.path.join(reference, "saves"), backups=False)
+    for n in order[:at]:
+        check(after[n] == want[n], f"{n}, before the message, is not as a complete run leaves it")
+    for n in order[at:]:
+        check(after[n] == before[n], f"{n}, from the message on, was rewritten")
+    lines = text.split("\n")
+    check("已处理的存档：" in lines and lines[lines.index("已处理的存档："):][1:at + 2] == order[:at + 1],
+          f"closing message {text!r} does not name the saves reached")
+    check(NOT_REACHED in lines and lines[lines.index(NOT_REACHED) + 1] == order[at + 1],
+          f"closing message {text!r} does not name the saves not reached")
+    answer(session, done, "Return")
+    code = poll("Tarnwell to end after the stop", lambda: process.poll() is not None and [process.returncode])
+    check(code == [0], f"exit code {code[0]} after the stop")
 
 
 def case_close_during_hang(session, root):
@@ -1624,6 +1751,82 @@ def case_restore_chosen(session, root):
     check(process.poll() is None, "Tarnwell ended after the restore")
 
 
+def case_restore_set_kinds(session, root):
+    """After a run and a restore, the manager preselects the run's set (as
+    tarnwell-cli restore takes it), not the newer set the restore made; each
+    kind of set has its question; restoring the restore's set undoes the
+    restore. While the game runs a restore is refused in its own words and
+    the manager stays open."""
+    demo, saves, original, set_name, in_set = three_saves_after_a_run(session, root)
+    synced = snapshot(saves, backups=False)
+    log = os.path.join(session.work, f"{session.name}-restore.log")
+    with open(log, "wb") as out:
+        code = subprocess.run([session.args.cli, "restore", "--saves", saves, "--yes"], stdout=out,
+                              stderr=subprocess.STDOUT).returncode
+    check(code == 0, f"tarnwell-cli restore exited {code}")
+    check(snapshot(saves, backups=False) == {n: original[n] for n in synced}, "the restore did not put the saves back")
+    (restore_set,) = [s for s in backup_sets(saves) if s != set_name]
+
+    _, process = open_with_folder(session, demo)
+    system_menu_key(session, "b")
+    manager = session.wait_window(MANAGER_CAPTION)
+    manager = poll("both sets and the run's saves",
+                   lambda: (lambda m: m if m.control(BACKUP_LIST).rows == 2 and m.control(BACKUP_SAVES).rows == 3
+                            else None)(session.window(MANAGER_CAPTION)))
+    sets = manager.control(BACKUP_LIST)
+    check(sets.selected == "-s", f"the manager selects row {sets.selected!r} of {sets.first_cells}, not the run's set")
+    check_columns_fit(manager)
+    session.screenshot("-sets")
+
+    # The run's set: the saves before that run.
+    session.focus(MANAGER_CAPTION)
+    session.keys("alt+r")
+    question = poll("the question for the run's set", lambda: session.message_box(RESTORE_CAPTION))
+    asked = question.control(-1).text.replace("\r", "")
+    check(f"{set_name}（" in asked and "这些存档将恢复为那次同步之前的内容" in asked, f"question {asked!r}")
+    answer(session, question, "n")
+    poll("the question to close", lambda: session.message_box(RESTORE_CAPTION) is None)
+
+    # The restore's set, while the game runs: refused, saying restore; the
+    # manager stays.
+    session.focus(MANAGER_CAPTION)
+    session.click(session.window(MANAGER_CAPTION).control(BACKUP_LIST))
+    session.keys("Home")
+    poll("the restore's set to be selected",
+         lambda: session.window(MANAGER_CAPTION).control(BACKUP_LIST).selected == "s-")
+    if session.args.stand_in_game:
+        game = os.path.join(demo, "game")
+        shutil.copy(session.args.stand_in_game, os.path.join(game, "NOBU14.exe"))
+        started = os.path.join(root, "game-started")
+        stand_in = session.run_program(os.path.join(game, "NOBU14.exe"), game, f"{session.name}-game.log",
+                                       "300", windows_path(started))
+        poll("the stand-in game to start", lambda: os.path.exists(started))
+        session.focus(MANAGER_CAPTION)
+        session.keys("alt+r")
+        box = poll("the refusal", lambda: session.message_box())
+        told = box.control(-1).text.replace("\r", "")
+        check(box.text == "Tarnwell" and told.startswith("游戏正在运行：NOBU14.exe") and "再恢复存档" in told
+              and "同步" not in told, f"{box.text!r} {told!r}")
+        answer(session, box, "Return")
+        poll("the refusal to close", lambda: session.message_box() is None)
+        check(session.window(MANAGER_CAPTION) is not None, "the manager closed after the refusal")
+        stand_in.kill()
+        stand_in.wait(timeout=DEADLINE)
+
+    session.focus(MANAGER_CAPTION)
+    session.keys("alt+r")
+    question = poll("the question for the restore's set", lambda: session.message_box(RESTORE_CAPTION))
+    asked = question.control(-1).text.replace("\r", "")
+    check(f"{restore_set}（" in asked and f"这个备份是恢复 {set_name} 时保存的" in asked and "撤销那次恢复" in asked
+          and "那次同步之前" not in asked, f"question {asked!r}")
+    answer(session, question, "y")
+    done = poll("the restore report", lambda: session.message_box("Tarnwell"))
+    check(snapshot(saves, backups=False) == synced, "restoring the restore's set did not undo the restore")
+    answer(session, done, "Return")
+    poll("the restore report to close", lambda: session.message_box("Tarnwell") is None)
+    check(process.poll() is None, "Tarnwell ended after the restore")
+
+
 def case_restore_newer_play(session, root):
     """A save played again after the run, chosen in the manager: after the
     restore question a second one names that newer play. 否 leaves the save
@@ -1759,14 +1962,25 @@ def player_saves(session, demo):
     return process
 
 
+# What a list view's column needs beside its text: the cell's margins.
+CELL_MARGIN = 8
+
+
 def check_columns_fit(dialog):
-    """Every list view's columns inside its width: no column behind a
+    """Every list view's columns hold their widest text, header or cell, as
+    the list measures it with its own font: no text is cut. Where the texts
+    fit in the list's width, the columns are inside it too: none behind a
     horizontal scroll bar."""
     for c in dialog.controls:
         if c.cls.lower() == "syslistview32":
             width = c.rect[2] - c.rect[0]
-            check(c.columns and sum(c.columns) <= width - 4,
-                  f"columns {c.columns} of list {c.id} are wider than the list ({width} px)")
+            check(len(c.text_widths) == len(c.columns), f"list {c.id}: texts measured {c.text_widths}")
+            for column, (have, need) in enumerate(zip(c.columns, c.text_widths)):
+                check(have >= need + CELL_MARGIN,
+                      f"column {column} of list {c.id} is {have} px wide, its widest text {need} px: cut")
+            if sum(need + CELL_MARGIN for need in c.text_widths) <= width - 4:
+                check(c.columns and sum(c.columns) <= width - 4,
+                      f"columns {c.columns} of list {c.id} are wider than the list ({width} px)")
 
 
 def by_name(names):
@@ -1792,7 +2006,7 @@ def case_restore_without_codec(session, root):
     shutil.copy(session.args.exe, game)
     process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
     box = poll("the start-up failure", lambda: session.message_box())
-    check(box.control(-1).text.startswith("无法载入压缩库："), f"start-up failure {box.control(-1).text!r}")
+    check(box.control(-1).text.startswith("无法载入压缩库 "), f"start-up failure {box.control(-1).text!r}")
     answer(session, box, "Return")
     main = poll("the main window after the failure",
                 lambda: session.message_box() is None and session.window(MAIN_CAPTION))
@@ -1806,12 +2020,16 @@ def case_restore_without_codec(session, root):
     session.wait_window(MANAGER_CAPTION)
     session.focus(MANAGER_CAPTION)
     session.keys("alt+r")
-    answer(session, poll("the restore question", lambda: session.message_box(RESTORE_CAPTION)), "y")
-    done = poll("the restore's answer", lambda: session.message_box("Tarnwell"))
+    # Refused before the restore question, in the words of a restore; the
+    # manager stays open.
+    done = poll("the restore's answer", lambda: session.message_box())
     text = done.control(-1).text.replace("\r", "")
-    check(text.startswith("游戏正在运行：NOBU14.exe（进程 ") and "请先关闭游戏" in text, f"restore's answer {text!r}")
+    check(done.text == "Tarnwell" and text.startswith("游戏正在运行：NOBU14.exe（进程 ")
+          and "请先关闭游戏，再恢复存档" in text, f"restore's answer {done.text!r} {text!r}")
     check(snapshot(saves) == before, "a restore while the game runs changed the save folder")
     answer(session, done, "Return")
+    poll("the refusal to close", lambda: session.message_box() is None)
+    check(session.window(MANAGER_CAPTION) is not None, "the manager closed after the refused restore")
     check(process.poll() is None, "Tarnwell ended after the refused restore")
     stand_in.kill()
     stand_in.wait(timeout=DEADLINE)
@@ -1868,6 +2086,9 @@ def case_dialog_pictures(session, root):
     player_saves(session, demo)
     dpi = session.args.dpi or 96
     main = session.window(MAIN_CAPTION)
+    # The save folder field shows the path from its start (its drive).
+    check(main.control(1000).first_shown == 0,
+          f"the save folder field shows {main.control(1000).text!r} from character {main.control(1000).first_shown}")
     session.focus(MAIN_CAPTION)
     session.window_shot(main, os.path.join(session.args.shots, f"dialog-main-{dpi}dpi.png"))
     # The way the information text tells: a right click on the title bar.
@@ -1885,6 +2106,16 @@ def case_dialog_pictures(session, root):
                         os.path.join(session.args.shots, f"dialog-menu-{dpi}dpi.png"))
     session.keys("Escape")
     poll("the system menu to close", lambda: not (session.x_windows() - before))
+    # The manager of a folder without sets: its one row says so, whole.
+    system_menu_key(session, "b")
+    empty = poll("the empty manager", lambda: (lambda d: d if d and d.control(BACKUP_LIST).rows == 1 else None)(
+        session.window(MANAGER_CAPTION)))
+    check(empty.control(BACKUP_LIST).first_cells == ["（这个存档目录还没有备份）"],
+          f"the empty manager lists {empty.control(BACKUP_LIST).first_cells}")
+    check_columns_fit(empty)
+    session.focus(MANAGER_CAPTION)
+    session.keys("Escape")
+    session.wait_gone(MANAGER_CAPTION)
     for key, caption, name in (("k", CHECK_CAPTION, "check"), ("b", MANAGER_CAPTION, "backups")):
         if name == "backups":
             # A run after the check, so that the manager lists a set.
@@ -2016,6 +2247,8 @@ CASES = {
     "progress_responsive": case_progress_responsive,
     "close_during_run": case_close_during_run,
     "close_during_hang": case_close_during_hang,
+    "marker_box": case_marker_box,
+    "restore_set_kinds": case_restore_set_kinds,
     "game_running": case_game_running,
     "write_refused": case_write_refused,
     "two_windows": case_two_windows,

@@ -6,23 +6,32 @@
 //   window_lister OUTFILE --syscommand CAPTION ID
 //       posts WM_SYSCOMMAND ID to the visible window with that caption, as
 //       a menu would, and writes "posted" (or nothing when there is none)
+//   window_lister OUTFILE --close CAPTION
+//       posts WM_CLOSE to the visible window with that caption, as a close
+//       request that reaches a window while it is disabled, and writes
+//       "posted" (or nothing when there is none)
 //   window_lister OUTFILE --clipboard
 //       writes the clipboard's Unicode text as it is, in UTF-8 (nothing when
 //       it holds none)
 //
 // Lines, tab-separated:
-//   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text> <answered>
+//   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text> <answered> <owner>
 //   control <hwnd> <id> <enabled> <left,top,right,bottom> <class> <style> <text> <answered> <value>
-//           <columns> <first cells>
+//           <columns> <first cells> <text widths>
 // Rectangles are in screen coordinates. Texts are asked for with a time limit
 // of two seconds: <answered> is 0 when the window did not answer in time (its
 // thread is stuck), 1 otherwise. <value> is "position/upper limit" for a
 // progress bar, "rows:ticks:selection" for a list view (per row 'x' ticked,
-// 'o' unticked, '-' no tick box; 's' selected, '-' not), "-" for any other
+// 'o' unticked, '-' no tick box; 's' selected, '-' not), "shows:N" for a
+// one-line field (N: the first character it shows), "-" for any other
 // control. For a list view, <columns> is each column's width in pixels,
 // comma-separated, and <first cells> the text of each row's first cell, in
 // the rows' order, separated by line breaks (written as \n); "-" and ""
-// for any other control.
+// for any other control. <owner> is the window's owner window ("0" for
+// none). <text widths>, for a list view, is per column the width in pixels
+// of its widest text, its header's or a cell's, as the list itself measures
+// it with its own font (LVM_GETSTRINGWIDTHW), comma-separated; "-" for any
+// other control.
 // Only visible windows are listed; with EXE-NAME only that program's.
 #include <windows.h>
 // clang-format off: commctrl.h needs windows.h first.
@@ -139,6 +148,14 @@ std::string valueOf(HWND hwnd, const std::wstring& cls) {
         }
         return std::to_string(rows) + ":" + ticks + ":" + selected;
     }
+    if (lstrcmpiW(cls.c_str(), L"Edit") == 0 && !(GetWindowLongW(hwnd, GWL_STYLE) & ES_MULTILINE)) {
+        // A one-line field: the first character it shows.
+        DWORD_PTR first = 0;
+        if (!SendMessageTimeoutW(hwnd, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG,
+                                 kAnswerTimeoutMs, &first))
+            return "?";
+        return "shows:" + std::to_string(first);
+    }
     if (lstrcmpiW(cls.c_str(), L"msctls_progress32") != 0) return "-";
     DWORD_PTR position = 0, upper = 0;
     if (!SendMessageTimeoutW(hwnd, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
@@ -208,17 +225,81 @@ std::wstring firstCells(HWND hwnd, const std::wstring& cls) {
     return cells;
 }
 
+// Per column, the widest of its header's and its cells' texts as the list
+// measures them. The texts are read and measured in the list's own process:
+// each goes through memory placed there.
+std::string textWidths(HWND hwnd, const std::wstring& cls) {
+    if (lstrcmpiW(cls.c_str(), WC_LISTVIEWW) != 0) return "-";
+    DWORD_PTR rows = 0;
+    if (!SendMessageTimeoutW(hwnd, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                             &rows))
+        return "?";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    const HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return "?";
+    constexpr int kChars = 512;
+    const SIZE_T bytes = sizeof(LVITEMW) + sizeof(LVCOLUMNW) + kChars * sizeof(wchar_t);
+    auto* remote = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    std::string widths;
+    if (remote) {
+        auto* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW) + sizeof(LVCOLUMNW));
+        const auto measure = [&](DWORD_PTR& width) {
+            return SendMessageTimeoutW(hwnd, LVM_GETSTRINGWIDTHW, 0,
+                                       reinterpret_cast<LPARAM>(remoteText), SMTO_ABORTIFHUNG,
+                                       kAnswerTimeoutMs, &width) != 0;
+        };
+        for (int column = 0; column < 32; ++column) {
+            LVCOLUMNW header{};
+            header.mask = LVCF_TEXT;
+            header.cchTextMax = kChars;
+            header.pszText = remoteText;
+            const wchar_t none = L'\0';
+            DWORD_PTR known = 0, widest = 0, width = 0;
+            if (!WriteProcessMemory(process, remoteText, &none, sizeof(none), nullptr) ||
+                !WriteProcessMemory(process, remote + sizeof(LVITEMW), &header, sizeof(header),
+                                    nullptr) ||
+                !SendMessageTimeoutW(hwnd, LVM_GETCOLUMNW, static_cast<WPARAM>(column),
+                                     reinterpret_cast<LPARAM>(remote + sizeof(LVITEMW)),
+                                     SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &known) ||
+                !known || !measure(widest))
+                break;
+            for (DWORD_PTR row = 0; row < rows; ++row) {
+                LVITEMW item{};
+                item.iSubItem = column;
+                item.cchTextMax = kChars;
+                item.pszText = remoteText;
+                DWORD_PTR copied = 0;
+                if (!WriteProcessMemory(process, remote, &item, sizeof(item), nullptr) ||
+                    !SendMessageTimeoutW(hwnd, LVM_GETITEMTEXTW, row,
+                                         reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+                                         kAnswerTimeoutMs, &copied) ||
+                    !measure(width))
+                    break;
+                if (width > widest) widest = width;
+            }
+            widths += (widths.empty() ? "" : ",") + std::to_string(widest);
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return widths.empty() ? "-" : widths;
+}
+
 BOOL CALLBACK listControl(HWND hwnd, LPARAM param) {
     auto* listing = reinterpret_cast<Listing*>(param);
     if (!IsWindowVisible(hwnd)) return TRUE;
     const std::wstring cls = className(hwnd);
     const WindowText text = windowText(hwnd);
-    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\t%d\t%s\t%s\t%s\n",
+    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\t%d\t%s\t%s\t%s\t%s\n",
                  static_cast<void*>(hwnd), GetDlgCtrlID(hwnd), IsWindowEnabled(hwnd) ? 1 : 0,
                  rectOf(hwnd).c_str(), escaped(cls).c_str(),
                  static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
                  escaped(text.text).c_str(), text.answered ? 1 : 0, valueOf(hwnd, cls).c_str(),
-                 columnWidths(hwnd, cls).c_str(), escaped(firstCells(hwnd, cls)).c_str());
+                 columnWidths(hwnd, cls).c_str(), escaped(firstCells(hwnd, cls)).c_str(),
+                 textWidths(hwnd, cls).c_str());
     return TRUE;
 }
 
@@ -231,10 +312,11 @@ BOOL CALLBACK listWindow(HWND hwnd, LPARAM param) {
     if (!listing->onlyExe.empty() && lstrcmpiW(exe.c_str(), listing->onlyExe.c_str()) != 0)
         return TRUE;
     const WindowText text = windowText(hwnd);
-    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\t%d\n", static_cast<void*>(hwnd),
-                 escaped(exe).c_str(), IsWindowEnabled(hwnd) ? 1 : 0, rectOf(hwnd).c_str(),
-                 escaped(className(hwnd)).c_str(), escaped(text.text).c_str(),
-                 text.answered ? 1 : 0);
+    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\t%d\t%p\n",
+                 static_cast<void*>(hwnd), escaped(exe).c_str(), IsWindowEnabled(hwnd) ? 1 : 0,
+                 rectOf(hwnd).c_str(), escaped(className(hwnd)).c_str(),
+                 escaped(text.text).c_str(), text.answered ? 1 : 0,
+                 static_cast<void*>(GetWindow(hwnd, GW_OWNER)));
     EnumChildWindows(hwnd, &listControl, param);
     return TRUE;
 }
@@ -253,6 +335,10 @@ int wmain(int argc, wchar_t** argv) {
         const HWND target = FindWindowW(nullptr, argv[3]);
         if (target && IsWindowVisible(target) &&
             PostMessageW(target, WM_SYSCOMMAND, static_cast<WPARAM>(_wtoi(argv[4])), 0))
+            std::fprintf(out, "posted\n");
+    } else if (argc == 4 && std::wstring(argv[2]) == L"--close") {
+        const HWND target = FindWindowW(nullptr, argv[3]);
+        if (target && IsWindowVisible(target) && PostMessageW(target, WM_CLOSE, 0, 0))
             std::fprintf(out, "posted\n");
     } else if (argc == 3 && std::wstring(argv[2]) == L"--clipboard") {
         if (OpenClipboard(nullptr)) {
