@@ -388,8 +388,10 @@ void BackupManagerDialog::OnDelete() {
             messageBox(widen(texts::Chinese(deletion.refusal)), MB_ICONSTOP);
         } else if (!deleted.stayed.empty()) {
             // Exactly what stayed, by name.
+            const std::string separator = texts::Chinese(texts::Message(texts::MessageId::ListSeparator));
             std::string names;
-            for (const std::string& name : deleted.stayed) names += (names.empty() ? "" : "、") + name;
+            for (const std::string& name : deleted.stayed)
+                names += (names.empty() ? "" : separator) + name;
             messageBox(WindowText(WindowDeletedPartly,
                                   {deleted.stayedIn, std::to_string(deleted.copiesRemoved), names}),
                        MB_ICONWARNING);

@@ -1,4 +1,4 @@
-// The shape of a language's table, shared by texts_zh.cpp and texts_en.cpp.
+// The shape of a language's table (texts/tables.cpp).
 #pragma once
 
 #include <array>

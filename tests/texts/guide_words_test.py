@@ -67,11 +67,19 @@ def string_literals(source):
 
 def table_text(key):
     """The Chinese table's text for `key`."""
-    source = read(os.path.join(ROOT, "texts", "texts_zh.cpp"))
-    m = re.search(r"\{" + key + r",\s*((?:L?\"(?:[^\"\\\n]|\\.)*\"\s*)+)\}", source)
+    source = read(os.path.join(ROOT, "texts", "messages.def"))
+    m = re.search(r"TW_MESSAGE\(\s*" + key + r",\s*((?:L?\"(?:[^\"\\\n]|\\.)*\"\s*)+),", source)
     if not m:
         raise AssertionError(f"no text {key} in the Chinese table")
     return "".join(string_literals(m.group(1)))
+
+
+def chinese_texts(messages):
+    """The Chinese wording of each row of the one list of texts: the first
+    run of string literals after the key."""
+    literal = r'"(?:[^"\\\n]|\\.)*"'
+    rows = re.finditer(r"TW_MESSAGE\(\s*\w+,\s*((?:" + literal + r"\s*)+),", messages)
+    return [string_literals(row.group(1))[0] for row in rows if string_literals(row.group(1))]
 
 
 def information_text(record_text):
@@ -84,7 +92,7 @@ def information_text(record_text):
 def program_texts():
     """Every text the window and the command line show in Chinese, with
     mnemonic marks (&) left out, as the player sees them."""
-    texts = string_literals(read(os.path.join(ROOT, "texts", "texts_zh.cpp")))
+    texts = chinese_texts(read(os.path.join(ROOT, "texts", "messages.def")))
     texts += [t.replace("&", "") for t in string_literals(read(os.path.join(ROOT, "res", "Tarnwell.rc")))]
     texts.append(information_text(read(os.path.join(ROOT, "res", "dlluse.txt.in"))))
     for path in sorted(glob.glob(os.path.join(ROOT, "app", "*.cpp"))):
@@ -179,7 +187,7 @@ class GuideWords(unittest.TestCase):
         self.assertEqual(release_tools.wrapped("字" * 38 + "」。"), ["字" * 38 + "」。"])
 
     def test_no_word_the_program_does_not_use(self):
-        sources = [GUIDE, os.path.join(ROOT, "README.md"), os.path.join(ROOT, "texts", "texts_zh.cpp"),
+        sources = [GUIDE, os.path.join(ROOT, "README.md"), os.path.join(ROOT, "texts", "messages.def"),
                    os.path.join(ROOT, "res", "Tarnwell.rc"), os.path.join(ROOT, "res", "dlluse.txt.in"),
                    *sorted(glob.glob(os.path.join(ROOT, "app", "*.cpp")))]
         for path in sources:
