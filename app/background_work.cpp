@@ -60,8 +60,7 @@ void BackgroundWork::startRestore(HWND window, std::string folder, std::string s
                   // The same safeguards as a run: the folder's lock, the
                   // game, the write check.
                   sync::GuardedRestore restored = sync::RestoreWithSafeguards(
-                      folder, setPath, {.force = force}, game,
-                      chosen.empty() ? nullptr : &chosen);
+                      folder, setPath, {.force = force}, game, chosen.empty() ? nullptr : &chosen);
                   if (restored.outcome == sync::GuardedOutcome::Done) {
                       report_.restore = std::move(restored.report);
                   } else {

@@ -56,8 +56,7 @@ class BackgroundWork {
     // in a set of the restore's own first, as everything a restore
     // overwrites is.
     void startRestore(HWND window, std::string folder, std::string setPath,
-                      backup::ChosenSaves chosen, const sync::GameWatch* game,
-                      bool force = false);
+                      backup::ChosenSaves chosen, const sync::GameWatch* game, bool force = false);
 
     // Asks a run or a check to stop once the saves in flight are committed.
     void requestStop() { stop_ = true; }

@@ -31,12 +31,13 @@ using enum texts::MessageId;
 constexpr UINT kSetCheckedMessage = WM_APP + 10;
 
 // The folder takes what the other columns leave of the list's width.
-constexpr ListColumn kColumns[] = {{WindowColumnTime, 88},
-                                   {WindowColumnSaves, 32},
-                                   {WindowColumnIntegrity, 84},
-                                   // What made the set: a run, or a restore keeping what it overwrote.
-                                   {ManagerMadeByColumn, 66},
-                                   {WindowColumnFolder, 60}};
+constexpr ListColumn kColumns[] = {
+    {WindowColumnTime, 88},
+    {WindowColumnSaves, 32},
+    {WindowColumnIntegrity, 84},
+    // What made the set: a run, or a restore keeping what it overwrote.
+    {ManagerMadeByColumn, 66},
+    {WindowColumnFolder, 60}};
 constexpr int kIntegrityColumn = 2;
 // The note takes what the other columns leave of the list's width.
 constexpr ListColumn kSaveColumns[] = {
@@ -173,7 +174,8 @@ void BackupManagerDialog::OnSetChecked(UINT, LPARAM lParam) {
     if (checked->listing != listing_ || checked->row >= inspections_.size()) return;
     const HWND list = item(IDC_BACKUP_LIST);
     const int row = RowOfData(list, static_cast<int>(checked->row));
-    SetListCell(list, row, kIntegrityColumn, widen(backup::IntegrityText(checked->inspection.check)));
+    SetListCell(list, row, kIntegrityColumn,
+                widen(backup::IntegrityText(checked->inspection.check)));
     FitLastColumn(hwnd(), list, kFolderMinimum);
     inspections_[checked->row] = std::move(checked->inspection);
     if (setSort_.column == kIntegrityColumn) ApplyListSort(list, setSort_);
@@ -352,10 +354,10 @@ void BackupManagerDialog::OnOpenFolder() {
     const std::wstring folder = widen(set->path);
     static const auto shellExecute =
         platform::systemFunction<decltype(&ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
-    const auto result = shellExecute ? reinterpret_cast<INT_PTR>(shellExecute(
-                                           hwnd(), L"open", folder.c_str(), nullptr, nullptr,
-                                           SW_SHOWNORMAL))
-                                     : INT_PTR{0};
+    const auto result = shellExecute
+                            ? reinterpret_cast<INT_PTR>(shellExecute(
+                                  hwnd(), L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL))
+                            : INT_PTR{0};
     // Values up to 32 are errors.
     if (result <= 32) {
         messageBox(
@@ -388,7 +390,8 @@ void BackupManagerDialog::OnDelete() {
             messageBox(widen(texts::Chinese(deletion.refusal)), MB_ICONSTOP);
         } else if (!deleted.stayed.empty()) {
             // Exactly what stayed, by name.
-            const std::string separator = texts::Chinese(texts::Message(texts::MessageId::ListSeparator));
+            const std::string separator =
+                texts::Chinese(texts::Message(texts::MessageId::ListSeparator));
             std::string names;
             for (const std::string& name : deleted.stayed)
                 names += (names.empty() ? "" : separator) + name;

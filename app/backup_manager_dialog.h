@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app/list_view.h"
 #include "backup/backup_sets.h"
 #include "backup/restore.h"
-#include "app/list_view.h"
 #include "platform/win32/ui/dialog.h"
 #include "run/run_safeguards.h"
 
@@ -85,7 +85,7 @@ class BackupManagerDialog : public platform::ui::Dialog {
     unsigned listing_ = 0;
     backup::BackupSetInfo setToRestore_;
     backup::ChosenSaves savesToRestore_;
-    ListSort setSort_;          // none: newest first
+    ListSort setSort_;             // none: newest first
     ListSort saveSort_{0, false};  // by name
     bool forceRestore_ = false;
 };

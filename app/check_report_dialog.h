@@ -1,8 +1,8 @@
 // The check's report: what synchronising would do to each save of the
 // folder, found by a dry run that wrote no save. One row per save, by name
-// (a click on a column header sorts by that column, another reverses); the rows can be copied as text for asking for help. The
-// saves that need a synchronisation are ticked, and the player can have the
-// ticked ones synchronised.
+// (a click on a column header sorts by that column, another reverses); the rows can be copied as
+// text for asking for help. The saves that need a synchronisation are ticked, and the player can
+// have the ticked ones synchronised.
 #pragma once
 
 #include <array>

@@ -61,8 +61,8 @@ int RowOfData(HWND list, int data) {
     LVFINDINFOW find{};
     find.flags = LVFI_PARAM;
     find.lParam = data;
-    return static_cast<int>(
-        SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    return static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(&find)));
 }
 
 namespace {
@@ -181,10 +181,12 @@ void ApplyListSort(HWND list, const ListSort& sort) {
         for (int i = 0; i < Header_GetItemCount(header); ++i) {
             HDITEMW item{};
             item.mask = HDI_FORMAT;
-            SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(&item));
             item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
             if (i == sort.column) item.fmt |= sort.descending ? HDF_SORTDOWN : HDF_SORTUP;
-            SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(&item));
         }
     }
     const int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);

@@ -43,8 +43,8 @@ std::wstring folderIdentity(const std::wstring& folder) {
         }
     }
     std::wstring full(folder.size() + MAX_PATH, L'\0');
-    const DWORD n = GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                     nullptr);
+    const DWORD n =
+        GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     full.resize(n > 0 && n < full.size() ? n : 0);
     if (full.empty()) full = folder;
     CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));

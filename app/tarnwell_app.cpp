@@ -39,8 +39,8 @@ void initCommonControls() {
 BOOL CMyTarnwellApp::InitInstance() {
     // The folder picker and the taskbar's progress are COM objects.
     // (ole32 is loaded from the system folder, as comctl32 is.)
-    if (const auto initialise = tw::platform::systemFunction<decltype(&CoInitializeEx)>(
-            L"ole32.dll", "CoInitializeEx"))
+    if (const auto initialise =
+            tw::platform::systemFunction<decltype(&CoInitializeEx)>(L"ole32.dll", "CoInitializeEx"))
         initialise(nullptr, COINIT_APARTMENTTHREADED);
     initCommonControls();
 

@@ -154,11 +154,11 @@ bool CMyTarnwellDlg::runStartup() {
         // Named failure; the sync button stays disabled, so the codec is
         // never called unbound. The progress line says why it is grey.
         using Status = tw::startup::StartupStatus;
-        const bool codec = start.status == Status::kLibraryNotLoadable ||
-                           start.status == Status::kExportMissing;
-        unavailable_ = codec ? WindowText(WindowSyncNeedsCodec,
-                                          {tw::platform::fileNameOf(start.codecPath)})
-                             : WindowText(WindowSyncUnavailable);
+        const bool codec =
+            start.status == Status::kLibraryNotLoadable || start.status == Status::kExportMissing;
+        unavailable_ =
+            codec ? WindowText(WindowSyncNeedsCodec, {tw::platform::fileNameOf(start.codecPath)})
+                  : WindowText(WindowSyncUnavailable);
         setItemText(IDC_PROGRESS_TEXT, unavailable_);
         app.messageBox(widen(start.message), MB_OK | MB_ICONSTOP);
         return false;
@@ -223,8 +223,9 @@ void CMyTarnwellDlg::OnBrowseFolder() {
     // The shell's functions, loaded from the system folder.
     static const auto browseForFolder = tw::platform::systemFunction<decltype(&SHBrowseForFolderW)>(
         L"shell32.dll", "SHBrowseForFolderW");
-    static const auto pathFromIdList = tw::platform::systemFunction<decltype(&SHGetPathFromIDListW)>(
-        L"shell32.dll", "SHGetPathFromIDListW");
+    static const auto pathFromIdList =
+        tw::platform::systemFunction<decltype(&SHGetPathFromIDListW)>(L"shell32.dll",
+                                                                      "SHGetPathFromIDListW");
     static const auto getMalloc =
         tw::platform::systemFunction<decltype(&SHGetMalloc)>(L"shell32.dll", "SHGetMalloc");
     if (!browseForFolder || !pathFromIdList || !getMalloc) return;

@@ -73,7 +73,7 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
 
     HICON m_hIcon;
     bool ready_ = false;               // start-up bound the codec
-    std::wstring unavailable_;  // why the sync button is grey; empty when ready
+    std::wstring unavailable_;         // why the sync button is grey; empty when ready
     tw::sync::SyncSettings settings_;  // codec and game folder from the start-up
     // The game of that folder, which settings_ names.
     std::optional<tw::sync::GameWatch> gameWatch_;

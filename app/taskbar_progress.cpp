@@ -14,8 +14,8 @@ bool TaskbarProgress::ready() {
     if (!tried_) {
         tried_ = true;
         ITaskbarList3* list = nullptr;
-        const auto create = platform::systemFunction<decltype(&CoCreateInstance)>(
-            L"ole32.dll", "CoCreateInstance");
+        const auto create =
+            platform::systemFunction<decltype(&CoCreateInstance)>(L"ole32.dll", "CoCreateInstance");
         if (create &&
             SUCCEEDED(create(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                              reinterpret_cast<void**>(&list))) &&

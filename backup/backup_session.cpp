@@ -92,7 +92,8 @@ namespace {
 // (Tarnwell's own), it goes. Anything else is the player's and stays. Best
 // effort: what cannot be done now waits for the next command.
 void finishMaking(const std::string& making) {
-    const std::string named = making.substr(0, making.size() - std::string_view(kMakingSuffix).size());
+    const std::string named =
+        making.substr(0, making.size() - std::string_view(kMakingSuffix).size());
     try {
         platform::removeAbandonedTemporaryFiles(making);
         bool namesACopy = false;
@@ -136,7 +137,8 @@ void finishMaking(const std::string& making) {
 constexpr std::size_t kSetTimeLength = std::string_view("20261214-113005Z").size();
 
 bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 unsigned numberOf(std::string_view digits) {
@@ -162,9 +164,10 @@ bool IsSetName(std::string_view name) {
         if (name[kSetTimeLength] != '-' || !allDigits(number) || numberOf(number) == 0)
             return false;
     }
-    const std::chrono::year_month_day day{std::chrono::year{static_cast<int>(numberOf(date.substr(0, 4)))},
-                                          std::chrono::month{numberOf(date.substr(4, 2))},
-                                          std::chrono::day{numberOf(date.substr(6, 2))}};
+    const std::chrono::year_month_day day{
+        std::chrono::year{static_cast<int>(numberOf(date.substr(0, 4)))},
+        std::chrono::month{numberOf(date.substr(4, 2))},
+        std::chrono::day{numberOf(date.substr(6, 2))}};
     return day.ok() && numberOf(time.substr(0, 2)) < 24 && numberOf(time.substr(2, 2)) < 60 &&
            numberOf(time.substr(4, 2)) < 60;
 }

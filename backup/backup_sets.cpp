@@ -97,8 +97,7 @@ CopyCheck CheckCopy(const std::string& copyPath, const ManifestEntry& entry) {
     if (!platform::pathExists(copyPath)) return {CopyState::Damaged, texts::MessageId::CopyMissing};
     try {
         // A copy longer than the save it keeps is not that save: never read.
-        const std::vector<uint8_t> copy =
-            platform::readWholeFile(
+        const std::vector<uint8_t> copy = platform::readWholeFile(
             copyPath, std::min(entry.size, kLargestSaveFile), platform::Links::Refuse);
         if (copy.size() == entry.size && sha256Hex(copy) == entry.sha256)
             return {CopyState::Intact, {}};
@@ -407,9 +406,8 @@ std::vector<SetBeingDeleted> SetsBeingDeleted(const std::string& saveDirectory) 
         std::sort(set.files.begin(), set.files.end());
         sets.push_back(std::move(set));
     }
-    std::sort(sets.begin(), sets.end(), [](const SetBeingDeleted& a, const SetBeingDeleted& b) {
-        return a.path < b.path;
-    });
+    std::sort(sets.begin(), sets.end(),
+              [](const SetBeingDeleted& a, const SetBeingDeleted& b) { return a.path < b.path; });
     return sets;
 }
 

@@ -49,7 +49,7 @@ struct SetCheck {
     // cannot be (the system's words); empty otherwise.
     std::string problem;
     texts::Message problemText;  // `problem` in either language
-    bool stopped = false;  // the check was stopped before it had read every copy
+    bool stopped = false;        // the check was stopped before it had read every copy
 };
 
 // What restoring one save of a set would do now, by the restore's own rules.
@@ -72,7 +72,7 @@ struct SaveOutlook {
     std::string file;  // the save's file name in the save folder
     std::string copy;  // the copy's file name in the set
     RestoreOutlook outlook = RestoreOutlook::Unreadable;
-    std::string reason;  // for a damaged or unreadable one: why, in Chinese; empty otherwise
+    std::string reason;         // for a damaged or unreadable one: why, in Chinese; empty otherwise
     texts::Message reasonText;  // `reason` in either language
 };
 

@@ -81,9 +81,9 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory) {
     // command made, one that made that file checks whether the backup folder
     // has appeared since. Of two commands that found things differently, the
     // later check always meets the other's lock.
-    const bool otherMayBeHeld =
-        inBackups ? platform::pathKind(blocked) != platform::PathKind::Nothing
-                  : platform::pathKind(root) == platform::PathKind::Folder;
+    const bool otherMayBeHeld = inBackups
+                                    ? platform::pathKind(blocked) != platform::PathKind::Nothing
+                                    : platform::pathKind(root) == platform::PathKind::Folder;
     if (!otherMayBeHeld) return taken;
     SaveFolderLock other = lockOne(inBackups ? blocked : inRoot);
     if (!other.held()) return other;

@@ -44,6 +44,6 @@ SaveFolderLock LockSaveFolder(const std::string& saveDirectory);
 // who (program, process id, since when in local time), that only one
 // program at a time may work on a save folder, and that nothing was changed.
 texts::Message FolderBusyMessage(const std::string& saveDirectory,
-                                const platform::LockHolder& holder);
+                                 const platform::LockHolder& holder);
 
 }  // namespace tw::backup

@@ -36,7 +36,8 @@ bool isDeviceName(std::string_view name) {
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
         if (sameAscii(stem, device)) return true;
     }
-    if (stem.size() < 4 || !(sameAscii(stem.substr(0, 3), "COM") || sameAscii(stem.substr(0, 3), "LPT")))
+    if (stem.size() < 4 ||
+        !(sameAscii(stem.substr(0, 3), "COM") || sameAscii(stem.substr(0, 3), "LPT")))
         return false;
     const std::string_view digit = stem.substr(3);
     return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xc2\xb9" ||
@@ -57,9 +58,7 @@ bool isShortAlias(std::string_view name) {
 }  // namespace
 
 bool SameFileName(std::string_view a, std::string_view b) { return sameAscii(a, b); }
-const char* toString(SetMaker maker) {
-    return maker == SetMaker::Restore ? "restore" : "run";
-}
+const char* toString(SetMaker maker) { return maker == SetMaker::Restore ? "restore" : "run"; }
 
 bool IsPlainFileName(std::string_view name) {
     // Windows paths also split at '\\' and ':'. They are refused on POSIX

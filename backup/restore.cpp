@@ -20,8 +20,7 @@ namespace {
 
 // True when the save is still as the restore compared it: the same file, or
 // still none.
-bool stillAsCompared(const std::string& savePath,
-                     const std::optional<platform::FileStatus>& status,
+bool stillAsCompared(const std::string& savePath, const std::optional<platform::FileStatus>& status,
                      const std::vector<uint8_t>& bytes) {
     if (!status) return !platform::pathExists(savePath);
     return platform::stillAsRead(savePath, *status, bytes);
@@ -51,7 +50,8 @@ class Keeping {
             if (!set.problem.empty()) continue;
             try {
                 for (ManifestEntry& entry : ReadManifest(set.path).saves)
-                    held_.push_back({set.path + platform::kSeparator + entry.copy, std::move(entry)});
+                    held_.push_back(
+                        {set.path + platform::kSeparator + entry.copy, std::move(entry)});
             } catch (const platform::FileError&) {
                 // A set that cannot be read now holds nothing this restore can count on.
             } catch (const ManifestError&) {
@@ -63,8 +63,8 @@ class Keeping {
     // `hash`) as the save named `file`.
     bool held(const std::string& file, std::span<const uint8_t> bytes, const std::string& hash) {
         return std::any_of(held_.begin(), held_.end(), [&](const Held& h) {
-            return h.entry.file == file && h.entry.size == bytes.size() &&
-                   h.entry.sha256 == hash && CheckCopy(h.copyPath, h.entry).state == CopyState::Intact;
+            return h.entry.file == file && h.entry.size == bytes.size() && h.entry.sha256 == hash &&
+                   CheckCopy(h.copyPath, h.entry).state == CopyState::Intact;
         });
     }
 
@@ -140,8 +140,9 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                     // an old time.
                     if (options.beforeReplace) options.beforeReplace(out.savePath);
                     if (!stillAsCompared(out.savePath, foundStatus, found)) {
-                        return leave(RestoreStatus::ChangedSince,
-                                     Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
+                        return leave(
+                            RestoreStatus::ChangedSince,
+                            Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
                     }
                     platform::setFileStatus(out.savePath, restoredStatus(entry.status));
                 }
@@ -239,9 +240,10 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             std::vector<Message> notes;
             if (replacement.unconfirmed) {
                 out.writeUnconfirmed = true;
-                notes.emplace_back(MessageId::RestoredUnconfirmed,
-                                   std::vector<Message>{out.savePath,
-                                                        platform::errorText(*replacement.unconfirmed)});
+                notes.emplace_back(
+                    MessageId::RestoredUnconfirmed,
+                    std::vector<Message>{out.savePath,
+                                         platform::errorText(*replacement.unconfirmed)});
             }
             try {
                 platform::setFileStatus(out.savePath, restoredStatus(entry.status));
@@ -281,8 +283,8 @@ RestoreReport restoreEntries(const std::string& saveDirectory, const std::string
     if (!options.dryRun) keeping.emplace(saveDirectory, platform::fileNameOf(setPath));
     for (const ManifestEntry& entry : manifest.saves) {
         if (wanted(entry))
-            report.saves.push_back(restoreOne(saveDirectory, setPath, entry, options,
-                                              keeping ? &*keeping : nullptr));
+            report.saves.push_back(
+                restoreOne(saveDirectory, setPath, entry, options, keeping ? &*keeping : nullptr));
     }
     if (keeping) report.keptIn = keeping->setPath();
     return report;
@@ -433,18 +435,18 @@ std::string LocalTimeText(const std::string& isoUtc, bool withZone) {
     if (!withZone) return text;
     // The zone as its distance from UTC: the names the system gives are
     // neither portable nor in the user's language.
-    const auto localMoment =
-        sys_days{std::chrono::year{local.tm_year + 1900} /
-                 std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
-                 std::chrono::day{static_cast<unsigned>(local.tm_mday)}} +
-        hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
+    const auto localMoment = sys_days{std::chrono::year{local.tm_year + 1900} /
+                                      std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
+                                      std::chrono::day{static_cast<unsigned>(local.tm_mday)}} +
+                             hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
     const long long offset = duration_cast<minutes>(localMoment - moment).count();
     const long long distance = offset < 0 ? -offset : offset;
     // A zone lies within a day of UTC; anything else is no zone to show.
     if (distance >= 24LL * 60) return text;
     char distanceText[16];
-    (void)std::snprintf(distanceText, sizeof distanceText, " UTC%c%02d:%02d", offset < 0 ? '-' : '+',
-                        static_cast<int>(distance / 60), static_cast<int>(distance % 60));
+    (void)std::snprintf(distanceText, sizeof distanceText, " UTC%c%02d:%02d",
+                        offset < 0 ? '-' : '+', static_cast<int>(distance / 60),
+                        static_cast<int>(distance % 60));
     return std::string(text) + distanceText;
 }
 
@@ -452,12 +454,11 @@ texts::Message RestoreSummaryHead(const RestoreReport& report, bool dryRun) {
     using texts::Message;
     const std::size_t done =
         report.count(RestoreStatus::Restored) + report.count(RestoreStatus::AlreadyRestored);
-    return Message(
-        dryRun ? (report.chosenOnly ? texts::MessageId::RestoreChosenDryRunSummary
-                                    : texts::MessageId::RestoreDryRunSummary)
-               : (report.chosenOnly ? texts::MessageId::RestoreChosenSummary
-                                    : texts::MessageId::RestoreSummary),
-        {report.setPath, Message::number(report.saves.size()), Message::number(done)});
+    return Message(dryRun ? (report.chosenOnly ? texts::MessageId::RestoreChosenDryRunSummary
+                                               : texts::MessageId::RestoreDryRunSummary)
+                          : (report.chosenOnly ? texts::MessageId::RestoreChosenSummary
+                                               : texts::MessageId::RestoreSummary),
+                   {report.setPath, Message::number(report.saves.size()), Message::number(done)});
 }
 
 texts::Message RestoreSummaryText(const RestoreReport& report, bool dryRun) {
@@ -484,8 +485,9 @@ void AddForceAdvice(RestoreReport& report,
 }
 
 texts::Message ManagerForceAdvice(const RestoreReport& report, const RestoredSave& save) {
-    return texts::Message(texts::MessageId::RestoreAdviceManager,
-                          {platform::fileNameOf(report.setPath), platform::fileNameOf(save.savePath)});
+    return texts::Message(
+        texts::MessageId::RestoreAdviceManager,
+        {platform::fileNameOf(report.setPath), platform::fileNameOf(save.savePath)});
 }
 
 std::string RestoreSummary(const RestoreReport& report, bool dryRun) {

@@ -19,8 +19,8 @@ struct BackupSetInfo {
     std::string path;     // its full path
     std::string created;  // from the manifest, ISO 8601 UTC; empty when unreadable
     std::size_t saves = 0;
-    uint64_t bytes = 0;   // the backed-up bytes of all its saves
-    std::string problem;  // why its manifest cannot be read, in Chinese; empty when it can
+    uint64_t bytes = 0;          // the backed-up bytes of all its saves
+    std::string problem;         // why its manifest cannot be read, in Chinese; empty when it can
     texts::Message problemText;  // `problem` in either language
     SetMaker madeBy = SetMaker::Run;  // a run, or a restore keeping what it overwrote
     std::string restoredFrom;         // for a restore's set: the set that restore put back
@@ -70,7 +70,7 @@ struct RestoredSave {
     std::string savePath;
     std::string copyPath;
     RestoreStatus status = RestoreStatus::Failed;
-    std::string message;  // why a save was left alone, or a note on a restored one (Chinese)
+    std::string message;    // why a save was left alone, or a note on a restored one (Chinese)
     texts::Message reason;  // `message` in either language
     // Left alone only because it holds play saved after the run and the
     // restore was not forced: a forced restore of it would put it back

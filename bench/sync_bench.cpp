@@ -56,16 +56,16 @@
 #include <vector>
 
 #include "backup/backup_session.h"
+#include "bytes/byte_reader.h"
 #include "demo_data.h"
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
+#include "run/run_safeguards.h"
+#include "run/synchronisation_run.h"
 #include "sync/block_marker.h"
-#include "bytes/byte_reader.h"
 #include "sync/codec_buffer.h"
 #include "sync/collect_scenario_texts.h"
 #include "sync/rewrite_save_texts.h"
-#include "run/run_safeguards.h"
-#include "run/synchronisation_run.h"
 #include "sync/synchronise_save.h"
 #include "workers/worker_pool.h"
 
@@ -186,7 +186,8 @@ struct Data {
         if (runSaves.empty()) makeSaves("run", kRunSaves, runFolder, runSaves);
     }
     void makeWorkerSaves() {
-        if (workerSaves.empty()) makeSaves("workers", bench::workerSaves(), workerFolder, workerSaves);
+        if (workerSaves.empty())
+            makeSaves("workers", bench::workerSaves(), workerFolder, workerSaves);
     }
 
     void makeSaves(const char* folderName, int count, std::string& folder,

@@ -13,10 +13,10 @@
 #include "cli/json_report.h"
 #include "cli/sync_command.h"
 #include "platform/platform.h"
+#include "platform/safeguards.h"
 #include "run/backup_safeguards.h"
 #include "run/run_safeguards.h"
 #include "run/synchronisation_run.h"
-#include "platform/safeguards.h"
 #include "startup/game_folder.h"
 
 namespace tw::cli {
@@ -58,8 +58,9 @@ NamedSet setFolderOf(const std::string& saveDirectory, const std::string& given)
     const std::string text = withoutTrailingSeparators(given);
     std::string name = text;
     const auto inOtherFolder = [&] {
-        return NamedSet{{}, platform::isDirectory(given) ? MessageId::CliSetNotInSaveFolder
-                                                         : MessageId::CliNoSuchSet};
+        return NamedSet{{},
+                        platform::isDirectory(given) ? MessageId::CliSetNotInSaveFolder
+                                                     : MessageId::CliNoSuchSet};
     };
     if (namesAFolderPath(text)) {
         const std::size_t cut = text.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
@@ -127,9 +128,8 @@ Message forceAdvice(const CommandLine& line, const std::string& saveDirectory,
 // code `exitCode`; otherwise gives nothing.
 // `doing` is CliCannotReadSet or CliCannotDeleteSet.
 template <typename Use>
-std::optional<JsonEnd> onBackupSet(const char* command, const std::string& setPath,
-                                   MessageId doing, const char* outcome, int exitCode,
-                                   Use&& use) {
+std::optional<JsonEnd> onBackupSet(const char* command, const std::string& setPath, MessageId doing,
+                                   const char* outcome, int exitCode, Use&& use) {
     try {
         use();
         return std::nullopt;
@@ -171,7 +171,6 @@ std::vector<std::string> savesInSet(const std::string& setPath) {
     return names;
 }
 
-
 std::string restoreLine(const backup::RestoredSave& save, bool dryRun) {
     using backup::RestoreStatus;
     Message line;
@@ -187,12 +186,11 @@ std::string restoreLine(const backup::RestoredSave& save, bool dryRun) {
         case RestoreStatus::DamagedCopy:
         case RestoreStatus::Failed:
             line = Message(MessageId::CliSaveLeftAlone,
-                           {save.savePath,
-                            Message(save.status == RestoreStatus::ChangedSince
-                                        ? MessageId::CliRestoreChangedSince
-                                    : save.status == RestoreStatus::DamagedCopy
-                                        ? MessageId::CliRestoreDamagedCopy
-                                        : MessageId::CliRestoreFailed)});
+                           {save.savePath, Message(save.status == RestoreStatus::ChangedSince
+                                                       ? MessageId::CliRestoreChangedSince
+                                                   : save.status == RestoreStatus::DamagedCopy
+                                                       ? MessageId::CliRestoreDamagedCopy
+                                                       : MessageId::CliRestoreFailed)});
             break;
     }
     std::string text = Say(line);
@@ -215,15 +213,14 @@ std::size_t columns(const std::string& text) {
 // code.
 int refused(const CommandLine& line, const char* command, sync::GuardedOutcome outcome,
             const Message& message, const platform::LockHolder& holder) {
-    const bool later = outcome == sync::GuardedOutcome::FolderBusy ||
-                       outcome == sync::GuardedOutcome::GameRunning;
+    const bool later =
+        outcome == sync::GuardedOutcome::FolderBusy || outcome == sync::GuardedOutcome::GameRunning;
     const char* name = outcome == sync::GuardedOutcome::FolderBusy    ? kJsonFolderBusy
                        : outcome == sync::GuardedOutcome::GameRunning ? "game-running"
                                                                       : "write-refused";
-    return EndCommand(line,
-                      {command, name, later ? kExitTryLater : kExitFixFirst, message, line.dryRun,
-                       holder},
-                      Voice::Plain);
+    return EndCommand(
+        line, {command, name, later ? kExitTryLater : kExitFixFirst, message, line.dryRun, holder},
+        Voice::Plain);
 }
 
 // The save folder for a command, or the report of why there is none.
@@ -285,9 +282,9 @@ int RunRestoreCommand(const CommandLine& line) {
             return endWith(line, cannotListSets(kJsonRestore, saveDirectory, error));
         }
         if (!newest) {
-            return EndCommand(line, {kJsonRestore, "no-backup-set", kExitFixFirst,
-                                     Message(MessageId::CliNoSetIn, {backupFolder(saveDirectory)}),
-                                     line.dryRun});
+            return EndCommand(
+                line, {kJsonRestore, "no-backup-set", kExitFixFirst,
+                       Message(MessageId::CliNoSetIn, {backupFolder(saveDirectory)}), line.dryRun});
         }
         // The newest set cannot be read: it may be the last run's, so no
         // older one stands in for it.
@@ -298,9 +295,9 @@ int RunRestoreCommand(const CommandLine& line) {
         }
         setPath = newest->path;
     }
-    if (auto failed = onBackupSet(kJsonRestore, setPath, MessageId::CliCannotReadSet,
-                                  kSetUnreadable, kExitFixFirst,
-                                  [&] { inSet = savesInSet(setPath); }))
+    if (auto failed =
+            onBackupSet(kJsonRestore, setPath, MessageId::CliCannotReadSet, kSetUnreadable,
+                        kExitFixFirst, [&] { inSet = savesInSet(setPath); }))
         return endWith(line, std::move(*failed));
     std::size_t saves = inSet.size();
     // --only: the saves chosen out of the set, each one it holds, named as
@@ -309,9 +306,9 @@ int RunRestoreCommand(const CommandLine& line) {
     for (const std::string& given : line.only) {
         const std::string name = NameMeant(given, inSet, saveDirectory);
         if (name.empty()) {
-            return EndCommand(line, {kJsonRestore, "usage-error", kExitUsage,
-                                     Message(MessageId::CliOnlyNotInSet, {given, setPath}),
-                                     line.dryRun});
+            return EndCommand(line,
+                              {kJsonRestore, "usage-error", kExitUsage,
+                               Message(MessageId::CliOnlyNotInSet, {given, setPath}), line.dryRun});
         }
         chosen.insert(name);
     }
@@ -323,13 +320,12 @@ int RunRestoreCommand(const CommandLine& line) {
             return EndCommand(line, {kJsonRestore, "declined", kExitNotConfirmed,
                                      MessageId::CliNoTerminalForRestore});
         }
-        if (!AskYesNo(
-                Say(Message(chosen.empty() ? MessageId::CliRestoreQuestion
-                                           : MessageId::CliRestoreChosenQuestion,
-                            {setPath, Message::number(saves)})))) {
-            return EndCommand(line, {kJsonRestore, "declined", kExitNotConfirmed,
-                                     MessageId::CliCancelled},
-                              Voice::Plain);
+        if (!AskYesNo(Say(Message(chosen.empty() ? MessageId::CliRestoreQuestion
+                                                 : MessageId::CliRestoreChosenQuestion,
+                                  {setPath, Message::number(saves)})))) {
+            return EndCommand(
+                line, {kJsonRestore, "declined", kExitNotConfirmed, MessageId::CliCancelled},
+                Voice::Plain);
         }
     }
 
@@ -341,12 +337,12 @@ int RunRestoreCommand(const CommandLine& line) {
         platform::pathExists(platform::withSeparator(programFolder) + sync::kGameExecutable);
     const sync::GameWatch game(inGameFolder ? programFolder : std::string());
     sync::GuardedRestore restored;
-    if (auto failed = onBackupSet(kJsonRestore, setPath, MessageId::CliCannotReadSet, kStopped,
-                                  kExitSaveProblems, [&] {
-            restored = sync::RestoreWithSafeguards(saveDirectory, setPath,
-                                                   {.force = line.force, .dryRun = line.dryRun},
-                                                   &game, chosen.empty() ? nullptr : &chosen);
-        }))
+    if (auto failed = onBackupSet(
+            kJsonRestore, setPath, MessageId::CliCannotReadSet, kStopped, kExitSaveProblems, [&] {
+                restored = sync::RestoreWithSafeguards(saveDirectory, setPath,
+                                                       {.force = line.force, .dryRun = line.dryRun},
+                                                       &game, chosen.empty() ? nullptr : &chosen);
+            }))
         return endWith(line, std::move(*failed));
     if (restored.outcome != sync::GuardedOutcome::Done)
         return refused(line, kJsonRestore, restored.outcome, restored.refusal, restored.holder);
@@ -354,7 +350,7 @@ int RunRestoreCommand(const CommandLine& line) {
     std::stable_sort(report.saves.begin(), report.saves.end(),
                      [](const backup::RestoredSave& a, const backup::RestoredSave& b) {
                          return sync::InNameOrder(platform::fileNameOf(a.savePath),
-                                            platform::fileNameOf(b.savePath));
+                                                  platform::fileNameOf(b.savePath));
                      });
     // A save left alone for its newer play: the command that restores it anyway.
     backup::AddForceAdvice(report, [&](const backup::RestoredSave& save) {
@@ -393,9 +389,9 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
         return EndCommand(line,
                           noSuchSet(kJsonBackupsDelete, saveDirectory, *line.deleteSet, named));
     std::size_t saves = 0;
-    if (auto failed = onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotReadSet,
-                                  kSetUnreadable, kExitFixFirst,
-                                  [&] { saves = savesInSet(setPath).size(); }))
+    if (auto failed =
+            onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotReadSet, kSetUnreadable,
+                        kExitFixFirst, [&] { saves = savesInSet(setPath).size(); }))
         return EndCommand(line, *failed);
     if (!line.yes) {
         if (!InputIsTerminal()) {
@@ -404,18 +400,19 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
         }
         if (!AskYesNo(
                 Say(Message(MessageId::CliDeleteQuestion, {setPath, Message::number(saves)})))) {
-            return EndCommand(line, {kJsonBackupsDelete, "declined", kExitNotConfirmed,
-                                     MessageId::CliNothingDeleted},
-                              Voice::Plain);
+            return EndCommand(
+                line,
+                {kJsonBackupsDelete, "declined", kExitNotConfirmed, MessageId::CliNothingDeleted},
+                Voice::Plain);
         }
     }
     // A deletion that throws removed nothing: the lock file could not be
     // made, or the set could not be renamed aside (the backup folder
     // refuses writing, a file in the set is held).
     sync::GuardedDeletion deletion;
-    if (auto failed = onBackupSet(kJsonBackupsDelete, setPath, MessageId::CliCannotDeleteSet,
-                                  "write-refused", kExitFixFirst,
-                                  [&] { deletion = sync::DeleteWithSafeguards(saveDirectory, setPath); }))
+    if (auto failed = onBackupSet(
+            kJsonBackupsDelete, setPath, MessageId::CliCannotDeleteSet, "write-refused",
+            kExitFixFirst, [&] { deletion = sync::DeleteWithSafeguards(saveDirectory, setPath); }))
         return EndCommand(line, *failed);
     if (deletion.outcome != sync::GuardedOutcome::Done)
         return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal,
@@ -429,9 +426,9 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
             "\n");
         return kExitSaveProblems;
     }
-    Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
-                                          : MessageId::CliSetDeletedFolderStays,
-                    {setPath, Message::number(deleted.copiesRemoved)})) +
+    Err(Say(Message(
+            deleted.folderRemoved ? MessageId::CliSetDeleted : MessageId::CliSetDeletedFolderStays,
+            {setPath, Message::number(deleted.copiesRemoved)})) +
         "\n");
     return kExitSuccess;
 }
@@ -447,9 +444,9 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     if (setPath.empty())
         return EndCommand(line, noSuchSet(kJsonBackupsShow, saveDirectory, *line.show, named));
     backup::Manifest manifest;
-    if (auto failed = onBackupSet(kJsonBackupsShow, setPath, MessageId::CliCannotReadSet,
-                                  kSetUnreadable, kExitFixFirst,
-                                  [&] { manifest = backup::ReadManifest(setPath); }))
+    if (auto failed =
+            onBackupSet(kJsonBackupsShow, setPath, MessageId::CliCannotReadSet, kSetUnreadable,
+                        kExitFixFirst, [&] { manifest = backup::ReadManifest(setPath); }))
         return EndCommand(line, *failed);
     backup::SetInspection inspection = backup::InspectBackupSet(saveDirectory, setPath);
     std::stable_sort(inspection.saves.begin(), inspection.saves.end(),
@@ -486,12 +483,11 @@ int RunBackupsCommand(const CommandLine& line) {
                                          : kJsonBackups;
     // Deleting writes no report: --json is for the lists.
     if (line.deleteSet && line.json)
-        return EndCommand(line, {command, "usage-error", kExitUsage, MessageId::CliJsonNotWithDelete});
+        return EndCommand(line,
+                          {command, "usage-error", kExitUsage, MessageId::CliJsonNotWithDelete});
     const std::string saveDirectory = SaveFolder(line);
-    if (auto failed = noSaveFolder(command, saveDirectory))
-        return EndCommand(line, *failed);
-    if (auto failed = missingSaveFolder(command, saveDirectory))
-        return EndCommand(line, *failed);
+    if (auto failed = noSaveFolder(command, saveDirectory)) return EndCommand(line, *failed);
+    if (auto failed = missingSaveFolder(command, saveDirectory)) return EndCommand(line, *failed);
     if (line.deleteSet) return deleteBackupSet(saveDirectory, line);
     if (line.show) return showBackupSet(saveDirectory, line);
     std::vector<backup::BackupSetInfo> sets;
@@ -519,9 +515,9 @@ int RunBackupsCommand(const CommandLine& line) {
     // The folders there that are no sets, said as such after the sets.
     const auto sayNotSets = [&] {
         for (const backup::NotASet& other : backup::ListNotSets(saveDirectory))
-            Out(Say(Message(other.isLink ? MessageId::CliLinkNotASetListed
-                                         : MessageId::CliNotASetListed,
-                            {other.name})) +
+            Out(Say(Message(
+                    other.isLink ? MessageId::CliLinkNotASetListed : MessageId::CliNotASetListed,
+                    {other.name})) +
                 "\n");
         return kExitSuccess;
     };
@@ -553,18 +549,20 @@ int RunBackupsCommand(const CommandLine& line) {
     std::size_t nameWidth = columns(titles[0]);
     for (const backup::BackupSetInfo& set : sets)
         nameWidth = std::max(nameWidth, columns(Shown(set.name)));
-    Out(padded(titles[0], nameWidth) + "  " + padded(titles[1], 29) + "  " +
-        padded(titles[2], 5) + "  " + padded(titles[3], 10) + "  " +
-        padded(titles[4], makerWidth) + "  " + titles[5] + "\n");
+    Out(padded(titles[0], nameWidth) + "  " + padded(titles[1], 29) + "  " + padded(titles[2], 5) +
+        "  " + padded(titles[3], 10) + "  " + padded(titles[4], makerWidth) + "  " + titles[5] +
+        "\n");
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const backup::BackupSetInfo& set = sets[i];
         char numbers[48];
         (void)std::snprintf(numbers, sizeof numbers, "%5zu  %-10llu", set.saves,
                             static_cast<unsigned long long>(set.bytes));
-        std::string row = padded(Shown(set.name), nameWidth) + "  " +
-                          padded(set.created.empty() ? "?" : Shown(backup::LocalTimeText(set.created, true)), 29) +
-                          "  " + numbers + "  " + padded(makers[i], makerWidth) + "  " +
-                          Say(backup::IntegrityMessage(checks[i]));
+        std::string row =
+            padded(Shown(set.name), nameWidth) + "  " +
+            padded(set.created.empty() ? "?" : Shown(backup::LocalTimeText(set.created, true)),
+                   29) +
+            "  " + numbers + "  " + padded(makers[i], makerWidth) + "  " +
+            Say(backup::IntegrityMessage(checks[i]));
         if (!set.problemText.empty())
             row += Say(Message(MessageId::CliSetUnreadable, {set.problemText}));
         Out(row + "\n");

@@ -223,7 +223,9 @@ UsageErrorContext ContextOfUnparsed(const std::vector<std::string>& args) {
     UsageErrorContext context;
     // The options, up to the "--" that ends them.
     const auto end = std::find(args.begin(), args.end(), "--");
-    const auto given = [&](const char* option) { return std::find(args.begin(), end, option) != end; };
+    const auto given = [&](const char* option) {
+        return std::find(args.begin(), end, option) != end;
+    };
     if (!args.empty() && args.begin() != end) {
         for (const char* name : {"sync", "restore", "backups", "about"})
             if (args[0] == name) context.command = name;

@@ -38,11 +38,12 @@ std::optional<std::string> inCodePage(UINT codePage, std::wstring_view wide) {
     const bool utf8 = codePage == CP_UTF8;
     const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL* lacks = utf8 ? nullptr : &lacking;
-    const int size = WideCharToMultiByte(codePage, flags, wide.data(), units, nullptr, 0, nullptr, lacks);
+    const int size =
+        WideCharToMultiByte(codePage, flags, wide.data(), units, nullptr, 0, nullptr, lacks);
     if (size <= 0 || lacking) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (WideCharToMultiByte(codePage, flags, wide.data(), units, bytes.data(), size, nullptr, lacks) !=
-            size ||
+    if (WideCharToMultiByte(codePage, flags, wide.data(), units, bytes.data(), size, nullptr,
+                            lacks) != size ||
         lacking)
         return std::nullopt;
     return bytes;

@@ -105,18 +105,17 @@ std::string JsonReport(const sync::RunReport& report, int exitCode) {
     j["closingMessage"] = report.closingMessage;
     // The error's text for people in Chinese; the system's own words for
     // it apart, in the system's language, with its code.
-    j["error"] = report.outcome == sync::RunOutcome::StoppedByFileError
-                     ? Json{{"save", report.errorSavePath},
-                            {"message", texts::Chinese(report.errorReason)},
-                            {"systemText", report.errorSystemText.empty()
-                                               ? Json(nullptr)
-                                               : Json(report.errorSystemText)},
-                            {"code", report.errorCode},
-                            {"key", std::string(texts::KeyOf(report.errorReason))}}
-                     : Json(nullptr);
-    j["holder"] = report.outcome == sync::RunOutcome::FolderBusy
-                      ? holderOrNull(report.folderHolder)
-                      : Json(nullptr);
+    j["error"] =
+        report.outcome == sync::RunOutcome::StoppedByFileError
+            ? Json{{"save", report.errorSavePath},
+                   {"message", texts::Chinese(report.errorReason)},
+                   {"systemText",
+                    report.errorSystemText.empty() ? Json(nullptr) : Json(report.errorSystemText)},
+                   {"code", report.errorCode},
+                   {"key", std::string(texts::KeyOf(report.errorReason))}}
+            : Json(nullptr);
+    j["holder"] = report.outcome == sync::RunOutcome::FolderBusy ? holderOrNull(report.folderHolder)
+                                                                 : Json(nullptr);
     j["backupSet"] = pathOrNull(report.backupSet);
     j["notReached"] = report.notReached;
     Json& counts = j["counts"] = Json::object();
@@ -184,17 +183,18 @@ Json integrityOf(const backup::SetCheck& check) {
 // One set of the list, as the bare array of the reports before
 // schemaVersion 1 held it.
 Json setItem(const backup::BackupSetInfo& set, const backup::SetCheck* check) {
-    return Json{{"folder", set.name},
-                {"path", set.path},
-                {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
-                {"saves", set.saves},
-                {"bytes", set.bytes},
-                {"madeBy", set.problem.empty() ? Json(backup::toString(set.madeBy)) : Json(nullptr)},
-                {"restoredFrom", set.madeBy == backup::SetMaker::Restore ? Json(set.restoredFrom)
-                                                                          : Json(nullptr)},
-                {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
-                {"problemKey", keyOrNull(set.problemText)},
-                {"integrity", check ? integrityOf(*check) : Json(nullptr)}};
+    return Json{
+        {"folder", set.name},
+        {"path", set.path},
+        {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
+        {"saves", set.saves},
+        {"bytes", set.bytes},
+        {"madeBy", set.problem.empty() ? Json(backup::toString(set.madeBy)) : Json(nullptr)},
+        {"restoredFrom",
+         set.madeBy == backup::SetMaker::Restore ? Json(set.restoredFrom) : Json(nullptr)},
+        {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
+        {"problemKey", keyOrNull(set.problemText)},
+        {"integrity", check ? integrityOf(*check) : Json(nullptr)}};
 }
 
 }  // namespace

@@ -29,19 +29,20 @@ using texts::MessageId;
 
 namespace {
 
-[[maybe_unused]] char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+[[maybe_unused]] char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Two file names as the file system compares them.
 bool sameFileName(const std::string& a, const std::string& b) {
 #if defined(_WIN32)
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
+           });
 #else
     // The ".n14" ending is found in any case, as the run finds saves.
     if (a == b) return true;
-    if (!sync::IsSaveFileName(a) || !sync::IsSaveFileName(b) || a.size() != b.size())
-        return false;
+    if (!sync::IsSaveFileName(a) || !sync::IsSaveFileName(b) || a.size() != b.size()) return false;
     const std::size_t stem = a.size() - 4;
     return a.compare(0, stem, b, 0, stem) == 0;
 #endif
@@ -112,9 +113,7 @@ Message usage() {
 
 }  // namespace
 
-void Complain(const Message& text) {
-    Err(Say(Message(MessageId::CliComplaint, {text})) + "\n");
-}
+void Complain(const Message& text) { Err(Say(Message(MessageId::CliComplaint, {text})) + "\n"); }
 
 int EndCommand(const CommandLine& line, const JsonEnd& end, Voice voice) {
     if (voice == Voice::Complaint) Complain(end.reason);
@@ -166,7 +165,6 @@ std::string NameMeant(const std::string& given, const std::vector<std::string>& 
     return stored == given ? std::string() : nameMeant(stored, names, folder);
 }
 
-
 ExitCode ExitCodeFor(const sync::RunReport& report) {
     switch (report.outcome) {
         case sync::RunOutcome::Completed:
@@ -191,8 +189,8 @@ ExitCode ExitCodeFor(const sync::RunReport& report) {
 
 int RunSyncCommand(const CommandLine& line) {
     auto end = [&](std::string outcome, ExitCode code, Message reason, Voice voice) {
-        return EndCommand(line, {kJsonSync, std::move(outcome), code, std::move(reason), line.dryRun},
-                          voice);
+        return EndCommand(
+            line, {kJsonSync, std::move(outcome), code, std::move(reason), line.dryRun}, voice);
     };
     // The same start-up as the window's: game folder check, the embedded
     // package's record text, the codec library it names (or --codec).
@@ -296,7 +294,8 @@ int RunTarnwellCli(const std::vector<std::string>& args) {
         Err(Say(usage()));
         const UsageErrorContext context = ContextOfUnparsed(args);
         if (context.json)
-            OutJson(JsonEndReport({context.command, "usage-error", kExitUsage, error, context.dryRun}));
+            OutJson(
+                JsonEndReport({context.command, "usage-error", kExitUsage, error, context.dryRun}));
         return kExitUsage;
     }
     if (line.help) {

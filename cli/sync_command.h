@@ -78,5 +78,4 @@ bool NamesAnotherSaveFolder(const CommandLine& line);
 std::string NameMeant(const std::string& given, const std::vector<std::string>& names,
                       const std::string& folder);
 
-
 }  // namespace tw::cli

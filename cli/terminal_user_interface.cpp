@@ -97,8 +97,7 @@ void ProgressLine::tick() {
     }
 }
 
-TerminalUserInterface::TerminalUserInterface(bool assumeYes, bool progress, bool dryRun,
-                                             bool quiet)
+TerminalUserInterface::TerminalUserInterface(bool assumeYes, bool progress, bool dryRun, bool quiet)
     : assumeYes_(assumeYes),
       progress_(progress && !quiet),
       dryRun_(dryRun),
@@ -143,9 +142,9 @@ void TerminalUserInterface::saveFinished(const sync::SaveResult& result, std::si
     const Message leftAlone = Message::number(result.texts.leftAlone());
     switch (result.status) {
         case sync::SaveStatus::Synchronised:
-            text += Say(Message(dryRun_ ? MessageId::CliSaveWouldBeSynchronised
-                                        : MessageId::CliSaveSynchronised,
-                                {result.path, changed, matched, leftAlone}));
+            text += Say(Message(
+                dryRun_ ? MessageId::CliSaveWouldBeSynchronised : MessageId::CliSaveSynchronised,
+                {result.path, changed, matched, leftAlone}));
             break;
         case sync::SaveStatus::Unchanged:
             text += Say(Message(MessageId::CliSaveUnchanged, {result.path, matched, leftAlone}));
@@ -159,8 +158,8 @@ void TerminalUserInterface::saveFinished(const sync::SaveResult& result, std::si
     }
     // A check names the scenario file each save takes its texts from.
     if (dryRun_ && !result.scenarioPath.empty())
-        text += Say(Message(MessageId::CliScenarioFile,
-                            {platform::fileNameOf(result.scenarioPath)}));
+        text +=
+            Say(Message(MessageId::CliScenarioFile, {platform::fileNameOf(result.scenarioPath)}));
     if (!result.reason.empty()) text += Say(Message(MessageId::CliSaveReason, {result.reason}));
     if (!result.backupPath.empty())
         text += Say(Message(MessageId::CliSaveBackup, {result.backupPath}));

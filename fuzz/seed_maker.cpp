@@ -23,8 +23,8 @@
 #include "package/entry_header_encoder.h"
 #include "package/package_entry.h"
 #include "sync/block_marker.h"
-#include "workers/worker_protocol.h"
 #include "tests/sync/stream_builder.h"
+#include "workers/worker_protocol.h"
 
 using namespace tw;
 namespace fs = std::filesystem;
@@ -222,9 +222,9 @@ int main(int argc, char** argv) {
             frame.insert(frame.end(), payload.begin(), payload.end());
             write("worker_messages", name + "-frame", frame);
         };
-        seedMessage("request", sync::EncodeRequest({"saves/SAVEDATA_000.n14",
-                                                    "game/SCENARIO/sceda03.n14", save, scenario,
-                                                    true}));
+        seedMessage("request",
+                    sync::EncodeRequest({"saves/SAVEDATA_000.n14", "game/SCENARIO/sceda03.n14",
+                                         save, scenario, true}));
         for (const sync::SaveStatus status :
              {sync::SaveStatus::Synchronised, sync::SaveStatus::Unchanged,
               sync::SaveStatus::Skipped, sync::SaveStatus::Failed}) {
@@ -234,8 +234,8 @@ int main(int argc, char** argv) {
             reply.result.texts = {920, 17, 1, 0, 2, 3};
             reply.result.scenarioPath = "game/SCENARIO/sceda03.n14";
             if (status == sync::SaveStatus::Failed) {
-                reply.result.setReason(texts::Message(texts::MessageId::SaveDecodeFailed,
-                                                      {reply.result.path}));
+                reply.result.setReason(
+                    texts::Message(texts::MessageId::SaveDecodeFailed, {reply.result.path}));
             }
             if (status == sync::SaveStatus::Synchronised) {
                 reply.newBlock = save;
@@ -261,10 +261,10 @@ int main(int argc, char** argv) {
         refused.result.path = "saves/SAVEDATA_000.n14";
         refused.result.status = sync::SaveStatus::Skipped;
         refused.result.scenarioPath = "game/SCENARIO/sceda03.n14";
-        refused.result.setReason(texts::Message(
-            texts::MessageId::SaveDecodedTooLarge,
-            {refused.result.path, "4294967295",
-             texts::Message::number(sync::kLargestDecodedLength)}));
+        refused.result.setReason(
+            texts::Message(texts::MessageId::SaveDecodedTooLarge,
+                           {refused.result.path, "4294967295",
+                            texts::Message::number(sync::kLargestDecodedLength)}));
         seedMessage("reply-decoded-length-past-bound", sync::EncodeReply(refused));
         sync::OutgoingMessage manyArguments;
         manyArguments.putU32(0x50525754);  // a reply

@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // No save, whatever its block announces, allows a reply longer than
         // twice the largest decoded length plus its fields' room.
         const uint64_t paths = job->savePath.size() + job->scenarioPath.size();
-        TW_FUZZ_CHECK(sync::LargestReply(*job) <=
-                      (uint64_t{64} << 10) + 3 * paths + sync::kBlockHeaderSize +
-                          2 * uint64_t{sync::kLargestDecodedLength});
+        TW_FUZZ_CHECK(sync::LargestReply(*job) <= (uint64_t{64} << 10) + 3 * paths +
+                                                      sync::kBlockHeaderSize +
+                                                      2 * uint64_t{sync::kLargestDecodedLength});
         for (const std::span<const uint8_t> part : {job->save, job->scenario}) {
             TW_FUZZ_CHECK(part.empty() || (part.data() >= payload.data() &&
                                            part.data() + part.size() <= payload.data() + size));

@@ -97,8 +97,7 @@ bool isLinkOrHardLinked(const std::string& path);
 // True when the file at `path` is still the one read earlier as `bytes` with
 // `status`: the same size and last-write time, and the same bytes read again.
 // False when it is gone or differs. Throws FileError when it cannot be read.
-bool stillAsRead(const std::string& path, const FileStatus& status,
-                 std::span<const uint8_t> bytes);
+bool stillAsRead(const std::string& path, const FileStatus& status, std::span<const uint8_t> bytes);
 
 // The last look before a replacement: true when the file may still be
 // replaced (it is still the one the caller compared), false to leave it.

@@ -102,7 +102,8 @@ texts::Message errorText(const FileError& error) {
         {Message(operationText(error.operation())), error.path(),
          error.detail().empty() ? Message(systemErrorText(error.code())) : error.detailText()})};
     if (error.code() != 0)
-        pieces.emplace_back(MessageId::ErrorCode, std::vector<Message>{Message::number(error.code())});
+        pieces.emplace_back(MessageId::ErrorCode,
+                            std::vector<Message>{Message::number(error.code())});
     // Windows' cloud-file errors also say what the player can do.
     if (kSeparator == '\\') {
         Message cloud = CloudFileReason(error.code(), error.path());

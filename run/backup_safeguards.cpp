@@ -70,8 +70,7 @@ GuardedRestore RestoreWithSafeguards(const std::string& saveDirectory, const std
     return done;
 }
 
-GuardedDeletion DeleteWithSafeguards(const std::string& saveDirectory,
-                                     const std::string& setPath) {
+GuardedDeletion DeleteWithSafeguards(const std::string& saveDirectory, const std::string& setPath) {
     GuardedDeletion done;
     // The backup folder holds the set, so the lock file can be made beside it.
     // One that cannot be taken (a link, a file of several names) refuses the

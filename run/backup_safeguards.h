@@ -25,7 +25,7 @@ enum class GuardedOutcome {
 
 struct GuardedRestore {
     GuardedOutcome outcome = GuardedOutcome::Done;
-    texts::Message refusal;  // the one message for the player when not Done
+    texts::Message refusal;       // the one message for the player when not Done
     platform::LockHolder holder;  // FolderBusy: who holds the folder (empty program: unknown)
     backup::RestoreReport report;
 };

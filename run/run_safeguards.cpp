@@ -121,7 +121,8 @@ std::optional<platform::RunningProcess> FindGameProcess(
 }
 
 GameWatch::GameWatch(const std::string& gameDirectory)
-    : gameDirectory_(gameDirectory.empty() ? std::string() : platform::canonicalPath(gameDirectory)),
+    : gameDirectory_(gameDirectory.empty() ? std::string()
+                                           : platform::canonicalPath(gameDirectory)),
       ownId_(platform::currentProcessId()) {
     try {
         ownImage_ = platform::canonicalPath(platform::executablePath());
@@ -179,9 +180,9 @@ platform::FileError GameUnknownError(const std::string& savePath,
 
 platform::FileError GameStartedDuringRestoreError(const std::string& savePath,
                                                   const platform::RunningProcess& game) {
-    return platform::FileError(platform::FileOperation::Replace, savePath, 0,
-                               texts::Message(texts::MessageId::GameStartedDuringRestore,
-                                              {describe(game)}));
+    return platform::FileError(
+        platform::FileOperation::Replace, savePath, 0,
+        texts::Message(texts::MessageId::GameStartedDuringRestore, {describe(game)}));
 }
 
 void ProbeWriting(const std::string& folder) {

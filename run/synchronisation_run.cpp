@@ -39,7 +39,6 @@ std::string searchedFolder(const std::string& pattern) {
     return pattern.substr(0, pattern.size() - std::char_traits<char>::length(kSaveWildcard));
 }
 
-
 // The search for the saves. Empty when the run ends here (the report then
 // says why). The saves in name order; with `only`, the saves of the folder
 // with those file names.
@@ -71,10 +70,9 @@ std::optional<std::vector<std::string>> findSaves(
     const std::string folder = searchedFolder(report.pattern);
     report.outcome =
         platform::isDirectory(folder) ? RunOutcome::NoSaves : RunOutcome::FolderMissing;
-    setClosing(report,
-               Message(report.outcome == RunOutcome::NoSaves ? MessageId::NoSaves
-                                                             : MessageId::FolderMissing,
-                       {report.saveDirectory}));
+    setClosing(report, Message(report.outcome == RunOutcome::NoSaves ? MessageId::NoSaves
+                                                                     : MessageId::FolderMissing,
+                               {report.saveDirectory}));
     ui.announceEnd(report.closing, false);
     return std::nullopt;
 }
@@ -134,9 +132,8 @@ bool foldersTakeWriting(RunReport& report, UserInterface& ui, bool keepsBackups)
 // what. A dry run that cannot make the lock file goes on without it: it
 // writes nothing.
 std::optional<std::unique_ptr<platform::FileLock>> holdSaveFolder(RunReport& report,
-                                                                   UserInterface& ui,
-                                                                   bool dryRun,
-                                                                   bool keepsBackups) {
+                                                                  UserInterface& ui, bool dryRun,
+                                                                  bool keepsBackups) {
     const std::string folder = searchedFolder(report.pattern);
     try {
         backup::SaveFolderLock taken = backup::LockSaveFolder(folder);
@@ -190,8 +187,8 @@ void stopAtFileError(RunReport& report, const std::string& savePath,
     report.errorCode = error.code();
     if (error.code() != 0) report.errorSystemText = platform::systemErrorText(error.code());
     report.errorReason = platform::errorText(error);
-    report.errorMessage = texts::Chinese(
-        Message(MessageId::StoppedByFileError, {savePath, report.errorReason}));
+    report.errorMessage =
+        texts::Chinese(Message(MessageId::StoppedByFileError, {savePath, report.errorReason}));
 }
 
 // A file error stopped the run at saves[first]: that save and every one
@@ -305,9 +302,9 @@ class CommitLoop {
             if (!failsOnlyItsSave(*item.error)) return stopByFileError(path, *item.error);
             return finishSave(failedByFileError(path, *item.error), committed);
         }
-        std::optional<ComputedSave> computed =
-            item.prepared.needsCodec() ? codecWork_.takeNext(graceOver_)
-                                       : ComputedSave{*item.prepared.decided, {}};
+        std::optional<ComputedSave> computed = item.prepared.needsCodec()
+                                                   ? codecWork_.takeNext(graceOver_)
+                                                   : ComputedSave{*item.prepared.decided, {}};
         // The grace is over: this save and every later one stay as they are
         // (the workers busy with them are ended as the run returns).
         if (!computed) {
@@ -471,25 +468,33 @@ Message CompletionMessage(const std::vector<SaveResult>& saves) {
         if (r.status == SaveStatus::Failed) ++failed;
     }
     if (skipped == 0 && failed == 0) return Message(MessageId::Completion);
-    return Message(MessageId::CompletionWithProblems,
-                   {Message::number(saves.size()), Message::number(skipped),
-                    Message::number(failed)});
+    return Message(
+        MessageId::CompletionWithProblems,
+        {Message::number(saves.size()), Message::number(skipped), Message::number(failed)});
 }
 
 Message CheckSummaryMessage(const std::vector<SaveResult>& saves) {
     std::size_t counts[4] = {};
     for (const SaveResult& r : saves) {
         switch (r.status) {
-            case SaveStatus::Synchronised: ++counts[0]; break;
-            case SaveStatus::Unchanged: ++counts[1]; break;
-            case SaveStatus::Skipped: ++counts[2]; break;
-            case SaveStatus::Failed: ++counts[3]; break;
+            case SaveStatus::Synchronised:
+                ++counts[0];
+                break;
+            case SaveStatus::Unchanged:
+                ++counts[1];
+                break;
+            case SaveStatus::Skipped:
+                ++counts[2];
+                break;
+            case SaveStatus::Failed:
+                ++counts[3];
+                break;
         }
     }
-    return Message(MessageId::CheckSummary,
-                   {Message::number(saves.size()), Message::number(counts[0]),
-                    Message::number(counts[1]), Message::number(counts[2]),
-                    Message::number(counts[3])});
+    return Message(
+        MessageId::CheckSummary,
+        {Message::number(saves.size()), Message::number(counts[0]), Message::number(counts[1]),
+         Message::number(counts[2]), Message::number(counts[3])});
 }
 
 Message SaveReason(const SaveResult& result) {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/file_lock.h"
-#include "sync/synchronise_save.h"
 #include "run/user_interface.h"
+#include "sync/synchronise_save.h"
 
 namespace tw::sync {
 
@@ -54,14 +54,14 @@ const char* toString(RunOutcome outcome);  // "declined", "folder-missing", ...
 
 struct RunReport {
     RunOutcome outcome = RunOutcome::Declined;
-    std::string saveDirectory;            // the folder text as given
-    std::string pattern;                  // the search pattern built from it
-    std::vector<SaveResult> saves;        // in the order they were handled
-    texts::Message closing;               // what announceEnd was given; empty if not called
-    std::string closingMessage;           // `closing` in Chinese
+    std::string saveDirectory;      // the folder text as given
+    std::string pattern;            // the search pattern built from it
+    std::vector<SaveResult> saves;  // in the order they were handled
+    texts::Message closing;         // what announceEnd was given; empty if not called
+    std::string closingMessage;     // `closing` in Chinese
     // Completed, and every save synchronised (confirmed on disk) or unchanged.
     bool success = false;
-    std::string backupSet;                // the run's backup set folder; empty when none was made
+    std::string backupSet;  // the run's backup set folder; empty when none was made
     // The saves a stop left untouched, in order: after an interruption those
     // not begun, after a file error the save it stopped at and those after it.
     std::vector<std::string> notReached;
@@ -75,9 +75,9 @@ struct RunReport {
     // error's own text (operation, path, system text).
     std::string errorSavePath;
     std::string errorText;
-    int errorCode = 0;             // the system's error code (errno, GetLastError), or 0
-    std::string errorSystemText;   // the system's own text for it; empty for 0
-    texts::Message errorReason;  // the error for the player (platform::errorText)
+    int errorCode = 0;            // the system's error code (errno, GetLastError), or 0
+    std::string errorSystemText;  // the system's own text for it; empty for 0
+    texts::Message errorReason;   // the error for the player (platform::errorText)
     // When the error was the game starting during the run: the game, as
     // GameDescription names it. The save at which the run stopped and every
     // later one are then in notReached.

@@ -14,7 +14,6 @@ namespace tw::sync {
 // scenario it names) has no block marker.
 class UserInterface : public MarkerReporter {
   public:
-
     // The backup question before a run touches anything (caption
     // kConfirmCaption, text kConfirmMessage). True only for "Yes".
     virtual bool confirmRun() = 0;

@@ -88,8 +88,8 @@ bool unpackPackage(StartupResult& result, std::vector<std::uint8_t>& image) {
         for (int i = 0; i < kPackageNameAttempts && attempt == Attempt::kNameTaken; ++i) {
             const std::string unique = platform::createUniqueFile(folder, kUniqueFilePrefix);
             uniques.push_back(unique);
-            attempt = writeUnder(result, unique.substr(0, unique.size() - 3) + kPackageFileEnding,
-                                 image);
+            attempt =
+                writeUnder(result, unique.substr(0, unique.size() - 3) + kPackageFileEnding, image);
         }
     } catch (const platform::FileError&) {
         // No unique name to be had: every one taken, or a folder that takes
@@ -116,9 +116,8 @@ bool unpackPackage(StartupResult& result, std::vector<std::uint8_t>& image) {
                     Message(MessageId::StartupCannotCreatePackage, {platform::errorText(e)}));
     }
     if (attempt == Attempt::kNameTaken) {
-        const platform::FileError taken(
-            platform::FileOperation::Create, result.packagePath,
-            platform::systemCode(platform::SystemCondition::NameTaken));
+        const platform::FileError taken(platform::FileOperation::Create, result.packagePath,
+                                        platform::systemCode(platform::SystemCondition::NameTaken));
         return fail(result, StartupStatus::kTemporaryFileFailed,
                     Message(MessageId::StartupCannotCreatePackage, {platform::errorText(taken)}));
     }
@@ -179,9 +178,11 @@ bool bindCodec(StartupResult& result, const StartupOptions& options) {
         case sync::CodecBinding::Status::NotLoadable: {
             // The file by its name, the folder it was looked for in, what to do.
             const std::string file = platform::fileNameOf(result.codecPath);
-            const std::string folder = result.codecPath.substr(0, result.codecPath.size() - file.size());
-            return fail(result, StartupStatus::kLibraryNotLoadable,
-                        Message(MessageId::StartupCannotLoadCodec, {file, folder, binding.detailText}));
+            const std::string folder =
+                result.codecPath.substr(0, result.codecPath.size() - file.size());
+            return fail(
+                result, StartupStatus::kLibraryNotLoadable,
+                Message(MessageId::StartupCannotLoadCodec, {file, folder, binding.detailText}));
         }
         case sync::CodecBinding::Status::ExportMissing:
             return fail(result, StartupStatus::kExportMissing,

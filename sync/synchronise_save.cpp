@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "backup/backup_session.h"
+#include "bytes/byte_reader.h"
 #include "platform/platform.h"
 #include "sync/block_marker.h"
-#include "bytes/byte_reader.h"
 #include "sync/codec_buffer.h"
 #include "sync/loaded_scenario.h"
 #include "sync/rewrite_save_texts.h"
@@ -415,8 +415,9 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     // stays in the set. The player is told it may not survive a power loss.
     if (replacement.unconfirmed) {
         result.writeUnconfirmed = true;
-        result.setReason(Message(MessageId::SaveWrittenUnconfirmed,
-                                 {prepared.savePath, platform::errorText(*replacement.unconfirmed)}));
+        result.setReason(
+            Message(MessageId::SaveWrittenUnconfirmed,
+                    {prepared.savePath, platform::errorText(*replacement.unconfirmed)}));
     }
     return result;
 }

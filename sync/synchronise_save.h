@@ -40,12 +40,12 @@ class MarkerReporter {
 // JSON report (and its schema) and the worker protocol know it by. A status
 // is added here and only here; the switches over SaveStatus have no default,
 // so the compiler names every place that must say what the new one means.
-#define TW_SAVE_STATUSES(X)                                                            \
-    X(Synchronised, "synchronised") /* texts rewritten and the save written back */    \
-    X(Unchanged, "unchanged")       /* rewritten data equal to the decoded data */     \
-    X(Skipped, "skipped")           /* left as it was because of what it holds: no */  \
+#define TW_SAVE_STATUSES(X)                                                                \
+    X(Synchronised, "synchronised") /* texts rewritten and the save written back */        \
+    X(Unchanged, "unchanged")       /* rewritten data equal to the decoded data */         \
+    X(Skipped, "skipped")           /* left as it was because of what it holds: no */      \
                                     /* block marker, too short, a stream not understood */ \
-    X(Failed, "failed")             /* left as it was: the codec failed or did not */  \
+    X(Failed, "failed")             /* left as it was: the codec failed or did not */      \
                                     /* round-trip, or a file error at that save */
 
 enum class SaveStatus {

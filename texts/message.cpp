@@ -30,8 +30,7 @@ std::string withoutPath(std::string reason, const std::string& path) {
         const bool blankAfter = end < reason.size() && reason[end] == ' ';
         if (blankBefore) --begin;
         if (blankAfter) ++end;
-        const bool wordBefore =
-            begin > 0 && static_cast<unsigned char>(reason[begin - 1]) < 0x80;
+        const bool wordBefore = begin > 0 && static_cast<unsigned char>(reason[begin - 1]) < 0x80;
         const bool wordAfter =
             end < reason.size() && static_cast<unsigned char>(reason[end]) < 0x80;
         if (blankBefore && blankAfter && wordBefore && wordAfter) --end;

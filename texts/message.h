@@ -62,12 +62,8 @@ struct Message {
 std::string_view Template(MessageId key, Language language);
 
 std::string Render(const Message& message, Language language);
-inline std::string Chinese(const Message& message) {
-    return Render(message, Language::Chinese);
-}
-inline std::string English(const Message& message) {
-    return Render(message, Language::English);
-}
+inline std::string Chinese(const Message& message) { return Render(message, Language::Chinese); }
+inline std::string English(const Message& message) { return Render(message, Language::English); }
 
 // The language of a user whose locale or interface language names Chinese
 // ("zh..."): Chinese; of any other user: English. `locale` is the first of

@@ -46,10 +46,11 @@ std::unique_ptr<platform::ChildProcess> StartCodecWorker(const std::string& prog
         platform::startChildProcess(program, CodecWorkerArguments());
     const FrameStatus told = SendFrame(*worker, CodecPathMessage(codecPath), deadline);
     if (told != FrameStatus::Done) {
-        throw platform::FileError(platform::FileOperation::Start, program,
-                                  platform::systemCode(told == FrameStatus::TimedOut
-                                                           ? platform::SystemCondition::TimedOut
-                                                           : platform::SystemCondition::ChannelClosed));
+        throw platform::FileError(
+            platform::FileOperation::Start, program,
+            platform::systemCode(told == FrameStatus::TimedOut
+                                     ? platform::SystemCondition::TimedOut
+                                     : platform::SystemCondition::ChannelClosed));
     }
     return worker;
 }

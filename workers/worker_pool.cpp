@@ -214,8 +214,8 @@ ComputedSave WorkerPool::compute(std::unique_ptr<platform::ChildProcess>& proces
             process = StartCodecWorker(program_, options_.codecPath,
                                        std::chrono::steady_clock::now() + options_.timeout);
         } catch (const platform::FileError& e) {
-            return failed(job, Message(MessageId::WorkerCannotStart,
-                                       {job.savePath, platform::errorText(e)}));
+            return failed(
+                job, Message(MessageId::WorkerCannotStart, {job.savePath, platform::errorText(e)}));
         }
     }
     {

@@ -102,7 +102,7 @@ class WorkerPool final : public SaveComputer {
     bool discarded(uint64_t sequence) const { return sequence < discardedBelow_; }
 
     const WorkerPoolOptions options_;
-    std::string program_;         // the program started as a worker
+    std::string program_;            // the program started as a worker
     texts::Message programProblem_;  // why it could not be found; empty when it was
 
     mutable std::mutex mutex_;  // guards every member below

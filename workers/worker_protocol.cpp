@@ -4,8 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "sync/block_marker.h"
 #include "bytes/byte_reader.h"
+#include "sync/block_marker.h"
 
 namespace tw::sync {
 
@@ -36,8 +36,8 @@ class Cursor : public ByteCursor {
     // argument the same way; at most kMessageDepth deep.
     bool message(texts::Message& value, unsigned depth = 0) {
         uint32_t id = 0, count = 0;
-        if (depth > kMessageDepth || !u32(id) || id >= texts::kMessageCount ||
-            !text(value.text) || !u32(count) || count > remaining())
+        if (depth > kMessageDepth || !u32(id) || id >= texts::kMessageCount || !text(value.text) ||
+            !u32(count) || count > remaining())
             return fail();
         value.id = static_cast<texts::MessageId>(id);
         // The arguments grow with those actually read, never to the count
@@ -245,11 +245,10 @@ std::optional<ComputedSave> decodeReplyFields(std::span<const uint8_t> payload,
     c.u32(tag) && c.u8(status) && c.u32(t.rewritten) && c.u32(t.changed) && c.u32(t.tooLong) &&
         c.u32(t.unterminatedSource) && c.u32(t.noSource) && c.u32(t.unterminatedOld) &&
         c.text(r.path) && c.message(r.reason) && c.text(r.scenarioPath) && c.flag(digests) &&
-        (!digests || (c.fixed(computed.digests.emplace().old) &&
-                      c.fixed(computed.digests->written))) &&
+        (!digests ||
+         (c.fixed(computed.digests.emplace().old) && c.fixed(computed.digests->written))) &&
         c.bytes(newBlock);
-    if (!c.finished() || tag != kReplyTag || status >= kSaveStatusCount)
-        return std::nullopt;
+    if (!c.finished() || tag != kReplyTag || status >= kSaveStatusCount) return std::nullopt;
     // Digests belong to a new block only.
     if (computed.digests && static_cast<SaveStatus>(status) != SaveStatus::Synchronised)
         return std::nullopt;

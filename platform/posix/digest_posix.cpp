@@ -23,7 +23,8 @@ struct Sha256::State {
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
     state_->context = EVP_MD_CTX_new();
-    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
+    if (state_->context == nullptr ||
+        EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
         refused();
 }
 
@@ -37,8 +38,7 @@ void Sha256::update(std::span<const uint8_t> bytes) {
 Sha256Digest Sha256::finish() {
     Sha256Digest digest{};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 ||
-        length != digest.size())
+    if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size())
         refused();
     return digest;
 }

@@ -111,8 +111,8 @@ int openForReading(const std::string& path, Links links) {
     const bool refuse = links == Links::Refuse;
     // Without blocking: a name that became a FIFO since it was looked at
     // never waits for a writer.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                           (refuse ? O_NOFOLLOW : 0)));
+    Descriptor fd(::open(path.c_str(),
+                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0)));
     if (fd.get() < 0 && refuse && errno == ELOOP) {
         throw FileError(FileOperation::Open, path, ELOOP,
                         texts::Message(texts::MessageId::FileIsLink, {path}));
@@ -192,7 +192,8 @@ bool isDirectory(const std::string& path) {
 
 PathKind pathKind(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
     if (errno == ENOENT || errno == ENOTDIR) return PathKind::Nothing;
     throw FileError(FileOperation::ReadStatus, path, errno);
 }
@@ -305,7 +306,8 @@ Replacement replaceFileAtomically(const std::string& path,
         done.unconfirmed = FileError(FileOperation::OpenFolder, folder, code, afterReplacing(code));
     } else if (::fsync(dir.get()) != 0 && errno != EINVAL) {
         const int code = errno;
-        done.unconfirmed = FileError(FileOperation::FlushFolder, folder, code, afterReplacing(code));
+        done.unconfirmed =
+            FileError(FileOperation::FlushFolder, folder, code, afterReplacing(code));
     }
     return done;
 }

@@ -96,7 +96,9 @@ struct ProcessLister::Known {};
 ProcessLister::ProcessLister() = default;
 ProcessLister::~ProcessLister() = default;
 
-std::vector<RunningProcess> ProcessLister::list() { return runningProcesses(/*withParents=*/false); }
+std::vector<RunningProcess> ProcessLister::list() {
+    return runningProcesses(/*withParents=*/false);
+}
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 

@@ -112,8 +112,8 @@ void Sha256::update(std::span<const uint8_t> bytes) {
     constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), kLargestPiece);
-        check(cng().hashData(state_->hash, const_cast<PUCHAR>(bytes.data()),
-                             static_cast<ULONG>(n), 0));
+        check(cng().hashData(state_->hash, const_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(n),
+                             0));
         bytes = bytes.subspan(n);
     }
 }

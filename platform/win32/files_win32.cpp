@@ -127,7 +127,8 @@ constexpr DWORD kCloudAttributes = FILE_ATTRIBUTE_OFFLINE | kAttributePinned | k
 // The attributes a file we write is given: the written ones but read-only;
 // zero means "normal", which SetFileAttributesW wants spelled.
 DWORD attributesOfNewFile(uint32_t attributes) {
-    const DWORD bits = attributes & kWrittenAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    const DWORD bits =
+        attributes & kWrittenAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
 }
 
@@ -154,8 +155,8 @@ FileError fileErrorNamingHolders(FileOperation operation, const std::string& pat
 // True when another program has `path` open now, in a way that keeps anyone
 // from opening it without sharing.
 bool openElsewhere(const std::wstring& path) {
-    ScopedHandle probe(
-        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle probe(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
@@ -420,10 +421,9 @@ PathKind pathKind(const std::string& path) {
 
 bool isLinkOrHardLinked(const std::string& path) {
     const std::wstring wide = systemPath(path);
-    ScopedHandle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr));
+    ScopedHandle file(
+        CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return file.valid() && notOwnFile(file.get(), wide) != 0;
 }
 
@@ -485,11 +485,13 @@ Replacement replaceFileAtomically(const std::string& path,
         temporary.set(temporaryName);
         for (const auto& part : parts) {
             if (const DWORD failed = writeAll(file.get(), part)) {
-                throw FileError(FileOperation::Write, shownPath(temporaryName), static_cast<int>(failed));
+                throw FileError(FileOperation::Write, shownPath(temporaryName),
+                                static_cast<int>(failed));
             }
         }
         if (!FlushFileBuffers(file.get())) {
-            throw FileError(FileOperation::Flush, shownPath(temporaryName), static_cast<int>(GetLastError()));
+            throw FileError(FileOperation::Flush, shownPath(temporaryName),
+                            static_cast<int>(GetLastError()));
         }
         const FILETIME creation = fileTimeFromSeconds(status.times.creation);
         if (!SetFileTime(file.get(), &creation, nullptr, nullptr)) {
@@ -497,7 +499,8 @@ Replacement replaceFileAtomically(const std::string& path,
                             static_cast<int>(GetLastError()));
         }
         if (!file.close()) {
-            throw FileError(FileOperation::Close, shownPath(temporaryName), static_cast<int>(GetLastError()));
+            throw FileError(FileOperation::Close, shownPath(temporaryName),
+                            static_cast<int>(GetLastError()));
         }
     }
     // A scanner may open the new file the moment it is closed.
@@ -542,10 +545,9 @@ Replacement replaceFileAtomically(const std::string& path,
     }
     temporary.keep();
     if (flushError != 0) {
-        done.unconfirmed = FileError(
-            FileOperation::Flush, path, static_cast<int>(flushError),
-            systemErrorText(static_cast<int>(flushError)) + " (" + path +
-                " was replaced, but it could not be flushed to disk)");
+        done.unconfirmed = FileError(FileOperation::Flush, path, static_cast<int>(flushError),
+                                     systemErrorText(static_cast<int>(flushError)) + " (" + path +
+                                         " was replaced, but it could not be flushed to disk)");
     }
     return done;
 }

@@ -95,8 +95,8 @@ std::vector<RunningProcess> ProcessLister::list() {
         if (const auto found = known.find(entry.th32ProcessID); found != known.end()) {
             process.imagePath = found->second.path;
             seen.insert(known.extract(found));
-        } else if (HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                               entry.th32ProcessID)) {
+        } else if (HANDLE handle =
+                       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
             // A process whose path cannot be read (or that cannot be opened)
             // is asked again by the next list.
             process.imagePath = imagePathOf(handle);

@@ -19,7 +19,8 @@ FARPROC systemFunctionAddress(const wchar_t* library, const char* function);
 // The same, as the function's own type: `decltype(&ShellExecuteW)`.
 template <class Function>
 Function systemFunction(const wchar_t* library, const char* function) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(systemFunctionAddress(library, function)));
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(systemFunctionAddress(library, function)));
 }
 
 }  // namespace tw::platform

@@ -19,8 +19,7 @@ HANDLE processToken(FileOperation operation, const std::string& what) {
 UserOnlySecurity::UserOnlySecurity(FileOperation operation, const std::string& what)
     : UserOnlySecurity(ScopedHandle(processToken(operation, what)).get(), operation, what) {}
 
-UserOnlySecurity::UserOnlySecurity(HANDLE token, FileOperation operation,
-                                   const std::string& what) {
+UserOnlySecurity::UserOnlySecurity(HANDLE token, FileOperation operation, const std::string& what) {
     // The step's own code; one that sets none still fails.
     const auto failed = [&](DWORD fallback) {
         const DWORD error = GetLastError();

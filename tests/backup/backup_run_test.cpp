@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -23,9 +23,9 @@
 #include "demo_data.h"
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
-#include "workers/save_computer.h"
 #include "run/synchronisation_run.h"
 #include "tests/support/temp_folder.h"
+#include "workers/save_computer.h"
 
 // The time stamps of this one path cannot be set while it is not empty:
 // utimensat, which the platform layer calls to set them, is taken over here
@@ -398,7 +398,8 @@ TEST_F(BackupRun, ASaveNotReplacedAfterItsCopyLeavesNoSetNamingTheRewrite) {
 // player) after it was read and before its result comes back.
 class SavedOverMidRun final : public sync::SaveComputer {
   public:
-    SavedOverMidRun(sync::LwCodec codec, std::string name, std::function<void(const fs::path&)> save)
+    SavedOverMidRun(sync::LwCodec codec, std::string name,
+                    std::function<void(const fs::path&)> save)
         : inner_(codec), name_(std::move(name)), saveOver_(std::move(save)) {}
     std::size_t capacity() const override { return inner_.capacity(); }
     void submit(const sync::SaveJob& job) override {
@@ -455,13 +456,15 @@ TEST_F(BackupRun, ASaveWrittenDuringTheRunIsLeftAloneAndNotBackedUp) {
             newer = readFile(p.string());
         });
         QuietUi ui;
-        const RunReport report = sync::RunSynchronisation(saves_.string(), ui, settings_, &computer);
+        const RunReport report =
+            sync::RunSynchronisation(saves_.string(), ui, settings_, &computer);
         ASSERT_EQ(report.outcome, sync::RunOutcome::Completed);
         ASSERT_FALSE(newer.empty());
         EXPECT_TRUE(readFile((saves_ / name).string()) == newer) << "the newer play is gone";
         for (const SaveResult& r : report.saves) {
             if (nameOf(r.path) != name) {
-                EXPECT_EQ(r.status == SaveStatus::Synchronised, kRewritten.count(nameOf(r.path)) == 1)
+                EXPECT_EQ(r.status == SaveStatus::Synchronised,
+                          kRewritten.count(nameOf(r.path)) == 1)
                     << r.path;
                 continue;
             }
@@ -993,7 +996,8 @@ TEST_F(Restore, ASaveWhoseBytesCannotBeKeptIsNotOverwritten) {
 
     const RestoredSave& s = entry(report, name);
     EXPECT_EQ(s.status, RestoreStatus::Failed);
-    EXPECT_EQ(s.message.rfind("无法先把存档现在的内容备份下来，所以没有恢复它", 0), 0u) << s.message;
+    EXPECT_EQ(s.message.rfind("无法先把存档现在的内容备份下来，所以没有恢复它", 0), 0u)
+        << s.message;
     EXPECT_TRUE(readFile((saves_ / name).string()) == newer);
     EXPECT_EQ(report.keptIn, "");
     EXPECT_EQ(ListBackupSets(saves_.string()).size(), 1u) << "a set naming nothing was left";

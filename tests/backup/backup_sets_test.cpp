@@ -291,8 +291,7 @@ TEST_F(BackupSetsTest, DeletionIsWholeOrNothing) {
              fs::create_directory(t.copy(t.copies_[1]));
              writeFile(t.copy(t.copies_[1]) + "/inside", Bytes{'i'});
          },
-         false, false,
-         [&](BackupSetsTest&) { fs::remove_all(aside / "SAVEDATA_001.n14"); }},
+         false, false, [&](BackupSetsTest&) { fs::remove_all(aside / "SAVEDATA_001.n14"); }},
         // The set cannot be taken aside (here: a file of that name is in the
         // way): nothing is deleted.
         {"the set cannot be taken aside",

@@ -118,8 +118,7 @@ TEST(Manifest, RefusesWhatIsNotOneOfOurs) {
          edited([](json& j) { j["saves"][1]["times"]["creation"] = uint64_t{1} << 63; })},
         {"format as a fraction", edited([](json& j) { j["format"] = 1.0; })},
         {"made by something unknown", edited([](json& j) { j["madeBy"] = "copy"; })},
-        {"a restore's set naming no set",
-         edited([](json& j) { j["madeBy"] = "restore"; })},
+        {"a restore's set naming no set", edited([](json& j) { j["madeBy"] = "restore"; })},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(ManifestFromJson(c.text), ManifestError) << c.what;

@@ -1,17 +1,17 @@
 // tarnwell-cli run as a process over generated demo folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -21,12 +21,12 @@
 #include "backup/folder_lock.h"
 #include "cli/command_line.h"
 #include "package/text_encoding.h"
-#include "tests/cli/json_schema.h"
 #include "run/synchronisation_run.h"
 #include "run/user_interface.h"
-#include "texts/message.h"
+#include "tests/cli/json_schema.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "texts/message.h"
 
 namespace {
 
@@ -131,47 +131,27 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
         const ProcessResult version = cli(asked);
         EXPECT_EQ(version.exitCode, 0) << asked;
         EXPECT_TRUE(std::regex_match(version.out, std::regex("tarnwell-cli [0-9]+(\\.[0-9]+)+\n")))
-            << asked << "\n" << version.out;
+            << asked << "\n"
+            << version.out;
     }
     const std::string number = cli("--version").out.substr(13);
     EXPECT_NE(cli("about").out.find("Tarnwell version " + number), std::string::npos);
 
-    for (const std::string args : {"",
-                                   "sync --frobnicate",
-                                   "sync --game",
-                                   "resync",
-                                   "sync extra",
-                                   "sync --yes=1",
-                                   "sync --jobs 0",
-                                   "sync --jobs",
-                                   "sync --jobs two",
-                                   "sync --saves ''",
-                                   "sync --force",
-                                   "restore --codec x",
-                                   // The codec is loaded by the absolute path of
-                                   // an existing file: never a bare name looked
-                                   // for along the system's search order.
-                                   "sync --codec no-such-codec.so",
-                                   "sync --codec /",
-                                   "restore --from",
-                                   "restore extra",
-                                   "restore --force=1",
-                                   "backups --yes",
-                                   "backups extra",
-                                   "backups --json=1",
-                                   "backups --delete",
-                                   "backups --show",
-                                   "backups --show a --delete a",
-                                   "sync --only",
-                                   "restore --only",
-                                   // An option is never another option's value.
-                                   "sync --saves --json",
-                                   "sync --only --dry-run",
-                                   "restore --from -y",
-                                   "sync --jobs --json",
-                                   // After --, no word is an option.
-                                   "sync -- --json",
-                                   "about extra"}) {
+    for (const std::string args :
+         {"", "sync --frobnicate", "sync --game", "resync", "sync extra", "sync --yes=1",
+          "sync --jobs 0", "sync --jobs", "sync --jobs two", "sync --saves ''", "sync --force",
+          "restore --codec x",
+          // The codec is loaded by the absolute path of
+          // an existing file: never a bare name looked
+          // for along the system's search order.
+          "sync --codec no-such-codec.so", "sync --codec /", "restore --from", "restore extra",
+          "restore --force=1", "backups --yes", "backups extra", "backups --json=1",
+          "backups --delete", "backups --show", "backups --show a --delete a", "sync --only",
+          "restore --only",
+          // An option is never another option's value.
+          "sync --saves --json", "sync --only --dry-run", "restore --from -y", "sync --jobs --json",
+          // After --, no word is an option.
+          "sync -- --json", "about extra"}) {
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
@@ -200,7 +180,8 @@ TEST_F(CliTest, ABackupFolderOrLockFileThatIsALinkIsRefusedAndNothingIsWrittenTh
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 4) << args << "\n" << r.err;
         EXPECT_NE(r.err.find(backups.string() + " is a link or a junction"), std::string::npos)
-            << args << "\n" << r.err;
+            << args << "\n"
+            << r.err;
         EXPECT_TRUE(nothingElsewhere()) << args;
         EXPECT_EQ(saveFiles(), saves) << args;
     }
@@ -249,7 +230,15 @@ TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
         int exitCode;
         std::string said;  // in the command's output
     };
-    enum class Plant { SetLink, CopySymlink, CopyHardLink, SaveSymlink, SaveHardLink, LockHardLink, NotASet };
+    enum class Plant {
+        SetLink,
+        CopySymlink,
+        CopyHardLink,
+        SaveSymlink,
+        SaveHardLink,
+        LockHardLink,
+        NotASet
+    };
     const struct {
         const char* what;
         Plant plant;
@@ -257,10 +246,13 @@ TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
     } cases[] = {
         {"a set that is a link to a folder outside, named as the newest set",
          Plant::SetLink,
-         {{"backups --yes --delete 20991231-235959Z", 2, "is a link or a junction, not a backup set"},
-          {"backups --yes --delete {root}/20991231-235959Z", 2, "is a link or a junction, not a backup set"},
+         {{"backups --yes --delete 20991231-235959Z", 2,
+           "is a link or a junction, not a backup set"},
+          {"backups --yes --delete {root}/20991231-235959Z", 2,
+           "is a link or a junction, not a backup set"},
           {"restore --yes --from 20991231-235959Z", 2, "is a link or a junction, not a backup set"},
-          {"backups --show {root}/20991231-235959Z/", 2, "is a link or a junction, not a backup set"},
+          {"backups --show {root}/20991231-235959Z/", 2,
+           "is a link or a junction, not a backup set"},
           {"backups", 0, "20991231-235959Z  not a backup set: a link or a junction"},
           {"restore --yes --json", 0, "\"set\": \"{path}\""}}},
         {"a copy that is a symbolic link to a file outside holding the copy's bytes",
@@ -306,7 +298,8 @@ TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
         saves_ = here / "saves";
         ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
         const fs::path backups = saves_ / "Tarnwell-backups";
-        const Json sets = Json::parse(cli("backups --json --saves " + quote(saves_.string())).out)["items"];
+        const Json sets =
+            Json::parse(cli("backups --json --saves " + quote(saves_.string())).out)["items"];
         ASSERT_EQ(sets.size(), 1u);
         const std::string setName = sets[0]["folder"];
         const fs::path set = backups / setName;
@@ -380,8 +373,9 @@ TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
         };
         const auto plantedBefore = planted();
         const auto filled = [&](std::string text) {
-            for (const auto& [from, to] : {std::pair<std::string, std::string>{"{sync}", "sync --game " + quote(game_.string()) +
-                                                                              " --codec " + quote(TW_CODEC_PATH)},
+            for (const auto& [from, to] : {std::pair<std::string, std::string>{
+                                               "{sync}", "sync --game " + quote(game_.string()) +
+                                                             " --codec " + quote(TW_CODEC_PATH)},
                                            {"{root}", backups.string()},
                                            {"{path}", set.string()},
                                            {"{set}", setName}}) {
@@ -396,7 +390,8 @@ TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
             EXPECT_TRUE(r.exited) << args;
             EXPECT_EQ(r.exitCode, command.exitCode) << args << "\n" << r.out << r.err;
             EXPECT_NE((r.out + r.err).find(filled(command.said)), std::string::npos)
-                << args << "\n" << r.out << r.err;
+                << args << "\n"
+                << r.out << r.err;
             EXPECT_EQ(lookAt(target), before) << args;
             EXPECT_EQ(outsideSet(), setBefore) << args;
             EXPECT_EQ(planted(), plantedBefore) << args;
@@ -504,8 +499,7 @@ TEST_F(CliTest, JsonReportMatchesTheFilesOnDisk) {
             EXPECT_NE(rewritten, "0") << path;
         }
         if (status == "skipped") {
-            EXPECT_NE(r.err.find("error! no block marker found: " + path),
-                      std::string::npos);
+            EXPECT_NE(r.err.find("error! no block marker found: " + path), std::string::npos);
         }
     }
     EXPECT_EQ(statuses["synchronised"], 5);
@@ -829,7 +823,8 @@ TEST_F(CliTest, TheAdviceOnASaveLeftAloneRestoresItAndKeepsTheNewerPlay) {
     const std::string err = r.err;
     ASSERT_TRUE(std::regex_search(
         err, advice,
-        std::regex("tarnwell-cli (restore --from ([^ ]+) --only ([^ ]+) --force --saves ([^\n]+))")))
+        std::regex(
+            "tarnwell-cli (restore --from ([^ ]+) --only ([^ ]+) --force --saves ([^\n]+))")))
         << err;
     EXPECT_EQ(advice[2].str(), runSet);
     EXPECT_EQ(advice[3].str(), "SAVEDATA_000.n14");
@@ -869,8 +864,8 @@ TEST_F(CliTest, ASetOfAnotherSaveFolderIsAUsageError) {
     ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
     const fs::path other = root_ / "other";
     fs::copy(saves_, other, fs::copy_options::recursive);
-    const std::string set =
-        Json::parse(cli("backups --json --saves " + quote(saves_.string())).out)["items"][0]["folder"];
+    const std::string set = Json::parse(
+        cli("backups --json --saves " + quote(saves_.string())).out)["items"][0]["folder"];
     const std::string foreign = quote((saves_ / "Tarnwell-backups" / set).string());
     auto files = [](const fs::path& folder) {
         std::map<std::string, std::string> all;
@@ -883,7 +878,8 @@ TEST_F(CliTest, ASetOfAnotherSaveFolderIsAUsageError) {
     const auto mine = files(saves_), theirs = files(other);
     const std::string inOther = " --saves " + quote(other.string());
     for (const std::string& args :
-         {"restore --yes --from " + foreign, "restore --yes --force --only SAVEDATA_000.n14 --from " + foreign,
+         {"restore --yes --from " + foreign,
+          "restore --yes --force --only SAVEDATA_000.n14 --from " + foreign,
           "backups --yes --delete " + foreign, "backups --show " + foreign,
           std::string("restore --yes --from .."), "restore --yes --from " + quote(other.string()),
           "backups --yes --delete " + quote((other / "Tarnwell-backups").string())}) {
@@ -1070,8 +1066,12 @@ TEST_F(CliTest, NamesAndTextsFromFilesAreShownEscaped) {
         std::string shown;  // as the human text shows it
     } saves[] = {
         {"title\x1b]0;owned\x07.n14", "title\\x1B]0;owned\\x07.n14"},
-        {"rtl\xE2\x80\xAE" "41n.n14", "rtl\\u202E41n.n14"},
-        {"c1\xC2\x9B" "2J.n14", "c1\\u009B2J.n14"},
+        {"rtl\xE2\x80\xAE"
+         "41n.n14",
+         "rtl\\u202E41n.n14"},
+        {"c1\xC2\x9B"
+         "2J.n14",
+         "c1\\u009B2J.n14"},
         {"line\nfake.n14", "line\\x0Afake.n14"},
         {"gbk\xB4\xE6.n14", "gbk\\xB4\\xE6.n14"},
     };
@@ -1127,10 +1127,9 @@ TEST_F(CliTest, NamesAndTextsFromFilesAreShownEscaped) {
     const ProcessResult listed = cli("backups --saves " + quote(saves_.string()));
     EXPECT_TRUE(clean(listed.out)) << listed.out;
     EXPECT_TRUE(clean(listed.err)) << listed.err;
-    EXPECT_NE(listed.out.find("20270101-000000Z\\x1B[31m\\u202E"), std::string::npos)
-        << listed.out;
-    const ProcessResult shown =
-        cli("backups --saves " + quote(saves_.string()) + " --show " + quote(set.filename().string()));
+    EXPECT_NE(listed.out.find("20270101-000000Z\\x1B[31m\\u202E"), std::string::npos) << listed.out;
+    const ProcessResult shown = cli("backups --saves " + quote(saves_.string()) + " --show " +
+                                    quote(set.filename().string()));
     EXPECT_TRUE(clean(shown.out)) << shown.out;
     // The set holds the saves whose names a manifest takes (those with C0
     // controls or bytes that are no UTF-8 fail their backup, and the run
@@ -1225,21 +1224,19 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
          },
          4, "folder-missing", "sync", "FolderMissing"},
         {"sync, no NOBU14.exe",
-         [&] {
-             return "sync --yes --json --game " + quote(saves_.string()) + savesArg() + codec;
-         },
+         [&] { return "sync --yes --json --game " + quote(saves_.string()) + savesArg() + codec; },
          4, "startup-failed", "end", "MissingGame"},
         {"sync, codec that is no library",
          [&] {
              std::ofstream(root_ / "none.so") << "not a library";
-             return "sync --yes --json --game " + quote(game_.string()) + savesArg() +
-                    " --codec " + quote((root_ / "none.so").string());
+             return "sync --yes --json --game " + quote(game_.string()) + savesArg() + " --codec " +
+                    quote((root_ / "none.so").string());
          },
          4, "startup-failed", "end", "StartupCannotLoadCodec"},
         {"sync, --codec names no file",
          [&] {
-             return "sync --yes --json --game " + quote(game_.string()) + savesArg() +
-                    " --codec " + quote((root_ / "missing.so").string());
+             return "sync --yes --json --game " + quote(game_.string()) + savesArg() + " --codec " +
+                    quote((root_ / "missing.so").string());
          },
          2, "usage-error", "end", "CliCodecNotAFile"},
         {"sync, no terminal and no --yes", [&] { return syncArgs() + " --json"; }, 5, "declined",
@@ -1288,8 +1285,7 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
              std::sort(named.begin(), named.end());
              std::vector<std::string> all;
              for (const auto& e : fs::directory_iterator(saves_))
-                 if (e.is_regular_file() &&
-                     tw::sync::IsSaveFileName(e.path().filename().string()))
+                 if (e.is_regular_file() && tw::sync::IsSaveFileName(e.path().filename().string()))
                      all.push_back(e.path().string());
              std::sort(all.begin(), all.end());
              EXPECT_EQ(named, all);
@@ -1383,9 +1379,8 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
             schemas[c.schema] =
                 tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/" + c.schema + ".schema.json");
         std::map<std::string, Json> reports;
-        for (const auto& [language, environment] :
-             {std::pair{"English", tw::testing::kEnglish},
-              std::pair{"Chinese", tw::testing::kChinese}}) {
+        for (const auto& [language, environment] : {std::pair{"English", tw::testing::kEnglish},
+                                                    std::pair{"Chinese", tw::testing::kChinese}}) {
             SCOPED_TRACE(language);
             freshDemo();
             const std::string args = c.prepare();
@@ -1438,7 +1433,10 @@ TEST(JsonSchema, ReportsThatStrayAreCaught) {
         {"no schemaVersion", [](Json& j) { j.erase("schemaVersion"); }},
         {"an exit code off the table", [](Json& j) { j["exitCode"] = 7; }},
         {"a local time", [](Json& j) { j["items"][0]["time"] = "2026-12-15 10:18:53"; }},
-        {"a reason without its key", [](Json& j) { j["reason"] = Json{{"text", "x"}}; }},
+        {"a reason without its key",
+         [](Json& j) {
+             j["reason"] = Json{{"text", "x"}};
+         }},
         {"an unknown integrity", [](Json& j) { j["items"][0]["integrity"]["state"] = "fine"; }},
         {"a count as text", [](Json& j) { j["items"][0]["saves"] = "1"; }},
     };
@@ -1459,8 +1457,8 @@ TEST(JsonDocs, ExamplesKeepTheSchemasAndEveryOutcomeAndFieldIsDocumented) {
     const std::string doc = readText(TW_JSON_SCHEMA_DIR "/../json.md");
     std::map<std::string, Json> schemas;
     for (const char* name : {"sync", "restore", "backups", "backups-show", "about", "end"})
-        schemas[name] = tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/" + std::string(name) +
-                                                ".schema.json");
+        schemas[name] =
+            tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/" + std::string(name) + ".schema.json");
 
     // The outcome table: `outcome` | exit codes | commands.
     std::map<std::string, std::vector<int>> exits;
@@ -1478,9 +1476,9 @@ TEST(JsonDocs, ExamplesKeepTheSchemasAndEveryOutcomeAndFieldIsDocumented) {
 
     std::set<std::string> shown;
     static const std::regex block("```json\n([\\s\\S]*?)```");
-    const std::set<std::string> shared = {"schemaVersion", "command", "outcome", "exitCode",
-                                          "success",       "dryRun",  "reason",  "holder",
-                                          "items"};
+    const std::set<std::string> shared = {"schemaVersion", "command", "outcome",
+                                          "exitCode",      "success", "dryRun",
+                                          "reason",        "holder",  "items"};
     for (auto m = std::sregex_iterator(doc.begin(), doc.end(), block); m != std::sregex_iterator();
          ++m) {
         const std::string text = (*m)[1];
@@ -1538,8 +1536,9 @@ TEST(UsageDocs, EveryCommandLineTheReadmeAndTheUsageTextShowIsTaken) {
     for (const tw::texts::Language language :
          {tw::texts::Language::English, tw::texts::Language::Chinese}) {
         const std::string usage(tw::texts::Template(tw::texts::MessageId::CliUsage, language));
-        static const std::regex synopsis("tarnwell-cli ((?:sync|restore|backups|about)[^\n]*"
-                                         "(?:\n {20,}\\[[^\n]*)?)");
+        static const std::regex synopsis(
+            "tarnwell-cli ((?:sync|restore|backups|about)[^\n]*"
+            "(?:\n {20,}\\[[^\n]*)?)");
         for (auto m = std::sregex_iterator(usage.begin(), usage.end(), synopsis);
              m != std::sregex_iterator(); ++m)
             lines.push_back((*m)[1]);
@@ -1562,8 +1561,7 @@ TEST(UsageDocs, EveryCommandLineTheReadmeAndTheUsageTextShowIsTaken) {
                                    error.id == tw::texts::MessageId::CliYesWithoutDelete ||
                                    error.id == tw::texts::MessageId::CliCodecNotAFile ||
                                    error.id == tw::texts::MessageId::CliJobsOutOfRange;
-        EXPECT_TRUE(error.empty() || refusedByRule)
-            << line << ": " << tw::texts::English(error);
+        EXPECT_TRUE(error.empty() || refusedByRule) << line << ": " << tw::texts::English(error);
         (void)parsed;
     }
 }
@@ -1579,11 +1577,13 @@ TEST_F(CliTest, ChecksAskNothingAndSayWhatTheyWouldDo) {
         std::string summary;
         std::vector<std::string> neverSaid;
     } languages[] = {
-        {"English", tw::testing::kEnglish,
+        {"English",
+         tw::testing::kEnglish,
          "8 saves: 5 need a sync, 2 are up to date, 1 would be skipped, 0 cannot be "
          "synchronised. The check changed no save.",
          {": synchronised", "Every save has been synchronised", "[y/N]", "Answer y"}},
-        {"Chinese", tw::testing::kChinese,
+        {"Chinese",
+         tw::testing::kChinese,
          "共8个存档：5个需要同步，2个已是最新，1个将跳过，0个无法同步。检查没有改动任何存档。",
          {"已同步（", "所有同步已经完成", "[y/N]", "备份询问"}},
     };
@@ -1626,8 +1626,8 @@ TEST_F(CliTest, ChecksAskNothingAndSayWhatTheyWouldDo) {
          {"已恢复", "[y/N]"}},
     };
     for (const auto& l : restoreLanguages) {
-        const ProcessResult r = cli("restore --dry-run --saves " + quote(saves_.string()),
-                                    l.environment);
+        const ProcessResult r =
+            cli("restore --dry-run --saves " + quote(saves_.string()), l.environment);
         EXPECT_EQ(r.exitCode, 1) << r.err;  // the save saved over would be left alone
         EXPECT_NE(r.err.find(l.summary), std::string::npos) << r.err;
         for (const std::string& claim : l.neverSaid)
@@ -1685,9 +1685,8 @@ TEST_F(CliTest, RestoreHintNamesTheFolderAndListsComeInNameOrder) {
         }
     }
     // A path outside the folder names none of its saves.
-    EXPECT_EQ(cli("restore --yes --dry-run --only " +
-                  quote((root_ / "SAVEDATA_001.n14").string()) + " --saves " +
-                  quote(saves_.string()))
+    EXPECT_EQ(cli("restore --yes --dry-run --only " + quote((root_ / "SAVEDATA_001.n14").string()) +
+                  " --saves " + quote(saves_.string()))
                   .exitCode,
               2);
 }

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/json_schema.h"
 #include "sync/synchronise_save.h"
+#include "tests/cli/json_schema.h"
 
 namespace tw::cli {
 namespace {
@@ -45,11 +45,10 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     report.saves = {changed, tooShort};
 
     const Json j = Json::parse(JsonReport(report, 130));  // throws on invalid UTF-8
-    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"schemaVersion", "command", "outcome",
-                                                   "exitCode", "success", "dryRun", "reason",
-                                                   "saveDirectory", "closingMessage", "error",
-                                                   "holder", "backupSet", "notReached", "counts", "saves",
-                                                   "items"}));
+    EXPECT_EQ(keysOf(j), (std::vector<std::string>{
+                             "schemaVersion", "command", "outcome", "exitCode", "success", "dryRun",
+                             "reason", "saveDirectory", "closingMessage", "error", "holder",
+                             "backupSet", "notReached", "counts", "saves", "items"}));
     EXPECT_EQ(j["schemaVersion"], 1);
     EXPECT_EQ(j["command"], "sync");
     EXPECT_EQ(j["outcome"], "interrupted");
@@ -64,11 +63,10 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
               (Json{{"synchronised", 1}, {"unchanged", 0}, {"skipped", 1}, {"failed", 0}}));
 
     const Json& first = j["saves"][0];
-    EXPECT_EQ(keysOf(first),
-              (std::vector<std::string>{"path", "status", "scenario", "scenarioFile", "backup",
-                                        "textsRewritten", "textsChanged", "textsLeftAlone",
-                                        "leftAlone", "unterminatedOld", "message",
-                                        "reasonKey", "writeUnconfirmed"}));
+    EXPECT_EQ(keysOf(first), (std::vector<std::string>{
+                                 "path", "status", "scenario", "scenarioFile", "backup",
+                                 "textsRewritten", "textsChanged", "textsLeftAlone", "leftAlone",
+                                 "unterminatedOld", "message", "reasonKey", "writeUnconfirmed"}));
     EXPECT_EQ(first["path"], "/saves/\\xB4\\xE6.n14");
     EXPECT_EQ(first["backup"], changed.backupPath);
     EXPECT_EQ(first["scenario"], changed.scenarioPath);
@@ -201,7 +199,8 @@ void collectStatusLists(const nlohmann::json& node, std::vector<nlohmann::json>&
 
 TEST(JsonReport, TheSchemaListsEveryStatusAndNoOther) {
     nlohmann::json names = nlohmann::json::array();
-    for (const sync::SaveStatus status : sync::kSaveStatuses) names.push_back(sync::toString(status));
+    for (const sync::SaveStatus status : sync::kSaveStatuses)
+        names.push_back(sync::toString(status));
     std::vector<nlohmann::json> lists;
     collectStatusLists(tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/sync.schema.json"), lists);
     ASSERT_GE(lists.size(), 2u) << "the schema names no status list";

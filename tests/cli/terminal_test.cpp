@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "tests/support/process.h"
-#include "texts/message.h"
 #include "tests/support/temp_folder.h"
+#include "texts/message.h"
 
 namespace {
 
@@ -124,11 +124,12 @@ void showsProgressAndWholeLines(const Wording& w) {
     std::string shown;
     int status = 0;
     {
-        Child cli({TW_CLI_PATH, "sync", "--yes", "--game", (root / "game").string(), "--saves",
-                   many.string(), "--codec", TW_SLOW_CODEC_PATH},
-                  root,
-                  {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "150"}, {"LC_ALL", w.locale}},
-                  terminal);
+        Child cli(
+            {TW_CLI_PATH, "sync", "--yes", "--game", (root / "game").string(), "--saves",
+             many.string(), "--codec", TW_SLOW_CODEC_PATH},
+            root,
+            {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "150"}, {"LC_ALL", w.locale}},
+            terminal);
         ::close(terminal);
         char buffer[4096];
         for (ssize_t got; (got = ::read(screen, buffer, sizeof buffer)) > 0;)
@@ -175,11 +176,10 @@ void showsProgressAndWholeLines(const Wording& w) {
 }
 
 TEST(Terminal, ProgressLineRedrawsInPlaceAndLeavesThePerSaveLinesWhole) {
-    for (const Wording& w :
-         {Wording{"C.UTF-8", "\r[0/4 saves done, 0:0", ": synchronised (", "saves done",
-                  tw::texts::Language::English},
-          Wording{"zh_CN.UTF-8", "\r[已完成 0/4 个存档，0:0", "：已同步（", "已完成",
-                  tw::texts::Language::Chinese}}) {
+    for (const Wording& w : {Wording{"C.UTF-8", "\r[0/4 saves done, 0:0", ": synchronised (",
+                                     "saves done", tw::texts::Language::English},
+                             Wording{"zh_CN.UTF-8", "\r[已完成 0/4 个存档，0:0", "：已同步（",
+                                     "已完成", tw::texts::Language::Chinese}}) {
         SCOPED_TRACE(w.locale);
         showsProgressAndWholeLines(w);
     }
@@ -207,12 +207,11 @@ TEST(Terminal, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
     constexpr int kSaves = 40;
     const fs::path many = manySaves(root, kSaves);
 
-    Child cli({TW_CLI_PATH, "sync", "--yes", "--json", "--game", game.string(), "--saves",
-               many.string(), "--codec", TW_SLOW_CODEC_PATH},
-              root,
-              {{"TMPDIR", root.string()},
-               {"TW_TEST_CODEC_DELAY_MS", "30"},
-               {"LC_ALL", "zh_CN.UTF-8"}});
+    Child cli(
+        {TW_CLI_PATH, "sync", "--yes", "--json", "--game", game.string(), "--saves", many.string(),
+         "--codec", TW_SLOW_CODEC_PATH},
+        root,
+        {{"TMPDIR", root.string()}, {"TW_TEST_CODEC_DELAY_MS", "30"}, {"LC_ALL", "zh_CN.UTF-8"}});
     // Stopped once a few saves are written.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (countOf(cli.err(), "：已同步（") < 3 && std::chrono::steady_clock::now() < deadline)

@@ -160,7 +160,9 @@ TEST_F(PackageToolTest, ListShowsControlCharactersInNamesEscaped) {
         {u"a\x1b[2Jb.txt", "a\\x1B[2Jb.txt", "a\\u001b[2Jb.txt"},
         {u"ok.txt\rfake.txt", "ok.txt\\x0Dfake.txt", "ok.txt\\rfake.txt"},
         {u"bell\x07\x7f", "bell\\x07\\x7F", "bell\\u0007\\u007F"},
-        {u"c1\x9b" u"31m", "c1\\u009B31m", "c1\\u009B31m"},
+        {u"c1\x9b"
+         u"31m",
+         "c1\\u009B31m", "c1\\u009B31m"},
         {u"rtl\u202Etxt.exe", "rtl\\u202Etxt.exe", "rtl\xE2\x80\xAEtxt.exe"},
         {u"\u8bf4\u660e.txt", "\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xE8\xAF\xB4\xE6\x98\x8E.txt"},
     };
@@ -182,9 +184,11 @@ TEST_F(PackageToolTest, ListShowsControlCharactersInNamesEscaped) {
     }
     for (const auto& c : cases) {
         EXPECT_NE(listed.out.find(std::string(c.shown) + "\n"), std::string::npos)
-            << c.shown << " in\n" << listed.out;
+            << c.shown << " in\n"
+            << listed.out;
         EXPECT_NE(json.out.find("\"name\":\"" + std::string(c.json) + "\""), std::string::npos)
-            << c.json << " in\n" << json.out;
+            << c.json << " in\n"
+            << json.out;
     }
 }
 

@@ -18,11 +18,14 @@ TEST(ShownText, EscapesWhatATerminalActsOnAndReadsBackToTheSameBytes) {
         std::string shown;
     } cases[] = {
         {"SAVEDATA_000.n14", "SAVEDATA_000.n14"},
-        {"C:\\Users\\\xE7\x8E\xA9\xE5\xAE\xB6\\x.n14", "C:\\Users\\\xE7\x8E\xA9\xE5\xAE\xB6\\x.n14"},
+        {"C:\\Users\\\xE7\x8E\xA9\xE5\xAE\xB6\\x.n14",
+         "C:\\Users\\\xE7\x8E\xA9\xE5\xAE\xB6\\x.n14"},
         {"a\x1b]0;title\x07z", "a\\x1B]0;title\\x07z"},
         {"line\nfake\rtab\t", "line\\x0Afake\\x0Dtab\\x09"},
         {"del\x7f", "del\\x7F"},
-        {"c1\xC2\x9B" "31m", "c1\\u009B31m"},
+        {"c1\xC2\x9B"
+         "31m",
+         "c1\\u009B31m"},
         // Right-to-left override, mark and isolate: the name shows as it is stored.
         {"evil\xE2\x80\xAEgpj.n14", "evil\\u202Egpj.n14"},
         {"\xE2\x80\x8F\xE2\x81\xA6x", "\\u200F\\u2066x"},

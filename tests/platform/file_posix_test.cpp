@@ -222,7 +222,7 @@ TEST(FilePosix, APrivateHiddenFileIsNewOwnerOnlyAndNeverWrittenThroughATakenName
     std::filesystem::create_directory(folder.file("folder.sogp"));
     const std::vector<uint8_t> other = {'x'};
     for (const std::string& taken : {fresh, folder.file("link.sogp"), folder.file("dangling.sogp"),
-                                    folder.file("folder.sogp")}) {
+                                     folder.file("folder.sogp")}) {
         EXPECT_FALSE(createPrivateHiddenFile(taken, other)) << taken;
     }
     EXPECT_EQ(readWholeFile(fresh, kLargestTestFile), bytes);
@@ -315,7 +315,8 @@ TEST(FilePosix, AReadThatRefusesLinksReadsOnlyAFileOfItsOwnName) {
         }
     }
     EXPECT_FALSE(isLinkOrHardLinked(folder.file("none")));
-    EXPECT_EQ(readWholeFile(folder.file("symbolic"), kLargestTestFile), bytes);  // followed unless refused
+    EXPECT_EQ(readWholeFile(folder.file("symbolic"), kLargestTestFile),
+              bytes);  // followed unless refused
 }
 
 }  // namespace

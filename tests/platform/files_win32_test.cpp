@@ -117,9 +117,9 @@ TEST(ReadWholeFileWin32, ReadsBesideOtherProgramsAndNeverRefusesThem) {
             ASSERT_TRUE(held.valid());
             const std::vector<uint8_t> bytes = readWholeFile(save, kLargestTestFile);
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
-            EXPECT_TRUE(stillAsRead(save, fileStatus(save),
-                                    std::span(reinterpret_cast<const uint8_t*>(content.data()),
-                                              content.size())));
+            EXPECT_TRUE(stillAsRead(
+                save, fileStatus(save),
+                std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size())));
         }
         // Opened by the other program while Tarnwell holds the file open for
         // reading, as readWholeFile does. (The reads that change nothing,

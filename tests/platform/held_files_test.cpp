@@ -21,8 +21,8 @@ struct Scripted {
 
     int run(HeldErrors which) {
         return retryWhileHeld(
-            [&] { return attempts < script.size() ? script[attempts++] : (++attempts, 0); },
-            which, [&](milliseconds pause) { pauses.push_back(pause); });
+            [&] { return attempts < script.size() ? script[attempts++] : (++attempts, 0); }, which,
+            [&](milliseconds pause) { pauses.push_back(pause); });
     }
     milliseconds paused() const {
         milliseconds total{0};
@@ -46,7 +46,10 @@ TEST(HeldFiles, OnlyAnotherProgramsHoldIsTriedAgain) {
         {"held, then gone", {kSharing, kNotFound}, HeldErrors::SharingOrLock, kNotFound, 2},
         {"the disk full is no hold", {kDiskFull}, HeldErrors::SharingOrLock, kDiskFull, 1},
         {"denied is a refusal for a read", {kDenied}, HeldErrors::SharingOrLock, kDenied, 1},
-        {"denied is a hold for a rename", {kDenied, kDenied}, HeldErrors::SharingLockOrDenied, 0,
+        {"denied is a hold for a rename",
+         {kDenied, kDenied},
+         HeldErrors::SharingLockOrDenied,
+         0,
          3},
     };
     for (const auto& c : cases) {

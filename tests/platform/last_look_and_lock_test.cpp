@@ -51,7 +51,8 @@ class Folder {
     // The files in the folder (not "." and "..").
     std::vector<DirectoryEntry> names() const {
         std::vector<DirectoryEntry> found = findFiles(withSeparator(path_) + "*");
-        std::erase_if(found, [](const DirectoryEntry& e) { return e.name == "." || e.name == ".."; });
+        std::erase_if(found,
+                      [](const DirectoryEntry& e) { return e.name == "." || e.name == ".."; });
         return found;
     }
 
@@ -75,19 +76,20 @@ TEST(LastLook, RunsWithTheNewContentOnDiskAndANoLeavesTheFileAlone) {
         SCOPED_TRACE(answer ? "yes" : "no");
         int looks = 0;
         const bool replaced = replaceFileAtomically(save, parts, fileStatus(save), [&] {
-            ++looks;
-            // The save is still the old one, and beside it lies the new
-            // content, whole: only the rename is left.
-            EXPECT_EQ(readWholeFile(save, kLargestTestFile), old);
-            std::size_t besides = 0;
-            for (const DirectoryEntry& e : folder.names()) {
-                if (e.isDirectory || e.name == "save.n14") continue;
-                ++besides;
-                EXPECT_EQ(readWholeFile(e.fullPath, kLargestTestFile), fresh) << e.name;
-            }
-            EXPECT_EQ(besides, 1u);
-            return answer;
-        }).replaced;
+                                  ++looks;
+                                  // The save is still the old one, and beside it lies the new
+                                  // content, whole: only the rename is left.
+                                  EXPECT_EQ(readWholeFile(save, kLargestTestFile), old);
+                                  std::size_t besides = 0;
+                                  for (const DirectoryEntry& e : folder.names()) {
+                                      if (e.isDirectory || e.name == "save.n14") continue;
+                                      ++besides;
+                                      EXPECT_EQ(readWholeFile(e.fullPath, kLargestTestFile), fresh)
+                                          << e.name;
+                                  }
+                                  EXPECT_EQ(besides, 1u);
+                                  return answer;
+                              }).replaced;
         EXPECT_EQ(replaced, answer);
         EXPECT_EQ(looks, 1);
         EXPECT_EQ(readWholeFile(save, kLargestTestFile), answer ? fresh : old);
@@ -103,10 +105,9 @@ TEST(LastLook, AnErrorInTheLookLeavesNoTemporaryFile) {
     const Bytes old(100, 1), fresh(200, 2);
     write(save, old);
     const std::array<std::span<const uint8_t>, 1> parts = {std::span<const uint8_t>(fresh)};
-    EXPECT_THROW(replaceFileAtomically(save, parts, FileStatus{},
-                                       []() -> bool {
-                                           throw FileError(FileOperation::Read, "save.n14", 5);
-                                       }),
+    EXPECT_THROW(replaceFileAtomically(
+                     save, parts, FileStatus{},
+                     []() -> bool { throw FileError(FileOperation::Read, "save.n14", 5); }),
                  FileError);
     EXPECT_EQ(readWholeFile(save, kLargestTestFile), old);
     EXPECT_EQ(folder.names().size(), 1u);
@@ -160,7 +161,8 @@ TEST(FolderLockFile, AFileOfSeveralNamesIsRefusedAndNoneIsTruncated) {
     write(folder.file("tarnwell.lock"), theirs);
     const LockHolder self{"Tarnwell.exe", 4242, 1765711805};
     {
-        const std::unique_ptr<FileLock> held = tryLockFile(folder.file("tarnwell.lock"), self, holder);
+        const std::unique_ptr<FileLock> held =
+            tryLockFile(folder.file("tarnwell.lock"), self, holder);
         ASSERT_NE(held, nullptr);
         EXPECT_EQ(fileStatus(folder.file("tarnwell.lock")).size, theirs.size());
     }

@@ -19,9 +19,9 @@ TEST(RunningProcessesPosix, HoldThisProgramWithItsImageAndItsParentWhenAsked) {
     } cases[] = {{true, static_cast<unsigned long>(::getppid())}, {false, 0}};
     for (const auto& c : cases) {
         const std::vector<RunningProcess> processes = runningProcesses(c.withParents);
-        const auto self = std::find_if(processes.begin(), processes.end(), [](const RunningProcess& p) {
-            return p.id == static_cast<unsigned long>(::getpid());
-        });
+        const auto self = std::find_if(
+            processes.begin(), processes.end(),
+            [](const RunningProcess& p) { return p.id == static_cast<unsigned long>(::getpid()); });
         ASSERT_NE(self, processes.end()) << c.withParents;
         EXPECT_EQ(self->name, "platform_posix_tests");
         ASSERT_FALSE(self->imagePath.empty());

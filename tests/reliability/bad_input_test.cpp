@@ -141,17 +141,19 @@ TEST_F(BadInput, GarbageAfterAValidMarker) {
     const ProcessResult run = runUnchanged("garbage blocks");
     EXPECT_EQ(run.exitCode, 1);
     const std::map<std::string, std::string> announcedTooMuch = {{"HUGE.n14", "4294967295"},
-                                                                  {"RANDOM.n14", ""}};
+                                                                 {"RANDOM.n14", ""}};
     for (const auto& [name, bytes] : files) {
         const std::string path = savePath(name);
         const auto tooMuch = announcedTooMuch.find(name);
         const std::string expected =
             tooMuch == announcedTooMuch.end()
                 ? path + "（失败）：压缩库无法解码存档文件 " + path + " 的数据块\n"
-                : path + "（已跳过）：存档文件 " + path + " 的数据块标明解码后有 " + tooMuch->second;
+                : path + "（已跳过）：存档文件 " + path + " 的数据块标明解码后有 " +
+                      tooMuch->second;
         EXPECT_TRUE(contains(run.err, expected)) << name << "\n" << run.err;
         if (tooMuch != announcedTooMuch.end()) {
-            EXPECT_TRUE(contains(run.err, "超过了 Tarnwell 接受的上限 134217728 字节，没有解码它\n"))
+            EXPECT_TRUE(
+                contains(run.err, "超过了 Tarnwell 接受的上限 134217728 字节，没有解码它\n"))
                 << run.err;
         }
     }

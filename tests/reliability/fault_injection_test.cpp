@@ -278,26 +278,34 @@ TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::string> command = c.restores ? restoreForced : syncArgs(game_, work_);
+        const std::vector<std::string> command =
+            c.restores ? restoreForced : syncArgs(game_, work_);
         const fs::path log = scratch_.path() / "calls.log";
         fs::remove(log);
-        if (c.restores) played(); else copyFolder(original_, work_);
-        const ProcessResult counted = runCli(command, scratch_.path(),
-                                             {{"LD_PRELOAD", faultPreload()},
-                                              {"TW_FAULT_LOG", log.string()}});
+        if (c.restores)
+            played();
+        else
+            copyFolder(original_, work_);
+        const ProcessResult counted =
+            runCli(command, scratch_.path(),
+                   {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log.string()}});
         ASSERT_EQ(counted.exitCode, 0) << counted.err;
         const std::vector<LoggedCall> calls = readCallLog(log);
         std::optional<LoggedCall> flush;
         if (c.ofManifest) {
             for (const LoggedCall& call : calls)
-                if (!flush && call.kind == "rename" && fs::path(call.path).filename() == "manifest.json")
+                if (!flush && call.kind == "rename" &&
+                    fs::path(call.path).filename() == "manifest.json")
                     flush = flushAfter(calls, call.path, fs::path(call.path).parent_path());
         } else {
             flush = flushAfter(calls, work_ / kSave, work_);
         }
         ASSERT_TRUE(flush);
 
-        if (c.restores) played(); else copyFolder(original_, work_);
+        if (c.restores)
+            played();
+        else
+            copyFolder(original_, work_);
         const ProcessResult run = runCli(command, scratch_.path(),
                                          {{"LD_PRELOAD", faultPreload()},
                                           {"TW_FAULT_CALL", "fsync"},
@@ -310,7 +318,8 @@ TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
         const Bytes now = readFile(work_ / kSave);
         if (c.ofManifest) {
             EXPECT_TRUE(now == oldBytes_) << "the save changed";
-            EXPECT_FALSE(sets.holds(kSave, oldBytes_)) << "a set names a rewrite that did not happen";
+            EXPECT_FALSE(sets.holds(kSave, oldBytes_))
+                << "a set names a rewrite that did not happen";
             EXPECT_TRUE(contains(run.err, "无法为存档文件 " + save + " 做备份")) << run.err;
         } else if (c.restores) {
             EXPECT_TRUE(now == oldBytes_) << "the save was not restored";
@@ -597,17 +606,20 @@ TEST_P(FaultTable, EveryFileCallFailingOnceLeavesNothingLostAndTellsTheTruth) {
                 }
                 const bool old = found->second == bytes;
                 const bool made = cleanSaves.count(name) && found->second == cleanSaves.at(name);
-                EXPECT_TRUE(old || made) << what << ": " << name << " is neither as before nor as a clean run leaves it";
+                EXPECT_TRUE(old || made)
+                    << what << ": " << name << " is neither as before nor as a clean run leaves it";
                 if (!old) {
                     EXPECT_TRUE(sets.holds(name, bytes))
-                        << what << ": " << name << " changed without an intact copy of its bytes before";
+                        << what << ": " << name
+                        << " changed without an intact copy of its bytes before";
                 } else {
                     EXPECT_TRUE(timesNow.at(name) == timesBefore.at(name))
                         << what << ": " << name << " left as it was got another modification time";
                 }
             }
             if (run.exited && run.exitCode == 0) {
-                EXPECT_TRUE(now == cleanSaves) << what << ": exit 0 but not as a clean run ends\n" << run.err;
+                EXPECT_TRUE(now == cleanSaves) << what << ": exit 0 but not as a clean run ends\n"
+                                               << run.err;
                 if (deletes()) {
                     EXPECT_TRUE(setGone()) << what << ": exit 0 but the set stays\n" << run.err;
                 }
@@ -616,26 +628,29 @@ TEST_P(FaultTable, EveryFileCallFailingOnceLeavesNothingLostAndTellsTheTruth) {
             // The same command again completes.
             const ProcessResult again = runCli(command, scratch_.path());
             if (deletes()) {
-                EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 2) << what << ", again\n" << again.err;
+                EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 2) << what << ", again\n"
+                                                                        << again.err;
                 EXPECT_TRUE(setGone()) << what << ", again: the set stays\n" << again.err;
             } else {
                 EXPECT_EQ(again.exitCode, 0) << what << ", again\n" << again.err;
-                EXPECT_TRUE(saveSnapshot(work_) == cleanSaves) << what << ", again: not as a clean run ends";
+                EXPECT_TRUE(saveSnapshot(work_) == cleanSaves)
+                    << what << ", again: not as a clean run ends";
             }
-            EXPECT_EQ(checkBackupSets(work_).problems, std::vector<std::string>{}) << what << ", again";
+            EXPECT_EQ(checkBackupSets(work_).problems, std::vector<std::string>{})
+                << what << ", again";
         }
     }
     std::printf("fault table, %s: %zu calls, %zu faults injected\n", GetParam().name, calls.size(),
                 injected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, FaultTable,
-    ::testing::Values(Row{"sync", "original", {}}, Row{"restore", "synced", {}},
-                      Row{"restore_force", "played", {"--force"}},
-                      Row{"restore_only", "synced", {"--only", kChosen}},
-                      Row{"backups_delete", "synced", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, FaultTable,
+                         ::testing::Values(Row{"sync", "original", {}},
+                                           Row{"restore", "synced", {}},
+                                           Row{"restore_force", "played", {"--force"}},
+                                           Row{"restore_only", "synced", {"--only", kChosen}},
+                                           Row{"backups_delete", "synced", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace table
 

@@ -71,9 +71,9 @@ enum Kind {
     kReaddir,
     kKinds
 };
-static const char* const kKindNames[kKinds] = {"write", "fsync",  "close", "rename", "open",
-                                               "read",  "unlink", "mkdir", "rmdir",  "chmod",
-                                               "utimensat", "stat", "opendir", "readdir"};
+static const char* const kKindNames[kKinds] = {"write",     "fsync",  "close",   "rename", "open",
+                                               "read",      "unlink", "mkdir",   "rmdir",  "chmod",
+                                               "utimensat", "stat",   "opendir", "readdir"};
 
 static unsigned long counts[kKinds];
 
@@ -315,32 +315,33 @@ TW_EXPORT int rename(const char* from, const char* to) {
 
 /* One entry of a folder's listing; a failure ends it with errno set, as a
  * device error does. */
-#define LISTING_CALL(type, real)                                \
-    bind_real();                                                \
-    if (!getenv("TW_FAULT_LISTINGS") || !descriptor_counts(dirfd(dir))) \
-        return real(dir);                                       \
-    const enum Action action = on_call(kReaddir);               \
-    before_call(kReaddir, action);                              \
-    if (fail_instead(action)) return NULL;                      \
-    type* result = real(dir);                                   \
-    if (action == kKillAfter) kill_self();                      \
+#define LISTING_CALL(type, real)                                                          \
+    bind_real();                                                                          \
+    if (!getenv("TW_FAULT_LISTINGS") || !descriptor_counts(dirfd(dir))) return real(dir); \
+    const enum Action action = on_call(kReaddir);                                         \
+    before_call(kReaddir, action);                                                        \
+    if (fail_instead(action)) return NULL;                                                \
+    type* result = real(dir);                                                             \
+    if (action == kKillAfter) kill_self();                                                \
     return result;
 
-TW_EXPORT struct dirent* readdir(DIR* dir) { LISTING_CALL(struct dirent, real_readdir) }
+TW_EXPORT struct dirent* readdir(DIR* dir){LISTING_CALL(struct dirent, real_readdir)}
 
-TW_EXPORT struct dirent64* readdir64(DIR* dir) { LISTING_CALL(struct dirent64, real_readdir64) }
+TW_EXPORT struct dirent64* readdir64(DIR* dir) {
+    LISTING_CALL(struct dirent64, real_readdir64)
+}
 
 /* The calls that count only with TW_FAULT_UNDER. Each fails without being
  * done, or kills the process before or after it. */
-#define TW_PATH_CALL(kind, counts, real_call)            \
-    do {                                                 \
-        if (!(counts)) return real_call;                 \
-        const enum Action action = on_call(kind);        \
-        before_call(kind, action);                       \
-        if (fail_instead(action)) return -1;             \
-        const int result = real_call;                    \
-        if (action == kKillAfter) kill_self();           \
-        return result;                                   \
+#define TW_PATH_CALL(kind, counts, real_call)     \
+    do {                                          \
+        if (!(counts)) return real_call;          \
+        const enum Action action = on_call(kind); \
+        before_call(kind, action);                \
+        if (fail_instead(action)) return -1;      \
+        const int result = real_call;             \
+        if (action == kKillAfter) kill_self();    \
+        return result;                            \
     } while (0)
 
 static void* real_fn(void** slot, const char* name) {
@@ -480,7 +481,8 @@ static int stat_counts(const char* path) {
 
 TW_EXPORT int stat(const char* path, struct stat* st) {
     static void* real;
-    int (*f)(const char*, struct stat*) = (int (*)(const char*, struct stat*))real_fn(&real, "stat");
+    int (*f)(const char*, struct stat*) =
+        (int (*)(const char*, struct stat*))real_fn(&real, "stat");
     TW_PATH_CALL(kStat, stat_counts(path), f(path, st));
 }
 

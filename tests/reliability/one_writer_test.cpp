@@ -29,7 +29,8 @@ constexpr const char* kSlowDisk = "600";
 // A call on a file in a set folder, not on the write check's file in the
 // backup folder itself.
 bool inASet(const LoggedCall& c) {
-    return c.inBackupSet() && fs::path(c.path).parent_path().parent_path().filename() == kBackupFolder;
+    return c.inBackupSet() &&
+           fs::path(c.path).parent_path().parent_path().filename() == kBackupFolder;
 }
 
 // The calls of a run that count, as the fault library numbers them.
@@ -144,8 +145,7 @@ class OneWriter : public ::testing::Test {
 TEST_F(OneWriter, ASaveSavedOverDuringTheCommitKeepsItsNewerBytes) {
     copyFolder(original_, work_);
     const Calls calls = countCalls(syncOfWork());
-    const LoggedCall* copyWrite =
-        calls.first("write", inASet);
+    const LoggedCall* copyWrite = calls.first("write", inASet);
     const LoggedCall* saveFlush = calls.ofTheSave("fsync");
     ASSERT_TRUE(copyWrite && saveFlush);
     ASSERT_EQ(saveFlush->path.rfind((work_ / ".~tw-").string(), 0), 0u) << saveFlush->what();
@@ -306,8 +306,7 @@ TEST_F(OneWriter, ASecondCommandBesideARunIsRefusedAndChangesNothing) {
         if (e.is_directory()) setName = e.path().filename().string();
     ASSERT_FALSE(setName.empty());
     const Calls calls = countCalls(syncOfWork());
-    const LoggedCall* copyWrite =
-        calls.first("write", inASet);
+    const LoggedCall* copyWrite = calls.first("write", inASet);
     ASSERT_TRUE(copyWrite);
 
     HeldRun first(syncOfWork(), scratch_.path() / "first", copyWrite->n);
@@ -320,7 +319,8 @@ TEST_F(OneWriter, ASecondCommandBesideARunIsRefusedAndChangesNothing) {
         std::vector<std::string> args;
     } seconds[] = {
         {"a second run", syncOfWork()},
-        {"a check", [&] {
+        {"a check",
+         [&] {
              auto a = syncOfWork();
              a.push_back("--dry-run");
              return a;
@@ -333,8 +333,8 @@ TEST_F(OneWriter, ASecondCommandBesideARunIsRefusedAndChangesNothing) {
         SCOPED_TRACE(second.what);
         const ProcessResult r = runCli(second.args, scratch_.path());
         EXPECT_EQ(r.exitCode, 3) << r.err;
-        EXPECT_TRUE(contains(r.err, "存档目录正在被 tarnwell-cli（进程 " + std::to_string(holder) +
-                                        "，从 "))
+        EXPECT_TRUE(contains(
+            r.err, "存档目录正在被 tarnwell-cli（进程 " + std::to_string(holder) + "，从 "))
             << r.err;
         EXPECT_TRUE(contains(r.err, "没有改动任何存档")) << r.err;
         EXPECT_TRUE(snapshot(work_) == before) << "the refused command changed a file";
@@ -355,8 +355,7 @@ TEST_F(OneWriter, ASecondCommandBesideARunIsRefusedAndChangesNothing) {
 TEST_F(OneWriter, AKilledHolderLeavesNoLockBehind) {
     copyFolder(original_, work_);
     const Calls calls = countCalls(syncOfWork());
-    const LoggedCall* copyWrite =
-        calls.first("write", inASet);
+    const LoggedCall* copyWrite = calls.first("write", inASet);
     ASSERT_TRUE(copyWrite);
     {
         HeldRun first(syncOfWork(), scratch_.path() / "first", copyWrite->n);

@@ -82,11 +82,13 @@ TEST_F(SetFaults, AFolderThatCannotBeListedIsUnreadable) {
         fs::path failing;
     } cases[] = {
         {"sync", false, syncArgs(game_, work_), work_},
-        {"the check", false,
+        {"the check",
+         false,
          {"sync", "--game", game_.string(), "--saves", saves, "--codec", TW_CODEC_PATH,
           "--dry-run"},
          work_},
-        {"sync --only", false,
+        {"sync --only",
+         false,
          {"sync", "--game", game_.string(), "--saves", saves, "--codec", TW_CODEC_PATH, "--only",
           kSave, "--yes"},
          work_},
@@ -142,8 +144,7 @@ TEST_F(SetFaults, RestoreRefusesWhenTheNewestSetCannotBeRead) {
         SCOPED_TRACE(c.what);
         c.damage();
         for (const char* mode : {"--yes", "--dry-run"}) {
-            const ProcessResult run =
-                cli({"restore", "--saves", work_.string(), mode, "--json"});
+            const ProcessResult run = cli({"restore", "--saves", work_.string(), mode, "--json"});
             EXPECT_EQ(run.exitCode, 4) << run.err;
             EXPECT_TRUE(contains(run.out, "\"set-unreadable\"")) << run.out;
             EXPECT_TRUE(contains(run.err, newest.string())) << run.err;
@@ -170,10 +171,9 @@ TEST_F(SetFaults, ADeletionReportsWhatStayed) {
                             "' 2>/dev/null")
                                .c_str()) == 0;
     };
-    if (!immutable(set / held, true))
-        GTEST_SKIP() << "no immutable files on this file system";
-    const std::vector<std::string> del = {"backups", "--saves", work_.string(), "--delete",
-                                          set.filename().string(), "--yes"};
+    if (!immutable(set / held, true)) GTEST_SKIP() << "no immutable files on this file system";
+    const std::vector<std::string> del = {
+        "backups", "--saves", work_.string(), "--delete", set.filename().string(), "--yes"};
 
     ProcessResult run = cli(del);
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -203,8 +203,8 @@ TEST_F(SetFaults, ADeletionReportsWhatStayed) {
     const fs::path second = setFolders().at(0);
     const std::map<std::string, Bytes> kept = snapshot(second);
     ASSERT_TRUE(immutable(work_ / kBackupFolder, true));
-    run = cli({"backups", "--saves", work_.string(), "--delete", second.filename().string(),
-               "--yes"});
+    run = cli(
+        {"backups", "--saves", work_.string(), "--delete", second.filename().string(), "--yes"});
     ASSERT_TRUE(immutable(work_ / kBackupFolder, false));
     EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_TRUE(snapshot(second) == kept) << "a file of the set went";
@@ -254,8 +254,8 @@ TEST_F(SetFaults, AFailedLookAtTheBackupFolderMakesNoFallbackLock) {
     const fs::path log = scratch_.path() / "calls.log";
     fs::remove(log);
     ProcessResult run = cli(syncArgs(game_, work_), {{"LD_PRELOAD", faultPreload()},
-                                                      {"TW_FAULT_STAT_PATH", root},
-                                                      {"TW_FAULT_LOG", log.string()}});
+                                                     {"TW_FAULT_STAT_PATH", root},
+                                                     {"TW_FAULT_LOG", log.string()}});
     const std::size_t looks = readCallLog(log).size();
     ASSERT_GT(looks, 0u) << "no look at " << root;
     fs::remove_all(work_);
@@ -327,8 +327,7 @@ TEST_F(SetFaults, AKilledRunLeavesNoHalfMadeSet) {
         EXPECT_LE(run.exitCode, 1) << run.err;
         std::vector<std::string> folders;
         for (const fs::path& set : setFolders()) folders.push_back(set.filename().string());
-        for (const std::string& name : folders)
-            EXPECT_FALSE(name.ends_with(".making")) << name;
+        for (const std::string& name : folders) EXPECT_FALSE(name.ends_with(".making")) << name;
         // The killed run's set, named, and the one of the run after it.
         EXPECT_EQ(folders.size(), c.setNamed ? 2u : 1u);
         const BackupSets sets = checkBackupSets(work_);

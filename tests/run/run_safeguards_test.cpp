@@ -11,11 +11,11 @@
 #include <fstream>
 #include <map>
 
+#include "backup/folder_lock.h"
 #include "demo_data.h"
 #include "linked_lwcodec.h"
-#include "backup/folder_lock.h"
-#include "run/backup_safeguards.h"
 #include "platform/platform.h"
+#include "run/backup_safeguards.h"
 #include "run/synchronisation_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -108,8 +108,8 @@ TEST(FindGameProcess, OnlyAProcessOfTheGameFolderOrTheGameByNameCounts) {
     // No game folder known (a restore from a program outside it): only the
     // game's own name counts, wherever it lies.
     EXPECT_TRUE(FindGameProcess({{7, 1, "NOBU14.exe", game + "NOBU14.exe"}}, "", ours, ownId));
-    EXPECT_FALSE(FindGameProcess({{7, 1, "launcher.exe", game + "launcher.exe"}, {3, 1, "init", ""}},
-                                 "", ours, ownId));
+    EXPECT_FALSE(FindGameProcess(
+        {{7, 1, "launcher.exe", game + "launcher.exe"}, {3, 1, "init", ""}}, "", ours, ownId));
     // Where no identity can be told, Windows names a path in any case and
     // with either separator.
     if (platform::kSeparator == '\\') {
@@ -334,18 +334,23 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
             EXPECT_TRUE(report.startedGame.empty());
         } else {
             EXPECT_EQ(report.errorMessage.rfind(c.said, 0), 0u) << report.errorMessage;
-            EXPECT_NE(report.errorMessage.find("同步在存档 " + name + " 之前停止"), std::string::npos)
+            EXPECT_NE(report.errorMessage.find("同步在存档 " + name + " 之前停止"),
+                      std::string::npos)
                 << report.errorMessage;
-            EXPECT_EQ(report.errorMessage.find("文件错误"), std::string::npos) << report.errorMessage;
+            EXPECT_EQ(report.errorMessage.find("文件错误"), std::string::npos)
+                << report.errorMessage;
             EXPECT_FALSE(report.startedGame.empty());
             ASSERT_FALSE(report.notReached.empty());
             EXPECT_EQ(report.notReached.front(), report.errorSavePath);
             std::size_t total = 0;
-            for (const auto& e : fs::directory_iterator(saves_)) total += e.path().extension() == ".n14";
+            for (const auto& e : fs::directory_iterator(saves_))
+                total += e.path().extension() == ".n14";
             EXPECT_EQ(report.saves.size() + report.notReached.size(), total);
-            const std::string listed = report.errorMessage.substr(report.errorMessage.find("没有处理的存档："));
+            const std::string listed =
+                report.errorMessage.substr(report.errorMessage.find("没有处理的存档："));
             for (const std::string& save : report.notReached)
-                EXPECT_NE(listed.find("\n" + fs::path(save).filename().string()), std::string::npos) << save;
+                EXPECT_NE(listed.find("\n" + fs::path(save).filename().string()), std::string::npos)
+                    << save;
         }
 
         // Only the one save synchronised before the game started was changed
@@ -380,7 +385,8 @@ TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
     ASSERT_FALSE(made.backupSet.empty());
     const auto before = files();
     const ScriptedGame game(1);
-    const GuardedRestore refused = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &game);
+    const GuardedRestore refused =
+        RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &game);
     EXPECT_EQ(refused.outcome, GuardedOutcome::GameRunning);
     EXPECT_EQ(refused.refusal, GameRunningBeforeRestoreMessage(*game.runningGame()));
     // It says what was refused: the restore, not a run.
@@ -392,7 +398,8 @@ TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
 
     // The game started after the first look: no save is put back.
     const ScriptedGame late(2);
-    const GuardedRestore stopped = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &late);
+    const GuardedRestore stopped =
+        RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &late);
     EXPECT_EQ(stopped.outcome, GuardedOutcome::Done);
     ASSERT_FALSE(stopped.report.saves.empty());
     for (const backup::RestoredSave& save : stopped.report.saves) {
@@ -403,7 +410,8 @@ TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
     EXPECT_TRUE(files() == before);
 
     const ScriptedGame gone(1000);
-    const GuardedRestore restored = RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &gone);
+    const GuardedRestore restored =
+        RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &gone);
     EXPECT_EQ(restored.outcome, GuardedOutcome::Done) << texts::Chinese(restored.refusal);
     EXPECT_TRUE(restored.report.complete());
     EXPECT_FALSE(files() == before);
@@ -419,7 +427,8 @@ TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
     {
         const backup::SaveFolderLock held = backup::LockSaveFolder(saves_.string());
         ASSERT_TRUE(held.held());
-        const std::string named = "（进程 " + std::to_string(platform::currentProcessId()) + "，从 ";
+        const std::string named =
+            "（进程 " + std::to_string(platform::currentProcessId()) + "，从 ";
         for (const bool dryRun : {false, true}) {
             SCOPED_TRACE(dryRun ? "a check" : "a run");
             SyncSettings settings = settings_;
@@ -429,8 +438,10 @@ TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
             EXPECT_EQ(report.outcome, RunOutcome::FolderBusy);
             EXPECT_EQ(ui.questions, 0);
             EXPECT_TRUE(report.saves.empty());
-            EXPECT_EQ(report.closingMessage.rfind("存档目录正在被 ", 0), 0u) << report.closingMessage;
-            EXPECT_NE(report.closingMessage.find(named), std::string::npos) << report.closingMessage;
+            EXPECT_EQ(report.closingMessage.rfind("存档目录正在被 ", 0), 0u)
+                << report.closingMessage;
+            EXPECT_NE(report.closingMessage.find(named), std::string::npos)
+                << report.closingMessage;
             EXPECT_NE(report.closingMessage.find("没有改动任何存档"), std::string::npos);
             ASSERT_EQ(ui.ends.size(), 1u);
             EXPECT_EQ(ui.ends[0].first, report.closingMessage);

@@ -41,10 +41,18 @@ TEST(IsSaveFileName, TakesOnlyLongNamesEndingInN14) {
         const char* name;
         bool save;
     } cases[] = {
-        {"SAVEDATA_000.n14", true}, {"X.N14", true},      {"slot.N14", true},
-        {".n14", true},             {"存档.n14", true},   {"a.n14.bak", false},
-        {"slot1.n14old", false},    {"a.n1", false},      {"n14", false},
-        {"a.n14 ", false},          {"a_n14", false},     {"", false},
+        {"SAVEDATA_000.n14", true},
+        {"X.N14", true},
+        {"slot.N14", true},
+        {".n14", true},
+        {"存档.n14", true},
+        {"a.n14.bak", false},
+        {"slot1.n14old", false},
+        {"a.n1", false},
+        {"n14", false},
+        {"a.n14 ", false},
+        {"a_n14", false},
+        {"", false},
         {"SAVEDATA_000.bak", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSaveFileName(c.name), c.save) << c.name;

@@ -77,8 +77,9 @@ class RunTest : public ::testing::Test {
             for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             return name;
         };
-        std::sort(order.begin(), order.end(),
-                  [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
+        std::sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+            return folded(a) < folded(b);
+        });
         return order;
     }
 
@@ -129,9 +130,8 @@ TEST_F(RunTest, SavesAreHandledInNameOrderAndFoldersAndOtherFilesSkipped) {
             calls.push_back(p);
             return resultFor(p, SaveStatus::Synchronised);
         });
-        const std::vector<std::string> expected = {(saves_ / "a.n14").string(),
-                                                   (saves_ / "b.n14").string(),
-                                                   (saves_ / "C.N14").string()};
+        const std::vector<std::string> expected = {
+            (saves_ / "a.n14").string(), (saves_ / "b.n14").string(), (saves_ / "C.N14").string()};
         ASSERT_EQ(nameOrder(), expected);
         EXPECT_EQ(calls, expected);
         EXPECT_EQ(report.outcome, RunOutcome::Completed);
@@ -277,10 +277,8 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
         bool held;
         bool outOfMemory = false;
     } cases[] = {
-        {"access refused", 13, false},
-        {"no space", 28, false},
-        {"held by another program", 32, true},
-        {"locked by another program", 33, true},
+        {"access refused", 13, false},         {"no space", 28, false},
+        {"held by another program", 32, true}, {"locked by another program", 33, true},
         {"out of memory", 0, true, true},
     };
     for (const auto& c : cases) {
@@ -382,7 +380,8 @@ TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
 // come, and the closing message says the run was stopped and names the
 // saves it reached and those it did not.
 TEST_F(RealRunTest, AStopWhileAMessageIsOpenRewritesNoFurtherSave) {
-    for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"}) writeBytes(saves_ / name, Bytes{0});
+    for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
+        writeBytes(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
     writeBytes(order[0], oldSave(1));
     writeBytes(order[1], demo::SaveFileWithoutMarker(3, 2));
@@ -422,7 +421,8 @@ TEST_F(RealRunTest, TheClosingMessageNamesTheSavesWhoseReadOnlyMarkWasCleared) {
     const std::vector<std::string> order = nameOrder();
     writeBytes(order[0], oldSave(1));
     writeBytes(order[1], oldSave(2));
-    fs::permissions(order[1], fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(order[1],
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     RecordingUi ui;
     const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);

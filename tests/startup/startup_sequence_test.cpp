@@ -13,9 +13,9 @@
 #include "package/config_record_list.h"
 #include "package/text_encoding.h"
 #include "platform/platform.h"
+#include "run/user_interface.h"
 #include "startup/package_resource.h"
 #include "startup_fixture.h"
-#include "run/user_interface.h"
 
 namespace tw::startup::test {
 namespace {

@@ -319,7 +319,8 @@ TEST_F(SynchroniseSaveTest, ABlockAnnouncingMoreThanTheLargestDecodedLengthIsNev
         uint32_t announced;
         texts::MessageId reason;
     } cases[] = {
-        {"save, one byte past", true, kLargestDecodedLength + 1, texts::MessageId::SaveDecodedTooLarge},
+        {"save, one byte past", true, kLargestDecodedLength + 1,
+         texts::MessageId::SaveDecodedTooLarge},
         {"save, 4 GiB", true, 0xFFFFFFFFu, texts::MessageId::SaveDecodedTooLarge},
         {"scenario, one byte past", false, kLargestDecodedLength + 1,
          texts::MessageId::ScenarioDecodedTooLarge},
@@ -331,7 +332,8 @@ TEST_F(SynchroniseSaveTest, ABlockAnnouncingMoreThanTheLargestDecodedLengthIsNev
         const std::string path = c.inSave ? savePath() : scenarioPath(number);
         std::vector<uint8_t> bytes = readFile(path);
         const std::size_t marker = *findBlockMarker(bytes);
-        for (int i = 0; i < 4; ++i) bytes[marker + 4 + i] = static_cast<uint8_t>(c.announced >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[marker + 4 + i] = static_cast<uint8_t>(c.announced >> (8 * i));
         writeFile(path, bytes);
         const auto before = readFile(savePath());
         SyncSettings settings = settings_;
@@ -341,7 +343,8 @@ TEST_F(SynchroniseSaveTest, ABlockAnnouncingMoreThanTheLargestDecodedLengthIsNev
         const SaveResult result = SynchroniseSave(savePath(), settings, ui_);
         EXPECT_EQ(result.status, SaveStatus::Skipped);
         EXPECT_EQ(result.reason.id, c.reason);
-        EXPECT_NE(result.message.find(std::to_string(c.announced)), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find(std::to_string(c.announced)), std::string::npos)
+            << result.message;
         EXPECT_NE(result.message.find(std::to_string(kLargestDecodedLength)), std::string::npos)
             << result.message;
         EXPECT_NE(result.message.find(path), std::string::npos) << result.message;
@@ -351,8 +354,8 @@ TEST_F(SynchroniseSaveTest, ABlockAnnouncingMoreThanTheLargestDecodedLengthIsNev
         const std::vector<uint8_t> save = readFile(savePath());
         const std::vector<uint8_t> scenario = readFile(scenarioPath(number));
         ScenarioCache cache;
-        const ComputedSave computed =
-            ComputeSave(SaveJob{savePath(), scenarioPath(number), save, scenario}, settings.codec, cache);
+        const ComputedSave computed = ComputeSave(
+            SaveJob{savePath(), scenarioPath(number), save, scenario}, settings.codec, cache);
         EXPECT_EQ(computed.result.status, SaveStatus::Skipped);
         EXPECT_EQ(computed.result.reason.id, c.reason);
         EXPECT_TRUE(computed.newBlock.empty());
@@ -374,21 +377,24 @@ TEST_F(SynchroniseSaveTest, TheCodecSideDigestsTheSaveItRewritesWhenAsked) {
         const std::vector<uint8_t> save = readFile(savePath());
         const std::vector<uint8_t> scenario = readFile(scenarioPath(number));
         ScenarioCache cache;
-        const ComputedSave computed = ComputeSave(
-            SaveJob{savePath(), scenarioPath(number), save, scenario, asked}, settings_.codec, cache);
+        const ComputedSave computed =
+            ComputeSave(SaveJob{savePath(), scenarioPath(number), save, scenario, asked},
+                        settings_.codec, cache);
         ASSERT_EQ(computed.result.status, SaveStatus::Synchronised) << computed.result.message;
         ASSERT_EQ(computed.digests.has_value(), asked);
         if (!asked) continue;
         const std::span<const uint8_t> whole[] = {save};
         EXPECT_EQ(computed.digests->old, digestOf(whole));
-        const std::span<const uint8_t> written[] = {std::span(save).first(0x300), computed.newBlock};
+        const std::span<const uint8_t> written[] = {std::span(save).first(0x300),
+                                                    computed.newBlock};
         EXPECT_EQ(computed.digests->written, digestOf(written));
 
         // The same save already up to date.
         writeFiles(0x300, saveStream(8, 's').bytes, number);
         const std::vector<uint8_t> upToDate = readFile(savePath());
-        const ComputedSave unchanged = ComputeSave(
-            SaveJob{savePath(), scenarioPath(number), upToDate, scenario, true}, settings_.codec, cache);
+        const ComputedSave unchanged =
+            ComputeSave(SaveJob{savePath(), scenarioPath(number), upToDate, scenario, true},
+                        settings_.codec, cache);
         EXPECT_EQ(unchanged.result.status, SaveStatus::Unchanged);
         EXPECT_FALSE(unchanged.digests);
     }
@@ -428,14 +434,10 @@ TEST_F(SynchroniseSaveTest, OnlyReadOnlyMakesTheRunWriteASavesStatus) {
         uint32_t found;  // the attributes the save reads with
         bool readOnly;
     } cases[] = {
-        {"pinned", 0x80000, false},
-        {"unpinned", 0x100000, false},
-        {"not indexed", 0x2000, false},
-        {"compressed", 0x800, false},
-        {"offline", 0x1000, false},
-        {"hidden and archive", 0x22, false},
-        {"read-only", 0, true},
-        {"read-only and pinned", 0x80000, true},
+        {"pinned", 0x80000, false},     {"unpinned", 0x100000, false},
+        {"not indexed", 0x2000, false}, {"compressed", 0x800, false},
+        {"offline", 0x1000, false},     {"hidden and archive", 0x22, false},
+        {"read-only", 0, true},         {"read-only and pinned", 0x80000, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -448,8 +450,8 @@ TEST_F(SynchroniseSaveTest, OnlyReadOnlyMakesTheRunWriteASavesStatus) {
         // As the system would report them on Windows.
         prepared.status->attributes |= c.found;
         timesWrittenTo.clear();
-        const SaveResult result =
-            CommitSave(prepared, ComputedSave{*prepared.decided, {}, std::nullopt}, false, nullptr, ui_);
+        const SaveResult result = CommitSave(
+            prepared, ComputedSave{*prepared.decided, {}, std::nullopt}, false, nullptr, ui_);
         EXPECT_EQ(result.status, SaveStatus::Skipped);
         EXPECT_EQ(timesWrittenTo.size(), c.readOnly ? 1u : 0u);
         EXPECT_EQ(modeOf(savePath()) & S_IWUSR, S_IWUSR);

@@ -29,8 +29,8 @@ std::multiset<char> placeholders(std::string_view text) {
 }
 
 bool isSpecial(MessageId id) {
-    return id == MessageId::Text || id == MessageId::Joined ||
-           id == MessageId::ReasonWithoutPath || id == MessageId::Bilingual;
+    return id == MessageId::Text || id == MessageId::Joined || id == MessageId::ReasonWithoutPath ||
+           id == MessageId::Bilingual;
 }
 
 TEST(Texts, EveryKeyHasBothTextsWithTheSameArgumentsAndTheEnglishIsAscii) {
@@ -102,7 +102,8 @@ TEST(Texts, AReasonBesideTheSavesNameLeavesOutItsPathInEitherLanguage) {
         Message reason;
         std::string zh, en;
     } cases[] = {
-        {Message(MessageId::SaveTooShort, {path, "5"}), "存档文件只有 5 字节，太短，无法确定它的剧本",
+        {Message(MessageId::SaveTooShort, {path, "5"}),
+         "存档文件只有 5 字节，太短，无法确定它的剧本",
          "the save file is only 5 bytes long, too short to tell its scenario"},
         {Message(MessageId::MarkerMissing, {Message(MessageId::MarkerMissingInSave, {path})}),
          "没有找到压缩标志：存档文件", "no block marker found in the save file"},

@@ -312,11 +312,10 @@ BOOL CALLBACK listWindow(HWND hwnd, LPARAM param) {
     if (!listing->onlyExe.empty() && lstrcmpiW(exe.c_str(), listing->onlyExe.c_str()) != 0)
         return TRUE;
     const WindowText text = windowText(hwnd);
-    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\t%d\t%p\n",
-                 static_cast<void*>(hwnd), escaped(exe).c_str(), IsWindowEnabled(hwnd) ? 1 : 0,
-                 rectOf(hwnd).c_str(), escaped(className(hwnd)).c_str(),
-                 escaped(text.text).c_str(), text.answered ? 1 : 0,
-                 static_cast<void*>(GetWindow(hwnd, GW_OWNER)));
+    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\t%d\t%p\n", static_cast<void*>(hwnd),
+                 escaped(exe).c_str(), IsWindowEnabled(hwnd) ? 1 : 0, rectOf(hwnd).c_str(),
+                 escaped(className(hwnd)).c_str(), escaped(text.text).c_str(),
+                 text.answered ? 1 : 0, static_cast<void*>(GetWindow(hwnd, GW_OWNER)));
     EnumChildWindows(hwnd, &listControl, param);
     return TRUE;
 }

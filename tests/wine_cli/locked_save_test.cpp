@@ -71,8 +71,9 @@ TEST(LockedSaveCli, ASaveHeldOpenByAnotherProgramFailsAloneAndTheRunGoesOn) {
     EXPECT_EQ(after.size, before.size);
     EXPECT_EQ(after.times.lastWrite, before.times.lastWrite);
     // Beside the save only the backup folder, holding the folder's lock file.
-    EXPECT_EQ(namesIn(saves + "\\"),
-              (std::vector<std::string>{"SAVEDATA_000.n14", "SAVEDATA_001.n14", "Tarnwell-backups"}));
+    EXPECT_EQ(
+        namesIn(saves + "\\"),
+        (std::vector<std::string>{"SAVEDATA_000.n14", "SAVEDATA_001.n14", "Tarnwell-backups"}));
     EXPECT_EQ(namesIn(saves + "\\Tarnwell-backups\\"), std::vector<std::string>{"tarnwell.lock"});
 }
 

@@ -130,8 +130,9 @@ class OtherPrograms : public ::testing::Test {
         return runProgram(besideThisTest("tarnwell-cli.exe"), arguments, scratch_);
     }
     ProgramRun sync(const std::string& saves, std::vector<std::string> more = {}) {
-        std::vector<std::string> arguments = {"sync",    "--game", game_,  "--saves", saves,
-                                              "--codec", besideThisTest("lwcodec.dll"), "--yes"};
+        std::vector<std::string> arguments = {
+            "sync", "--game", game_, "--saves", saves, "--codec", besideThisTest("lwcodec.dll"),
+            "--yes"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return cli(arguments);
     }

@@ -41,7 +41,6 @@ inline std::string besideThisTest(const std::string& name) {
     return narrow(path) + name;
 }
 
-
 struct ProgramRun {
     DWORD exitCode = 0;
     DWORD processId = 0;
@@ -60,8 +59,8 @@ inline std::string humanText(const std::string& bytes) {
     // The program runs with a console of its own (CREATE_NO_WINDOW), whose
     // code page is the system's OEM one when this process has no console.
     const UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
-    const int units = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                          nullptr, 0);
+    const int units =
+        MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
                         units);

@@ -56,8 +56,8 @@ TEST(WorkerProcess, AnswersWaitsUntilItsDeadlineAndReadsClosedOnceKilled) {
 // refused as garbled: that save fails at once and the run's other saves are
 // answered (by a new worker for the next one).
 TEST(WorkerProcess, AReplyLongerThanTheRequestCanProduceCostsOneSave) {
-    sync::WorkerPool pool({besideThisTest("lwcodec.dll"), 2, 20s,
-                           besideThisTest("long_reply_worker.exe")});
+    sync::WorkerPool pool(
+        {besideThisTest("lwcodec.dll"), 2, 20s, besideThisTest("long_reply_worker.exe")});
     // Saves without a block marker: each worker answers without the codec.
     const std::vector<uint8_t> save(0x300, 0x11), scenario(0x300, 0x22);
     const std::vector<std::string> paths = {"C:\\saves\\a.n14", "C:\\saves\\b, long reply.n14",

@@ -58,8 +58,8 @@ ComputedSave sampleReply(SaveStatus status) {
         c.result.setReason(Message(
             MessageId::SaveBackupFailed,
             {c.result.path,
-             Message::joined({Message(MessageId::FileErrorText,
-                                      {Message(MessageId::OpCreate), "C:\\存档\\x.bak", "磁盘已满"}),
+             Message::joined({Message(MessageId::FileErrorText, {Message(MessageId::OpCreate),
+                                                                 "C:\\存档\\x.bak", "磁盘已满"}),
                               Message(MessageId::ErrorCode, {"112"})})}));
     }
     c.result.scenarioPath = "D:\\NOBU14\\SCENARIO\\sceda03.n14";
@@ -170,7 +170,8 @@ TEST(WorkerProtocol, ShortLongAndGarbledPayloadsAreRefused) {
     badFlag[badFlag.size() - 3001 - 8 - 64 - 1] = 2;
     EXPECT_FALSE(DecodeReply(badFlag));
     // Digests beside a save that was not synchronised.
-    for (const SaveStatus status : {SaveStatus::Unchanged, SaveStatus::Skipped, SaveStatus::Failed}) {
+    for (const SaveStatus status :
+         {SaveStatus::Unchanged, SaveStatus::Skipped, SaveStatus::Failed}) {
         ComputedSave stray = sampleReply(status);
         stray.digests = SaveDigests{};
         EXPECT_FALSE(DecodeReply(EncodeReply(stray).flatten())) << toString(status);
@@ -189,8 +190,8 @@ TEST(WorkerProtocol, ClaimsInASaveOrAMessageDoNotSizeWhatIsAccepted) {
     };
     announce(0);
     const uint64_t room = LargestReply(SaveJob{"a.n14", "b.n14", save, {}});
-    for (const uint32_t announced : {uint32_t{0x1000}, kLargestDecodedLength, kLargestDecodedLength + 1,
-                                     0xFFFFFFFFu}) {
+    for (const uint32_t announced :
+         {uint32_t{0x1000}, kLargestDecodedLength, kLargestDecodedLength + 1, 0xFFFFFFFFu}) {
         announce(announced);
         const SaveJob claiming{"a.n14", "b.n14", save, {}};
         EXPECT_EQ(LargestReply(claiming),

@@ -238,9 +238,7 @@ int build(const std::vector<std::string>& args) {
 // An entry's name as the text listing shows it: a crafted package must not
 // reach the terminal with control characters (escape sequences, a carriage
 // return that hides the line) or a turn of the text's direction.
-std::string shownName(std::u16string_view name) {
-    return pkg::shownText(pkg::utf8FromUtf16(name));
-}
+std::string shownName(std::u16string_view name) { return pkg::shownText(pkg::utf8FromUtf16(name)); }
 
 int list(const std::vector<std::string>& args) {
     if (args.empty()) return usageError("list needs PKG");
