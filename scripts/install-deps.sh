@@ -10,7 +10,7 @@ set -euo pipefail
 native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev python3 time
         libcli11-dev nlohmann-json3-dev locales
         # the compile cache the builds share, and the static analysis (scripts/tidy.sh)
-        ccache clang-tidy-14)
+        ccache clang-tidy-14 clang-format-14)
 windows=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 fonts-wine fonts-wqy-microhei
          xvfb xdotool imagemagick x11-utils
          # the release archive: unpacked as players do, in the player's look

@@ -252,6 +252,10 @@ if [[ -n "$wine_arch" ]]; then
     "build/release-look/wine-prefix-$wine_arch"
 fi
 
+# The house rules a reading of the sources checks, first: they take seconds.
+phase "the sources in the layout of .clang-format"
+scripts/format.sh --check
+
 phase "native build (ASan + UBSan)"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
