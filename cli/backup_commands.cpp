@@ -383,6 +383,7 @@ namespace {
 // `backups --delete SET`: the files the set's manifest names, the manifest,
 // and the set folder once it is empty; nothing else.
 int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
+    if (!line.dryRun) sync::FinishLeftoversWithSafeguards(saveDirectory);
     const NamedSet named = setFolderOf(saveDirectory, *line.deleteSet);
     const std::string& setPath = named.path;
     if (setPath.empty())

@@ -94,4 +94,15 @@ GuardedDeletion DeleteWithSafeguards(const std::string& saveDirectory, const std
     return done;
 }
 
+void FinishLeftoversWithSafeguards(const std::string& saveDirectory) {
+    if (!platform::isDirectory(platform::withSeparator(saveDirectory) + backup::kBackupFolderName))
+        return;
+    try {
+        const backup::SaveFolderLock lock = backup::LockSaveFolder(saveDirectory);
+        if (lock.held()) backup::RemoveAbandonedTemporaryFiles(saveDirectory);
+    } catch (const platform::FileError&) {
+        // Best effort: what cannot be finished now waits for the next command.
+    }
+}
+
 }  // namespace tw::sync

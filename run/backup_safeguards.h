@@ -56,4 +56,11 @@ struct GuardedDeletion {
 // taken refuses the deletion (WriteRefused) before anything is touched.
 GuardedDeletion DeleteWithSafeguards(const std::string& saveDirectory, const std::string& setPath);
 
+// Finishes what earlier commands cut short in the backup folder of
+// `saveDirectory` (sets left being deleted or being made, temporary files),
+// while holding its lock; nothing when the lock cannot be had now (the next
+// command tries again). A deletion runs it first, so that a set a killed
+// deletion left aside goes, whatever the set it is asked to delete.
+void FinishLeftoversWithSafeguards(const std::string& saveDirectory);
+
 }  // namespace tw::sync

@@ -385,9 +385,12 @@ class CommitLoop {
         stopAtFileError(report_, savePath, error);
         finish(RunOutcome::StoppedByFileError);
         report_.errorMessage = texts::Chinese(ClosingMessage(report_));
-        // The message above names the save it stopped at by the error.
-        const auto at = std::find(saves_.begin(), saves_.end(), savePath);
-        notReachedFrom(report_, saves_, static_cast<std::size_t>(at - saves_.begin()));
+        // The message above names the save it stopped at by the error; a
+        // stop for the game has listed the saves it did not reach already.
+        if (report_.notReached.empty()) {
+            const auto at = std::find(saves_.begin(), saves_.end(), savePath);
+            notReachedFrom(report_, saves_, static_cast<std::size_t>(at - saves_.begin()));
+        }
         return false;
     }
 

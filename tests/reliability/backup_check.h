@@ -36,6 +36,10 @@ inline BackupSets checkBackupSets(const fs::path& saves) {
     for (const auto& set : fs::directory_iterator(root)) {
         // A file here is a write check's temporary file cut short by a kill.
         if (!set.is_directory()) continue;
+        // A set a deletion took aside is no set any more (nothing lists or
+        // restores it) and may name copies already removed; the next command
+        // finishes it, which the deletion's own checks look for.
+        if (set.path().filename().string().ends_with(".deleting")) continue;
         ++result.sets;
         const fs::path manifestPath = set.path() / "manifest.json";
         if (!fs::exists(manifestPath)) continue;
