@@ -1054,9 +1054,11 @@ def case_write_refused(session, root):
         raise Skip("chattr +i is not permitted on this file system")
     try:
         before = snapshot(saves)
-        _, process = start_run(session, demo)
-        answer(session, session.message_box(CONFIRM_CAPTION), "y")
+        _, process = open_with_folder(session, demo)
+        session.click(session.window(MAIN_CAPTION).control(1002))
+        # The refusal needs no answer, so it comes before the question.
         box = poll("the message that writing was refused", lambda: session.message_box("Tarnwell"))
+        check(session.message_box(CONFIRM_CAPTION) is None, "the question came before the refusal")
         text = box.control(-1).text.replace("\r", "")
         program = windows_path(os.path.join(demo, "game", "Tarnwell.exe"))
         check(text.startswith("无法在这个目录中写入文件：" + windows_path(saves)) and "受控文件夹访问" in text
@@ -1158,9 +1160,12 @@ def case_progress_responsive(session, root):
 
 def case_close_during_run(session, root):
     # Enough saves that the run is far from its end when the close is
-    # answered; it is pressed when at most ten saves are left after the one
-    # in flight, so the closing message names every save not reached.
-    demo, reference, names = make_long_demo(session, root, copies=2)
+    # answered. Up to one save a worker is in flight then (a worker a core, at
+    # most eight), and those are finished in the stop's grace; the close is
+    # pressed when eight saves more than that are left, so that some are not
+    # reached and at most ten, which the closing message names every one of.
+    workers = min(os.cpu_count() or 1, 8)
+    demo, reference, names = make_long_demo(session, root, copies=3)
     total = len(names)
     saves = os.path.join(demo, "saves")
     before = snapshot(saves)
@@ -1169,7 +1174,7 @@ def case_close_during_run(session, root):
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
     poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
 
-    stop_at = max(3, total - 9)
+    stop_at = max(3, total - workers - 8)
 
     def at_stop_point():
         w = session.window(MAIN_CAPTION)

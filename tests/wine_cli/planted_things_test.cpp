@@ -75,12 +75,22 @@ TEST(PlantedThings, ASparseSaveAndDeepOrHugeManifestsLeaveTheToolStanding) {
     EXPECT_NE(run.out.find("文件有 125829120 字节，超过了 Tarnwell 接受的上限 16777216 字节"),
               std::string::npos)
         << run.out;
-    // The genuine set is still the one a restore takes, and it is read whole.
+    // The newest set cannot be read: a restore without --from refuses,
+    // naming it, rather than take an older one unasked.
     run = cli({"restore", "--saves", saves, "--dry-run"});
+    EXPECT_EQ(run.exitCode, 4u) << run.err;
+    EXPECT_NE((run.out + run.err).find("29990102-000000Z"), std::string::npos)
+        << run.out << run.err;
+    // The genuine set, named, is read whole and restored.
+    std::string genuine;
+    for (const std::string& name : tw::platform::testing::namesIn(backups))
+        if (name.size() == 16 && name.rfind("2999", 0) != 0) genuine = name;
+    ASSERT_FALSE(genuine.empty());
+    run = cli({"restore", "--saves", saves, "--from", genuine, "--dry-run"});
     EXPECT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_NE((run.out + run.err).find(saves + "\\SAVEDATA_000.n14：可以恢复"), std::string::npos)
         << run.out << run.err;
-    run = cli({"restore", "--saves", saves, "--yes"});
+    run = cli({"restore", "--saves", saves, "--from", genuine, "--yes"});
     EXPECT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_EQ(contentOf(saves + "\\SAVEDATA_000.n14"),
               contentOf(demo + "\\saves\\SAVEDATA_000.n14"));
