@@ -83,8 +83,8 @@ TEST(PlantedThings, ASparseSaveAndDeepOrHugeManifestsLeaveTheToolStanding) {
         << run.out << run.err;
     // The genuine set, named, is read whole and restored.
     std::string genuine;
-    for (const std::string& name : tw::platform::testing::namesIn(backups))
-        if (name.size() == 16 && name.rfind("2999", 0) != 0) genuine = name;
+    for (const std::string& name : tw::platform::testing::namesIn(backups + "\\"))
+        if (name.size() == 16 && name[8] == '-' && name.rfind("2999", 0) != 0) genuine = name;
     ASSERT_FALSE(genuine.empty());
     run = cli({"restore", "--saves", saves, "--from", genuine, "--dry-run"});
     EXPECT_EQ(run.exitCode, 0u) << run.err;
