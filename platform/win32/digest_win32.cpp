@@ -1,5 +1,5 @@
 // SHA-256 through CNG, which uses the processor's SHA instructions where it
-// has them. bcrypt.dll is loaded by its full path in the system folder the
+// has them. bcrypt.dll is loaded from the system folder (systemFunction) the
 // first time a digest is made, not listed among the program's imports: the
 // system loads imports before any of our code runs, from the program's own
 // folder first for a name that is not one of its known libraries, and a
@@ -13,6 +13,7 @@
 
 #include "platform/digest.h"
 #include "platform/file_error.h"
+#include "platform/win32/system_library.h"
 
 namespace tw::platform {
 
@@ -38,35 +39,22 @@ struct Cng {
     DWORD error = 0;  // why it could not be opened; 0 when it was
 };
 
-template <typename Fn>
-Fn exported(HMODULE library, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
 Cng openCng() {
     Cng cng;
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        cng.error = GetLastError() != 0 ? GetLastError() : ERROR_PATH_NOT_FOUND;
-        return cng;
-    }
-    const std::wstring path = std::wstring(folder, length) + L"\\bcrypt.dll";
-    // Its own dependencies come from its folder, the system folder.
-    HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (library == nullptr) {
-        cng.error = GetLastError();
-        return cng;
-    }
-    const auto open = exported<OpenAlgorithmFn>(library, "BCryptOpenAlgorithmProvider");
-    cng.createHash = exported<CreateHashFn>(library, "BCryptCreateHash");
-    cng.hashData = exported<HashDataFn>(library, "BCryptHashData");
-    cng.finishHash = exported<FinishHashFn>(library, "BCryptFinishHash");
-    cng.destroyHash = exported<DestroyHashFn>(library, "BCryptDestroyHash");
-    if (!open || !cng.createHash || !cng.hashData || !cng.finishHash || !cng.destroyHash) {
-        cng.error = ERROR_PROC_NOT_FOUND;
-        return cng;
-    }
+    // Each function from bcrypt.dll in the system folder; the first that
+    // cannot be had says why.
+    const auto function = [&cng]<typename Fn>(Fn& into, const char* name) {
+        into = systemFunction<Fn>(L"bcrypt.dll", name);
+        if (into == nullptr && cng.error == 0)
+            cng.error = GetLastError() != 0 ? GetLastError() : ERROR_PROC_NOT_FOUND;
+    };
+    OpenAlgorithmFn open = nullptr;
+    function(open, "BCryptOpenAlgorithmProvider");
+    function(cng.createHash, "BCryptCreateHash");
+    function(cng.hashData, "BCryptHashData");
+    function(cng.finishHash, "BCryptFinishHash");
+    function(cng.destroyHash, "BCryptDestroyHash");
+    if (cng.error != 0) return cng;
     const NTSTATUS status = open(&cng.sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     if (status < 0) {
         cng.sha256 = nullptr;
