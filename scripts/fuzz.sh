@@ -75,8 +75,10 @@ printf '%-18s %12s %8s %8s %8s\n' target executions seconds cov crashes
 for t in "${targets[@]}"; do
   log="$build/logs/$t.log"
   status=$(cat "$log.status" 2>/dev/null || echo 1)
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  # A log without these lines (a target that did not start) shows "-"; its
+  # status fails it below, after the whole table.
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
   crashes=$(find "$build/artifacts/$t" -type f \( -name 'crash-*' -o -name 'leak-*' \
               -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   if [[ "$status" != 0 && "$crashes" == 0 ]]; then crashes="?"; fi

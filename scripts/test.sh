@@ -81,9 +81,12 @@ ctest_counts() {
 }
 # ctest with the arguments given, in a process namespace of its own where the
 # machine gives one (see `isolate`); its output also goes to build/<log>, from
-# which the phase learns how many tests were skipped.
+# which the phase learns how many tests were skipped. It fails where ctest
+# fails, whatever the options of the shell that calls it (a job's shell
+# beside starts without this script's pipefail): its pipe sets its own.
 run_ctest() {
-  local log=build/$1 status=0; shift
+  local - log=build/$1 status=0; shift
+  set -o pipefail
   # shellcheck disable=SC2086
   $isolate ctest "$@" 2>&1 | tee "$log" || status=$?
   # shellcheck disable=SC2046
@@ -92,7 +95,8 @@ run_ctest() {
 }
 # A GoogleTest program; the same for its own summary lines.
 run_gtest() {
-  local log=build/$1 status=0; shift
+  local - log=build/$1 status=0; shift
+  set -o pipefail
   "$@" 2>&1 | tee "$log" || status=$?
   note_skipped "$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$log" | tail -n 1)" \
     "$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)"
@@ -202,11 +206,14 @@ test_windows() {
 # it, and the codec must export exactly the three decorated names; then a
 # second build from a copy of the sources must give the same bytes.
 check_products() {
-  local f extra exports
+  local f headers extra exports
   # (Steps chained or returning: see `background`.)
   for f in build/win32/codec/lwcodec.dll build/win32/cli/tarnwell-cli.exe build/win32/app/Tarnwell.exe; do
     [[ -f "$f" ]] || continue
-    extra=$(i686-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ {print tolower($3)}' |
+    # A program objdump cannot read fails here, not as one that imports nothing
+    # (grep finding no other library is what `|| true` lets pass).
+    headers=$(i686-w64-mingw32-objdump -p "$f") || return 1
+    extra=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" |
             grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|msvcrt.dll' || true)
     if [[ -n "$extra" ]]; then echo "$f needs runtime DLLs: $extra" >&2; return 1; fi
   done
