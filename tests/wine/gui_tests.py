@@ -52,6 +52,7 @@ PROGRESS_TEXT, PROGRESS_BAR = 1007, 1008
 # "正在同步 3/8：SAVEDATA_002.n14" while a save is worked on, "已处理 3/8" after it.
 PROGRESS_WORKING = re.compile(r"^正在同步 (\d+)/(\d+)：(.+)$")
 PROGRESS_DONE = re.compile(r"^已处理 (\d+)/(\d+)$")
+STOPPING = "正在停止……"
 DEADLINE = 60.0  # seconds; generous, since a cold Wine start can be slow
 SC_CLOSE = 0xF060
 
@@ -1159,29 +1160,37 @@ def case_progress_responsive(session, root):
 
 
 def case_close_during_run(session, root):
-    # Enough saves that the run is far from its end when the close is
-    # answered. Up to one save a worker is in flight then (a worker a core, at
-    # most eight), and those are finished in the stop's grace; the close is
-    # pressed when eight saves more than that are left, so that some are not
-    # reached and at most ten, which the closing message names every one of.
-    workers = min(os.cpu_count() or 1, 8)
-    demo, reference, names = make_long_demo(session, root, copies=3)
+    # The slow codec's gate lets the first encodes of the run through and
+    # holds the run at the next ones until the player has answered the
+    # question before closing: however many workers the machine gives, the
+    # run cannot end while the question is open. Those held (one save a
+    # worker at most, eight workers at most) are in flight and finished in
+    # the stop's grace once the gate opens. Of the saves to rewrite (one
+    # encode each), ten are left after the ones let through, so that some
+    # are not reached and at most ten, which the closing message names
+    # every one of.
+    demo, reference, names = make_long_demo(session, root, copies=2)
     total = len(names)
     saves = os.path.join(demo, "saves")
     before = snapshot(saves)
+    want = snapshot(os.path.join(reference, "saves"), backups=False)
+    let_through = sum(want[n] != before[n] for n in names) - 10
+    check(let_through >= 3, f"the demo has {total} saves, too few to stop a run in the middle")
     written = {n: os.stat(os.path.join(saves, n)).st_mtime_ns for n in names}
-    saves, process = start_run(session, demo, session.args.slow_codec)
+    gate = os.path.join(root, "codec-gate")
+    os.makedirs(gate)
+    with open(os.path.join(gate, "limit"), "w") as f:
+        f.write(str(let_through))
+    session.env["TW_SLOW_CODEC_GATE"] = windows_path(gate)
+    try:
+        saves, process = start_run(session, demo, session.args.slow_codec)
+    finally:
+        del session.env["TW_SLOW_CODEC_GATE"]
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
     poll("the question to close", lambda: session.message_box(CONFIRM_CAPTION) is None)
-
-    stop_at = max(3, total - workers - 8)
-
-    def at_stop_point():
-        w = session.window(MAIN_CAPTION)
-        m = w and PROGRESS_WORKING.match(w.control(PROGRESS_TEXT).text)
-        return m and int(m[1]) >= stop_at
-
-    poll(f"the run to reach save {stop_at} of {total}", at_stop_point)
+    # Held: an encode past those let through waits at the gate.
+    poll(f"the run to be held after {let_through} of {total} saves",
+         lambda: len(glob.glob(os.path.join(gate, "ticket-*"))) > let_through)
 
     def on_question(question):
         check(question.control(-1).text.replace("\r", "") == CLOSE_QUESTION,
@@ -1189,10 +1198,17 @@ def case_close_during_run(session, root):
         check(process.poll() is None and session.window(MAIN_CAPTION), "the window closed before the answer")
         session.screenshot("-question")
 
-    box, text, counts = close_during_run(session, on_question)
-    check(counts and int(counts[1]) >= stop_at - 1 and int(counts[2]) >= 1
+    def open_gate():
+        # Once the window has taken the stop: the saves held are the ones in
+        # flight, and the run starts no other.
+        poll("the window to say it stops",
+             lambda: session.window(MAIN_CAPTION).control(PROGRESS_TEXT).text == STOPPING)
+        os.remove(os.path.join(gate, "limit"))
+
+    box, text, counts = close_during_run(session, on_question, open_gate)
+    check(counts and int(counts[1]) > let_through and int(counts[2]) >= 1
           and int(counts[1]) + int(counts[2]) == total,
-          f"closing message {text!r} for {total} saves, stopped at save {stop_at}")
+          f"closing message {text!r} for {total} saves, held after {let_through}")
     lines = text.split("\n")
     check(NOT_REACHED in lines, f"closing message {text!r} does not list the saves not reached")
     listed = lines[lines.index(NOT_REACHED) + 1:]
@@ -1212,7 +1228,6 @@ def case_close_during_run(session, root):
 
     # Saves the run reached are as a complete run leaves them; the others,
     # not written at all. Nothing else was left in the folder.
-    want = snapshot(os.path.join(reference, "saves"), backups=False)
     check(sorted(after) == sorted(before), f"the save folder holds {sorted(after)}")
     for name in names:
         if name in not_reached:
@@ -1222,16 +1237,18 @@ def case_close_during_run(session, root):
             check(after[name] == want[name], f"{name} differs from what a complete run writes")
 
 
-def close_during_run(session, on_question=lambda question: None):
+def close_during_run(session, on_question=lambda question: None, on_answer=lambda: None):
     """Presses Alt+F4 in the main window during a run, answers 是 to the
-    question before closing (after `on_question` has looked at it) and waits
-    for the closing message. Gives the message box, its text and the match of
-    its first line's counts (processed, not processed)."""
+    question before closing (after `on_question` has looked at it), calls
+    `on_answer` and waits for the closing message. Gives the message box, its
+    text and the match of its first line's counts (processed, not
+    processed)."""
     session.focus(MAIN_CAPTION)
     session.keys("alt+F4")
     question = poll("the question before closing", lambda: session.message_box("Tarnwell"))
     on_question(question)
     answer(session, question, "y")
+    on_answer()
 
     def closing_message():
         box = session.message_box("Tarnwell")
