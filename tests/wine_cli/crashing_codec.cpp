@@ -2,7 +2,9 @@
 // lwcodec.dll beside it, except that with TW_TEST_CODEC_MODE set to
 //   crash:N   the decode of a block of exactly N bytes ends the process with
 //             an access violation, as a faulty codec would
-//   hang:N    the decode of a block of exactly N bytes never returns
+//   hang:N    the decode of a block of exactly N bytes never returns; with
+//             TW_TEST_CODEC_HANG_MARK naming a file, it makes that file
+//             first, so that a test sees the codec stuck
 //   print     every call prints a line through the C runtime's stdout and
 //             writes one to the standard output and error handles
 #include <io.h>
@@ -92,7 +94,15 @@ LW_EXPORT int LW_CALL _LW_MemoryDecode(const void* block, uint32_t blockLen, voi
                                        uint32_t* outLen, uint32_t a, uint32_t b) {
     chatter("decode");
     if (modeFor("crash:", blockLen)) *static_cast<volatile int*>(nullptr) = 1;
-    if (modeFor("hang:", blockLen)) Sleep(INFINITE);
+    if (modeFor("hang:", blockLen)) {
+        wchar_t mark[MAX_PATH] = {};
+        const DWORD length = GetEnvironmentVariableW(L"TW_TEST_CODEC_HANG_MARK", mark, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) {
+            CloseHandle(CreateFileW(mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        }
+        Sleep(INFINITE);
+    }
     return RealCodec::real().decode(block, blockLen, out, outLen, a, b);
 }
 

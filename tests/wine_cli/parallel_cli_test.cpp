@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "demo_data.h"
@@ -90,6 +91,17 @@ class ScopedVariable {
     const wchar_t* name_;
 };
 
+// Waits up to `bound` for `reached` to hold; gives whether it did.
+bool waitFor(const std::function<bool()>& reached,
+             std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 // The size of the block a codec is given for this save file.
 std::size_t blockLength(const std::string& file) { return file.size() - file.find("LWC\x1A"); }
 
@@ -115,9 +127,7 @@ class ParallelCli : public ::testing::Test {
                             besideThisTest(codec), "--yes", "--json", "--jobs", jobs},
                            scratch_, whileRunning);
         // A run ends its workers before it ends; a killed run's end with it.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (runningWorkersOf(o.run.processId) > 0 && std::chrono::steady_clock::now() < until)
-            Sleep(20);
+        waitFor([&] { return runningWorkersOf(o.run.processId) == 0; }, std::chrono::seconds(10));
         EXPECT_EQ(runningWorkersOf(o.run.processId), 0u) << "a worker outlived its run";
         o.saves = saveFiles(saves);
         o.err = normalised(o.run.err, savesText);
@@ -196,19 +206,22 @@ TEST_F(ParallelCli, WorkersEndWithAKilledMainProcess) {
     const ScopedVariable mode(
         L"TW_TEST_CODEC_MODE",
         L"hang:" + std::to_wstring(blockLength(original_.at("SAVEDATA_000.n14"))));
+    const std::string hung = scratch_ / "codec-hung";
+    const ScopedVariable mark(L"TW_TEST_CODEC_HANG_MARK", widen(hung));
     std::size_t workersSeen = 0;
+    bool stuck = false;
     const Outcome killed =
         runWith("killed", "2", "crashing_codec.dll", [&](HANDLE process, DWORD id) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (runningWorkersOf(id) < 2 && std::chrono::steady_clock::now() < until) Sleep(20);
+            waitFor([&] { return runningWorkersOf(id) >= 2; });
             workersSeen = runningWorkersOf(id);
-            // Long enough for one worker to be stuck in the codec, where only
-            // the job object can end it (the other waits for its next save).
-            Sleep(1500);
+            // One worker stuck in the codec, where only the job object can
+            // end it (the other waits for its next save).
+            stuck = waitFor([&] { return pathExists(hung); });
             TerminateProcess(process, 99);
         });
     EXPECT_EQ(killed.run.exitCode, 99u);
     EXPECT_EQ(workersSeen, 2u);  // and runWith saw them end within 10 s
+    EXPECT_TRUE(stuck) << "no worker reached the hanging decode";
 }
 
 // One writer at a time: a second run on a save folder that a run holds (its
@@ -237,34 +250,37 @@ TEST_F(ParallelCli, ASecondRunOnAHeldFolderIsRefusedUntilTheHolderIsGone) {
         }
         return found;
     };
+    // Reads a file the holder may have open without sharing: nothing then.
+    const auto contentNow = [](const std::string& path) -> std::optional<std::string> {
+        try {
+            return sharedContentOf(path);
+        } catch (const std::runtime_error&) {
+            return std::nullopt;
+        }
+    };
     ProgramRun refused;
     std::map<std::string, std::pair<uint64_t, int64_t>> before, during;
+    bool held = false, settled = false;
     const Outcome killed =
         runWith("held", "2", "crashing_codec.dll", [&](HANDLE process, DWORD id) {
             const std::string holder = "tarnwell-cli.exe\n" + std::to_string(id) + "\n";
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (std::chrono::steady_clock::now() < until) {
-                try {
-                    if (sharedContentOf(lockFile).rfind(holder, 0) == 0) break;
-                } catch (const std::runtime_error&) {
-                }
-                Sleep(20);
-            }
-            // The holder commits in the folder's order: once the hung save
-            // is next, it changes nothing more.
+            held = waitFor([&] { return contentNow(lockFile).value_or("").rfind(holder, 0) == 0; });
+            // The holder commits in the folder's order, where the hung save
+            // comes after AUTOSAVE.N14 alone: once that one is rewritten, the
+            // holder changes nothing more.
+            settled = waitFor([&] {
+                const auto first = contentNow(savesText + "\\AUTOSAVE.N14");
+                return first && *first != original_.at("AUTOSAVE.N14");
+            });
             before = statuses();
-            for (int look = 0; look < 40; ++look) {
-                Sleep(1100);
-                const auto now = statuses();
-                if (now == before) break;
-                before = now;
-            }
             refused = second();
             during = statuses();
             refused.processId = id;
             TerminateProcess(process, 99);
         });
     EXPECT_EQ(killed.run.exitCode, 99u);
+    EXPECT_TRUE(held) << "the first run did not take the folder's lock";
+    EXPECT_TRUE(settled) << "the first run did not rewrite AUTOSAVE.N14";
     EXPECT_EQ(refused.exitCode, 3u) << refused.err;
     EXPECT_NE(refused.err.find("存档目录正在被 tarnwell-cli.exe（进程 " +
                                std::to_string(refused.processId) + "，从 "),
