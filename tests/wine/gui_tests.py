@@ -53,6 +53,8 @@ PROGRESS_TEXT, PROGRESS_BAR = 1007, 1008
 PROGRESS_WORKING = re.compile(r"^正在同步 (\d+)/(\d+)：(.+)$")
 PROGRESS_DONE = re.compile(r"^已处理 (\d+)/(\d+)$")
 STOPPING = "正在停止……"
+# The backup manager's saves list while it checks the chosen set.
+SET_CHECKING = "正在检查……"
 DEADLINE = 60.0  # seconds; generous, since a cold Wine start can be slow
 SC_CLOSE = 0xF060
 
@@ -1677,12 +1679,12 @@ def case_check_sync_chosen(session, root):
     up_to_date, unticked = ticks.index("o"), ticks.index("x")
     session.focus(CHECK_CAPTION)
     session.keys("Home", *(["Down"] * up_to_date), "space")
-    time.sleep(0.5)
-    check(session.window(CHECK_CAPTION).control(REPORT_LIST).ticks[up_to_date] == "o",
-          "Space ticked a save that needs no synchronisation")
     session.keys("Home", *(["Down"] * unticked), "space")
     poll("the save to be unticked",
          lambda: session.window(CHECK_CAPTION).control(REPORT_LIST).ticks[unticked] == "o")
+    # The keys are taken in order: the first Space has been taken as well.
+    check(session.window(CHECK_CAPTION).control(REPORT_LIST).ticks[up_to_date] == "o",
+          "Space ticked a save that needs no synchronisation")
     session.screenshot("-unticked")
     # Which saves those rows are: the copied rows, in the list's order.
     _, _, rows = check_report_rows(session)
@@ -1900,8 +1902,10 @@ def case_restore_newer_play(session, root):
 
 def slow_set(session, root):
     """A demo folder after one run, whose set also names twelve large sparse
-    copies, so that checking it takes a while. Returns the demo folder, its
-    save folder, the set's name and the set's folder."""
+    copies, so that checking it takes a while: each as large as its manifest
+    entry says and no larger than a save can be, so that the check reads it
+    whole. Returns the demo folder, its save folder, the set's name and the
+    set's folder."""
     demo = make_demo(session, root)
     saves = os.path.join(demo, "saves")
     run_cli(session, demo, f"{session.name}-run.log")
@@ -1910,14 +1914,22 @@ def slow_set(session, root):
     with open(os.path.join(folder, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
     entry = manifest["saves"][0]
+    size = 250 * 1024 * 1024
     for i in range(12):
         copy = f"LARGE_{i:02}.n14.bak"
         with open(os.path.join(folder, copy), "wb") as f:
-            f.truncate(400 * 1024 * 1024)
-        manifest["saves"].append(dict(entry, file=f"LARGE_{i:02}.n14", copy=copy))
+            f.truncate(size)
+        manifest["saves"].append(dict(entry, file=f"LARGE_{i:02}.n14", copy=copy,
+                                      backedUp=dict(entry["backedUp"], size=size)))
     with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f)
     return demo, saves, set_name, folder
+
+
+def wait_checking(session):
+    """Waits until the backup manager shows that it checks the chosen set."""
+    poll("the manager to check the set",
+         lambda: session.window(MANAGER_CAPTION).control(BACKUP_SAVES).first_cells == [SET_CHECKING])
 
 
 def case_manager_close_while_checking(session, root):
@@ -1929,7 +1941,7 @@ def case_manager_close_while_checking(session, root):
     _, process = open_with_folder(session, demo)
     system_menu_key(session, "b")
     session.wait_window(MANAGER_CAPTION)
-    time.sleep(1.0)  # well into the reading
+    wait_checking(session)
     session.focus(MANAGER_CAPTION)
     session.keys("Escape")
     closed = time.monotonic()
@@ -2069,7 +2081,7 @@ def case_delete_while_checking(session, root):
     system_menu_key(session, "b")
     session.wait_window(MANAGER_CAPTION)
     for attempt in range(2):
-        time.sleep(1.0)  # well into the reading
+        wait_checking(session)
         session.focus(MANAGER_CAPTION)
         session.keys("Home", "alt+d")
         answer(session, poll("the delete question", lambda: session.message_box(DELETE_CAPTION)), "y")
