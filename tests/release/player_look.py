@@ -24,8 +24,8 @@ import types
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
-import gui_tests as gui  # noqa: E402
-from gui_tests import Failure, Skip, check, poll, windows_path  # noqa: E402
+import gui_steps as gui  # noqa: E402
+from gui_steps import Failure, Skip, check, poll, windows_path  # noqa: E402
 
 GUIDE = "Tarnwell-使用说明.txt"
 
