@@ -194,7 +194,8 @@ TEST_F(ParallelCli, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
         EXPECT_EQ(bad.saves.at(chosen), bytes) << what;
         for (const auto& [name, content] : good.saves) {
             if (name != chosen) {
-                EXPECT_EQ(bad.saves.at(name), content) << what << ": " << name;
+                EXPECT_TRUE(bad.saves.at(name) == content) << what << ": " << name << "\n"
+                                                           << bad.err;
             }
         }
     }
