@@ -17,7 +17,7 @@ KNOWN_DLLS, which the system always takes from its own folder: any other
 name is loaded before the program's first instruction, from the program's
 own folder first, where a download folder may hold a planted copy. A PE
 program (not a library) must carry an application manifest asking to run
-as the invoker and for long paths.
+as the invoker, long paths and Windows 10 and 11 among its systems.
 
 Linux programs and libraries (ELF, read with readelf): position-independent
 (type DYN), full RELRO (GNU_RELRO and BIND_NOW), a stack that is not
@@ -69,10 +69,12 @@ KNOWN_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32
 
 
 # What a program's application manifest must say: run with the invoker's
-# rights (no elevation asked, no installer detection) and paths longer than
-# MAX_PATH.
+# rights (no elevation asked, no installer detection), paths longer than
+# MAX_PATH, and Windows 10 and 11 among the systems it was written for (so
+# that they give it their own behaviour, not an older system's).
 MANIFEST_NEEDLES = [('level="asInvoker"', "asInvoker"),
-                    (">true</longPathAware>", "longPathAware")]
+                    (">true</longPathAware>", "longPathAware"),
+                    ('<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>', "supportedOS")]
 
 
 def missing_manifest(data):

@@ -220,6 +220,8 @@ class HardeningCheck(unittest.TestCase):
                 b'<trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
                 b'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'
                 b'</requestedPrivileges></security></trustInfo>'
+                b'<compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1"><application>'
+                b'<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/></application></compatibility>'
                 b'<application xmlns="urn:schemas-microsoft-com:asm.v3"><windowsSettings>'
                 b'<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true'
                 b'</longPathAware></windowsSettings></application></assembly>\n')
@@ -321,6 +323,8 @@ class HardeningCheck(unittest.TestCase):
              ("asInvoker in the application manifest",)),
             ("short paths only", {"manifest": manifest.replace(">true<", ">false<").encode()},
              ("longPathAware in the application manifest",)),
+            ("no systems named", {"manifest": re.sub("<compatibility.*</compatibility>", "", manifest).encode()},
+             ("supportedOS in the application manifest",)),
             ("shell32 imported", {"source": shell},
              ("an import the system always takes from its own folder (shell32.dll is no known library)",)),
         ]

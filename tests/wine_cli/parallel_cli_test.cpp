@@ -178,9 +178,12 @@ TEST_F(ParallelCli, AWorkerThatCrashesOrHangsCostsOnlyItsSave) {
         std::string reason;
     } cases[] = {
         {L"crash:" + std::to_wstring(length), " 时压缩库进程意外退出"},
-        {L"hang:" + std::to_wstring(length), " 时压缩库进程在 2 秒内没有应答，已被终止"},
+        {L"hang:" + std::to_wstring(length), " 时压缩库进程在 10 秒内没有应答，已被终止"},
     };
-    const ScopedVariable limit(L"TARNWELL_WORKER_TIMEOUT_MS", L"2000");
+    // Short enough for the hung save to end the case soon, long enough that
+    // no other save reaches it on a busy machine (a worker started again
+    // after the crash, under Wine, can take seconds).
+    const ScopedVariable limit(L"TARNWELL_WORKER_TIMEOUT_MS", L"10000");
     for (const auto& c : cases) {
         const ScopedVariable mode(L"TW_TEST_CODEC_MODE", c.mode);
         const Outcome bad = runWith(narrow(c.mode).substr(0, 4), "2", "crashing_codec.dll");
