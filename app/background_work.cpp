@@ -67,7 +67,7 @@ void BackgroundWork::startRestore(HWND window, std::string folder, std::string s
                       report_.restoreFailure = texts::Chinese(restored.refusal);
                   }
               } catch (const backup::ManifestError& error) {
-                  report_.restoreFailure = cannotRestore(error.what());
+                  report_.restoreFailure = cannotRestore(error.text());
               } catch (const platform::FileError& error) {
                   report_.restoreFailure = cannotRestore(platform::chineseText(error));
               }

@@ -175,7 +175,7 @@ void BackupManagerDialog::OnSetChecked(UINT, LPARAM lParam) {
     const HWND list = item(IDC_BACKUP_LIST);
     const int row = RowOfData(list, static_cast<int>(checked->row));
     SetListCell(list, row, kIntegrityColumn,
-                widen(backup::IntegrityText(checked->inspection.check)));
+                widen(texts::Chinese(backup::IntegrityMessage(checked->inspection.check))));
     FitLastColumn(hwnd(), list, kFolderMinimum);
     inspections_[checked->row] = std::move(checked->inspection);
     if (setSort_.column == kIntegrityColumn) ApplyListSort(list, setSort_);
@@ -217,8 +217,9 @@ void BackupManagerDialog::showSaves() {
         AddListRow(saves, {WindowText(WindowSetChecking)});
     } else {
         for (const backup::SaveOutlook& save : inspection->saves)
-            AddListRow(saves, {widen(save.file), widen(backup::OutlookText(save.outlook)),
-                               widen(save.reason)});
+            AddListRow(saves, {widen(save.file),
+                               widen(texts::Chinese(backup::OutlookMessage(save.outlook))),
+                               widen(texts::Chinese(save.reason))});
         // By name unless the player sorted by another column.
         ApplyListSort(saves, saveSort_);
     }
@@ -404,7 +405,7 @@ void BackupManagerDialog::OnDelete() {
     } catch (const platform::FileError& error) {
         messageBox(WindowText(WindowCannotDelete, {platform::chineseText(error)}), MB_ICONSTOP);
     } catch (const backup::ManifestError& error) {
-        messageBox(WindowText(WindowCannotDelete, {error.what()}), MB_ICONSTOP);
+        messageBox(WindowText(WindowCannotDelete, {error.text()}), MB_ICONSTOP);
     }
     fill();
 }

@@ -160,7 +160,7 @@ bool CMyTarnwellDlg::runStartup() {
             codec ? WindowText(WindowSyncNeedsCodec, {tw::platform::fileNameOf(start.codecPath)})
                   : WindowText(WindowSyncUnavailable);
         setItemText(IDC_PROGRESS_TEXT, unavailable_);
-        app.messageBox(widen(start.message), MB_OK | MB_ICONSTOP);
+        app.messageBox(widen(tw::texts::Chinese(start.reason)), MB_OK | MB_ICONSTOP);
         return false;
     }
     settings_.codec = start.codec;
@@ -351,7 +351,7 @@ void CMyTarnwellDlg::finishSync(const tw::sync::RunReport& report) {
         setItemText(IDC_PROGRESS_TEXT, WindowText(WindowSyncStopped));
         // Shown as any error that leaves a handler; the window stays open.
         if (auto* app = tw::platform::ui::Application::current())
-            app->messageBox(widen(report.errorMessage), MB_ICONSTOP);
+            app->messageBox(widen(tw::texts::Chinese(report.errorClosing)), MB_ICONSTOP);
     }
     if (closeAfterRun_) {
         EndDialog(IDCANCEL);
@@ -424,20 +424,20 @@ void CMyTarnwellDlg::showCheckReport(const tw::sync::RunReport& report) {
     switch (report.outcome) {
         case tw::sync::RunOutcome::FolderMissing:
         case tw::sync::RunOutcome::NoSaves:
-            app.messageBox(widen(report.closingMessage), MB_ICONINFORMATION);
+            app.messageBox(widen(tw::texts::Chinese(report.closing)), MB_ICONINFORMATION);
             return;
         case tw::sync::RunOutcome::FolderBusy:
         case tw::sync::RunOutcome::FolderUnreadable:
-            app.messageBox(widen(report.closingMessage), MB_ICONSTOP);
+            app.messageBox(widen(tw::texts::Chinese(report.closing)), MB_ICONSTOP);
             return;
         case tw::sync::RunOutcome::StoppedByFileError: {
             // Why it stopped, then the saves handled before the error.
-            const std::size_t reason = report.errorMessage.find('\n');
+            const std::string closing = tw::texts::Chinese(report.errorClosing);
+            const std::size_t reason = closing.find('\n');
             app.messageBox(
                 WindowText(WindowCheckStoppedByFileError,
-                           {report.errorSavePath, reason == std::string::npos
-                                                      ? std::string()
-                                                      : report.errorMessage.substr(reason)}),
+                           {report.errorSavePath,
+                            reason == std::string::npos ? std::string() : closing.substr(reason)}),
                 MB_ICONSTOP);
             break;
         }

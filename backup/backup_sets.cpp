@@ -21,7 +21,7 @@ std::string inSet(const std::string& setPath, const std::string& name) {
 // Why a file cannot be read, in the system's words (or ours, for a cloud
 // file), without the operation and the path: short enough for a column.
 texts::Message readFailure(const platform::FileError& error) {
-    if (!error.detailText().empty()) return error.detailText();
+    if (!error.detail().empty()) return error.detail();
     std::string text = platform::systemErrorText(error.code());
     while (!text.empty() &&
            (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
@@ -32,12 +32,11 @@ texts::Message readFailure(const platform::FileError& error) {
 // What restoring the save at `savePath` would do, its copy being intact: the
 // restore's own comparisons of the save's current bytes with the manifest.
 SaveOutlook outlookOfSave(const std::string& savePath, const ManifestEntry& entry) {
-    SaveOutlook out{entry.file, entry.copy, RestoreOutlook::Restorable, {}, {}};
+    SaveOutlook out{entry.file, entry.copy, RestoreOutlook::Restorable, {}};
     // A save that is a link is left alone by a restore.
     if (platform::isLinkOrHardLinked(savePath)) {
         out.outlook = RestoreOutlook::Unreadable;
-        out.reasonText = texts::Message(texts::MessageId::SaveIsLink, {savePath});
-        out.reason = texts::Chinese(out.reasonText);
+        out.reason = texts::Message(texts::MessageId::SaveIsLink, {savePath});
         return out;
     }
     if (!platform::pathExists(savePath)) return out;  // a save that is gone is restored
@@ -49,12 +48,10 @@ SaveOutlook outlookOfSave(const std::string& savePath, const ManifestEntry& entr
             out.outlook = RestoreOutlook::ChangedSince;
     } catch (const platform::FileError& error) {
         out.outlook = RestoreOutlook::Unreadable;
-        out.reasonText = texts::Message(texts::MessageId::SaveUnreadable, {readFailure(error)});
-        out.reason = texts::Chinese(out.reasonText);
+        out.reason = texts::Message(texts::MessageId::SaveUnreadable, {readFailure(error)});
     } catch (const std::bad_alloc&) {
         out.outlook = RestoreOutlook::Unreadable;
-        out.reasonText = texts::Message(texts::MessageId::WorkerOutOfMemory, {savePath});
-        out.reason = texts::Chinese(out.reasonText);
+        out.reason = texts::Message(texts::MessageId::WorkerOutOfMemory, {savePath});
     }
     return out;
 }
@@ -105,7 +102,7 @@ CopyCheck CheckCopy(const std::string& copyPath, const ManifestEntry& entry) {
     } catch (const platform::FileError& error) {
         // Longer than the save it keeps: not that save's bytes. (Anything but
         // a file under the copy's name is not read, and told so.)
-        if (error.detailText().id == texts::MessageId::FileTooLarge)
+        if (error.detail().id == texts::MessageId::FileTooLarge)
             return {CopyState::Damaged, texts::MessageId::CopyMismatch};
         return {CopyState::Unreadable, readFailure(error)};
     } catch (const std::bad_alloc&) {
@@ -161,8 +158,6 @@ texts::Message OutlookMessage(RestoreOutlook outlook) {
     return MessageId::OutlookUnreadable;
 }
 
-std::string OutlookText(RestoreOutlook outlook) { return texts::Chinese(OutlookMessage(outlook)); }
-
 SetInspection InspectBackupSet(const std::string& saveDirectory, const std::string& setPath,
                                const std::atomic<bool>* stop) {
     SetInspection inspection;
@@ -171,12 +166,10 @@ SetInspection InspectBackupSet(const std::string& saveDirectory, const std::stri
     try {
         manifest = ReadManifest(setPath);
     } catch (const platform::FileError& error) {
-        check.problemText = platform::errorText(error);
-        check.problem = texts::Chinese(check.problemText);
+        check.problem = platform::errorText(error);
         return inspection;
     } catch (const ManifestError& error) {
-        check.problemText = error.text();
-        check.problem = error.what();
+        check.problem = error.text();
         return inspection;
     }
     for (const ManifestEntry& entry : manifest.saves) {
@@ -194,23 +187,20 @@ SetInspection InspectBackupSet(const std::string& saveDirectory, const std::stri
             case CopyState::Intact:
                 inspection.saves.push_back(
                     saveDirectory.empty()
-                        ? SaveOutlook{entry.file, entry.copy, RestoreOutlook::Restorable, {}, {}}
+                        ? SaveOutlook{entry.file, entry.copy, RestoreOutlook::Restorable, {}}
                         : outlookOfSave(platform::withSeparator(saveDirectory) + entry.file,
                                         entry));
                 break;
             case CopyState::Damaged:
                 ++check.damaged;
-                inspection.saves.push_back({entry.file, entry.copy, RestoreOutlook::DamagedCopy,
-                                            texts::Chinese(copy.reason), copy.reason});
+                inspection.saves.push_back(
+                    {entry.file, entry.copy, RestoreOutlook::DamagedCopy, copy.reason});
                 break;
             case CopyState::Unreadable:
-                if (check.unreadable++ == 0) {
-                    check.problemText = copy.reason;
-                    check.problem = texts::Chinese(copy.reason);
-                }
-                const texts::Message reason(texts::MessageId::CopyUnreadable, {copy.reason});
-                inspection.saves.push_back({entry.file, entry.copy, RestoreOutlook::Unreadable,
-                                            texts::Chinese(reason), reason});
+                if (check.unreadable++ == 0) check.problem = copy.reason;
+                inspection.saves.push_back(
+                    {entry.file, entry.copy, RestoreOutlook::Unreadable,
+                     texts::Message(texts::MessageId::CopyUnreadable, {copy.reason})});
                 break;
         }
     }
@@ -233,14 +223,12 @@ texts::Message IntegrityMessage(const SetCheck& check) {
         case SetIntegrity::DamagedCopies:
             return MessageId::SetDamagedCopy;
         case SetIntegrity::UnreadableCopies:
-            return texts::Message(MessageId::SetUnreadableCopy, {check.problemText});
+            return texts::Message(MessageId::SetUnreadableCopy, {check.problem});
         case SetIntegrity::ManifestUnreadable:
             break;
     }
     return MessageId::SetManifestUnreadable;
 }
-
-std::string IntegrityText(const SetCheck& check) { return texts::Chinese(IntegrityMessage(check)); }
 
 namespace {
 

@@ -47,9 +47,8 @@ struct SetCheck {
     std::size_t unreadable = 0;  // copies that cannot be read right now
     // Why the manifest cannot be read, or why the first unreadable copy
     // cannot be (the system's words); empty otherwise.
-    std::string problem;
-    texts::Message problemText;  // `problem` in either language
-    bool stopped = false;        // the check was stopped before it had read every copy
+    texts::Message problem;
+    bool stopped = false;  // the check was stopped before it had read every copy
 };
 
 // What restoring one save of a set would do now, by the restore's own rules.
@@ -64,16 +63,14 @@ enum class RestoreOutlook {
 const char* toString(RestoreOutlook outlook);  // "restorable", "already-restored", ...
 
 // The player's words: 可以恢复 / 已是备份中的版本 / 同步后又保存过 / 副本损坏 /
-// 暂时无法读取; OutlookText in Chinese.
+// 暂时无法读取.
 texts::Message OutlookMessage(RestoreOutlook outlook);
-std::string OutlookText(RestoreOutlook outlook);
 
 struct SaveOutlook {
     std::string file;  // the save's file name in the save folder
     std::string copy;  // the copy's file name in the set
     RestoreOutlook outlook = RestoreOutlook::Unreadable;
-    std::string reason;         // for a damaged or unreadable one: why, in Chinese; empty otherwise
-    texts::Message reasonText;  // `reason` in either language
+    texts::Message reason;  // for a damaged or unreadable one: why; empty otherwise
 };
 
 struct SetInspection {
@@ -93,9 +90,8 @@ SetInspection InspectBackupSet(const std::string& saveDirectory, const std::stri
                                const std::atomic<bool>* stop = nullptr);
 
 // The player's word for a check: 完整 / 有副本损坏 / 暂时无法读取（reason） /
-// 清单无法读取; IntegrityText in Chinese.
+// 清单无法读取.
 texts::Message IntegrityMessage(const SetCheck& check);
-std::string IntegrityText(const SetCheck& check);
 
 struct DeletedSet {
     std::size_t copiesRemoved = 0;  // copies the manifest named that were there

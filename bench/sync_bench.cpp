@@ -270,7 +270,8 @@ void BM_SynchroniseSave(benchmark::State& state) {
         restoreFile(d.savePath, d.saveFile);
         state.ResumeTiming();
         const sync::SaveResult r = sync::SynchroniseSave(d.savePath, settings, ui);
-        if (r.status != sync::SaveStatus::Synchronised) state.SkipWithError(r.message.c_str());
+        if (r.status != sync::SaveStatus::Synchronised)
+            state.SkipWithError(texts::Chinese(r.reason).c_str());
     }
 }
 

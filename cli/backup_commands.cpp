@@ -469,8 +469,7 @@ int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     for (const backup::SaveOutlook& save : inspection.saves) {
         std::string row =
             padded(Shown(save.file), width) + "  " + Say(backup::OutlookMessage(save.outlook));
-        if (!save.reasonText.empty())
-            row += Say(Message(MessageId::CliOutlookReason, {save.reasonText}));
+        if (!save.reason.empty()) row += Say(Message(MessageId::CliOutlookReason, {save.reason}));
         Out(row + "\n");
     }
     return kExitSuccess;

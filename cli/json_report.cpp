@@ -102,7 +102,7 @@ std::string JsonReport(const sync::RunReport& report, int exitCode) {
     // Before schemaVersion 1 `success` was true for a completed run with no
     // save skipped or failed; it still is (exit code 0).
     j["saveDirectory"] = report.saveDirectory;
-    j["closingMessage"] = report.closingMessage;
+    j["closingMessage"] = texts::Chinese(report.closing);
     // The error's text for people in Chinese; the system's own words for
     // it apart, in the system's language, with its code.
     j["error"] =
@@ -139,7 +139,7 @@ std::string JsonReport(const sync::RunReport& report, int exitCode) {
               {"unterminatedSource", s.texts.unterminatedSource},
               {"noSource", s.texts.noSource}}},
             {"unterminatedOld", s.texts.unterminatedOld},
-            {"message", s.message},
+            {"message", texts::Chinese(s.reason)},
             {"reasonKey", keyOrNull(s.reason)},
             {"writeUnconfirmed", s.writeUnconfirmed},
         });
@@ -175,7 +175,7 @@ namespace {
 
 Json integrityOf(const backup::SetCheck& check) {
     return Json{{"state", backup::toString(check.integrity)},
-                {"text", backup::IntegrityText(check)},
+                {"text", texts::Chinese(backup::IntegrityMessage(check))},
                 {"damagedCopies", check.damaged},
                 {"unreadableCopies", check.unreadable}};
 }
@@ -218,12 +218,13 @@ std::string JsonBackupSetSaves(const std::string& setPath, const std::string& cr
     j["integrity"] = integrityOf(inspection.check);
     Json saves = Json::array();
     for (const backup::SaveOutlook& s : inspection.saves) {
-        saves.push_back(Json{{"file", s.file},
-                             {"copy", s.copy},
-                             {"restore", backup::toString(s.outlook)},
-                             {"text", backup::OutlookText(s.outlook)},
-                             {"reason", s.reason.empty() ? Json(nullptr) : Json(s.reason)},
-                             {"reasonKey", keyOrNull(s.reasonText)}});
+        saves.push_back(
+            Json{{"file", s.file},
+                 {"copy", s.copy},
+                 {"restore", backup::toString(s.outlook)},
+                 {"text", texts::Chinese(backup::OutlookMessage(s.outlook))},
+                 {"reason", s.reason.empty() ? Json(nullptr) : Json(texts::Chinese(s.reason))},
+                 {"reasonKey", keyOrNull(s.reason)}});
     }
     j["saves"] = saves;
     return withItems(std::move(j), std::move(saves));

@@ -198,11 +198,11 @@ int RunSyncCommand(const CommandLine& line) {
         startup::runStartup({.gameDirectory = line.game, .codecPath = line.codec});
     if (start.status == startup::StartupStatus::kMissingGame) {
         Err(Say(Message(MessageId::CliMissingGame, {start.gameDirectory})) + "\n");
-        return end("startup-failed", kExitFixFirst, start.text, Voice::Silent);
+        return end("startup-failed", kExitFixFirst, start.reason, Voice::Silent);
     }
     if (!start.ready()) {
-        Complain(Message(MessageId::CliStartupFailed, {start.text}));
-        return end("startup-failed", kExitFixFirst, start.text, Voice::Silent);
+        Complain(Message(MessageId::CliStartupFailed, {start.reason}));
+        return end("startup-failed", kExitFixFirst, start.reason, Voice::Silent);
     }
 
     sync::SyncSettings settings;
@@ -261,8 +261,8 @@ int RunSyncCommand(const CommandLine& line) {
 int RunAboutCommand(const CommandLine& line) {
     const startup::StartupResult configuration = startup::readConfiguration();
     if (!configuration.ready()) {
-        Complain(Message(MessageId::CliCannotReadPackage, {configuration.text}));
-        return EndCommand(line, {kJsonAbout, "startup-failed", kExitFixFirst, configuration.text},
+        Complain(Message(MessageId::CliCannotReadPackage, {configuration.reason}));
+        return EndCommand(line, {kJsonAbout, "startup-failed", kExitFixFirst, configuration.reason},
                           Voice::Silent);
     }
     if (line.json) {

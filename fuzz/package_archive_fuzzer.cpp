@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     package::PackageArchive archive;
     const package::PackageResult opened = archive.open(packagePath());
     if (!opened) {
-        TW_FUZZ_CHECK(!opened.reason.empty() && !opened.chineseReason.empty());
+        TW_FUZZ_CHECK(!texts::English(opened.reason).empty() &&
+                      !texts::Chinese(opened.reason).empty());
         TW_FUZZ_CHECK(archive.entryCount() == 0);
         return 0;
     }
@@ -97,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             TW_FUZZ_CHECK(archive.extract(i, again).ok);
             TW_FUZZ_CHECK(again == content);
         } else {
-            TW_FUZZ_CHECK(!extracted.reason.empty() && !extracted.chineseReason.empty());
+            TW_FUZZ_CHECK(!texts::English(extracted.reason).empty() &&
+                          !texts::Chinese(extracted.reason).empty());
             TW_FUZZ_CHECK(content.size() == 1 && content[0] == 0x5A);
             TW_FUZZ_CHECK(after.size == before.size);
         }

@@ -234,8 +234,8 @@ int main(int argc, char** argv) {
             reply.result.texts = {920, 17, 1, 0, 2, 3};
             reply.result.scenarioPath = "game/SCENARIO/sceda03.n14";
             if (status == sync::SaveStatus::Failed) {
-                reply.result.setReason(
-                    texts::Message(texts::MessageId::SaveDecodeFailed, {reply.result.path}));
+                reply.result.reason =
+                    texts::Message(texts::MessageId::SaveDecodeFailed, {reply.result.path});
             }
             if (status == sync::SaveStatus::Synchronised) {
                 reply.newBlock = save;
@@ -261,10 +261,10 @@ int main(int argc, char** argv) {
         refused.result.path = "saves/SAVEDATA_000.n14";
         refused.result.status = sync::SaveStatus::Skipped;
         refused.result.scenarioPath = "game/SCENARIO/sceda03.n14";
-        refused.result.setReason(
+        refused.result.reason =
             texts::Message(texts::MessageId::SaveDecodedTooLarge,
                            {refused.result.path, "4294967295",
-                            texts::Message::number(sync::kLargestDecodedLength)}));
+                            texts::Message::number(sync::kLargestDecodedLength)});
         seedMessage("reply-decoded-length-past-bound", sync::EncodeReply(refused));
         sync::OutgoingMessage manyArguments;
         manyArguments.putU32(0x50525754);  // a reply

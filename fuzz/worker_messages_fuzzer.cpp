@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // Taking the buffer over gives the same reply.
         const auto taken = sync::DecodeReply(std::vector<uint8_t>(payload));
         TW_FUZZ_CHECK(taken && taken->newBlock == reply->newBlock &&
-                      taken->result.message == reply->result.message &&
                       taken->result.reason == reply->result.reason &&
                       taken->digests.has_value() == reply->digests.has_value());
     }

@@ -63,23 +63,25 @@ PackageBytes bytesOf(const std::string& path,
     return image ? PackageBytes(*image) : PackageBytes(path);
 }
 
-// The entry's name as the reasons below give it, in English and Chinese.
-struct EntryName {
-    std::string english;
-    std::string chinese;
-};
+using texts::Message;
+using texts::MessageId;
 
-EntryName describeEntry(const PackageEntry& entry) {
+// The entry's folder and name in quotes, as the reasons below give it.
+std::string describeEntry(const PackageEntry& entry) {
     // Appended piece by piece: "literal" + std::string&& makes GCC 12 warn
     // of an overlapping copy that cannot happen (-Wrestrict, at -O3).
     std::string quoted(1, '"');
     quoted += utf8FromUtf16(entry.folder + entry.name);
     quoted += '"';
-    return {std::string("entry ") + quoted, std::string("条目 ") + quoted};
+    return quoted;
+}
+
+PackageResult failure(MessageId why, std::vector<Message> args) {
+    return PackageResult::failure(Message(why, std::move(args)));
 }
 
 PackageResult unreadable(const std::string& path) {
-    return PackageResult::failure("cannot read package " + path, "无法读取配置包 " + path);
+    return failure(MessageId::PackageUnreadable, {path});
 }
 
 char16_t foldAsciiLetter(char16_t unit) {
@@ -103,14 +105,10 @@ PackageResult PackageArchive::list(const std::string& path) {
     entries_.clear();
 
     PackageBytes file = bytesOf(path, image_);
-    if (!file.opened())
-        return PackageResult::failure("cannot open package " + path, "无法打开配置包 " + path);
+    if (!file.opened()) return failure(MessageId::PackageCannotOpen, {path});
     const std::optional<std::uint64_t> length = file.length();
     if (!length) return unreadable(path);
-    if (*length > kMaxPackageLength) {
-        return PackageResult::failure("package " + path + " is larger than 4 GiB",
-                                      "配置包 " + path + " 大于 4 GiB");
-    }
+    if (*length > kMaxPackageLength) return failure(MessageId::PackageTooLarge, {path});
 
     std::vector<PackageEntry> listed;
     std::vector<std::uint8_t> window(kEntryHeaderWindow);
@@ -123,11 +121,8 @@ PackageResult PackageArchive::list(const std::string& path) {
         if (!file.readAt(pos, read)) return unreadable(path);
 
         const std::optional<std::size_t> consumed = decodeEntryHeader(read, header);
-        if (!consumed) {
-            return PackageResult::failure(
-                "corrupt package " + path + ": bad entry header at offset " + std::to_string(pos),
-                "配置包 " + path + " 已损坏：偏移 " + std::to_string(pos) + " 处的条目头无效");
-        }
+        if (!consumed)
+            return failure(MessageId::PackageBadEntryHeader, {path, Message::number(pos)});
         PackageEntry entry = readEntryHeader(header);
         // pos + consumed <= length <= 2^32 - 1, so the offset fits.
         entry.dataOffset = static_cast<std::uint32_t>(pos + *consumed);
@@ -153,53 +148,32 @@ int PackageArchive::findEntry(std::u16string_view name) const {
 }
 
 PackageResult PackageArchive::extract(std::size_t index, std::vector<std::uint8_t>& destination) {
-    if (index >= entries_.size()) {
-        return PackageResult::failure(
-            "no entry " + std::to_string(index) + " in package " + path_,
-            "配置包 " + path_ + " 中没有第 " + std::to_string(index) + " 个条目");
-    }
+    if (index >= entries_.size())
+        return failure(MessageId::PackageNoEntry, {path_, Message::number(index)});
     PackageEntry& entry = entries_[index];
-    const EntryName what = describeEntry(entry);
-    const auto refuse = [&what](const std::string& english, const std::string& chinese) {
-        return PackageResult::failure(what.english + english, what.chinese + chinese);
-    };
+    const std::string what = describeEntry(entry);
 
-    if (entry.method != kMethodStored && entry.method != kMethodZlib) {
-        const std::string method = std::to_string(entry.method);
-        return refuse(" uses unknown storage method " + method, " 使用了未知的存储方式 " + method);
-    }
+    if (entry.method != kMethodStored && entry.method != kMethodZlib)
+        return failure(MessageId::PackageEntryUnknownMethod, {what, Message::number(entry.method)});
     if (entry.method == kMethodStored && entry.size > entry.storedSize) {
-        const std::string size = std::to_string(entry.size);
-        const std::string stored = std::to_string(entry.storedSize);
-        return refuse(" records " + size + " bytes but stores only " + stored,
-                      " 记录的大小为 " + size + " 字节，但只存有 " + stored + " 字节");
+        return failure(MessageId::PackageEntryStoresLess,
+                       {what, Message::number(entry.size), Message::number(entry.storedSize)});
     }
     if (entry.method == kMethodZlib) {
-        if (entry.storedSize < 4) {
-            return refuse(" is too short for a zlib stream", " 太短，不是完整的 zlib 数据");
-        }
-        if (entry.size > entry.storedSize * kMaxInflateRatio) {
-            return refuse(" records a size its stored data cannot hold",
-                          " 记录的大小超出其存储数据所能容纳的范围");
-        }
+        if (entry.storedSize < 4) return failure(MessageId::PackageEntryTooShortForZlib, {what});
+        if (entry.size > entry.storedSize * kMaxInflateRatio)
+            return failure(MessageId::PackageEntrySizeBeyondStored, {what});
     }
 
     PackageBytes file = bytesOf(path_, image_);
-    if (!file.opened()) {
-        return PackageResult::failure("cannot reopen package " + path_,
-                                      "无法重新打开配置包 " + path_);
-    }
+    if (!file.opened()) return failure(MessageId::PackageCannotReopen, {path_});
     const std::optional<std::uint64_t> length = file.length();
     if (!length) return unreadable(path_);
-    if (entry.dataOffset > *length || entry.storedSize > *length - entry.dataOffset) {
-        return refuse(" runs past the end of package " + path_,
-                      " 超出了配置包 " + path_ + " 的末尾");
-    }
+    if (entry.dataOffset > *length || entry.storedSize > *length - entry.dataOffset)
+        return failure(MessageId::PackageEntryPastEnd, {what, path_});
     std::vector<std::uint8_t> stored(entry.storedSize);
-    if (!file.readAt(entry.dataOffset, stored)) {
-        return PackageResult::failure("cannot read " + what.english + " from package " + path_,
-                                      "无法从配置包 " + path_ + " 读取" + what.chinese);
-    }
+    if (!file.readAt(entry.dataOffset, stored))
+        return failure(MessageId::PackageEntryUnreadable, {path_, what});
 
     if (entry.method == kMethodStored) {
         stored.resize(entry.size);
@@ -215,11 +189,10 @@ PackageResult PackageArchive::extract(std::size_t index, std::vector<std::uint8_
     const int status = uncompress(content.empty() ? &spare : content.data(), &produced,
                                   stored.data(), static_cast<uLong>(stored.size()));
     if (status != Z_OK) {
-        if (status == Z_BUF_ERROR) {
-            return refuse(": content larger than its recorded size", "：内容大于记录的大小");
-        }
-        if (status == Z_MEM_ERROR) return refuse(": out of memory", "：内存不足");
-        return refuse(": damaged compressed data", "：压缩数据已损坏");
+        return failure(status == Z_BUF_ERROR   ? MessageId::PackageEntryLargerThanRecorded
+                       : status == Z_MEM_ERROR ? MessageId::PackageEntryOutOfMemory
+                                               : MessageId::PackageEntryDamaged,
+                       {what});
     }
     content.resize(produced);
     entry.size = static_cast<std::uint32_t>(produced);

@@ -11,22 +11,20 @@
 #include <vector>
 
 #include "package/package_entry.h"
+#include "texts/message.h"
 
 namespace tw::package {
 
-// Outcome of an archive operation: success, or failure with a reason that a
-// front end can show as it is: in English for the maintainers' package tool,
-// in Chinese for the player (start-up messages).
+// Outcome of an archive operation: success, or failure with its reason, which
+// the front end renders: in English for the maintainers' package tool, in
+// Chinese for the player (start-up messages).
 struct PackageResult {
     bool ok = true;
-    std::string reason;
-    std::string chineseReason;
+    texts::Message reason;
 
     explicit operator bool() const { return ok; }
     static PackageResult success() { return {}; }
-    static PackageResult failure(std::string why, std::string whyChinese) {
-        return {false, std::move(why), std::move(whyChinese)};
-    }
+    static PackageResult failure(texts::Message why) { return {false, std::move(why)}; }
 };
 
 class PackageArchive {

@@ -61,11 +61,10 @@ class FileError : public std::runtime_error {
     FileOperation operation() const noexcept { return operation_; }
     const std::string& path() const noexcept { return path_; }
     int code() const noexcept { return code_; }
-    // Our own explanation in place of the system's text; usually empty. In
-    // Chinese when it is one of our texts.
-    const std::string& detail() const noexcept { return detail_; }
-    // The same explanation, in either language.
-    const texts::Message& detailText() const noexcept { return detailText_; }
+    // Our own explanation in place of the system's text; usually empty.
+    const texts::Message& detail() const noexcept { return detail_; }
+    // detail() under its former name, for the callers not yet moved to it.
+    const texts::Message& detailText() const noexcept { return detail_; }
     // True when another program held the file, still after the wait for it
     // (held_files.h): the error concerns this one file, not its folder.
     bool heldByAnother() const noexcept { return heldByAnother_; }
@@ -78,8 +77,7 @@ class FileError : public std::runtime_error {
     FileOperation operation_;
     std::string path_;
     int code_;
-    std::string detail_;
-    texts::Message detailText_;
+    texts::Message detail_;
     bool heldByAnother_ = false;
 };
 

@@ -79,20 +79,17 @@ const char* chineseName(FileOperation operation) noexcept {
 }
 
 FileError::FileError(FileOperation operation, std::string path, int code)
-    : FileError(operation, std::move(path), code, std::string()) {}
+    : FileError(operation, std::move(path), code, texts::Message()) {}
 
 FileError::FileError(FileOperation operation, std::string path, int code, const std::string& detail)
-    : std::runtime_error(describe(operation, path, code, detail)),
+    : FileError(operation, std::move(path), code, texts::Message(detail)) {}
+
+FileError::FileError(FileOperation operation, std::string path, int code, texts::Message detail)
+    : std::runtime_error(describe(operation, path, code, texts::Chinese(detail))),
       operation_(operation),
       path_(std::move(path)),
       code_(code),
-      detail_(detail),
-      detailText_(detail) {}
-
-FileError::FileError(FileOperation operation, std::string path, int code, texts::Message detail)
-    : FileError(operation, std::move(path), code, texts::Chinese(detail)) {
-    detailText_ = std::move(detail);
-}
+      detail_(std::move(detail)) {}
 
 texts::Message errorText(const FileError& error) {
     using texts::Message;
@@ -100,7 +97,7 @@ texts::Message errorText(const FileError& error) {
     std::vector<Message> pieces = {Message(
         MessageId::FileErrorText,
         {Message(operationText(error.operation())), error.path(),
-         error.detail().empty() ? Message(systemErrorText(error.code())) : error.detailText()})};
+         error.detail().empty() ? Message(systemErrorText(error.code())) : error.detail()})};
     if (error.code() != 0)
         pieces.emplace_back(MessageId::ErrorCode,
                             std::vector<Message>{Message::number(error.code())});
@@ -118,7 +115,7 @@ texts::Message errorText(const FileError& error) {
 std::string chineseText(const FileError& error) { return texts::Chinese(errorText(error)); }
 
 bool isRefusedFile(const FileError& error) {
-    const texts::MessageId id = error.detailText().id;
+    const texts::MessageId id = error.detail().id;
     return error.operation() == FileOperation::Read &&
            (id == texts::MessageId::FileNotRegular || id == texts::MessageId::FileTooLarge);
 }

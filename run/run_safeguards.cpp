@@ -156,9 +156,8 @@ namespace {
 // The system's reason in `error`, with its code.
 texts::Message reasonOf(const platform::FileError& error) {
     using texts::Message;
-    std::vector<Message> text = {error.detailText().empty()
-                                     ? Message(platform::systemErrorText(error.code()))
-                                     : error.detailText()};
+    std::vector<Message> text = {
+        error.detail().empty() ? Message(platform::systemErrorText(error.code())) : error.detail()};
     if (error.code() != 0)
         text.emplace_back(texts::MessageId::ErrorCode,
                           std::vector<Message>{Message::number(error.code())});

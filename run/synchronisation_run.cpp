@@ -28,12 +28,6 @@ using texts::MessageId;
 
 constexpr const char* kSaveWildcard = "*.n14";
 
-// The closing message and its Chinese text, for a report and the front end.
-void setClosing(RunReport& report, Message closing) {
-    report.closingMessage = texts::Chinese(closing);
-    report.closing = std::move(closing);
-}
-
 // The folder as the search used it: the pattern without its wildcard.
 std::string searchedFolder(const std::string& pattern) {
     return pattern.substr(0, pattern.size() - std::char_traits<char>::length(kSaveWildcard));
@@ -57,8 +51,8 @@ std::optional<std::vector<std::string>> findSaves(
         // A listing that failed, even part-way, says nothing about the saves
         // it did not reach: the run touches none.
         report.outcome = RunOutcome::FolderUnreadable;
-        setClosing(report, Message(MessageId::FolderUnreadable,
-                                   {report.saveDirectory, platform::errorText(error)}));
+        report.closing = Message(MessageId::FolderUnreadable,
+                                 {report.saveDirectory, platform::errorText(error)});
         ui.announceEnd(report.closing, false);
         return std::nullopt;
     }
@@ -70,9 +64,9 @@ std::optional<std::vector<std::string>> findSaves(
     const std::string folder = searchedFolder(report.pattern);
     report.outcome =
         platform::isDirectory(folder) ? RunOutcome::NoSaves : RunOutcome::FolderMissing;
-    setClosing(report, Message(report.outcome == RunOutcome::NoSaves ? MessageId::NoSaves
-                                                                     : MessageId::FolderMissing,
-                               {report.saveDirectory}));
+    report.closing = Message(
+        report.outcome == RunOutcome::NoSaves ? MessageId::NoSaves : MessageId::FolderMissing,
+        {report.saveDirectory});
     ui.announceEnd(report.closing, false);
     return std::nullopt;
 }
@@ -88,7 +82,7 @@ bool confirmed(RunReport& report, UserInterface& ui) {
 // The run ends before it starts, with the player told why.
 bool refuse(RunReport& report, UserInterface& ui, RunOutcome outcome, Message message) {
     report.outcome = outcome;
-    setClosing(report, std::move(message));
+    report.closing = std::move(message);
     ui.announceEnd(report.closing, false);
     return false;
 }
@@ -165,7 +159,7 @@ SaveResult failedByFileError(const std::string& savePath, const platform::FileEr
     SaveResult result;
     result.path = savePath;
     result.status = SaveStatus::Failed;
-    result.setReason(platform::errorText(error));
+    result.reason = platform::errorText(error);
     return result;
 }
 
@@ -175,7 +169,7 @@ SaveResult failedOutOfMemory(const std::string& savePath) {
     SaveResult result;
     result.path = savePath;
     result.status = SaveStatus::Failed;
-    result.setReason(Message(MessageId::WorkerOutOfMemory, {savePath}));
+    result.reason = Message(MessageId::WorkerOutOfMemory, {savePath});
     return result;
 }
 
@@ -183,12 +177,10 @@ void stopAtFileError(RunReport& report, const std::string& savePath,
                      const platform::FileError& error) {
     report.outcome = RunOutcome::StoppedByFileError;
     report.errorSavePath = savePath;
-    report.errorText = error.what();
     report.errorCode = error.code();
     if (error.code() != 0) report.errorSystemText = platform::systemErrorText(error.code());
     report.errorReason = platform::errorText(error);
-    report.errorMessage =
-        texts::Chinese(Message(MessageId::StoppedByFileError, {savePath, report.errorReason}));
+    report.errorClosing = Message(MessageId::StoppedByFileError, {savePath, report.errorReason});
 }
 
 // A file error stopped the run at saves[first]: that save and every one
@@ -202,7 +194,7 @@ void announceEnd(RunReport& report, UserInterface& ui) {
     report.success = report.outcome == RunOutcome::Completed &&
                      report.count(SaveStatus::Skipped) == 0 &&
                      report.count(SaveStatus::Failed) == 0 && report.unconfirmed() == 0;
-    setClosing(report, ClosingMessage(report));
+    report.closing = ClosingMessage(report);
     ui.announceEnd(report.closing, report.success);
 }
 
@@ -384,7 +376,7 @@ class CommitLoop {
     bool stopByFileError(const std::string& savePath, const platform::FileError& error) {
         stopAtFileError(report_, savePath, error);
         finish(RunOutcome::StoppedByFileError);
-        report_.errorMessage = texts::Chinese(ClosingMessage(report_));
+        report_.errorClosing = ClosingMessage(report_);
         // The message above names the save it stopped at by the error; a
         // stop for the game has listed the saves it did not reach already.
         if (report_.notReached.empty()) {

@@ -58,7 +58,6 @@ struct RunReport {
     std::string pattern;            // the search pattern built from it
     std::vector<SaveResult> saves;  // in the order they were handled
     texts::Message closing;         // what announceEnd was given; empty if not called
-    std::string closingMessage;     // `closing` in Chinese
     // Completed, and every save synchronised (confirmed on disk) or unchanged.
     bool success = false;
     std::string backupSet;  // the run's backup set folder; empty when none was made
@@ -71,20 +70,21 @@ struct RunReport {
     // said (an empty program: unknown).
     platform::LockHolder folderHolder;
 
-    // A file error that stopped the run: the save being handled and the
-    // error's own text (operation, path, system text).
+    // A file error that stopped the run: the save being handled, the
+    // system's code and its own text for it, and the error for the player
+    // (operation, path, system text: platform::errorText).
     std::string errorSavePath;
-    std::string errorText;
     int errorCode = 0;            // the system's error code (errno, GetLastError), or 0
-    std::string errorSystemText;  // the system's own text for it; empty for 0
-    texts::Message errorReason;   // the error for the player (platform::errorText)
+    std::string errorSystemText;  // the system's own text for it, as it gives it; empty for 0
+    texts::Message errorReason;
     // When the error was the game starting during the run: the game, as
     // GameDescription names it. The save at which the run stopped and every
     // later one are then in notReached.
     texts::Message startedGame;
-    // The same for the window, in Chinese, with the saves handled before it
-    // that were not synchronised and where the backup set is.
-    std::string errorMessage;
+    // The closing message of the stop, for the window (no announceEnd is
+    // given): where and why it stopped, then the saves handled before it that
+    // were not synchronised and where the backup set is.
+    texts::Message errorClosing;
 
     std::size_t count(SaveStatus status) const;
     // The saves synchronised whose write-back could not be confirmed on disk.

@@ -21,15 +21,9 @@ namespace {
 using texts::Message;
 using texts::MessageId;
 
-// A reason of the package reader, which gives it in both languages.
-Message bilingual(const package::PackageResult& result) {
-    return Message(MessageId::Bilingual, {result.chineseReason, result.reason});
-}
-
-bool fail(StartupResult& result, StartupStatus status, texts::Message text) {
+bool fail(StartupResult& result, StartupStatus status, texts::Message reason) {
     result.status = status;
-    result.message = texts::Chinese(text);
-    result.text = std::move(text);
+    result.reason = std::move(reason);
     return false;
 }
 
@@ -129,7 +123,7 @@ bool readRecords(StartupResult& result, std::vector<std::uint8_t> image) {
     package::PackageArchive archive;
     if (auto opened = archive.openImage(result.packagePath, std::move(image)); !opened) {
         return fail(result, StartupStatus::kPackageUnreadable,
-                    Message(MessageId::StartupCannotReadPackage, {bilingual(opened)}));
+                    Message(MessageId::StartupCannotReadPackage, {opened.reason}));
     }
     const int index = archive.findEntry(kRecordFileName);
     if (index < 0) {
@@ -139,7 +133,7 @@ bool readRecords(StartupResult& result, std::vector<std::uint8_t> image) {
     std::vector<std::uint8_t> text;
     if (auto extracted = archive.extract(static_cast<std::size_t>(index), text); !extracted) {
         return fail(result, StartupStatus::kExtractionFailed,
-                    Message(MessageId::StartupCannotExtractRecordFile, {bilingual(extracted)}));
+                    Message(MessageId::StartupCannotExtractRecordFile, {extracted.reason}));
     }
     archive.clear();
     if (!result.records.parse(text)) {
@@ -180,14 +174,13 @@ bool bindCodec(StartupResult& result, const StartupOptions& options) {
             const std::string file = platform::fileNameOf(result.codecPath);
             const std::string folder =
                 result.codecPath.substr(0, result.codecPath.size() - file.size());
-            return fail(
-                result, StartupStatus::kLibraryNotLoadable,
-                Message(MessageId::StartupCannotLoadCodec, {file, folder, binding.detailText}));
+            return fail(result, StartupStatus::kLibraryNotLoadable,
+                        Message(MessageId::StartupCannotLoadCodec, {file, folder, binding.detail}));
         }
         case sync::CodecBinding::Status::ExportMissing:
-            return fail(result, StartupStatus::kExportMissing,
-                        Message(MessageId::StartupCodecExportMissing,
-                                {result.codecPath, binding.detailText}));
+            return fail(
+                result, StartupStatus::kExportMissing,
+                Message(MessageId::StartupCodecExportMissing, {result.codecPath, binding.detail}));
     }
     result.codec = binding.codec;
     return true;

@@ -49,10 +49,9 @@ enum class StartupStatus {
 
 struct StartupResult {
     StartupStatus status = StartupStatus::kReady;
-    // kMissingGameMessage for kMissingGame; otherwise, for a failure, what
-    // failed, by name, with the system's reason where there is one.
-    std::string message;  // in Chinese
-    texts::Message text;  // `message` in either language
+    // MessageId::MissingGame for kMissingGame; otherwise, for a failure,
+    // what failed, by name, with the system's reason where there is one.
+    texts::Message reason;
 
     // Ends in the separator.
     std::string gameDirectory;

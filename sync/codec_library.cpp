@@ -27,8 +27,7 @@ CodecBinding BindCodecLibrary(const std::string& path) {
         library = platform::loadLibrary(path);
     } catch (const platform::FileError& e) {
         binding.status = CodecBinding::Status::NotLoadable;
-        binding.detailText = platform::errorText(e);
-        binding.detail = texts::Chinese(binding.detailText);
+        binding.detail = platform::errorText(e);
         return binding;
     }
     const char* const names[] = {kLwDecodeExport, kLwEncodeExport, kLwFreeExport};
@@ -38,7 +37,6 @@ CodecBinding BindCodecLibrary(const std::string& path) {
         if (addresses[i] == nullptr) {
             binding.status = CodecBinding::Status::ExportMissing;
             binding.detail = names[i];
-            binding.detailText = binding.detail;
             return binding;
         }
     }

@@ -17,8 +17,7 @@ struct CodecBinding {
         ExportMissing,  // one of the three exports is missing; `detail` names it
     };
     Status status = Status::NotLoadable;
-    std::string detail;
-    texts::Message detailText;  // `detail` in either language
+    texts::Message detail;
     // Bound only when status is Bound. The library then stays loaded until
     // the process ends.
     LwCodec codec;

@@ -39,13 +39,13 @@ SaveResult decided(const PreparedSave& prepared, SaveStatus status, Message reas
     result.path = prepared.savePath;
     result.scenarioPath = prepared.scenarioPath;
     result.status = status;
-    result.setReason(std::move(reason));
+    result.reason = std::move(reason);
     return result;
 }
 
 ComputedSave finish(SaveResult result, SaveStatus status, Message reason = {}) {
     result.status = status;
-    result.setReason(std::move(reason));
+    result.reason = std::move(reason);
     return ComputedSave{std::move(result), {}, std::nullopt};
 }
 
@@ -82,8 +82,8 @@ Message withdrawCopy(const PreparedSave& prepared, backup::BackupSession* backup
 // `error` with `note` after its own explanation; what it concerns (its
 // operation, path, code, and whether another program held the file) stays.
 platform::FileError withNote(const platform::FileError& error, const Message& note) {
-    const Message own = error.detail().empty() ? Message(platform::systemErrorText(error.code()))
-                                               : error.detailText();
+    const Message own =
+        error.detail().empty() ? Message(platform::systemErrorText(error.code())) : error.detail();
     platform::FileError noted(error.operation(), error.path(), error.code(),
                               Message::joined({own, "\n", note}));
     if (error.heldByAnother()) noted.markHeldByAnother();
@@ -379,7 +379,7 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     const auto changedDuringRun = [&](const Message& note = {}) {
         result.status = SaveStatus::Failed;
         Message reason(MessageId::SaveChangedDuringRun, {prepared.savePath});
-        result.setReason(note.empty() ? reason : Message::joined({reason, "\n", note}));
+        result.reason = note.empty() ? reason : Message::joined({reason, "\n", note});
         result.backupPath.clear();
         return result;
     };
@@ -401,8 +401,8 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
             result.backupPath = backups->keep(save);
         } catch (const platform::FileError& error) {
             result.status = SaveStatus::Failed;
-            result.setReason(Message(MessageId::SaveBackupFailed,
-                                     {prepared.savePath, platform::errorText(error)}));
+            result.reason = Message(MessageId::SaveBackupFailed,
+                                    {prepared.savePath, platform::errorText(error)});
             return result;
         }
     }
@@ -415,9 +415,8 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     // stays in the set. The player is told it may not survive a power loss.
     if (replacement.unconfirmed) {
         result.writeUnconfirmed = true;
-        result.setReason(
-            Message(MessageId::SaveWrittenUnconfirmed,
-                    {prepared.savePath, platform::errorText(*replacement.unconfirmed)}));
+        result.reason = Message(MessageId::SaveWrittenUnconfirmed,
+                                {prepared.savePath, platform::errorText(*replacement.unconfirmed)});
     }
     return result;
 }
@@ -428,7 +427,7 @@ SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& sett
         SaveResult result;
         result.path = savePath;
         result.status = SaveStatus::Failed;
-        result.setReason(Message(MessageId::CodecNotLoaded, {savePath}));
+        result.reason = Message(MessageId::CodecNotLoaded, {savePath});
         return result;
     }
     // One wait for files other programs hold, shared by every file call of the save.

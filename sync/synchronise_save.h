@@ -80,22 +80,15 @@ struct SaveResult {
     std::string path;
     SaveStatus status = SaveStatus::Failed;
     TextCounts texts;
-    // Why a save was skipped or failed, in Chinese; for a synchronised one
-    // whose write-back could not be confirmed on disk, that; empty otherwise.
-    std::string message;
     std::string scenarioPath;  // the scenario file the save names; empty if too short to name one
     std::string backupPath;    // this run's copy of the save's old bytes; empty when none was made
-    texts::Message reason;     // `message` in either language
+    // Why a save was skipped or failed; for a synchronised one whose
+    // write-back could not be confirmed on disk, that; empty otherwise.
+    texts::Message reason;
     // Written back, but the system could not confirm the new save is on disk
     // (the folder could not be flushed): `reason` says why.
     bool writeUnconfirmed = false;
     bool readOnlyCleared = false;  // the save was read-only and the run cleared that mark
-
-    // Sets `reason` and its Chinese `message`.
-    void setReason(texts::Message why) {
-        message = texts::Chinese(why);
-        reason = std::move(why);
-    }
 };
 
 struct SyncSettings {

@@ -65,11 +65,6 @@ std::string Render(const Message& message, Language language) {
             return message.args.size() == 2 ? withoutPath(Render(message.args[0], language),
                                                           Render(message.args[1], language))
                                             : std::string();
-        case MessageId::Bilingual: {
-            const std::size_t which = language == Language::Chinese ? 0 : 1;
-            return which < message.args.size() ? Render(message.args[which], language)
-                                               : std::string();
-        }
         default:
             break;
     }

@@ -2,9 +2,10 @@
 // is a text's key (MessageId) and its arguments, rendered in Chinese or in
 // English from the one list of texts (texts/messages.def).
 //
-// The portable core makes its reasons and reports as Messages; the window and
-// the JSON report show them rendered in Chinese (the `message` strings the
-// core keeps beside them), the command line in the user's language.
+// The portable core makes its reasons and reports as Messages and keeps no
+// rendered copy of them; each front end renders them where it shows them:
+// the window and the JSON report in Chinese, the command line in the user's
+// language.
 //
 // Adding a text: one row in texts/messages.def, in its group.
 #pragma once

@@ -25,8 +25,8 @@ texts::Message bindingProblem(const CodecBinding& binding, const std::string& co
     using texts::Message;
     using texts::MessageId;
     if (binding.status == CodecBinding::Status::ExportMissing)
-        return Message(MessageId::WorkerExportMissing, {codecPath, binding.detailText});
-    return Message(MessageId::WorkerCannotLoad, {codecPath, binding.detailText});
+        return Message(MessageId::WorkerExportMissing, {codecPath, binding.detail});
+    return Message(MessageId::WorkerCannotLoad, {codecPath, binding.detail});
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
                 computed.result.path = job->savePath;
                 computed.result.scenarioPath = job->scenarioPath;
                 computed.result.status = SaveStatus::Failed;
-                computed.result.setReason(bindingProblem(binding, codecPath));
+                computed.result.reason = bindingProblem(binding, codecPath);
             }
         } catch (const std::bad_alloc&) {
             // This save fails; the worker goes on with the next one, its
@@ -114,8 +114,8 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
             computed.result.path = job->savePath;
             computed.result.scenarioPath = job->scenarioPath;
             computed.result.status = SaveStatus::Failed;
-            computed.result.setReason(
-                texts::Message(texts::MessageId::WorkerOutOfMemory, {job->savePath}));
+            computed.result.reason =
+                texts::Message(texts::MessageId::WorkerOutOfMemory, {job->savePath});
         }
         if (SendFrame(channel, EncodeReply(computed), std::nullopt) != FrameStatus::Done)
             return kWorkerChannelBroken;

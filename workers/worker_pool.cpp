@@ -23,7 +23,7 @@ ComputedSave failed(const SaveJob& job, Message reason) {
     computed.result.path = job.savePath;
     computed.result.scenarioPath = job.scenarioPath;
     computed.result.status = SaveStatus::Failed;
-    computed.result.setReason(std::move(reason));
+    computed.result.reason = std::move(reason);
     return computed;
 }
 

@@ -253,8 +253,6 @@ std::optional<ComputedSave> decodeReplyFields(std::span<const uint8_t> payload,
     if (computed.digests && static_cast<SaveStatus>(status) != SaveStatus::Synchronised)
         return std::nullopt;
     r.status = static_cast<SaveStatus>(status);
-    // The reason travels as its key and arguments; the Chinese text is made here.
-    r.message = texts::Chinese(r.reason);
     return computed;
 }
 

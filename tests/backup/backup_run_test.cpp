@@ -188,7 +188,7 @@ class BackupRun : public ::testing::Test {
     RunReport run(const fs::path& saves) {
         QuietUi ui;
         RunReport report = sync::RunSynchronisation(saves.string(), ui, settings_);
-        EXPECT_EQ(report.closingMessage, ui.closing);
+        EXPECT_EQ(texts::Chinese(report.closing), ui.closing);
         return report;
     }
 
@@ -231,10 +231,11 @@ TEST_F(BackupRun, CopiesHoldTheRewrittenSavesAsTheyWere) {
     ASSERT_FALSE(report.backupSet.empty());
     EXPECT_EQ(fs::path(report.backupSet).parent_path(), backupRoot());
     // Named within the save folder, which the message names once.
-    EXPECT_NE(report.closingMessage.find(std::string(kBackupFolderName) + "/" +
-                                         fs::path(report.backupSet).filename().string()),
+    EXPECT_NE(texts::Chinese(report.closing)
+                  .find(std::string(kBackupFolderName) + "/" +
+                        fs::path(report.backupSet).filename().string()),
               std::string::npos)
-        << report.closingMessage;
+        << texts::Chinese(report.closing);
 
     std::set<std::string> rewritten;
     std::map<std::string, std::string> scenarioOf;
@@ -337,10 +338,10 @@ TEST_F(BackupRun, ABackupThatCannotBeMadeLeavesTheSaveAndTheRunGoesOn) {
     for (const SaveResult& r : report.saves) {
         if (!kRewritten.count(nameOf(r.path))) continue;
         EXPECT_EQ(r.status, SaveStatus::Failed) << r.path;
-        EXPECT_NE(
-            r.message.find("无法为存档文件 " + r.path + " 做备份，所以没有改写它：无法创建目录"),
-            std::string::npos)
-            << r.message;
+        EXPECT_NE(texts::Chinese(r.reason).find("无法为存档文件 " + r.path +
+                                                " 做备份，所以没有改写它：无法创建目录"),
+                  std::string::npos)
+            << texts::Chinese(r.reason);
         EXPECT_EQ(r.backupPath, "");
     }
     for (const auto& [name, was] : before) {
@@ -356,7 +357,8 @@ TEST_F(BackupRun, ABackupThatCannotBeMadeLeavesTheSaveAndTheRunGoesOn) {
     }
     ASSERT_TRUE(before.at("SAVEDATA_006.n14").status.attributes & platform::kAttrReadOnly);
     EXPECT_EQ(report.backupSet, "");
-    EXPECT_EQ(report.closingMessage.find("已备份"), std::string::npos) << report.closingMessage;
+    EXPECT_EQ(texts::Chinese(report.closing).find("已备份"), std::string::npos)
+        << texts::Chinese(report.closing);
 }
 
 // A save whose replacement fails for good after its copy was made keeps its
@@ -469,9 +471,10 @@ TEST_F(BackupRun, ASaveWrittenDuringTheRunIsLeftAloneAndNotBackedUp) {
                 continue;
             }
             EXPECT_EQ(r.status, SaveStatus::Failed);
-            EXPECT_EQ(r.message, "存档文件 " + r.path +
-                                     " 在同步过程中被改动过（游戏或玩家又保存了它），"
-                                     "为了不丢失新的进度，没有改写它，也没有备份它");
+            EXPECT_EQ(texts::Chinese(r.reason),
+                      "存档文件 " + r.path +
+                          " 在同步过程中被改动过（游戏或玩家又保存了它），"
+                          "为了不丢失新的进度，没有改写它，也没有备份它");
             EXPECT_EQ(r.backupPath, "");
         }
         ASSERT_FALSE(report.backupSet.empty());
@@ -541,11 +544,14 @@ TEST_F(BackupRun, OddSaveNames) {
                                          [&](const auto& c) { return c.name == nameOf(r.path); });
         if (found != std::end(refused)) {
             EXPECT_EQ(r.status, SaveStatus::Failed) << r.path;
-            EXPECT_NE(r.message.find("做备份"), std::string::npos) << r.message;
-            EXPECT_NE(r.message.find(found->reason), std::string::npos) << r.message;
+            EXPECT_NE(texts::Chinese(r.reason).find("做备份"), std::string::npos)
+                << texts::Chinese(r.reason);
+            EXPECT_NE(texts::Chinese(r.reason).find(found->reason), std::string::npos)
+                << texts::Chinese(r.reason);
             EXPECT_TRUE(readFile(r.path) == save) << r.path;
         } else {
-            EXPECT_EQ(r.status, SaveStatus::Synchronised) << r.path << ": " << r.message;
+            EXPECT_EQ(r.status, SaveStatus::Synchronised)
+                << r.path << ": " << texts::Chinese(r.reason);
         }
     }
     const RestoreReport restored = RestoreBackupSet(saves.string(), report.backupSet, {});
@@ -719,7 +725,7 @@ TEST_F(BackupRun, DigestsGivenWithASaveAreRecordedAndTheCopyIsCheckedAgainstThem
         session.keep(kept);
         ADD_FAILURE() << "a copy that does not match its digest was kept";
     } catch (const platform::FileError& error) {
-        EXPECT_EQ(error.detailText().id, texts::MessageId::BackupCopyMismatch);
+        EXPECT_EQ(error.detail().id, texts::MessageId::BackupCopyMismatch);
     }
     EXPECT_EQ(session.setPath(), "");
     for (const auto& set : fs::directory_iterator(backupRoot()))

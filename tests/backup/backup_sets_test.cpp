@@ -149,7 +149,8 @@ TEST_F(BackupSetsTest, CheckFindsWhatNoLongerMatchesTheManifest) {
         EXPECT_EQ(check.unreadable, c.unreadable);
         EXPECT_EQ(check.problem.empty(),
                   c.unreadable == 0 && c.integrity != SetIntegrity::ManifestUnreadable);
-        EXPECT_EQ(IntegrityText(check).rfind(c.text, 0), 0u) << IntegrityText(check);
+        EXPECT_EQ(texts::Chinese(IntegrityMessage(check)).rfind(c.text, 0), 0u)
+            << texts::Chinese(IntegrityMessage(check));
     }
 }
 
@@ -209,7 +210,7 @@ TEST_F(BackupSetsTest, EachSaveOfASetSaysWhatRestoringItWouldDo) {
         const SaveOutlook& one = inspection.saves[1];
         EXPECT_EQ(one.file, "SAVEDATA_001.n14");
         EXPECT_EQ(one.outlook, c.outlook);
-        EXPECT_EQ(OutlookText(one.outlook), c.text);
+        EXPECT_EQ(texts::Chinese(OutlookMessage(one.outlook)), c.text);
         EXPECT_EQ(one.reason.empty(), c.outlook != RestoreOutlook::DamagedCopy &&
                                           c.outlook != RestoreOutlook::Unreadable);
         // The other two saves are gone: restoring would put them back.

@@ -24,7 +24,7 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     sync::RunReport report;
     report.outcome = sync::RunOutcome::Interrupted;
     report.saveDirectory = "/saves/存档";
-    report.closingMessage = "line\n\"quoted\"\t\x01";
+    report.closing = "line\n\"quoted\"\t\x01";
     report.backupSet = "/saves/存档/Tarnwell-backups/20261214-113005Z";
     report.notReached = {"/saves/存档/SAVEDATA_002.n14"};
 
@@ -41,7 +41,7 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     sync::SaveResult tooShort;
     tooShort.path = "/saves/x\xE5\xAD";  // a sequence cut short
     tooShort.status = sync::SaveStatus::Skipped;
-    tooShort.message = "太短";
+    tooShort.reason = "太短";
     report.saves = {changed, tooShort};
 
     const Json j = Json::parse(JsonReport(report, 130));  // throws on invalid UTF-8
@@ -55,7 +55,7 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     EXPECT_EQ(j["exitCode"], 130);
     EXPECT_EQ(j["success"], false);
     EXPECT_EQ(j["saves"], j["items"]);
-    EXPECT_EQ(j["closingMessage"], report.closingMessage);
+    EXPECT_EQ(j["closingMessage"], texts::Chinese(report.closing));
     EXPECT_EQ(j["backupSet"], report.backupSet);
     EXPECT_EQ(j["notReached"], Json(report.notReached));
     EXPECT_TRUE(j["error"].is_null());
@@ -76,7 +76,7 @@ TEST(JsonReport, KeysInOrderNullsAndTextsThatAreNotUtf8) {
     const Json& second = j["saves"][1];
     EXPECT_EQ(second["path"], "/saves/x\\xE5\\xAD");
     // Control characters stay exact, in JSON's own escapes.
-    EXPECT_EQ(j["closingMessage"], report.closingMessage);
+    EXPECT_EQ(j["closingMessage"], texts::Chinese(report.closing));
     EXPECT_TRUE(second["backup"].is_null());
     EXPECT_TRUE(second["scenario"].is_null());
     EXPECT_EQ(second["message"], "太短");
@@ -117,7 +117,7 @@ TEST(JsonReport, ReasonsCarryTheKeyOfTheirText) {
     sync::SaveResult skipped;
     skipped.path = "/saves/a.n14";
     skipped.status = sync::SaveStatus::Skipped;
-    skipped.setReason(Message(MessageId::ReasonWithoutPath, {marker, skipped.path}));
+    skipped.reason = Message(MessageId::ReasonWithoutPath, {marker, skipped.path});
     report.saves = {skipped};
     const Json j = Json::parse(JsonReport(report, 1));
     EXPECT_EQ(j["items"][0]["reasonKey"], "MarkerMissing");

@@ -20,7 +20,7 @@ class PackageArchiveTest : public ::testing::Test {
     void openPackage(const Bytes& bytes) {
         path_ = folder_.write("test.sogp", bytes);
         const PackageResult opened = archive_.open(path_);
-        ASSERT_TRUE(opened) << opened.reason;
+        ASSERT_TRUE(opened) << texts::English(opened.reason);
     }
 
     test::TempFolder folder_;
@@ -140,7 +140,8 @@ TEST_F(PackageArchiveTest, ExtractsByMethod) {
     content.assign(3, 0xEE);
     const PackageResult failed = archive_.extract(2, content);
     EXPECT_FALSE(failed);
-    EXPECT_NE(failed.reason.find("method 2"), std::string::npos) << failed.reason;
+    EXPECT_NE(texts::English(failed.reason).find("method 2"), std::string::npos)
+        << texts::English(failed.reason);
     EXPECT_EQ(content, Bytes(3, 0xEE));
 
     ASSERT_TRUE(archive_.extract(3, content));
@@ -173,7 +174,8 @@ TEST_F(PackageArchiveTest, EntryRunningPastTheEndIsListedLastAndCannotBeExtracte
     Bytes content = {0x42};
     const PackageResult failed = archive_.extract(1, content);
     EXPECT_FALSE(failed);
-    EXPECT_NE(failed.reason.find("past the end"), std::string::npos) << failed.reason;
+    EXPECT_NE(texts::English(failed.reason).find("past the end"), std::string::npos)
+        << texts::English(failed.reason);
     EXPECT_EQ(content, Bytes{0x42});
     ASSERT_TRUE(archive_.extract(0, content));
     EXPECT_EQ(content, Bytes{'w'});
@@ -226,7 +228,8 @@ TEST_F(PackageArchiveTest, CorruptHeaderFailsTheOpenAndLeavesNoEntries) {
         PackageArchive archive;
         const PackageResult opened = archive.open(path);
         EXPECT_FALSE(opened);
-        EXPECT_NE(opened.reason.find("corrupt"), std::string::npos) << opened.reason;
+        EXPECT_NE(texts::English(opened.reason).find("corrupt"), std::string::npos)
+            << texts::English(opened.reason);
         EXPECT_EQ(archive.entryCount(), 0u);
     }
 }

@@ -83,7 +83,7 @@ TEST(FilePosix, OnlyRegularFilesWithinTheirBoundAreRead) {
             readWholeFile(c.path, c.largest);
             ADD_FAILURE() << "read";
         } catch (const FileError& error) {
-            EXPECT_EQ(error.detailText().id, c.refusal);
+            EXPECT_EQ(error.detail().id, c.refusal);
             EXPECT_EQ(error.path(), c.path);
             EXPECT_TRUE(isRefusedFile(error));
             EXPECT_NE(chineseText(error).find(c.path), std::string::npos) << chineseText(error);
@@ -309,7 +309,7 @@ TEST(FilePosix, AReadThatRefusesLinksReadsOnlyAFileOfItsOwnName) {
             EXPECT_EQ(readWholeFile(path, kLargestTestFile, Links::Refuse), bytes) << c.name;
             EXPECT_STREQ(c.refusal, "") << c.name << " was read";
         } catch (const FileError& error) {
-            EXPECT_NE(texts::English(error.detailText()).find(c.refusal), std::string::npos)
+            EXPECT_NE(texts::English(error.detail()).find(c.refusal), std::string::npos)
                 << c.name << ": " << error.what();
             EXPECT_NE(*c.refusal, 0) << c.name << ": " << error.what();
         }

@@ -183,7 +183,7 @@ TEST(ReadWholeFileWin32, OnlyAFileOnADiskWithinItsBoundIsRead) {
             readWholeFile(c.path, c.largest);
             ADD_FAILURE() << "read";
         } catch (const FileError& error) {
-            EXPECT_EQ(error.detailText().id, c.refusal);
+            EXPECT_EQ(error.detail().id, c.refusal);
             EXPECT_EQ(error.path(), c.path);
             EXPECT_TRUE(isRefusedFile(error));
         }
@@ -579,7 +579,7 @@ TEST(LinksWin32, UnixLinksSeenThroughWineAreNotFollowed) {
             EXPECT_FALSE(readWholeFile(path, kLargestTestFile, Links::Refuse).empty()) << c.name;
             EXPECT_STREQ(c.refusal, "") << c.name << " was read";
         } catch (const FileError& error) {
-            EXPECT_NE(texts::English(error.detailText()).find(c.refusal), std::string::npos)
+            EXPECT_NE(texts::English(error.detail()).find(c.refusal), std::string::npos)
                 << c.name << ": " << error.what();
         }
         LockHolder holder;
@@ -588,7 +588,7 @@ TEST(LinksWin32, UnixLinksSeenThroughWineAreNotFollowed) {
             EXPECT_NE(lock, nullptr) << c.name;
             EXPECT_STREQ(c.refusal, "") << c.name << " was taken as a lock file";
         } catch (const FileError& error) {
-            EXPECT_NE(texts::English(error.detailText()).find(c.refusal), std::string::npos)
+            EXPECT_NE(texts::English(error.detail()).find(c.refusal), std::string::npos)
                 << c.name << ": " << error.what();
         }
         EXPECT_EQ(contentOf(folder / "outside"), "theirs") << c.name;

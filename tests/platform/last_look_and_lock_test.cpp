@@ -151,8 +151,7 @@ TEST(FolderLockFile, AFileOfSeveralNamesIsRefusedAndNoneIsTruncated) {
         (void)tryLockFile(folder.file("tarnwell.lock"), {"Tarnwell.exe", 1, 2}, holder);
         ADD_FAILURE() << "a lock file of two names was taken";
     } catch (const FileError& error) {
-        EXPECT_NE(texts::English(error.detailText()).find("has more than one name"),
-                  std::string::npos)
+        EXPECT_NE(texts::English(error.detail()).find("has more than one name"), std::string::npos)
             << error.what();
     }
     EXPECT_EQ(readWholeFile(folder.file("outside"), kLargestTestFile), theirs);

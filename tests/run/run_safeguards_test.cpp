@@ -283,9 +283,9 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
         EXPECT_FALSE(fs::exists(saves_ / "Tarnwell-backups"));
         ASSERT_EQ(ui.ends.size(), 1u);
         EXPECT_FALSE(ui.ends[0].second);
-        EXPECT_EQ(ui.ends[0].first, report.closingMessage);
+        EXPECT_EQ(ui.ends[0].first, texts::Chinese(report.closing));
         for (const char* part : c.said)
-            EXPECT_NE(report.closingMessage.find(part), std::string::npos) << part;
+            EXPECT_NE(texts::Chinese(report.closing).find(part), std::string::npos) << part;
         // The command line's English says it all in English.
         EXPECT_TRUE(isAscii(texts::English(report.closing))) << texts::English(report.closing);
 
@@ -325,20 +325,19 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
         const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
         ASSERT_EQ(report.outcome, RunOutcome::StoppedByFileError);
         ASSERT_EQ(report.count(SaveStatus::Synchronised), 1u);
-        EXPECT_NE(report.errorMessage.find(c.said), std::string::npos) << report.errorMessage;
+        const std::string closing = texts::Chinese(report.errorClosing);
+        EXPECT_NE(closing.find(c.said), std::string::npos) << closing;
         EXPECT_TRUE(isAscii(texts::English(report.errorReason)))
             << texts::English(report.errorReason);
         const std::string name = fs::path(report.errorSavePath).filename().string();
         if (c.listFails) {
-            EXPECT_EQ(report.errorMessage.rfind("同步在存档 " + report.errorSavePath, 0), 0u);
+            EXPECT_EQ(closing.rfind("同步在存档 " + report.errorSavePath, 0), 0u);
             EXPECT_TRUE(report.startedGame.empty());
         } else {
-            EXPECT_EQ(report.errorMessage.rfind(c.said, 0), 0u) << report.errorMessage;
-            EXPECT_NE(report.errorMessage.find("同步在存档 " + name + " 之前停止"),
-                      std::string::npos)
-                << report.errorMessage;
-            EXPECT_EQ(report.errorMessage.find("文件错误"), std::string::npos)
-                << report.errorMessage;
+            EXPECT_EQ(closing.rfind(c.said, 0), 0u) << closing;
+            EXPECT_NE(closing.find("同步在存档 " + name + " 之前停止"), std::string::npos)
+                << closing;
+            EXPECT_EQ(closing.find("文件错误"), std::string::npos) << closing;
             EXPECT_FALSE(report.startedGame.empty());
             ASSERT_FALSE(report.notReached.empty());
             EXPECT_EQ(report.notReached.front(), report.errorSavePath);
@@ -346,8 +345,7 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
             for (const auto& e : fs::directory_iterator(saves_))
                 total += e.path().extension() == ".n14";
             EXPECT_EQ(report.saves.size() + report.notReached.size(), total);
-            const std::string listed =
-                report.errorMessage.substr(report.errorMessage.find("没有处理的存档："));
+            const std::string listed = closing.substr(closing.find("没有处理的存档："));
             for (const std::string& save : report.notReached)
                 EXPECT_NE(listed.find("\n" + fs::path(save).filename().string()), std::string::npos)
                     << save;
@@ -438,13 +436,12 @@ TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
             EXPECT_EQ(report.outcome, RunOutcome::FolderBusy);
             EXPECT_EQ(ui.questions, 0);
             EXPECT_TRUE(report.saves.empty());
-            EXPECT_EQ(report.closingMessage.rfind("存档目录正在被 ", 0), 0u)
-                << report.closingMessage;
-            EXPECT_NE(report.closingMessage.find(named), std::string::npos)
-                << report.closingMessage;
-            EXPECT_NE(report.closingMessage.find("没有改动任何存档"), std::string::npos);
+            const std::string closing = texts::Chinese(report.closing);
+            EXPECT_EQ(closing.rfind("存档目录正在被 ", 0), 0u) << closing;
+            EXPECT_NE(closing.find(named), std::string::npos) << closing;
+            EXPECT_NE(closing.find("没有改动任何存档"), std::string::npos);
             ASSERT_EQ(ui.ends.size(), 1u);
-            EXPECT_EQ(ui.ends[0].first, report.closingMessage);
+            EXPECT_EQ(ui.ends[0].first, closing);
         }
         const GuardedRestore restore =
             RestoreWithSafeguards(saves_.string(), made.backupSet, {}, nullptr);

@@ -211,15 +211,15 @@ TEST_F(RunTest, ClosingMessageNamesTheFolderOnceAndEachSaveByItsFileName) {
         SaveResult r = resultFor(p, SaveStatus::Unchanged);
         if (i == 1) {
             r.status = SaveStatus::Skipped;
-            r.setReason("没有找到压缩标志：存档文件 " + p);
+            r.reason = "没有找到压缩标志：存档文件 " + p;
         } else if (i == 3) {
             r.status = SaveStatus::Failed;
-            r.setReason("压缩库无法编码存档文件 " + p + " 的新数据");
+            r.reason = "压缩库无法编码存档文件 " + p + " 的新数据";
         }
         ++i;
         return r;
     });
-    const std::string& text = report.closingMessage;
+    const std::string text = texts::Chinese(report.closing);
     EXPECT_EQ(text.substr(0, text.find('\n')), texts::Chinese(CompletionMessage(report.saves)));
     EXPECT_EQ(occurrences(text, saves_.string()), 1u) << text;
     EXPECT_NE(text.find("\n存档目录：" + saves_.string() + "\n"), std::string::npos) << text;
@@ -237,7 +237,7 @@ TEST_F(RunTest, ClosingMessageNamesTheFolderOnceAndEachSaveByItsFileName) {
               std::string::npos)
         << text;
     // The JSON report's messages keep the paths.
-    EXPECT_EQ(report.saves[1].message, "没有找到压缩标志：存档文件 " + order[1]);
+    EXPECT_EQ(texts::Chinese(report.saves[1].reason), "没有找到压缩标志：存档文件 " + order[1]);
 }
 
 TEST(SaveReasonTest, TakesTheSavesPathOutOfItsMessage) {
@@ -258,7 +258,7 @@ TEST(SaveReasonTest, TakesTheSavesPathOutOfItsMessage) {
     };
     for (const auto& c : cases) {
         SaveResult r = resultFor(path, SaveStatus::Skipped);
-        r.setReason(c.message);
+        r.reason = c.message;
         EXPECT_EQ(texts::Chinese(SaveReason(r)), c.reason) << c.message;
     }
 }
@@ -300,7 +300,7 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
             EXPECT_EQ(calls, (std::vector<std::string>{order[0], order[1]}));
             EXPECT_EQ(report.saves.size(), 1u);
             EXPECT_EQ(report.errorSavePath, order[1]);
-            EXPECT_NE(report.errorText.find(order[1]), std::string::npos);
+            EXPECT_NE(texts::English(report.errorReason).find(order[1]), std::string::npos);
             EXPECT_TRUE(ui.ends.empty());
             EXPECT_EQ(ui.finished.size(), 1u);
             continue;
@@ -310,8 +310,8 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
         ASSERT_EQ(report.saves.size(), 3u);
         EXPECT_EQ(report.saves[1].path, order[1]);
         EXPECT_EQ(report.saves[1].status, SaveStatus::Failed);
-        EXPECT_NE(report.saves[1].message.find(order[1]), std::string::npos)
-            << report.saves[1].message;
+        EXPECT_NE(texts::Chinese(report.saves[1].reason).find(order[1]), std::string::npos)
+            << texts::Chinese(report.saves[1].reason);
         EXPECT_EQ(report.saves[2].status, SaveStatus::Synchronised);
         EXPECT_TRUE(report.errorSavePath.empty());
         EXPECT_FALSE(report.success);
@@ -406,7 +406,7 @@ TEST_F(RealRunTest, AStopWhileAMessageIsOpenRewritesNoFurtherSave) {
     EXPECT_EQ(report.notReached, (std::vector<std::string>{order[2], order[3]}));
     EXPECT_EQ(readBytes(order[2]), before[0]);
     EXPECT_EQ(readBytes(order[3]), before[1]);
-    const std::string& said = report.closingMessage;
+    const std::string said = texts::Chinese(report.closing);
     EXPECT_EQ(said.rfind("同步已被中止", 0), 0u) << said;
     const auto reached = said.find("已处理的存档：\na.n14\nb.n14");
     const auto notReached = said.find("没有处理的存档：\nc.n14\nd.n14");
@@ -431,7 +431,7 @@ TEST_F(RealRunTest, TheClosingMessageNamesTheSavesWhoseReadOnlyMarkWasCleared) {
     EXPECT_FALSE(report.saves[0].readOnlyCleared);
     EXPECT_TRUE(report.saves[1].readOnlyCleared);
     EXPECT_NE(fs::status(order[1]).permissions() & fs::perms::owner_write, fs::perms::none);
-    const std::string& said = report.closingMessage;
+    const std::string said = texts::Chinese(report.closing);
     EXPECT_EQ(said.rfind("所有同步已经完成！", 0), 0u) << said;
     EXPECT_NE(said.find("这些存档原来是只读的，同步时清除了只读标记：\nb.n14"), std::string::npos)
         << said;
@@ -479,7 +479,8 @@ TEST_F(RealRunTest, MissingScenarioFileStopsTheRunAndLaterSavesStayUntouched) {
     const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
     EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);
     EXPECT_EQ(report.errorSavePath, order[1]);
-    EXPECT_NE(report.errorText.find("sceda99.n14"), std::string::npos) << report.errorText;
+    EXPECT_NE(texts::English(report.errorReason).find("sceda99.n14"), std::string::npos)
+        << texts::English(report.errorReason);
     EXPECT_NE(readBytes(order[0]), before[0]);
     EXPECT_EQ(readBytes(order[1]), before[1]);
     EXPECT_EQ(readBytes(order[2]), before[2]);
@@ -539,7 +540,7 @@ TEST_F(RunTest, ARunGivesWhatEverySaveAloneGives) {
         SCOPED_TRACE(r.path);
         ASSERT_EQ(local(r.path), local(a.path));
         EXPECT_EQ(r.status, a.status);
-        EXPECT_EQ(local(r.message), local(a.message));
+        EXPECT_EQ(local(texts::Chinese(r.reason)), local(texts::Chinese(a.reason)));
         EXPECT_EQ(r.texts.rewritten, a.texts.rewritten);
         EXPECT_EQ(r.texts.leftAlone(), a.texts.leftAlone());
         EXPECT_EQ(r.texts.unterminatedOld, a.texts.unterminatedOld);

@@ -102,12 +102,12 @@ TEST_F(CodecNameTest, OnlyAPlainLibraryFileNameInTheGameFolderIsLoaded) {
         // The records were read whatever became of the name.
         EXPECT_EQ(result.informationText, "说明文字");
         if (c.message.empty()) {
-            EXPECT_EQ(result.status, StartupStatus::kReady) << result.message;
+            EXPECT_EQ(result.status, StartupStatus::kReady) << texts::Chinese(result.reason);
             EXPECT_TRUE(result.codec.bound());
         } else {
             EXPECT_EQ(result.status, StartupStatus::kBadCodecName);
             EXPECT_FALSE(result.codec.bound());
-            EXPECT_EQ(result.message, c.message);
+            EXPECT_EQ(texts::Chinese(result.reason), c.message);
             // Nothing was even tried.
             EXPECT_TRUE(result.codecPath.empty()) << result.codecPath;
         }

@@ -30,16 +30,16 @@ TEST_F(PackageVariantTest, StartsAsTheEmbeddedPackageDictates) {
     installCodec(TW_CODEC_NAME);
     const StartupResult result = runStartup({.gameDirectory = game_.string()});
     constexpr StartupStatus expected = StartupStatus::TW_EXPECTED_STATUS;
-    ASSERT_EQ(result.status, expected) << result.message;
+    ASSERT_EQ(result.status, expected) << texts::Chinese(result.reason);
     EXPECT_EQ(result.codec.bound(), expected == StartupStatus::kReady);
     if (expected != StartupStatus::kReady) {
-        EXPECT_FALSE(result.message.empty());
+        EXPECT_FALSE(texts::Chinese(result.reason).empty());
     }
     if (expected == StartupStatus::kPackageUnreadable ||
         expected == StartupStatus::kExtractionFailed) {
         // The player reads the package reader's reason: Chinese but for the
         // names of the package file and its entry.
-        std::string words = result.message;
+        std::string words = texts::Chinese(result.reason);
         for (const std::string& name : {result.packagePath, std::string("dlluse.txt")}) {
             for (auto at = words.find(name); at != std::string::npos; at = words.find(name)) {
                 words.erase(at, name.size());
@@ -47,7 +47,7 @@ TEST_F(PackageVariantTest, StartsAsTheEmbeddedPackageDictates) {
         }
         EXPECT_EQ(words.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
                   std::string::npos)
-            << result.message;
+            << texts::Chinese(result.reason);
     }
 #ifdef TW_EXPECTED_INFORMATION
     EXPECT_EQ(result.informationText, TW_EXPECTED_INFORMATION);

@@ -45,7 +45,7 @@ TEST_F(StartupSequenceTest, BindsTheCodecNamedByTheEmbeddedRecordText) {
     installGame();
     installCodec();
     const StartupResult result = runStartup({.gameDirectory = game_.string()});
-    ASSERT_TRUE(result.ready()) << result.message;
+    ASSERT_TRUE(result.ready()) << texts::Chinese(result.reason);
     EXPECT_EQ(result.gameDirectory, gameDirectory());
     EXPECT_EQ(result.codecPath, gameDirectory() + "liblwcodec.so");
 
@@ -76,7 +76,7 @@ TEST_F(StartupSequenceTest, LeavesOnePrivatePackageFilePerStartAndNoUniqueFile) 
     installGame();
     installCodec();
     const StartupResult first = runStartup({.gameDirectory = game_.string()});
-    ASSERT_TRUE(first.ready()) << first.message;
+    ASSERT_TRUE(first.ready()) << texts::Chinese(first.reason);
     ASSERT_EQ(temporaryFiles().size(), 1u);
     const std::string name = temporaryFiles().front();
     EXPECT_TRUE(endsWith(name, "sogp")) << name;
@@ -94,7 +94,7 @@ TEST_F(StartupSequenceTest, LeavesOnePrivatePackageFilePerStartAndNoUniqueFile) 
 
     // Every start adds one more, under a new name.
     const StartupResult second = runStartup({.gameDirectory = game_.string()});
-    ASSERT_TRUE(second.ready()) << second.message;
+    ASSERT_TRUE(second.ready()) << texts::Chinese(second.reason);
     const auto names = temporaryFiles();
     ASSERT_EQ(names.size(), 2u);
     for (const auto& each : names) EXPECT_TRUE(endsWith(each, "sogp")) << each;
@@ -105,7 +105,7 @@ TEST_F(StartupSequenceTest, MissingGameStopsBeforeAnyFileIsMade) {
     installCodec();
     const StartupResult result = runStartup({.gameDirectory = game_.string()});
     EXPECT_EQ(result.status, StartupStatus::kMissingGame);
-    EXPECT_EQ(result.message, sync::kMissingGameMessage);
+    EXPECT_EQ(texts::Chinese(result.reason), sync::kMissingGameMessage);
     EXPECT_FALSE(result.codec.bound());
     EXPECT_TRUE(result.packagePath.empty());
     EXPECT_TRUE(result.informationText.empty());
@@ -116,15 +116,16 @@ TEST_F(StartupSequenceTest, AFolderNamedLikeTheGamePasses) {
     fs::create_directory(game_ / "NOBU14.exe");
     installCodec();
     const StartupResult result = runStartup({.gameDirectory = game_.string()});
-    EXPECT_TRUE(result.ready()) << result.message;
+    EXPECT_TRUE(result.ready()) << texts::Chinese(result.reason);
 }
 
 TEST_F(StartupSequenceTest, MissingLibraryIsReportedAfterTheInformationText) {
     installGame();
     const StartupResult result = runStartup({.gameDirectory = game_.string()});
     EXPECT_EQ(result.status, StartupStatus::kLibraryNotLoadable);
-    EXPECT_NE(result.message.find(gameDirectory() + "liblwcodec.so"), std::string::npos)
-        << result.message;
+    EXPECT_NE(texts::Chinese(result.reason).find(gameDirectory() + "liblwcodec.so"),
+              std::string::npos)
+        << texts::Chinese(result.reason);
     EXPECT_FALSE(result.codec.bound());
     EXPECT_FALSE(result.informationText.empty());
     EXPECT_EQ(result.saveDirectory, documents_.string() + "/TecmoKoei/NOBU14/savedata/");
@@ -134,7 +135,7 @@ TEST_F(StartupSequenceTest, ACodecPathOverridesTheRecordText) {
     installGame();
     const StartupResult result =
         runStartup({.gameDirectory = game_.string(), .codecPath = TW_TEST_CODEC_LIBRARY});
-    ASSERT_TRUE(result.ready()) << result.message;
+    ASSERT_TRUE(result.ready()) << texts::Chinese(result.reason);
     EXPECT_EQ(result.codecPath, TW_TEST_CODEC_LIBRARY);
 }
 
@@ -154,7 +155,8 @@ TEST_F(StartupSequenceTest, MissingExportsAreNamedInBindingOrder) {
         const StartupResult result =
             runStartup({.gameDirectory = game_.string(), .codecPath = c.library});
         EXPECT_EQ(result.status, StartupStatus::kExportMissing);
-        EXPECT_NE(result.message.find(c.missing), std::string::npos) << result.message;
+        EXPECT_NE(texts::Chinese(result.reason).find(c.missing), std::string::npos)
+            << texts::Chinese(result.reason);
         EXPECT_FALSE(result.codec.decode || result.codec.encode || result.codec.free);
         EXPECT_FALSE(result.informationText.empty());
     }
@@ -166,7 +168,7 @@ TEST_F(StartupSequenceTest, UnresolvableDocumentsLeavesTheSaveFolderTail) {
     ScopedEnvironment noDocuments("XDG_DOCUMENTS_DIR", std::nullopt);
     ScopedEnvironment noHome("HOME", std::nullopt);
     const StartupResult result = runStartup({.gameDirectory = game_.string()});
-    ASSERT_TRUE(result.ready()) << result.message;
+    ASSERT_TRUE(result.ready()) << texts::Chinese(result.reason);
     EXPECT_EQ(result.saveDirectory, "/TecmoKoei/NOBU14/savedata/");
 }
 
@@ -177,7 +179,7 @@ TEST_F(StartupSequenceTest, UnusableTemporaryFolderIsReported) {
     const StartupResult result = runStartup({.gameDirectory = game_.string()});
     EXPECT_EQ(result.status, StartupStatus::kTemporaryFileFailed);
     EXPECT_FALSE(result.codec.bound());
-    EXPECT_FALSE(result.message.empty());
+    EXPECT_FALSE(texts::Chinese(result.reason).empty());
 }
 
 }  // namespace

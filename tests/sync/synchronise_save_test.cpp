@@ -207,7 +207,7 @@ TEST_F(SynchroniseSaveTest, RewritesTheBlockBehindThePrefixKeptByteForByte) {
         ASSERT_EQ(::chmod(savePath().c_str(), 0444), 0);
 
         const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
-        EXPECT_EQ(result.status, SaveStatus::Synchronised) << result.message;
+        EXPECT_EQ(result.status, SaveStatus::Synchronised) << texts::Chinese(result.reason);
         EXPECT_EQ(result.texts.rewritten, 4u + 3u + 4u);
         EXPECT_EQ(result.texts.leftAlone(), 0u);
         EXPECT_TRUE(ui_.missingMarkers.empty());
@@ -249,7 +249,8 @@ TEST_F(SynchroniseSaveTest, AFileWithoutBlockMarkerLeavesTheSaveAsItWas) {
 
         const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
         EXPECT_EQ(result.status, SaveStatus::Skipped);
-        EXPECT_NE(result.message.find("没有找到压缩标志"), std::string::npos) << result.message;
+        EXPECT_NE(texts::Chinese(result.reason).find("没有找到压缩标志"), std::string::npos)
+            << texts::Chinese(result.reason);
         std::vector<std::string> expected;
         if (!c.saveHasMarker) expected.push_back(savePath());
         if (!c.scenarioHasMarker) expected.push_back(scenarioPath(9));
@@ -300,7 +301,7 @@ TEST_F(SynchroniseSaveTest, ACodecThatFailsOrDoesNotRoundTripLeavesTheSaveAsItWa
 
         const SaveResult result = SynchroniseSave(savePath(), settings, ui_);
         EXPECT_EQ(result.status, SaveStatus::Failed);
-        EXPECT_FALSE(result.message.empty());
+        EXPECT_FALSE(texts::Chinese(result.reason).empty());
         EXPECT_EQ(readFile(savePath()), before);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.file("saves")),
                                 std::filesystem::directory_iterator()),
@@ -343,11 +344,14 @@ TEST_F(SynchroniseSaveTest, ABlockAnnouncingMoreThanTheLargestDecodedLengthIsNev
         const SaveResult result = SynchroniseSave(savePath(), settings, ui_);
         EXPECT_EQ(result.status, SaveStatus::Skipped);
         EXPECT_EQ(result.reason.id, c.reason);
-        EXPECT_NE(result.message.find(std::to_string(c.announced)), std::string::npos)
-            << result.message;
-        EXPECT_NE(result.message.find(std::to_string(kLargestDecodedLength)), std::string::npos)
-            << result.message;
-        EXPECT_NE(result.message.find(path), std::string::npos) << result.message;
+        EXPECT_NE(texts::Chinese(result.reason).find(std::to_string(c.announced)),
+                  std::string::npos)
+            << texts::Chinese(result.reason);
+        EXPECT_NE(texts::Chinese(result.reason).find(std::to_string(kLargestDecodedLength)),
+                  std::string::npos)
+            << texts::Chinese(result.reason);
+        EXPECT_NE(texts::Chinese(result.reason).find(path), std::string::npos)
+            << texts::Chinese(result.reason);
         EXPECT_EQ(readFile(savePath()), before);
 
         // The worker's side: the same job handed to it directly.
@@ -380,7 +384,8 @@ TEST_F(SynchroniseSaveTest, TheCodecSideDigestsTheSaveItRewritesWhenAsked) {
         const ComputedSave computed =
             ComputeSave(SaveJob{savePath(), scenarioPath(number), save, scenario, asked},
                         settings_.codec, cache);
-        ASSERT_EQ(computed.result.status, SaveStatus::Synchronised) << computed.result.message;
+        ASSERT_EQ(computed.result.status, SaveStatus::Synchronised)
+            << texts::Chinese(computed.result.reason);
         ASSERT_EQ(computed.digests.has_value(), asked);
         if (!asked) continue;
         const std::span<const uint8_t> whole[] = {save};
@@ -488,7 +493,8 @@ TEST_F(SynchroniseSaveTest, SavesItCannotReadAreSkippedUnchanged) {
         const auto before = readFile(savePath());
         const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
         EXPECT_EQ(result.status, SaveStatus::Skipped);
-        EXPECT_NE(result.message.find("无法识别其结构"), std::string::npos) << result.message;
+        EXPECT_NE(texts::Chinese(result.reason).find("无法识别其结构"), std::string::npos)
+            << texts::Chinese(result.reason);
         EXPECT_EQ(readFile(savePath()), before);
     }
     {
@@ -537,11 +543,11 @@ TEST_F(SynchroniseSaveTest, ACachedScenarioGivesTheSameResultsAndIsDecodedOnce) 
             decodes.push_back(decodeCalls);
             files.push_back(readFile(savePath()));
         }
-        EXPECT_EQ(results[0].status, c.status) << results[0].message;
+        EXPECT_EQ(results[0].status, c.status) << texts::Chinese(results[0].reason);
         for (std::size_t i = 1; i < results.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(results[i].status, results[0].status);
-            EXPECT_EQ(results[i].message, results[0].message);
+            EXPECT_EQ(texts::Chinese(results[i].reason), texts::Chinese(results[0].reason));
             EXPECT_EQ(results[i].texts.rewritten, results[0].texts.rewritten);
             EXPECT_EQ(results[i].texts.leftAlone(), results[0].texts.leftAlone());
             EXPECT_EQ(files[i], files[0]);
@@ -570,7 +576,8 @@ TEST_F(SynchroniseSaveTest, ACachedScenarioWithoutMarkerIsReportedForEverySave) 
         for (int i = 0; i < 2; ++i) {
             const SaveResult result = SynchroniseSave(savePath(), settings_, ui_);
             EXPECT_EQ(result.status, SaveStatus::Skipped);
-            EXPECT_NE(result.message.find(scenarioPath(9)), std::string::npos) << result.message;
+            EXPECT_NE(texts::Chinese(result.reason).find(scenarioPath(9)), std::string::npos)
+                << texts::Chinese(result.reason);
             if (!saveHasMarker) expected.push_back(savePath());
             expected.push_back(scenarioPath(9));
         }

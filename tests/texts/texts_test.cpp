@@ -29,8 +29,7 @@ std::multiset<char> placeholders(std::string_view text) {
 }
 
 bool isSpecial(MessageId id) {
-    return id == MessageId::Text || id == MessageId::Joined || id == MessageId::ReasonWithoutPath ||
-           id == MessageId::Bilingual;
+    return id == MessageId::Text || id == MessageId::Joined || id == MessageId::ReasonWithoutPath;
 }
 
 TEST(Texts, EveryKeyHasBothTextsWithTheSameArgumentsAndTheEnglishIsAscii) {
@@ -87,10 +86,9 @@ TEST(Texts, MessagesRenderTheirArgumentsInTheSameLanguage) {
               "the save file /s/a.n14 could not be backed up, so it was not rewritten: cannot "
               "create /s/a.bak:\nNo space left on device");
 
-    const Message both = Message::joined(
-        {Message(MessageId::Bilingual, {"配置包已损坏", "the package is damaged"}), "!"});
-    EXPECT_EQ(Chinese(both), "配置包已损坏!");
-    EXPECT_EQ(English(both), "the package is damaged!");
+    const Message both = Message::joined({Message(MessageId::PackageTooLarge, {"/p"}), "!"});
+    EXPECT_EQ(Chinese(both), "配置包 /p 大于 4 GiB!");
+    EXPECT_EQ(English(both), "package /p is larger than 4 GiB!");
     // A missing argument renders as nothing; a plain text is the same everywhere.
     EXPECT_EQ(English(Message(MessageId::CliComplaint)), "tarnwell-cli: ");
     EXPECT_EQ(English(Message("存档")), "存档");

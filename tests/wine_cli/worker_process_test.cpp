@@ -35,7 +35,7 @@ TEST(WorkerProcess, AnswersWaitsUntilItsDeadlineAndReadsClosedOnceKilled) {
     const std::optional<sync::ComputedSave> reply = sync::DecodeReply(payload);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->result.status, sync::SaveStatus::Skipped);
-    EXPECT_EQ(reply->result.message, "没有找到压缩标志：C:\\saves\\存档.n14");
+    EXPECT_EQ(texts::Chinese(reply->result.reason), "没有找到压缩标志：C:\\saves\\存档.n14");
 
     // Nothing more is asked, so nothing comes: the read ends at its deadline.
     std::array<uint8_t, 8> header{};
@@ -69,10 +69,10 @@ TEST(WorkerProcess, AReplyLongerThanTheRequestCanProduceCostsOneSave) {
         EXPECT_EQ(computed.result.path, path);
         if (path.find("long reply") == std::string::npos) {
             EXPECT_EQ(computed.result.status, sync::SaveStatus::Skipped) << path;
-            EXPECT_EQ(computed.result.message, "没有找到压缩标志：" + path);
+            EXPECT_EQ(texts::Chinese(computed.result.reason), "没有找到压缩标志：" + path);
         } else {
             EXPECT_EQ(computed.result.status, sync::SaveStatus::Failed);
-            EXPECT_EQ(computed.result.message,
+            EXPECT_EQ(texts::Chinese(computed.result.reason),
                       "处理存档文件 " + path + " 时压缩库进程的应答无法识别，已被终止");
         }
     }

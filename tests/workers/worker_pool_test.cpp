@@ -89,7 +89,7 @@ struct Saves {
 void expectSame(const ComputedSave& got, const ComputedSave& want, const std::string& what) {
     EXPECT_EQ(got.result.path, want.result.path) << what;
     EXPECT_EQ(got.result.status, want.result.status) << what;
-    EXPECT_EQ(got.result.message, want.result.message) << what;
+    EXPECT_EQ(texts::Chinese(got.result.reason), texts::Chinese(want.result.reason)) << what;
     EXPECT_EQ(got.result.scenarioPath, want.result.scenarioPath) << what;
     EXPECT_EQ(got.result.texts.rewritten, want.result.texts.rewritten) << what;
     EXPECT_EQ(got.result.texts.changed, want.result.texts.changed) << what;
@@ -197,7 +197,7 @@ TEST_F(WorkerPoolTest, AWorkerThatCrashesOrHangsCostsOneJob) {
                 continue;
             }
             EXPECT_EQ(results[i].result.status, SaveStatus::Failed) << c.mode;
-            EXPECT_EQ(results[i].result.message, c.message);
+            EXPECT_EQ(texts::Chinese(results[i].result.reason), c.message);
             EXPECT_EQ(results[i].result.path, "save 4");
             EXPECT_TRUE(results[i].newBlock.empty());
         }
@@ -218,7 +218,7 @@ TEST_F(WorkerPoolTest, AReplyLongerThanTheJobCanProduceCostsOneJob) {
             continue;
         }
         EXPECT_EQ(results[i].result.status, SaveStatus::Failed);
-        EXPECT_EQ(results[i].result.message,
+        EXPECT_EQ(texts::Chinese(results[i].result.reason),
                   "处理存档文件 save 4, long reply 时压缩库进程的应答无法识别，已被终止");
     }
 }
@@ -240,8 +240,10 @@ TEST_F(WorkerPoolTest, AWorkerThatCannotStartOrLoadTheCodecFailsEachJobWithTheRe
         WorkerPool pool(c.options);
         for (const ComputedSave& r : runAll(pool, jobs)) {
             EXPECT_EQ(r.result.status, SaveStatus::Failed);
-            EXPECT_EQ(r.result.message.rfind(c.start, 0), 0u) << r.result.message;
-            EXPECT_NE(r.result.message.find(c.reason), std::string::npos) << r.result.message;
+            EXPECT_EQ(texts::Chinese(r.result.reason).rfind(c.start, 0), 0u)
+                << texts::Chinese(r.result.reason);
+            EXPECT_NE(texts::Chinese(r.result.reason).find(c.reason), std::string::npos)
+                << texts::Chinese(r.result.reason);
         }
     }
 }

@@ -55,12 +55,12 @@ ComputedSave sampleReply(SaveStatus status) {
     using texts::Message;
     using texts::MessageId;
     if (status == SaveStatus::Failed) {
-        c.result.setReason(Message(
+        c.result.reason = Message(
             MessageId::SaveBackupFailed,
             {c.result.path,
              Message::joined({Message(MessageId::FileErrorText, {Message(MessageId::OpCreate),
                                                                  "C:\\存档\\x.bak", "磁盘已满"}),
-                              Message(MessageId::ErrorCode, {"112"})})}));
+                              Message(MessageId::ErrorCode, {"112"})})});
     }
     c.result.scenarioPath = "D:\\NOBU14\\SCENARIO\\sceda03.n14";
     if (status == SaveStatus::Synchronised) {
@@ -100,7 +100,7 @@ TEST(WorkerProtocol, RequestsAndRepliesComeBackEqual) {
         EXPECT_EQ((std::array{t.rewritten, t.changed, t.tooLong, t.unterminatedSource, t.noSource,
                               t.unterminatedOld}),
                   (std::array<uint32_t, 6>{920, 17, 3, 2, 1, 5}));
-        EXPECT_EQ(got->result.message, sent.result.message);
+        EXPECT_EQ(texts::Chinese(got->result.reason), texts::Chinese(sent.result.reason));
         EXPECT_EQ(got->result.reason, sent.result.reason);
         EXPECT_EQ(got->result.scenarioPath, sent.result.scenarioPath);
         EXPECT_EQ(got->newBlock, sent.newBlock);

@@ -248,7 +248,7 @@ int list(const std::vector<std::string>& args) {
 
     pkg::PackageArchive archive;
     if (const pkg::PackageResult opened = archive.open(args[0]); !opened) {
-        return failure(opened.reason);
+        return failure(texts::English(opened.reason));
     }
     if (*json) {
         std::vector<std::u16string_view> texts;
@@ -288,14 +288,14 @@ int extract(const std::vector<std::string>& args) {
     if (args.size() != 3) return usageError("extract needs PKG, NAME and OUT");
     pkg::PackageArchive archive;
     if (const pkg::PackageResult opened = archive.open(args[0]); !opened) {
-        return failure(opened.reason);
+        return failure(texts::English(opened.reason));
     }
     const int index = archive.findEntry(pkg::utf16FromUtf8(args[1]));
     if (index < 0) return failure("no entry named \"" + args[1] + "\" in " + args[0]);
     std::vector<std::uint8_t> content;
     if (const pkg::PackageResult done = archive.extract(static_cast<std::size_t>(index), content);
         !done) {
-        return failure(done.reason);
+        return failure(texts::English(done.reason));
     }
     if (!writeWholeFile(args[2], content)) return failure("cannot write " + args[2]);
     return 0;
