@@ -860,6 +860,7 @@ TEST_F(CliTest, TheAdviceOnASaveLeftAloneRestoresItAndKeepsTheNewerPlay) {
 // --from, --delete and --show take sets of the --saves folder only, by name
 // or by a path that resolves inside its backup folder: a set of another
 // save folder, or any other folder, is a usage error that changes nothing.
+// (Which paths name which set is the core's: FindNamedSet in tests/backup.)
 TEST_F(CliTest, ASetOfAnotherSaveFolderIsAUsageError) {
     ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
     const fs::path other = root_ / "other";
@@ -881,7 +882,6 @@ TEST_F(CliTest, ASetOfAnotherSaveFolderIsAUsageError) {
          {"restore --yes --from " + foreign,
           "restore --yes --force --only SAVEDATA_000.n14 --from " + foreign,
           "backups --yes --delete " + foreign, "backups --show " + foreign,
-          std::string("restore --yes --from .."), "restore --yes --from " + quote(other.string()),
           "backups --yes --delete " + quote((other / "Tarnwell-backups").string())}) {
         const ProcessResult r = cli(args + inOther);
         EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.err;
@@ -917,8 +917,10 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
     const auto original = saveFiles();
     const auto originalTimes = times();
 
+    // Which names choose which saves is the core's (ChosenSaves in
+    // tests/run); here a name that chooses none changes nothing.
     for (const std::string& bad :
-         {std::string(" --only SAVEDATA_009.n14"), std::string(" --only Tarnwell-backups"),
+         {std::string(" --only SAVEDATA_009.n14"),
           std::string(" --only SAVEDATA_001.n14 --only ../saves/SAVEDATA_002.n14"),
           std::string(" --only ''")}) {
         const ProcessResult r = cli(syncArgs() + " --yes" + bad);
@@ -939,11 +941,7 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
         EXPECT_NE(r.err.find(" (scenario file " + file + ")"), std::string::npos) << r.err;
     }
 
-    // Names as the file system compares them: here with case, but for the
-    // ".n14" ending, which the run finds in any case (Windows: without case).
-    r = cli(syncArgs() + " --yes --only savedata_002.n14");
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_EQ(saveFiles(), original);
+    // The ".n14" ending in any case, as the run finds saves.
     r = cli(syncArgs() + " --yes --json --only SAVEDATA_002.N14");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string chosen = (saves_ / "SAVEDATA_002.n14").string();
@@ -1566,6 +1564,46 @@ TEST(UsageDocs, EveryCommandLineTheReadmeAndTheUsageTextShowIsTaken) {
     }
 }
 
+// A mistake the option library finds is told in our words, naming the
+// option as it was given: a flag with a value, an option left last without
+// its value, an option taken once given twice; any other is a line that
+// cannot be read.
+TEST(CommandLine, EachMistakeOfTheLibraryNamesItsOption) {
+    using tw::texts::Message;
+    using tw::texts::MessageId;
+    const struct {
+        std::vector<std::string> args;
+        Message error;
+    } cases[] = {
+        {{"sync", "--yes=1"}, Message(MessageId::CliOptionTakesNoValue, {"--yes"})},
+        {{"restore", "--force=no"}, Message(MessageId::CliOptionTakesNoValue, {"--force"})},
+        {{"backups", "--json=1"}, Message(MessageId::CliOptionTakesNoValue, {"--json"})},
+        {{"--version=2"}, Message(MessageId::CliOptionTakesNoValue, {"--version"})},
+        {{"sync", "--game"}, Message(MessageId::CliOptionNeedsValue, {"--game"})},
+        {{"sync", "--saves", "a", "--jobs"}, Message(MessageId::CliOptionNeedsValue, {"--jobs"})},
+        {{"sync", "--only", "a", "--only"}, Message(MessageId::CliOptionNeedsValue, {"--only"})},
+        {{"restore", "--from"}, Message(MessageId::CliOptionNeedsValue, {"--from"})},
+        {{"backups", "--delete"}, Message(MessageId::CliOptionNeedsValue, {"--delete"})},
+        {{"sync", "--saves", "a", "--saves", "b"},
+         Message(MessageId::CliOptionGivenTwice, {"--saves"})},
+        {{"sync", "--saves=a", "--dry-run", "--saves=b"},
+         Message(MessageId::CliOptionGivenTwice, {"--saves"})},
+        {{"backups", "--show", "a", "--show", "a"},
+         Message(MessageId::CliOptionGivenTwice, {"--show"})},
+        {{"sync", "--jobs", "2", "--jobs", "3"},
+         Message(MessageId::CliOptionGivenTwice, {"--jobs"})},
+        // Options given again that take more than once are no mistake.
+        {{"sync", "--only", "a", "--only", "b", "--yes", "--yes"}, Message()},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        tw::texts::Message error;
+        (void)tw::cli::ParseCommandLine(c.args, error);
+        EXPECT_EQ(error, c.error) << line << ": " << tw::texts::English(error);
+    }
+}
+
 // A check asks nothing and needs no --yes, works without a terminal, ends
 // with the summary in the window's words, and says nowhere that anything
 // was synchronised or restored.
@@ -1689,6 +1727,36 @@ TEST_F(CliTest, RestoreHintNamesTheFolderAndListsComeInNameOrder) {
                   " --saves " + quote(saves_.string()))
                   .exitCode,
               2);
+}
+
+// The default save folder spelled another way is the default folder for
+// sync and restore alike: neither's way back names it with --saves.
+TEST_F(CliTest, TheDefaultFolderSpelledAnotherWayIsNamedByNeitherAdvice) {
+    const fs::path documents = root_ / "Documents";
+    const fs::path savedata = documents / "TecmoKoei" / "NOBU14" / "savedata";
+    fs::create_directories(savedata.parent_path());
+    fs::rename(saves_, savedata);
+    Environment environment = tw::testing::kEnglish;
+    environment.emplace_back("XDG_DOCUMENTS_DIR", documents.string());
+    const std::string saves =
+        " --saves " + quote((documents / "TecmoKoei" / "NOBU14" / "." / "savedata" / "").string());
+    ProcessResult r = cli(
+        "sync --yes --game " + quote(game_.string()) + " --codec " + quote(TW_CODEC_PATH) + saves,
+        environment);
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("tarnwell-cli restore"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--saves"), std::string::npos) << r.err;
+
+    std::ofstream(savedata / "SAVEDATA_000.n14", std::ios::binary) << "newer play";
+    r = cli("restore --yes" + saves, environment);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::smatch advice;
+    const std::string err = r.err;
+    ASSERT_TRUE(std::regex_search(
+        err, advice,
+        std::regex("tarnwell-cli restore --from [^ ]+ --only SAVEDATA_000\\.n14 --force(.*)")))
+        << err;
+    EXPECT_EQ(advice[1].str(), "") << err;
 }
 
 // Everything the command line says is in one language: English lines hold
