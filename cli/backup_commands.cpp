@@ -379,19 +379,21 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
         return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal,
                        deletion.holder);
     const backup::DeletedSet& deleted = deletion.deleted;
+    const ExitCode code = deleted.stayed.empty() ? kExitSuccess : kExitSaveProblems;
     if (!deleted.stayed.empty()) {
         // Exactly what stayed, by name, where it lies.
         Err(Say(Message(MessageId::CliSetPartlyDeleted,
                         {deleted.stayedIn, Message::number(deleted.copiesRemoved),
                          nameList(deleted.stayed)})) +
             "\n");
-        return kExitSaveProblems;
+    } else {
+        Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
+                                              : MessageId::CliSetDeletedFolderStays,
+                        {setPath, Message::number(deleted.copiesRemoved)})) +
+            "\n");
     }
-    Err(Say(Message(
-            deleted.folderRemoved ? MessageId::CliSetDeleted : MessageId::CliSetDeletedFolderStays,
-            {setPath, Message::number(deleted.copiesRemoved)})) +
-        "\n");
-    return kExitSuccess;
+    if (line.json) OutJson(JsonDeleteReport(setPath, deleted, code));
+    return code;
 }
 
 }  // namespace
@@ -442,10 +444,6 @@ int RunBackupsCommand(const CommandLine& line) {
     const char* command = line.deleteSet ? kJsonBackupsDelete
                           : line.show    ? kJsonBackupsShow
                                          : kJsonBackups;
-    // Deleting writes no report: --json is for the lists.
-    if (line.deleteSet && line.json)
-        return EndCommand(line,
-                          {command, "usage-error", kExitUsage, MessageId::CliJsonNotWithDelete});
     const std::string saveDirectory = SaveFolder(line);
     if (auto failed = noSaveFolder(command, saveDirectory)) return EndCommand(line, *failed);
     if (auto failed = missingSaveFolder(command, saveDirectory)) return EndCommand(line, *failed);

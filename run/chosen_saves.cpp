@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "backup/manifest.h"
 #include "package/text_encoding.h"
 #include "platform/platform.h"
 #include "run/synchronisation_run.h"
@@ -15,11 +16,7 @@ namespace {
 // Two file names as the file system compares them.
 bool sameFileName(const std::string& a, const std::string& b) {
 #if defined(_WIN32)
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return backup::SameFileName(a, b);
 #else
     // The ".n14" ending is found in any case, as the run finds saves.
     if (a == b) return true;

@@ -1159,6 +1159,8 @@ class Outcomes : public CliTest {
         std::string reasonKey;  // empty: no reason (or not looked at)
         // More to check in the report; nothing when empty.
         std::function<void(const Json&)> check = {};
+        // Variables set for the command beside its language.
+        Environment environment = {};
     };
 
     // A fresh demo folder in place of the last one.
@@ -1171,6 +1173,24 @@ class Outcomes : public CliTest {
 
     // One run of tarnwell-cli before the case, to have a backup set.
     void makeASet() { ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1); }
+
+    // The name of the one backup set there is.
+    std::string theSet() const {
+        std::string set;
+        for (const auto& e : fs::directory_iterator(saves_ / "Tarnwell-backups"))
+            if (e.is_directory()) set = e.path().filename().string();
+        return set;
+    }
+
+    // The save folder's lock file as a second name of a file outside: every
+    // command that writes refuses to take it.
+    void plantLockLink() {
+        const fs::path backups = saves_ / "Tarnwell-backups";
+        fs::create_directories(backups);
+        std::ofstream(root_ / "outside") << "not the lock";
+        fs::remove(backups / tw::backup::kLockFileName);
+        fs::create_hard_link(root_ / "outside", backups / tw::backup::kLockFileName);
+    }
 
     // What stays the same between two runs of a case: everything but the
     // names and times the moment gives (backup sets, the folder lock's
@@ -1197,6 +1217,8 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
     const std::string codec = " --codec " + quote(TW_CODEC_PATH);
     const std::string gameAndCodec = " --game " + quote(game_.string()) + codec;
     std::unique_ptr<tw::platform::FileLock> held;
+    using namespace std::string_literals;
+    const Environment noDocuments = {{"XDG_DOCUMENTS_DIR", ""}, {"HOME", ""}};
     const std::vector<Case> cases = {
         {"sync, every save synchronised",
          [&] {
@@ -1366,9 +1388,114 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
         {"backups --show, no such set",
          [&] { return "backups --json --show 20000101-000000Z" + savesArg(); }, 2, "usage-error",
          "end", "CliNoSuchSet"},
-        {"backups --delete with --json",
-         [&] { return "backups --json --delete 20000101-000000Z --yes" + savesArg(); }, 2,
-         "usage-error", "end", "CliJsonNotWithDelete"},
+        {"backups --delete, deleted",
+         [&] {
+             makeASet();
+             return "backups --json --yes --delete " + theSet() + savesArg();
+         },
+         0, "completed", "backups-delete", "",
+         [&](const Json& j) {
+             EXPECT_FALSE(fs::exists(j["set"].get<std::string>()));
+             EXPECT_GT(j["copiesRemoved"], 0);
+             EXPECT_EQ(j["folderRemoved"], true);
+             EXPECT_TRUE(j["stayedIn"].is_null());
+             EXPECT_TRUE(j["stayed"].empty());
+         }},
+        {"backups --delete, no such set",
+         [&] { return "backups --json --yes --delete 20000101-000000Z" + savesArg(); }, 2,
+         "usage-error", "end", "CliNoSuchSet"},
+        {"backups --delete, a value missing", [&] { return "backups --json --delete"s; }, 2,
+         "usage-error", "end", "CliOptionNeedsValue",
+         [](const Json& j) { EXPECT_EQ(j["command"], "backups-delete"); }},
+        {"backups --delete, no terminal and no --yes",
+         [&] {
+             makeASet();
+             return "backups --json --delete " + theSet() + savesArg();
+         },
+         5, "declined", "end", "CliNoTerminalForDelete"},
+        {"backups --delete, folder busy",
+         [&] {
+             makeASet();
+             held = tw::backup::LockSaveFolder(saves_.string()).lock;
+             return "backups --json --yes --delete " + theSet() + savesArg();
+         },
+         3, "folder-busy", "end", "FolderBusy",
+         [](const Json& j) { EXPECT_EQ(j["holder"]["pid"], getpid()); }},
+        {"backups --delete, set unreadable",
+         [&] {
+             makeASet();
+             std::ofstream(saves_ / "Tarnwell-backups" / theSet() / "manifest.json") << "{";
+             return "backups --json --yes --delete " + theSet() + savesArg();
+         },
+         4, "set-unreadable", "end", ""},
+        {"backups --delete, save folder missing",
+         [&] {
+             return "backups --json --yes --delete 20000101-000000Z --saves " +
+                    quote((root_ / "missing").string());
+         },
+         4, "folder-missing", "end", "CliNoSaveFolder"},
+        // The lock file cannot be taken: every command that writes is refused.
+        {"sync, write refused",
+         [&] {
+             plantLockLink();
+             return syncArgs() + " --yes --json";
+         },
+         4, "write-refused", "sync", ""},
+        {"restore, write refused",
+         [&] {
+             makeASet();
+             plantLockLink();
+             return "restore --yes --json" + savesArg();
+         },
+         4, "write-refused", "end", "WriteRefused"},
+        {"backups --delete, write refused",
+         [&] {
+             makeASet();
+             plantLockLink();
+             return "backups --json --yes --delete " + theSet() + savesArg();
+         },
+         4, "write-refused", "end", "WriteRefused"},
+        // No --saves and no Documents folder to find the default one in.
+        {"sync, no documents folder",
+         [&] { return "sync --yes --json" + gameAndCodec; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
+        {"restore, no documents folder",
+         [&] { return "restore --yes --json"s; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
+        {"backups, no documents folder",
+         [&] { return "backups --json"s; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
+        {"backups --show, no documents folder",
+         [&] { return "backups --json --show 20000101-000000Z"s; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
+        {"backups --delete, no documents folder",
+         [&] { return "backups --json --yes --delete 20000101-000000Z"s; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
     };
     std::map<std::string, Json> schemas;
     for (const Case& c : cases) {
@@ -1382,7 +1509,9 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
             SCOPED_TRACE(language);
             freshDemo();
             const std::string args = c.prepare();
-            const ProcessResult r = cli(args, environment);
+            Environment variables = environment;
+            variables.insert(variables.end(), c.environment.begin(), c.environment.end());
+            const ProcessResult r = cli(args, variables);
             held.reset();
             EXPECT_EQ(r.exitCode, c.exitCode) << args << "\n" << r.err;
             const Json report = Json::parse(r.out, nullptr, false);
@@ -1454,7 +1583,8 @@ TEST(JsonSchema, ReportsThatStrayAreCaught) {
 TEST(JsonDocs, ExamplesKeepTheSchemasAndEveryOutcomeAndFieldIsDocumented) {
     const std::string doc = readText(TW_JSON_SCHEMA_DIR "/../json.md");
     std::map<std::string, Json> schemas;
-    for (const char* name : {"sync", "restore", "backups", "backups-show", "about", "end"})
+    for (const char* name :
+         {"sync", "restore", "backups", "backups-show", "backups-delete", "about", "end"})
         schemas[name] =
             tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/" + std::string(name) + ".schema.json");
 
