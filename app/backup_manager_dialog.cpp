@@ -342,7 +342,7 @@ bool BackupManagerDialog::gameClosed() {
         if (const auto running = game_->runningGame())
             refusal = sync::GameRunningBeforeRestoreMessage(*running);
     } catch (const platform::FileError& error) {
-        refusal = sync::GameUnknownMessage(error);
+        refusal = sync::GameUnknownBeforeRestoreMessage(error);
     }
     if (refusal.empty()) return true;
     messageBox(widen(texts::Chinese(refusal)), MB_ICONSTOP);

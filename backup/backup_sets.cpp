@@ -9,6 +9,7 @@
 #include "backup/backup_session.h"
 #include "backup/sha256.h"
 #include "platform/platform.h"
+#include "platform/safeguards.h"
 
 namespace tw::backup {
 
@@ -397,6 +398,33 @@ std::vector<SetBeingDeleted> SetsBeingDeleted(const std::string& saveDirectory) 
     std::sort(sets.begin(), sets.end(),
               [](const SetBeingDeleted& a, const SetBeingDeleted& b) { return a.path < b.path; });
     return sets;
+}
+
+NamedSet FindNamedSet(const std::string& saveDirectory, const std::string& given) {
+    const std::string root = platform::withSeparator(saveDirectory) + kBackupFolderName;
+    std::string text = given;
+    while (text.size() > 1 && (text.back() == '/' || text.back() == platform::kSeparator))
+        text.pop_back();
+    const auto notHere = [&] {
+        return NamedSet{
+            {}, platform::isDirectory(given) ? SetNotNamed::InOtherFolder : SetNotNamed::NoSuchSet};
+    };
+    std::string name = text;
+    if (platform::namesAPath(text)) {
+        const std::size_t cut = text.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
+        const std::string parent = cut == 0 ? text.substr(0, 1) : text.substr(0, cut);
+        name = text.substr(cut + 1);
+        const auto parentIs = platform::fileIdentity(parent);
+        const auto rootIs = platform::fileIdentity(root);
+        if (!parentIs || !rootIs || !(*parentIs == *rootIs)) return notHere();
+    }
+    if (!IsPlainFileName(name) || IsSetBeingDeleted(name)) return notHere();
+    std::string path = root + platform::kSeparator + name;
+    // Looked at before anything follows the name.
+    if (platform::isLink(path)) return {{}, SetNotNamed::Link};
+    if (!platform::isDirectory(path)) return notHere();
+    if (!IsSetName(name)) return {{}, SetNotNamed::NotASet};
+    return {std::move(path), SetNotNamed::None};
 }
 
 }  // namespace tw::backup

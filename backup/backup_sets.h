@@ -141,4 +141,27 @@ struct SetBeingDeleted {
 // folder or one of them cannot be listed.
 std::vector<SetBeingDeleted> SetsBeingDeleted(const std::string& saveDirectory);
 
+// Why a name or path given for a set names none of the save folder's sets.
+enum class SetNotNamed {
+    None,           // it names a set
+    NoSuchSet,      // no set of that name, nor a folder at that path
+    InOtherFolder,  // a folder, but not one of the save folder's backup folder
+    Link,           // a link or junction in the backup folder, never followed
+    NotASet,        // a folder of the backup folder whose name Tarnwell gives no set
+};
+
+struct NamedSet {
+    std::string path;  // the set's folder; empty when `given` names none
+    SetNotNamed why = SetNotNamed::None;
+};
+
+// The set of `saveDirectory` that `given` names: by its name in the save
+// folder's backup folder, or by a path whose folder is that backup folder
+// (whatever path reaches it: compared by what the folders are). None for a
+// set of another save folder, whose saves are not the ones a command on
+// `saveDirectory` locks and writes; nor for a link or junction, a set being
+// deleted, or a folder whose name Tarnwell does not give a set. Both front
+// ends choose a set by name through this.
+NamedSet FindNamedSet(const std::string& saveDirectory, const std::string& given);
+
 }  // namespace tw::backup

@@ -13,8 +13,8 @@
 #include "cli/json_report.h"
 #include "cli/sync_command.h"
 #include "platform/platform.h"
-#include "platform/safeguards.h"
 #include "run/backup_safeguards.h"
+#include "run/chosen_saves.h"
 #include "run/run_safeguards.h"
 #include "run/synchronisation_run.h"
 #include "startup/game_folder.h"
@@ -30,55 +30,6 @@ std::string backupFolder(const std::string& saveDirectory) {
     return platform::withSeparator(saveDirectory) + backup::kBackupFolderName;
 }
 
-bool namesAFolderPath(const std::string& text) {
-    return text.find('/') != std::string::npos ||
-           text.find(platform::kSeparator) != std::string::npos;
-}
-
-std::string withoutTrailingSeparators(std::string path) {
-    while (path.size() > 1 && (path.back() == '/' || path.back() == platform::kSeparator))
-        path.pop_back();
-    return path;
-}
-
-// The set that --from, --delete or --show names, or why it names none.
-struct NamedSet {
-    std::string path;  // empty when it names no set
-    MessageId refusal = MessageId::CliNoSuchSet;
-};
-
-// The set that --from, --delete or --show names: a set of the save folder's
-// own backup folder, by its name there, or by a path whose folder is that
-// backup folder (whatever path reaches it: compared by what the folders
-// are). None when it names none: a set of another save folder is not taken,
-// since its saves are not the ones the command would lock and write; nor is
-// a link or junction, nor a folder whose name Tarnwell does not give a set.
-NamedSet setFolderOf(const std::string& saveDirectory, const std::string& given) {
-    const std::string root = backupFolder(saveDirectory);
-    const std::string text = withoutTrailingSeparators(given);
-    std::string name = text;
-    const auto inOtherFolder = [&] {
-        return NamedSet{{},
-                        platform::isDirectory(given) ? MessageId::CliSetNotInSaveFolder
-                                                     : MessageId::CliNoSuchSet};
-    };
-    if (namesAFolderPath(text)) {
-        const std::size_t cut = text.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
-        const std::string parent = cut == 0 ? text.substr(0, 1) : text.substr(0, cut);
-        name = text.substr(cut + 1);
-        const auto parentIs = platform::fileIdentity(parent);
-        const auto rootIs = platform::fileIdentity(root);
-        if (!parentIs || !rootIs || !(*parentIs == *rootIs)) return inOtherFolder();
-    }
-    if (!backup::IsPlainFileName(name) || backup::IsSetBeingDeleted(name)) return inOtherFolder();
-    std::string path = root + platform::kSeparator + name;
-    // Looked at before anything follows the name.
-    if (platform::isLink(path)) return {{}, MessageId::CliSetIsLink};
-    if (!platform::isDirectory(path)) return inOtherFolder();
-    if (!backup::IsSetName(name)) return {{}, MessageId::CliNotASet};
-    return {std::move(path), MessageId::CliNoSuchSet};
-}
-
 // File names as one text, "a, b, c".
 Message nameList(const std::vector<std::string>& names) {
     std::vector<Message> pieces;
@@ -89,12 +40,28 @@ Message nameList(const std::vector<std::string>& names) {
     return Message::joined(std::move(pieces));
 }
 
+// Why a --from, --show or --delete SET names no set, in the player's words.
+MessageId notNamedText(backup::SetNotNamed why) {
+    switch (why) {
+        case backup::SetNotNamed::InOtherFolder:
+            return MessageId::CliSetNotInSaveFolder;
+        case backup::SetNotNamed::Link:
+            return MessageId::CliSetIsLink;
+        case backup::SetNotNamed::NotASet:
+            return MessageId::CliNotASet;
+        case backup::SetNotNamed::None:
+        case backup::SetNotNamed::NoSuchSet:
+            break;
+    }
+    return MessageId::CliNoSuchSet;
+}
+
 // The report of a --from, --show or --delete SET that names no set of the
 // save folder: a usage error.
 JsonEnd noSuchSet(const char* command, const std::string& saveDirectory, const std::string& name,
-                  const NamedSet& named, bool dryRun = false) {
+                  const backup::NamedSet& named, bool dryRun = false) {
     return {command, "usage-error", kExitUsage,
-            Message(named.refusal, {name, backupFolder(saveDirectory)}), dryRun};
+            Message(notNamedText(named.why), {name, backupFolder(saveDirectory)}), dryRun};
 }
 
 // A name or path as a shell takes it back: quoted unless it is plain.
@@ -109,15 +76,11 @@ std::string shellWord(const std::string& text) {
 // The command that restores one save the restore left alone anyway: the
 // same set, that save alone, forced; the save folder named unless it is
 // the default one.
-Message forceAdvice(const CommandLine& line, const std::string& saveDirectory,
-                    const backup::RestoreReport& report, const backup::RestoredSave& save) {
+Message forceAdvice(const std::string& saveDirectory, const backup::RestoreReport& report,
+                    const backup::RestoredSave& save) {
     std::string savesOption;
-    if (line.saves) {
-        const bool isDefault = !platform::documentsDirectory().empty() &&
-                               withoutTrailingSeparators(startup::defaultSaveDirectory()) ==
-                                   withoutTrailingSeparators(saveDirectory);
-        if (!isDefault) savesOption = " --saves " + shellWord(saveDirectory);
-    }
+    if (!startup::isDefaultSaveDirectory(saveDirectory))
+        savesOption = " --saves " + shellWord(saveDirectory);
     return Message(MessageId::RestoreAdviceCommand,
                    {shellWord(platform::fileNameOf(report.setPath)),
                     shellWord(platform::fileNameOf(save.savePath)), savesOption});
@@ -269,7 +232,7 @@ int RunRestoreCommand(const CommandLine& line) {
     std::string setPath;
     std::vector<std::string> inSet;
     if (line.from) {
-        const NamedSet named = setFolderOf(saveDirectory, *line.from);
+        const backup::NamedSet named = backup::FindNamedSet(saveDirectory, *line.from);
         setPath = named.path;
         if (setPath.empty())
             return EndCommand(
@@ -302,16 +265,13 @@ int RunRestoreCommand(const CommandLine& line) {
     std::size_t saves = inSet.size();
     // --only: the saves chosen out of the set, each one it holds, named as
     // the file system names them; a name it does not hold changes nothing.
-    backup::ChosenSaves chosen;
-    for (const std::string& given : line.only) {
-        const std::string name = NameMeant(given, inSet, saveDirectory);
-        if (name.empty()) {
-            return EndCommand(line,
-                              {kJsonRestore, "usage-error", kExitUsage,
-                               Message(MessageId::CliOnlyNotInSet, {given, setPath}), line.dryRun});
-        }
-        chosen.insert(name);
+    sync::SaveChoice choice = sync::ChooseSaves(line.only, inSet, saveDirectory);
+    if (!choice.unknown.empty()) {
+        return EndCommand(
+            line, {kJsonRestore, "usage-error", kExitUsage,
+                   Message(MessageId::CliOnlyNotInSet, {choice.unknown, setPath}), line.dryRun});
     }
+    const backup::ChosenSaves chosen = std::move(choice.chosen);
     if (!chosen.empty()) saves = chosen.size();
 
     // A dry run changes nothing, so it asks nothing.
@@ -354,7 +314,7 @@ int RunRestoreCommand(const CommandLine& line) {
                      });
     // A save left alone for its newer play: the command that restores it anyway.
     backup::AddForceAdvice(report, [&](const backup::RestoredSave& save) {
-        return forceAdvice(line, saveDirectory, report, save);
+        return forceAdvice(saveDirectory, report, save);
     });
     // --quiet still names each save left alone, why, and the command that
     // restores it anyway.
@@ -384,7 +344,7 @@ namespace {
 // and the set folder once it is empty; nothing else.
 int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
     if (!line.dryRun) sync::FinishLeftoversWithSafeguards(saveDirectory);
-    const NamedSet named = setFolderOf(saveDirectory, *line.deleteSet);
+    const backup::NamedSet named = backup::FindNamedSet(saveDirectory, *line.deleteSet);
     const std::string& setPath = named.path;
     if (setPath.empty())
         return EndCommand(line,
@@ -419,19 +379,21 @@ int deleteBackupSet(const std::string& saveDirectory, const CommandLine& line) {
         return refused(line, kJsonBackupsDelete, deletion.outcome, deletion.refusal,
                        deletion.holder);
     const backup::DeletedSet& deleted = deletion.deleted;
+    const ExitCode code = deleted.stayed.empty() ? kExitSuccess : kExitSaveProblems;
     if (!deleted.stayed.empty()) {
         // Exactly what stayed, by name, where it lies.
         Err(Say(Message(MessageId::CliSetPartlyDeleted,
                         {deleted.stayedIn, Message::number(deleted.copiesRemoved),
                          nameList(deleted.stayed)})) +
             "\n");
-        return kExitSaveProblems;
+    } else {
+        Err(Say(Message(deleted.folderRemoved ? MessageId::CliSetDeleted
+                                              : MessageId::CliSetDeletedFolderStays,
+                        {setPath, Message::number(deleted.copiesRemoved)})) +
+            "\n");
     }
-    Err(Say(Message(
-            deleted.folderRemoved ? MessageId::CliSetDeleted : MessageId::CliSetDeletedFolderStays,
-            {setPath, Message::number(deleted.copiesRemoved)})) +
-        "\n");
-    return kExitSuccess;
+    if (line.json) OutJson(JsonDeleteReport(setPath, deleted, code));
+    return code;
 }
 
 }  // namespace
@@ -440,7 +402,7 @@ namespace {
 
 // `backups --show SET`: the set's saves and what restoring each would do now.
 int showBackupSet(const std::string& saveDirectory, const CommandLine& line) {
-    const NamedSet named = setFolderOf(saveDirectory, *line.show);
+    const backup::NamedSet named = backup::FindNamedSet(saveDirectory, *line.show);
     const std::string& setPath = named.path;
     if (setPath.empty())
         return EndCommand(line, noSuchSet(kJsonBackupsShow, saveDirectory, *line.show, named));
@@ -481,10 +443,6 @@ int RunBackupsCommand(const CommandLine& line) {
     const char* command = line.deleteSet ? kJsonBackupsDelete
                           : line.show    ? kJsonBackupsShow
                                          : kJsonBackups;
-    // Deleting writes no report: --json is for the lists.
-    if (line.deleteSet && line.json)
-        return EndCommand(line,
-                          {command, "usage-error", kExitUsage, MessageId::CliJsonNotWithDelete});
     const std::string saveDirectory = SaveFolder(line);
     if (auto failed = noSaveFolder(command, saveDirectory)) return EndCommand(line, *failed);
     if (auto failed = missingSaveFolder(command, saveDirectory)) return EndCommand(line, *failed);

@@ -21,36 +21,50 @@ struct TextOption {
     std::optional<std::string>* into = nullptr;
 };
 
-// The option a library error names: its message begins with the option's
-// name ("--saves: 1 required DIR missing"), for a flag without its dashes
-// ("yes was given a disallowed flag override").
-std::string optionNamedIn(const std::string& text) {
-    std::string name = text.substr(0, text.find_first_of(": "));
-    if (name.empty()) return name;
-    return name[0] == '-' ? name : "--" + name;
-}
-
-// Our own words for an error of the option library, which words its errors
-// in English only.
-Message libraryError(const CLI::ParseError& error) {
-    const std::string text = error.what();
-    const std::string option = optionNamedIn(text);
-    if (error.get_name() == "ArgumentMismatch" && !option.empty()) {
-        if (text.find("flag override") != std::string::npos)
-            return Message(MessageId::CliOptionTakesNoValue, {option});
-        if (text.find("missing") != std::string::npos)
-            return Message(MessageId::CliOptionNeedsValue, {option});
-        return Message(MessageId::CliOptionGivenTwice, {option});
-    }
-    return Message(MessageId::CliBadCommandLine);
-}
-
 // True for a word that is an option, not a value: a dash and a letter or a
 // second dash after it ("--json", "-y", "--"); "-" alone and "-1" are values.
 bool isOptionName(const std::string& word) {
     if (word.size() < 2 || word[0] != '-') return false;
     const char next = word[1];
     return next == '-' || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+}
+
+// What is wrong with the option that a CLI::ArgumentMismatch is about, in our
+// own words. The library tells the kind of mistake by the error's type, its
+// words being English only; which option, and how, is found here from the
+// words given, against the options the commands declare: a flag given a
+// value, an option that takes a value left last without one, or one that
+// is taken once given again.
+Message argumentMismatch(const std::vector<std::string>& args, const CLI::App& app) {
+    const auto optionNamed = [&](const std::string& name) -> const CLI::Option* {
+        for (const CLI::App* command : app.get_subcommands({}))
+            for (const CLI::Option* option : command->get_options())
+                if (option->check_name(name)) return option;
+        for (const CLI::Option* option : app.get_options())
+            if (option->check_name(name)) return option;
+        return nullptr;
+    };
+    std::vector<const CLI::Option*> seen;
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        const std::size_t equals = args[i].find('=');
+        const std::string name = args[i].substr(0, equals);
+        const CLI::Option* option = isOptionName(name) ? optionNamed(name) : nullptr;
+        if (option == nullptr) continue;
+        if (option->get_items_expected_max() == 0) {  // a flag
+            if (equals != std::string::npos)
+                return Message(MessageId::CliOptionTakesNoValue, {name});
+            continue;
+        }
+        if (equals == std::string::npos) {
+            if (i + 1 == args.size()) return Message(MessageId::CliOptionNeedsValue, {name});
+            ++i;  // its value
+        }
+        if (option->get_multi_option_policy() != CLI::MultiOptionPolicy::Throw) continue;
+        if (std::find(seen.begin(), seen.end(), option) != seen.end())
+            return Message(MessageId::CliOptionGivenTwice, {name});
+        seen.push_back(option);
+    }
+    return Message(MessageId::CliBadCommandLine);
 }
 
 }  // namespace
@@ -136,8 +150,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, texts::Messag
         // The library takes the arguments last first.
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
-    } catch (const CLI::ParseError& e) {
-        error = libraryError(e);
+    } catch (const CLI::ArgumentMismatch&) {
+        error = argumentMismatch(args, app);
+        return line;
+    } catch (const CLI::ParseError&) {
+        error = Message(MessageId::CliBadCommandLine);
         return line;
     }
     // After the "--" that ends the options, a word is an argument, and no

@@ -230,6 +230,17 @@ std::string JsonBackupSetSaves(const std::string& setPath, const std::string& cr
     return withItems(std::move(j), std::move(saves));
 }
 
+std::string JsonDeleteReport(const std::string& setPath, const backup::DeletedSet& deleted,
+                             int exitCode) {
+    Json j = head(kJsonBackupsDelete, "completed", exitCode, false, {});
+    j["set"] = setPath;
+    j["copiesRemoved"] = deleted.copiesRemoved;
+    j["folderRemoved"] = deleted.folderRemoved;
+    j["stayedIn"] = deleted.stayed.empty() ? Json(nullptr) : pathOrNull(deleted.stayedIn);
+    j["stayed"] = deleted.stayed;
+    return withItems(std::move(j), Json::array());
+}
+
 std::string JsonAboutReport(const std::string& informationText, const std::string& version) {
     Json j = head(kJsonAbout, "completed", 0, false, {});
     j["informationText"] = informationText;

@@ -69,6 +69,11 @@ std::string JsonBackupSets(const std::string& backupFolder,
 std::string JsonBackupSetSaves(const std::string& setPath, const std::string& created,
                                const backup::SetInspection& inspection);
 
+// backups --delete: the set, how many of its copies went, whether its folder
+// went, and what stayed (where, by name); exit 1 when anything stayed.
+std::string JsonDeleteReport(const std::string& setPath, const backup::DeletedSet& deleted,
+                             int exitCode);
+
 // about: the information text of the embedded package, exact, and the
 // program's version.
 std::string JsonAboutReport(const std::string& informationText, const std::string& version);

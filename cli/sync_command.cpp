@@ -1,8 +1,6 @@
 #include "cli/sync_command.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <vector>
@@ -11,8 +9,8 @@
 #include "cli/console.h"
 #include "cli/json_report.h"
 #include "cli/terminal_user_interface.h"
-#include "package/text_encoding.h"
 #include "platform/platform.h"
+#include "run/chosen_saves.h"
 #include "run/run_safeguards.h"
 #include "startup/game_folder.h"
 #include "startup/startup_sequence.h"
@@ -29,49 +27,6 @@ using texts::MessageId;
 
 namespace {
 
-[[maybe_unused]] char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Two file names as the file system compares them.
-bool sameFileName(const std::string& a, const std::string& b) {
-#if defined(_WIN32)
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-#else
-    // The ".n14" ending is found in any case, as the run finds saves.
-    if (a == b) return true;
-    if (!sync::IsSaveFileName(a) || !sync::IsSaveFileName(b) || a.size() != b.size()) return false;
-    const std::size_t stem = a.size() - 4;
-    return a.compare(0, stem, b, 0, stem) == 0;
-#endif
-}
-
-std::filesystem::path pathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// The absolute, normal form of a folder, without a separator at its end, as
-// UTF-8 with '/' between its parts; ASCII letters in lower case on Windows.
-std::string folderKey(const std::string& folder) {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(pathOf(folder), error);
-    if (error) path = pathOf(folder);
-    const std::u8string text = path.lexically_normal().generic_u8string();
-    std::string key(text.begin(), text.end());
-    while (key.size() > 1 && key.back() == '/') key.pop_back();
-#if defined(_WIN32)
-    std::transform(key.begin(), key.end(), key.begin(), lowerAscii);
-#endif
-    return key;
-}
-
-bool namesAPath(const std::string& text) {
-    return text.find('/') != std::string::npos ||
-           text.find(platform::kSeparator) != std::string::npos;
-}
-
 // Puts the saves --only names into `chosen`, each checked to be a save of
 // the folder found as the run finds them. A reason (and the exit code to
 // end with) when a name is not; no --only leaves `chosen` empty: every save.
@@ -80,26 +35,19 @@ std::optional<JsonEnd> chooseSaves(const std::string& saveDirectory, const Comma
     if (line.only.empty()) return std::nullopt;
     std::vector<std::string> found;
     try {
-        for (const platform::DirectoryEntry& entry :
-             platform::findFiles(sync::BuildSearchPattern(saveDirectory, platform::kSeparator))) {
-            if (!entry.isDirectory && sync::IsSaveFileName(entry.name)) found.push_back(entry.name);
-        }
+        found = sync::SaveNamesIn(saveDirectory);
     } catch (const platform::FileError& error) {
         return JsonEnd{kJsonSync, "folder-unreadable", kExitFixFirst,
                        Message(MessageId::CliCannotReadSaveFolder, {platform::errorText(error)}),
                        line.dryRun};
     }
-    std::set<std::string> names;
-    for (const std::string& given : line.only) {
-        const std::string name = NameMeant(given, found, saveDirectory);
-        if (name.empty()) {
-            return JsonEnd{kJsonSync, "usage-error", kExitUsage,
-                           Message(MessageId::CliOnlyNotInFolder, {given, saveDirectory}),
-                           line.dryRun};
-        }
-        names.insert(name);
+    sync::SaveChoice choice = sync::ChooseSaves(line.only, found, saveDirectory);
+    if (!choice.unknown.empty()) {
+        return JsonEnd{kJsonSync, "usage-error", kExitUsage,
+                       Message(MessageId::CliOnlyNotInFolder, {choice.unknown, saveDirectory}),
+                       line.dryRun};
     }
-    chosen = std::move(names);
+    chosen = std::move(choice.chosen);
     return std::nullopt;
 }
 
@@ -126,43 +74,6 @@ std::string SaveFolder(const CommandLine& line) {
     if (line.saves) return *line.saves;
     if (platform::documentsDirectory().empty()) return {};
     return startup::defaultSaveDirectory();
-}
-
-bool NamesAnotherSaveFolder(const CommandLine& line) {
-    if (!line.saves) return false;
-    if (platform::documentsDirectory().empty()) return true;
-    return folderKey(*line.saves) != folderKey(startup::defaultSaveDirectory());
-}
-
-namespace {
-
-std::string nameMeant(const std::string& given, const std::vector<std::string>& names,
-                      const std::string& folder) {
-    std::string name = given;
-    if (namesAPath(given)) {
-        // A path names a save of the folder only when it lies in the folder.
-        const std::filesystem::path path = pathOf(given);
-        const std::u8string file = path.filename().u8string();
-        if (folder.empty() || file.empty()) return {};
-        const std::u8string parent = path.parent_path().u8string();
-        if (folderKey(std::string(parent.begin(), parent.end())) != folderKey(folder)) return {};
-        name.assign(file.begin(), file.end());
-    }
-    if (std::find(names.begin(), names.end(), name) != names.end()) return name;
-    std::vector<std::string> fits;
-    std::copy_if(names.begin(), names.end(), std::back_inserter(fits),
-                 [&](const std::string& held) { return sameFileName(held, name); });
-    return fits.size() == 1 ? fits.front() : std::string();
-}
-
-}  // namespace
-
-std::string NameMeant(const std::string& given, const std::vector<std::string>& names,
-                      const std::string& folder) {
-    if (std::string name = nameMeant(given, names, folder); !name.empty()) return name;
-    // A name as the human text shows it, escapes and all, names the same save.
-    const std::string stored = package::unshownText(given);
-    return stored == given ? std::string() : nameMeant(stored, names, folder);
 }
 
 ExitCode ExitCodeFor(const sync::RunReport& report) {
@@ -224,7 +135,7 @@ int RunSyncCommand(const CommandLine& line) {
                    Voice::Complaint);
     }
     // After a run on another folder, the way back names that folder.
-    settings.restoreHintNamesFolder = NamesAnotherSaveFolder(line);
+    settings.restoreHintNamesFolder = !startup::isDefaultSaveDirectory(saveDirectory);
 
     // A name that is not a save of the folder changes nothing.
     if (std::optional<JsonEnd> refused = chooseSaves(saveDirectory, line, settings.onlySaves))

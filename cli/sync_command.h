@@ -66,16 +66,4 @@ int EndCommand(const CommandLine& line, const JsonEnd& end, Voice voice = Voice:
 // to be found (the Documents folder is unknown).
 std::string SaveFolder(const CommandLine& line);
 
-// True when --saves names a folder other than the default one.
-bool NamesAnotherSaveFolder(const CommandLine& line);
-
-// The file name, as the folder or set holds it, that an --only NAME means:
-// NAME itself or the file name of a path inside `folder` (for a path, only
-// when `folder` is given), compared as the file system compares names
-// (without case on Windows; elsewhere with case but for the ".n14" ending).
-// NAME may be given as the human text shows it (package::shownText), escapes
-// and all. Empty when no name of `names` fits, or more than one does.
-std::string NameMeant(const std::string& given, const std::vector<std::string>& names,
-                      const std::string& folder);
-
 }  // namespace tw::cli

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 
@@ -24,6 +25,24 @@ std::string describe(FileOperation operation, const std::string& path, int code,
 thread_local HeldFileWait* currentWait = nullptr;
 
 }  // namespace
+
+std::string folderKey(const std::string& path) {
+    const auto pathOf = [](const std::string& utf8) {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    };
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(pathOf(path), error);
+    if (error) absolute = pathOf(path);
+    const std::u8string text = absolute.lexically_normal().generic_u8string();
+    std::string key(text.begin(), text.end());
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+#if defined(_WIN32)
+    std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+#endif
+    return key;
+}
 
 std::chrono::milliseconds HeldFileWait::nextPause() {
     using std::chrono::milliseconds;

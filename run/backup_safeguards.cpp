@@ -38,7 +38,7 @@ GuardedRestore RestoreWithSafeguards(const std::string& saveDirectory, const std
                 if (const auto running = game->runningGame())
                     done.refusal = GameRunningBeforeRestoreMessage(*running);
             } catch (const platform::FileError& error) {
-                done.refusal = GameUnknownMessage(error);
+                done.refusal = GameUnknownBeforeRestoreMessage(error);
             }
             if (!done.refusal.empty()) {
                 done.outcome = GuardedOutcome::GameRunning;
@@ -60,7 +60,7 @@ GuardedRestore RestoreWithSafeguards(const std::string& saveDirectory, const std
             try {
                 running = game->runningGame();
             } catch (const platform::FileError& error) {
-                throw GameUnknownError(save, error);
+                throw GameUnknownDuringRestoreError(save, error);
             }
             if (running) throw GameStartedDuringRestoreError(save, *running);
         };

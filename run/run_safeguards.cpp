@@ -177,6 +177,17 @@ platform::FileError GameUnknownError(const std::string& savePath,
         texts::Message(texts::MessageId::GameUnknownDuringRun, {reasonOf(error)}));
 }
 
+texts::Message GameUnknownBeforeRestoreMessage(const platform::FileError& error) {
+    return texts::Message(texts::MessageId::GameUnknownBeforeRestore, {reasonOf(error)});
+}
+
+platform::FileError GameUnknownDuringRestoreError(const std::string& savePath,
+                                                  const platform::FileError& error) {
+    return platform::FileError(
+        platform::FileOperation::Replace, savePath, 0,
+        texts::Message(texts::MessageId::GameUnknownDuringRestore, {reasonOf(error)}));
+}
+
 platform::FileError GameStartedDuringRestoreError(const std::string& savePath,
                                                   const platform::RunningProcess& game) {
     return platform::FileError(

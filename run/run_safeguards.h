@@ -83,6 +83,15 @@ texts::Message GameUnknownMessage(const platform::FileError& error);
 // could not be listed during it (`error`).
 platform::FileError GameUnknownError(const std::string& savePath, const platform::FileError& error);
 
+// Before a restore: the running processes could not be listed, so whether
+// the game runs cannot be told; nothing was changed.
+texts::Message GameUnknownBeforeRestoreMessage(const platform::FileError& error);
+
+// The error that leaves `savePath` as it was because the running processes
+// could not be listed during a restore.
+platform::FileError GameUnknownDuringRestoreError(const std::string& savePath,
+                                                  const platform::FileError& error);
+
 // The error that leaves `savePath` as it was because the game started during
 // a restore.
 platform::FileError GameStartedDuringRestoreError(const std::string& savePath,

@@ -25,4 +25,9 @@ std::string defaultSaveDirectory() {
     return platform::documentsDirectory() + kSeparator + saveFolderBelowDocuments();
 }
 
+bool isDefaultSaveDirectory(const std::string& folder) {
+    if (platform::documentsDirectory().empty()) return false;
+    return platform::sameFolder(folder, defaultSaveDirectory());
+}
+
 }  // namespace tw::startup

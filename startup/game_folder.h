@@ -25,4 +25,12 @@ std::string defaultSaveDirectory();
 // with this system's separator.
 std::string saveFolderBelowDocuments();
 
+// True when `folder` is the default save folder, however it is spelled
+// ("Documents/TecmoKoei/NOBU14/./savedata", a separator more or less at its
+// end; on Windows also in other case). False when the Documents folder
+// cannot be resolved: then there is no default folder. Both front ends ask
+// this, so that a run, its advice and a restore's advice agree on when the
+// save folder must be named.
+bool isDefaultSaveDirectory(const std::string& folder);
+
 }  // namespace tw::startup

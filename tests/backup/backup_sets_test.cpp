@@ -380,6 +380,52 @@ TEST(SaveFolderLockFiles, EveryCommandMeetsTheSameLockWhateverStandsInTheWay) {
     }
 }
 
+// A set named for a command on a save folder: by its name in the folder's
+// backup folder or by any path that reaches it there; a set of another save
+// folder, any other folder, a link, a set being deleted or a folder whose
+// name is no set's name names none, each said apart.
+TEST_F(BackupSetsTest, ASetIsNamedByItsNameOrAPathIntoTheSaveFoldersBackupFolder) {
+    const fs::path saves = folder_.path();
+    const fs::path backups = saves / kBackupFolderName;
+    const std::string name = set_.filename().string();
+    // Another save folder with a set of the same name.
+    const fs::path other = folder_.path() / "other";
+    fs::create_directories(other / kBackupFolderName / name);
+    fs::create_directory(backups / "zz-planted");
+    fs::create_directory(backups / "99991399-000000Z");
+    fs::create_directory(backups / (name + kDeletingSuffix));
+    fs::create_directory_symlink(other / kBackupFolderName / name, backups / "20991231-235959Z");
+    struct Case {
+        std::string given;
+        SetNotNamed why;  // None: names the set
+    };
+    const std::vector<Case> cases = {
+        {name, SetNotNamed::None},
+        {name + "/", SetNotNamed::None},
+        {set_.string(), SetNotNamed::None},
+        {set_.string() + "//", SetNotNamed::None},
+        {(backups / ".." / kBackupFolderName / name).string(), SetNotNamed::None},
+        {"20000101-000000Z", SetNotNamed::NoSuchSet},
+        {(backups / "20000101-000000Z").string(), SetNotNamed::NoSuchSet},
+        {(other / kBackupFolderName / name).string(), SetNotNamed::InOtherFolder},
+        {(other / kBackupFolderName).string(), SetNotNamed::InOtherFolder},
+        {other.string(), SetNotNamed::InOtherFolder},
+        {"..", SetNotNamed::InOtherFolder},
+        {(backups / "20991231-235959Z").string(), SetNotNamed::Link},
+        {"20991231-235959Z/", SetNotNamed::Link},
+        {"zz-planted", SetNotNamed::NotASet},
+        {(backups / "zz-planted").string(), SetNotNamed::NotASet},
+        {"99991399-000000Z", SetNotNamed::NotASet},
+        {name + kDeletingSuffix, SetNotNamed::NoSuchSet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        const NamedSet named = FindNamedSet(saves.string(), c.given);
+        EXPECT_EQ(named.why, c.why);
+        EXPECT_EQ(named.path, c.why == SetNotNamed::None ? set_.string() : std::string());
+    }
+}
+
 // Only the names a session gives its sets are sets: the UTC time, a real
 // one, and a number within the second; the newest is the latest time, then
 // the highest number, whatever sorts last as text.

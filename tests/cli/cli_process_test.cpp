@@ -860,6 +860,7 @@ TEST_F(CliTest, TheAdviceOnASaveLeftAloneRestoresItAndKeepsTheNewerPlay) {
 // --from, --delete and --show take sets of the --saves folder only, by name
 // or by a path that resolves inside its backup folder: a set of another
 // save folder, or any other folder, is a usage error that changes nothing.
+// (Which paths name which set is the core's: FindNamedSet in tests/backup.)
 TEST_F(CliTest, ASetOfAnotherSaveFolderIsAUsageError) {
     ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1);
     const fs::path other = root_ / "other";
@@ -881,7 +882,6 @@ TEST_F(CliTest, ASetOfAnotherSaveFolderIsAUsageError) {
          {"restore --yes --from " + foreign,
           "restore --yes --force --only SAVEDATA_000.n14 --from " + foreign,
           "backups --yes --delete " + foreign, "backups --show " + foreign,
-          std::string("restore --yes --from .."), "restore --yes --from " + quote(other.string()),
           "backups --yes --delete " + quote((other / "Tarnwell-backups").string())}) {
         const ProcessResult r = cli(args + inOther);
         EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.err;
@@ -917,8 +917,10 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
     const auto original = saveFiles();
     const auto originalTimes = times();
 
+    // Which names choose which saves is the core's (ChosenSaves in
+    // tests/run); here a name that chooses none changes nothing.
     for (const std::string& bad :
-         {std::string(" --only SAVEDATA_009.n14"), std::string(" --only Tarnwell-backups"),
+         {std::string(" --only SAVEDATA_009.n14"),
           std::string(" --only SAVEDATA_001.n14 --only ../saves/SAVEDATA_002.n14"),
           std::string(" --only ''")}) {
         const ProcessResult r = cli(syncArgs() + " --yes" + bad);
@@ -939,11 +941,7 @@ TEST_F(CliTest, OnlyTheChosenSavesAreSynchronisedAndRestored) {
         EXPECT_NE(r.err.find(" (scenario file " + file + ")"), std::string::npos) << r.err;
     }
 
-    // Names as the file system compares them: here with case, but for the
-    // ".n14" ending, which the run finds in any case (Windows: without case).
-    r = cli(syncArgs() + " --yes --only savedata_002.n14");
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_EQ(saveFiles(), original);
+    // The ".n14" ending in any case, as the run finds saves.
     r = cli(syncArgs() + " --yes --json --only SAVEDATA_002.N14");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string chosen = (saves_ / "SAVEDATA_002.n14").string();
@@ -1161,6 +1159,8 @@ class Outcomes : public CliTest {
         std::string reasonKey;  // empty: no reason (or not looked at)
         // More to check in the report; nothing when empty.
         std::function<void(const Json&)> check = {};
+        // Variables set for the command beside its language.
+        Environment environment = {};
     };
 
     // A fresh demo folder in place of the last one.
@@ -1173,6 +1173,24 @@ class Outcomes : public CliTest {
 
     // One run of tarnwell-cli before the case, to have a backup set.
     void makeASet() { ASSERT_EQ(cli(syncArgs() + " --yes").exitCode, 1); }
+
+    // The name of the one backup set there is.
+    std::string theSet() const {
+        std::string set;
+        for (const auto& e : fs::directory_iterator(saves_ / "Tarnwell-backups"))
+            if (e.is_directory()) set = e.path().filename().string();
+        return set;
+    }
+
+    // The save folder's lock file as a second name of a file outside: every
+    // command that writes refuses to take it.
+    void plantLockLink() {
+        const fs::path backups = saves_ / "Tarnwell-backups";
+        fs::create_directories(backups);
+        std::ofstream(root_ / "outside") << "not the lock";
+        fs::remove(backups / tw::backup::kLockFileName);
+        fs::create_hard_link(root_ / "outside", backups / tw::backup::kLockFileName);
+    }
 
     // What stays the same between two runs of a case: everything but the
     // names and times the moment gives (backup sets, the folder lock's
@@ -1199,6 +1217,8 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
     const std::string codec = " --codec " + quote(TW_CODEC_PATH);
     const std::string gameAndCodec = " --game " + quote(game_.string()) + codec;
     std::unique_ptr<tw::platform::FileLock> held;
+    using namespace std::string_literals;
+    const Environment noDocuments = {{"XDG_DOCUMENTS_DIR", ""}, {"HOME", ""}};
     const std::vector<Case> cases = {
         {"sync, every save synchronised",
          [&] {
@@ -1368,9 +1388,114 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
         {"backups --show, no such set",
          [&] { return "backups --json --show 20000101-000000Z" + savesArg(); }, 2, "usage-error",
          "end", "CliNoSuchSet"},
-        {"backups --delete with --json",
-         [&] { return "backups --json --delete 20000101-000000Z --yes" + savesArg(); }, 2,
-         "usage-error", "end", "CliJsonNotWithDelete"},
+        {"backups --delete, deleted",
+         [&] {
+             makeASet();
+             return "backups --json --yes --delete " + theSet() + savesArg();
+         },
+         0, "completed", "backups-delete", "",
+         [&](const Json& j) {
+             EXPECT_FALSE(fs::exists(j["set"].get<std::string>()));
+             EXPECT_GT(j["copiesRemoved"], 0);
+             EXPECT_EQ(j["folderRemoved"], true);
+             EXPECT_TRUE(j["stayedIn"].is_null());
+             EXPECT_TRUE(j["stayed"].empty());
+         }},
+        {"backups --delete, no such set",
+         [&] { return "backups --json --yes --delete 20000101-000000Z" + savesArg(); }, 2,
+         "usage-error", "end", "CliNoSuchSet"},
+        {"backups --delete, a value missing", [&] { return "backups --json --delete"s; }, 2,
+         "usage-error", "end", "CliOptionNeedsValue",
+         [](const Json& j) { EXPECT_EQ(j["command"], "backups-delete"); }},
+        {"backups --delete, no terminal and no --yes",
+         [&] {
+             makeASet();
+             return "backups --json --delete " + theSet() + savesArg();
+         },
+         5, "declined", "end", "CliNoTerminalForDelete"},
+        {"backups --delete, folder busy",
+         [&] {
+             makeASet();
+             held = tw::backup::LockSaveFolder(saves_.string()).lock;
+             return "backups --json --yes --delete " + theSet() + savesArg();
+         },
+         3, "folder-busy", "end", "FolderBusy",
+         [](const Json& j) { EXPECT_EQ(j["holder"]["pid"], getpid()); }},
+        {"backups --delete, set unreadable",
+         [&] {
+             makeASet();
+             std::ofstream(saves_ / "Tarnwell-backups" / theSet() / "manifest.json") << "{";
+             return "backups --json --yes --delete " + theSet() + savesArg();
+         },
+         4, "set-unreadable", "end", ""},
+        {"backups --delete, save folder missing",
+         [&] {
+             return "backups --json --yes --delete 20000101-000000Z --saves " +
+                    quote((root_ / "missing").string());
+         },
+         4, "folder-missing", "end", "CliNoSaveFolder"},
+        // The lock file cannot be taken: every command that writes is refused.
+        {"sync, write refused",
+         [&] {
+             plantLockLink();
+             return syncArgs() + " --yes --json";
+         },
+         4, "write-refused", "sync", ""},
+        {"restore, write refused",
+         [&] {
+             makeASet();
+             plantLockLink();
+             return "restore --yes --json" + savesArg();
+         },
+         4, "write-refused", "end", "WriteRefused"},
+        {"backups --delete, write refused",
+         [&] {
+             makeASet();
+             plantLockLink();
+             return "backups --json --yes --delete " + theSet() + savesArg();
+         },
+         4, "write-refused", "end", "WriteRefused"},
+        // No --saves and no Documents folder to find the default one in.
+        {"sync, no documents folder",
+         [&] { return "sync --yes --json" + gameAndCodec; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
+        {"restore, no documents folder",
+         [&] { return "restore --yes --json"s; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
+        {"backups, no documents folder",
+         [&] { return "backups --json"s; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
+        {"backups --show, no documents folder",
+         [&] { return "backups --json --show 20000101-000000Z"s; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
+        {"backups --delete, no documents folder",
+         [&] { return "backups --json --yes --delete 20000101-000000Z"s; },
+         4,
+         "no-documents-folder",
+         "end",
+         "CliNoDocumentsFolder",
+         {},
+         noDocuments},
     };
     std::map<std::string, Json> schemas;
     for (const Case& c : cases) {
@@ -1384,7 +1509,9 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
             SCOPED_TRACE(language);
             freshDemo();
             const std::string args = c.prepare();
-            const ProcessResult r = cli(args, environment);
+            Environment variables = environment;
+            variables.insert(variables.end(), c.environment.begin(), c.environment.end());
+            const ProcessResult r = cli(args, variables);
             held.reset();
             EXPECT_EQ(r.exitCode, c.exitCode) << args << "\n" << r.err;
             const Json report = Json::parse(r.out, nullptr, false);
@@ -1456,7 +1583,8 @@ TEST(JsonSchema, ReportsThatStrayAreCaught) {
 TEST(JsonDocs, ExamplesKeepTheSchemasAndEveryOutcomeAndFieldIsDocumented) {
     const std::string doc = readText(TW_JSON_SCHEMA_DIR "/../json.md");
     std::map<std::string, Json> schemas;
-    for (const char* name : {"sync", "restore", "backups", "backups-show", "about", "end"})
+    for (const char* name :
+         {"sync", "restore", "backups", "backups-show", "backups-delete", "about", "end"})
         schemas[name] =
             tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/" + std::string(name) + ".schema.json");
 
@@ -1563,6 +1691,46 @@ TEST(UsageDocs, EveryCommandLineTheReadmeAndTheUsageTextShowIsTaken) {
                                    error.id == tw::texts::MessageId::CliJobsOutOfRange;
         EXPECT_TRUE(error.empty() || refusedByRule) << line << ": " << tw::texts::English(error);
         (void)parsed;
+    }
+}
+
+// A mistake the option library finds is told in our words, naming the
+// option as it was given: a flag with a value, an option left last without
+// its value, an option taken once given twice; any other is a line that
+// cannot be read.
+TEST(CommandLine, EachMistakeOfTheLibraryNamesItsOption) {
+    using tw::texts::Message;
+    using tw::texts::MessageId;
+    const struct {
+        std::vector<std::string> args;
+        Message error;
+    } cases[] = {
+        {{"sync", "--yes=1"}, Message(MessageId::CliOptionTakesNoValue, {"--yes"})},
+        {{"restore", "--force=no"}, Message(MessageId::CliOptionTakesNoValue, {"--force"})},
+        {{"backups", "--json=1"}, Message(MessageId::CliOptionTakesNoValue, {"--json"})},
+        {{"--version=2"}, Message(MessageId::CliOptionTakesNoValue, {"--version"})},
+        {{"sync", "--game"}, Message(MessageId::CliOptionNeedsValue, {"--game"})},
+        {{"sync", "--saves", "a", "--jobs"}, Message(MessageId::CliOptionNeedsValue, {"--jobs"})},
+        {{"sync", "--only", "a", "--only"}, Message(MessageId::CliOptionNeedsValue, {"--only"})},
+        {{"restore", "--from"}, Message(MessageId::CliOptionNeedsValue, {"--from"})},
+        {{"backups", "--delete"}, Message(MessageId::CliOptionNeedsValue, {"--delete"})},
+        {{"sync", "--saves", "a", "--saves", "b"},
+         Message(MessageId::CliOptionGivenTwice, {"--saves"})},
+        {{"sync", "--saves=a", "--dry-run", "--saves=b"},
+         Message(MessageId::CliOptionGivenTwice, {"--saves"})},
+        {{"backups", "--show", "a", "--show", "a"},
+         Message(MessageId::CliOptionGivenTwice, {"--show"})},
+        {{"sync", "--jobs", "2", "--jobs", "3"},
+         Message(MessageId::CliOptionGivenTwice, {"--jobs"})},
+        // Options given again that take more than once are no mistake.
+        {{"sync", "--only", "a", "--only", "b", "--yes", "--yes"}, Message()},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        tw::texts::Message error;
+        (void)tw::cli::ParseCommandLine(c.args, error);
+        EXPECT_EQ(error, c.error) << line << ": " << tw::texts::English(error);
     }
 }
 
@@ -1689,6 +1857,36 @@ TEST_F(CliTest, RestoreHintNamesTheFolderAndListsComeInNameOrder) {
                   " --saves " + quote(saves_.string()))
                   .exitCode,
               2);
+}
+
+// The default save folder spelled another way is the default folder for
+// sync and restore alike: neither's way back names it with --saves.
+TEST_F(CliTest, TheDefaultFolderSpelledAnotherWayIsNamedByNeitherAdvice) {
+    const fs::path documents = root_ / "Documents";
+    const fs::path savedata = documents / "TecmoKoei" / "NOBU14" / "savedata";
+    fs::create_directories(savedata.parent_path());
+    fs::rename(saves_, savedata);
+    Environment environment = tw::testing::kEnglish;
+    environment.emplace_back("XDG_DOCUMENTS_DIR", documents.string());
+    const std::string saves =
+        " --saves " + quote((documents / "TecmoKoei" / "NOBU14" / "." / "savedata" / "").string());
+    ProcessResult r = cli(
+        "sync --yes --game " + quote(game_.string()) + " --codec " + quote(TW_CODEC_PATH) + saves,
+        environment);
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("tarnwell-cli restore"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--saves"), std::string::npos) << r.err;
+
+    std::ofstream(savedata / "SAVEDATA_000.n14", std::ios::binary) << "newer play";
+    r = cli("restore --yes" + saves, environment);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::smatch advice;
+    const std::string err = r.err;
+    ASSERT_TRUE(std::regex_search(
+        err, advice,
+        std::regex("tarnwell-cli restore --from [^ ]+ --only SAVEDATA_000\\.n14 --force(.*)")))
+        << err;
+    EXPECT_EQ(advice[1].str(), "") << err;
 }
 
 // Everything the command line says is in one language: English lines hold

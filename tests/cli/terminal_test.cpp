@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/cli/json_schema.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "texts/message.h"
@@ -225,6 +226,12 @@ TEST(Terminal, CtrlCStopsAfterTheSavesInFlightWithExit130AndNamesTheRest) {
     const std::string err = cli.err();
     const Json report = Json::parse(cli.out());
     EXPECT_EQ(report["outcome"], "interrupted");
+    // The report of an interrupted run keeps its schema, as every outcome's.
+    EXPECT_EQ(report["exitCode"], 130);
+    EXPECT_EQ(tw::testing::schemaFaults(
+                  tw::testing::readSchema(TW_JSON_SCHEMA_DIR "/sync.schema.json"), report),
+              std::vector<std::string>{})
+        << cli.out();
     const Json& notReached = report["notReached"];
     ASSERT_FALSE(notReached.empty());
     EXPECT_GE(report["saves"].size(), 3u);

@@ -376,36 +376,53 @@ TEST_F(GameDuringRun, TheWriteCheckLeavesNoFile) {
         EXPECT_EQ(path.find("~tw-write-check"), std::string::npos) << path;
 }
 
-// Restore writes saves as a run does: not while the game runs.
+// Restore writes saves as a run does: not while the game runs, nor while
+// the running processes cannot be listed, and it says so as a restore.
 TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
     QuietUi ui;
     const RunReport made = RunSynchronisation(saves_.string(), ui, settings_);
     ASSERT_FALSE(made.backupSet.empty());
     const auto before = files();
-    const ScriptedGame game(1);
-    const GuardedRestore refused =
-        RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &game);
-    EXPECT_EQ(refused.outcome, GuardedOutcome::GameRunning);
-    EXPECT_EQ(refused.refusal, GameRunningBeforeRestoreMessage(*game.runningGame()));
-    // It says what was refused: the restore, not a run.
-    const std::string said = texts::Chinese(refused.refusal);
-    EXPECT_NE(said.find("覆盖恢复的结果。请先关闭游戏，再恢复存档。"), std::string::npos) << said;
-    EXPECT_EQ(said.find("同步"), std::string::npos) << said;
-    EXPECT_TRUE(refused.report.saves.empty());
-    EXPECT_TRUE(files() == before);
+    struct Case {
+        bool listFails;
+        const char* refusal;  // in the refusal before any save
+        const char* perSave;  // in each save's message when it starts later
+    };
+    for (const Case& c : {Case{false, "覆盖恢复的结果。请先关闭游戏，再恢复存档。",
+                               "恢复期间游戏启动了：NOBU14.exe（进程 4242"},
+                          Case{true, "覆盖恢复的结果。请确认游戏已经关闭后，再恢复存档。",
+                               "恢复期间无法列出正在运行的程序"}}) {
+        SCOPED_TRACE(c.listFails ? "processes not listed" : "game running");
+        const ScriptedGame game(1, c.listFails);
+        const GuardedRestore refused =
+            RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &game);
+        EXPECT_EQ(refused.outcome, GuardedOutcome::GameRunning);
+        if (!c.listFails) {
+            EXPECT_EQ(refused.refusal, GameRunningBeforeRestoreMessage(*game.runningGame()));
+        }
+        // It says what was refused: the restore, not a run.
+        const std::string said = texts::Chinese(refused.refusal);
+        EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
+        EXPECT_EQ(said.find("同步"), std::string::npos) << said;
+        const std::string english = texts::English(refused.refusal);
+        EXPECT_EQ(english.find("synchronis"), std::string::npos) << english;
+        EXPECT_TRUE(refused.report.saves.empty());
+        EXPECT_TRUE(files() == before);
 
-    // The game started after the first look: no save is put back.
-    const ScriptedGame late(2);
-    const GuardedRestore stopped =
-        RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &late);
-    EXPECT_EQ(stopped.outcome, GuardedOutcome::Done);
-    ASSERT_FALSE(stopped.report.saves.empty());
-    for (const backup::RestoredSave& save : stopped.report.saves) {
-        EXPECT_EQ(save.status, backup::RestoreStatus::Failed) << save.savePath;
-        EXPECT_NE(save.message.find("恢复期间游戏启动了：NOBU14.exe（进程 4242"), std::string::npos)
-            << save.message;
+        // The game started (or the list failed) after the first look: no
+        // save is put back.
+        const ScriptedGame late(2, c.listFails);
+        const GuardedRestore stopped =
+            RestoreWithSafeguards(saves_.string(), made.backupSet, {}, &late);
+        EXPECT_EQ(stopped.outcome, GuardedOutcome::Done);
+        ASSERT_FALSE(stopped.report.saves.empty());
+        for (const backup::RestoredSave& save : stopped.report.saves) {
+            EXPECT_EQ(save.status, backup::RestoreStatus::Failed) << save.savePath;
+            EXPECT_NE(save.message.find(c.perSave), std::string::npos) << save.message;
+            EXPECT_EQ(save.message.find("同步"), std::string::npos) << save.message;
+        }
+        EXPECT_TRUE(files() == before);
     }
-    EXPECT_TRUE(files() == before);
 
     const ScriptedGame gone(1000);
     const GuardedRestore restored =

@@ -14,6 +14,7 @@
 #include "package/text_encoding.h"
 #include "platform/platform.h"
 #include "run/user_interface.h"
+#include "startup/game_folder.h"
 #include "startup/package_resource.h"
 #include "startup_fixture.h"
 
@@ -170,6 +171,47 @@ TEST_F(StartupSequenceTest, UnresolvableDocumentsLeavesTheSaveFolderTail) {
     const StartupResult result = runStartup({.gameDirectory = game_.string()});
     ASSERT_TRUE(result.ready()) << texts::Chinese(result.reason);
     EXPECT_EQ(result.saveDirectory, "/TecmoKoei/NOBU14/savedata/");
+}
+
+// The default save folder however it is spelled, and none when the
+// Documents folder is unknown: the one answer a run's advice and a
+// restore's advice both take.
+TEST_F(StartupSequenceTest, TheDefaultSaveFolderIsKnownHoweverItIsSpelled) {
+    const std::string documents = (root_ / "docs").string();
+    ScopedEnvironment inDocuments("XDG_DOCUMENTS_DIR", documents);
+    const std::string nobu = documents + "/TecmoKoei/NOBU14";
+    struct Case {
+        std::string folder;
+        bool isDefault;
+    };
+    const std::vector<Case> cases = {
+        {defaultSaveDirectory(), true},
+        {nobu + "/savedata", true},
+        {nobu + "/savedata/", true},
+        {nobu + "/savedata//", true},
+        {nobu + "/./savedata", true},
+        {nobu + "/../NOBU14/savedata/.", true},
+        {documents + "/./TecmoKoei//NOBU14/savedata", true},
+        {nobu + "/savedata2", false},
+        {nobu, false},
+        {nobu + "/SaveData", false},  // this file system tells case apart
+        {"savedata", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isDefaultSaveDirectory(c.folder), c.isDefault) << c.folder;
+    // A relative path that reaches it from the current folder.
+    const fs::path previous = fs::current_path();
+    fs::create_directories(nobu);
+    fs::current_path(nobu);
+    EXPECT_TRUE(isDefaultSaveDirectory("savedata"));
+    EXPECT_TRUE(isDefaultSaveDirectory("./savedata/"));
+    fs::current_path(previous);
+
+    ScopedEnvironment noDocuments("XDG_DOCUMENTS_DIR", std::nullopt);
+    ScopedEnvironment noHome("HOME", std::nullopt);
+    for (const char* folder : {"/TecmoKoei/NOBU14/savedata/", "/TecmoKoei/NOBU14/savedata"})
+        EXPECT_FALSE(isDefaultSaveDirectory(folder)) << folder;
 }
 
 TEST_F(StartupSequenceTest, UnusableTemporaryFolderIsReported) {
