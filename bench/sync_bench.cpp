@@ -49,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,8 @@
 #include "sync/collect_scenario_texts.h"
 #include "sync/rewrite_save_texts.h"
 #include "sync/synchronise_save.h"
+#include "tests/support/in_process_computer.h"
+#include "tests/support/synchronise_save.h"
 #include "workers/worker_pool.h"
 
 namespace tw::bench {
@@ -269,7 +272,7 @@ void BM_SynchroniseSave(benchmark::State& state) {
         state.PauseTiming();
         restoreFile(d.savePath, d.saveFile);
         state.ResumeTiming();
-        const sync::SaveResult r = sync::SynchroniseSave(d.savePath, settings, ui);
+        const sync::SaveResult r = testing::SynchroniseSave(d.savePath, settings, ui);
         if (r.status != sync::SaveStatus::Synchronised) state.SkipWithError(r.message.c_str());
     }
 }
@@ -330,6 +333,26 @@ void BM_EncodeSave(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sync::encodeBlock(kCodec, d.rewrittenSave, 0));
 }
 
+// The codec of this process without a scenario cache: every save decodes
+// its scenario.
+class ForgetfulComputer final : public sync::SaveComputer {
+  public:
+    explicit ForgetfulComputer(sync::LwCodec codec) : codec_(codec) {}
+    std::size_t capacity() const override { return 1; }
+    void submit(const sync::SaveJob& job) override { pending_.push_back(job); }
+    sync::ComputedSave takeNext() override {
+        const sync::SaveJob job = pending_.front();
+        pending_.pop_front();
+        sync::ScenarioCache scenarios;
+        return sync::ComputeSave(job, codec_, scenarios);
+    }
+    void discardPending() override { pending_.clear(); }
+
+  private:
+    sync::LwCodec codec_;
+    std::deque<sync::SaveJob> pending_;
+};
+
 template <bool kCache>
 void BM_RunFifty(benchmark::State& state) {
     Data& d = data();
@@ -338,15 +361,16 @@ void BM_RunFifty(benchmark::State& state) {
     settings.codec = kCodec;
     settings.gameDirectory = d.gameDirectory;
     QuietUi ui;
-    const sync::SaveSynchroniser alone = [&](const std::string& path) {
-        return sync::SynchroniseSave(path, settings, ui);
-    };
     for (auto _ : state) {
         state.PauseTiming();
         for (const auto& [path, bytes] : d.runSaves) restoreFile(path, bytes);
         state.ResumeTiming();
-        const sync::RunReport report = kCache ? sync::RunSynchronisation(d.runFolder, ui, settings)
-                                              : sync::RunSynchronisation(d.runFolder, ui, alone);
+        ForgetfulComputer forgetful(kCodec);
+        testing::InProcessComputer inProcess(kCodec);
+        sync::SaveComputer& computer =
+            kCache ? static_cast<sync::SaveComputer&>(inProcess) : forgetful;
+        const sync::RunReport report =
+            sync::RunSynchronisation(d.runFolder, ui, settings, computer);
         if (!report.success || report.count(sync::SaveStatus::Synchronised) != kRunSaves) {
             state.SkipWithError("the run did not synchronise every save");
         }
@@ -367,7 +391,7 @@ void BM_RunFiftyWorkers(benchmark::State& state) {
         for (const auto& [path, bytes] : d.runSaves) restoreFile(path, bytes);
         state.ResumeTiming();
         sync::WorkerPool pool({TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout, TW_CLI_PATH});
-        const sync::RunReport report = sync::RunSynchronisation(d.runFolder, ui, settings, &pool);
+        const sync::RunReport report = sync::RunSynchronisation(d.runFolder, ui, settings, pool);
         if (!report.success || report.count(sync::SaveStatus::Synchronised) != kRunSaves) {
             state.SkipWithError("the run did not synchronise every save");
         }
@@ -423,7 +447,7 @@ void BM_RunWorkers(benchmark::State& state) {
             sync::WorkerPool pool(
                 {TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout, TW_CLI_PATH});
             const sync::RunReport report =
-                sync::RunSynchronisation(d.workerFolder, ui, settings, &pool);
+                sync::RunSynchronisation(d.workerFolder, ui, settings, pool);
             if (!report.success ||
                 report.count(sync::SaveStatus::Synchronised) != d.workerSaves.size() ||
                 report.backupSet.empty() == backups) {

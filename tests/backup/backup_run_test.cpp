@@ -24,6 +24,7 @@
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
 #include "run/synchronisation_run.h"
+#include "tests/support/in_process_computer.h"
 #include "tests/support/temp_folder.h"
 #include "workers/save_computer.h"
 
@@ -187,7 +188,7 @@ class BackupRun : public ::testing::Test {
 
     RunReport run(const fs::path& saves) {
         QuietUi ui;
-        RunReport report = sync::RunSynchronisation(saves.string(), ui, settings_);
+        RunReport report = testing::RunInProcess(saves.string(), ui, settings_);
         EXPECT_EQ(report.closingMessage, ui.closing);
         return report;
     }
@@ -419,7 +420,7 @@ class SavedOverMidRun final : public sync::SaveComputer {
     }
 
   private:
-    sync::InProcessComputer inner_;
+    testing::InProcessComputer inner_;
     std::string name_;
     std::function<void(const fs::path&)> saveOver_;
     std::deque<std::string> paths_;
@@ -456,8 +457,7 @@ TEST_F(BackupRun, ASaveWrittenDuringTheRunIsLeftAloneAndNotBackedUp) {
             newer = readFile(p.string());
         });
         QuietUi ui;
-        const RunReport report =
-            sync::RunSynchronisation(saves_.string(), ui, settings_, &computer);
+        const RunReport report = sync::RunSynchronisation(saves_.string(), ui, settings_, computer);
         ASSERT_EQ(report.outcome, sync::RunOutcome::Completed);
         ASSERT_FALSE(newer.empty());
         EXPECT_TRUE(readFile((saves_ / name).string()) == newer) << "the newer play is gone";
@@ -503,7 +503,7 @@ TEST_F(BackupRun, ASaveNotReplacedKeepsTheStatusOfNewerPlay) {
         platform::setFileStatus(p.string(), status);
     });
     QuietUi ui;
-    const RunReport report = sync::RunSynchronisation(saves_.string(), ui, settings_, &computer);
+    const RunReport report = sync::RunSynchronisation(saves_.string(), ui, settings_, computer);
     ASSERT_EQ(report.outcome, sync::RunOutcome::Completed);
     ASSERT_FALSE(newer.empty());
     EXPECT_TRUE(readFile((saves_ / name).string()) == newer);

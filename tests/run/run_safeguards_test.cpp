@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "run/backup_safeguards.h"
 #include "run/synchronisation_run.h"
+#include "tests/support/in_process_computer.h"
 #include "tests/support/temp_folder.h"
 
 namespace tw::sync {
@@ -273,7 +274,7 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
         settings_.gameWatch = &game;
         settings_.dryRun = false;
         QuietUi ui;
-        const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+        const RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
         EXPECT_EQ(report.outcome, RunOutcome::GameRunning);
         // Refused before the backup question: there is nothing to agree to.
         EXPECT_EQ(ui.questions, 0);
@@ -292,7 +293,7 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
         // A dry run writes nothing, so it is not refused.
         settings_.dryRun = true;
         QuietUi dryUi;
-        EXPECT_EQ(RunSynchronisation(saves_.string(), dryUi, settings_).outcome,
+        EXPECT_EQ(testing::RunInProcess(saves_.string(), dryUi, settings_).outcome,
                   RunOutcome::Completed);
         EXPECT_TRUE(files() == before);
         // The check leaves only the backup folder with the folder's lock file.
@@ -322,7 +323,7 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
         const ScriptedGame game(3, c.listFails);
         settings_.gameWatch = &game;
         QuietUi ui;
-        const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+        const RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
         ASSERT_EQ(report.outcome, RunOutcome::StoppedByFileError);
         ASSERT_EQ(report.count(SaveStatus::Synchronised), 1u);
         EXPECT_NE(report.errorMessage.find(c.said), std::string::npos) << report.errorMessage;
@@ -371,9 +372,10 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
 TEST_F(GameDuringRun, TheWriteCheckLeavesNoFile) {
     std::ofstream(saves_ / "~tw-write-check-1-0.tmp") << "left by a run that was ended";
     QuietUi ui;
-    ASSERT_EQ(RunSynchronisation(saves_.string(), ui, settings_).outcome, RunOutcome::Completed);
+    ASSERT_EQ(testing::RunInProcess(saves_.string(), ui, settings_).outcome, RunOutcome::Completed);
     QuietUi again;
-    ASSERT_EQ(RunSynchronisation(saves_.string(), again, settings_).outcome, RunOutcome::Completed);
+    ASSERT_EQ(testing::RunInProcess(saves_.string(), again, settings_).outcome,
+              RunOutcome::Completed);
     for (const auto& [path, bytes] : files())
         EXPECT_EQ(path.find("~tw-write-check"), std::string::npos) << path;
 }
@@ -381,7 +383,7 @@ TEST_F(GameDuringRun, TheWriteCheckLeavesNoFile) {
 // Restore writes saves as a run does: not while the game runs.
 TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
     QuietUi ui;
-    const RunReport made = RunSynchronisation(saves_.string(), ui, settings_);
+    const RunReport made = testing::RunInProcess(saves_.string(), ui, settings_);
     ASSERT_FALSE(made.backupSet.empty());
     const auto before = files();
     const ScriptedGame game(1);
@@ -421,7 +423,7 @@ TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
 // deletion are each refused at once, name the holder and change nothing.
 TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
     QuietUi first;
-    const RunReport made = RunSynchronisation(saves_.string(), first, settings_);
+    const RunReport made = testing::RunInProcess(saves_.string(), first, settings_);
     ASSERT_FALSE(made.backupSet.empty());
     const auto before = files();
     {
@@ -434,7 +436,7 @@ TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
             SyncSettings settings = settings_;
             settings.dryRun = dryRun;
             QuietUi ui;
-            const RunReport report = RunSynchronisation(saves_.string(), ui, settings);
+            const RunReport report = testing::RunInProcess(saves_.string(), ui, settings);
             EXPECT_EQ(report.outcome, RunOutcome::FolderBusy);
             EXPECT_EQ(ui.questions, 0);
             EXPECT_TRUE(report.saves.empty());

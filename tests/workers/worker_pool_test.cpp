@@ -20,6 +20,7 @@
 
 #include "demo_data.h"
 #include "linked_lwcodec.h"
+#include "sync/scenario_cache.h"
 #include "workers/codec_worker.h"
 #include "workers/worker_protocol.h"
 
