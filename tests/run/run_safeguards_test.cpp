@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "run/backup_safeguards.h"
 #include "run/synchronisation_run.h"
+#include "tests/support/demo_fixture.h"
 #include "tests/support/in_process_computer.h"
 #include "tests/support/temp_folder.h"
 
@@ -225,11 +226,9 @@ class GameDuringRun : public ::testing::Test {
     void SetUp() override { useDemo("demo"); }
     // A fresh demo game and save folder named `name`.
     void useDemo(const std::string& name) {
-        const demo::DemoSummary demo = demo::WriteDemo(root_.file(name), demo::Scale::Small, 14);
-        saves_ = demo.saveDirectory;
-        settings_.codec = tw::demo::LinkedLwCodec();
-        settings_.gameDirectory = demo.gameDirectory + "/";
-        settings_.makeBackups = true;
+        const testing::DemoFolders demo = testing::writeSmallDemo(root_.file(name));
+        saves_ = demo.saves;
+        settings_ = testing::demoRunSettings(demo.game);
     }
     // Every file below the save folder, with its bytes; the folder's lock
     // file, which the run takes, tells only who took it last.
@@ -237,8 +236,7 @@ class GameDuringRun : public ::testing::Test {
         std::map<std::string, std::string> all;
         for (const auto& e : fs::recursive_directory_iterator(saves_)) {
             if (!e.is_regular_file() || e.path().filename() == tw::backup::kLockFileName) continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            all[e.path().string()] = {std::istreambuf_iterator<char>(in), {}};
+            all[e.path().string()] = testing::readText(e.path());
         }
         return all;
     }

@@ -15,6 +15,7 @@
 #include "demo_data.h"
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
+#include "tests/support/demo_fixture.h"
 #include "tests/support/in_process_computer.h"
 #include "tests/support/synchronise_save.h"
 #include "tests/support/temp_folder.h"
@@ -24,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using testing::readFile;
+using testing::writeFile;
 
 class RecordingUi : public UserInterface {
   public:
@@ -51,17 +54,6 @@ class RecordingUi : public UserInterface {
         ends.emplace_back(texts::Chinese(message), success);
     }
 };
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The codec work of this process, with the saves handed to it noted and,
 // where a case says so, the result of the n-th save taken changed before the
@@ -110,7 +102,7 @@ class RunTest : public ::testing::Test {
         fs::create_directories(saves_);
         game_ = root_ / "game";
         fs::create_directories(game_ / "SCENARIO");
-        writeBytes(game_ / "SCENARIO" / "sceda03.n14", scenario_.scenarioFile());
+        writeFile(game_ / "SCENARIO" / "sceda03.n14", scenario_.scenarioFile());
         settings_.codec = demo::LinkedLwCodec();
         settings_.gameDirectory = game_.string() + "/";
     }
@@ -122,7 +114,7 @@ class RunTest : public ::testing::Test {
     // Writes a save a run rewrites under each of `names` in the save folder.
     void writeSaves(std::initializer_list<const char*> names) {
         uint32_t seed = 0;
-        for (const char* name : names) writeBytes(saves_ / name, oldSave(++seed));
+        for (const char* name : names) writeFile(saves_ / name, oldSave(++seed));
     }
 
     // Full paths of the "*.n14" files (not folders) of the save folder, in
@@ -171,7 +163,7 @@ SaveResult resultFor(const std::string& path, SaveStatus status) {
 
 TEST_F(RunTest, DeclinedConfirmationTouchesNothing) {
     writeSaves({"a.n14"});
-    const Bytes before = readBytes(saves_ / "a.n14");
+    const Bytes before = readFile(saves_ / "a.n14");
     RecordingUi ui;
     ui.answer = false;
     ScriptedComputer computer(settings_.codec);
@@ -182,13 +174,13 @@ TEST_F(RunTest, DeclinedConfirmationTouchesNothing) {
     EXPECT_TRUE(ui.started.empty());
     EXPECT_TRUE(ui.ends.empty());
     EXPECT_EQ(report.saveDirectory, saves_.string());
-    EXPECT_EQ(readBytes(saves_ / "a.n14"), before);
+    EXPECT_EQ(readFile(saves_ / "a.n14"), before);
 }
 
 TEST_F(RunTest, SavesAreHandledInNameOrderAndFoldersAndOtherFilesSkipped) {
-    for (const char* name : {"notes.txt", "a.n14.bak"}) writeBytes(saves_ / name, Bytes{0});
+    for (const char* name : {"notes.txt", "a.n14.bak"}) writeFile(saves_ / name, Bytes{0});
     fs::create_directories(saves_ / "old.n14");
-    writeBytes(saves_ / "old.n14" / "inner.n14", Bytes{0});
+    writeFile(saves_ / "old.n14" / "inner.n14", Bytes{0});
 
     // With and without the trailing separator the same files are found.
     for (const std::string& folder : {saves_.string(), saveFolderText()}) {
@@ -214,7 +206,7 @@ TEST_F(RunTest, SavesAreHandledInNameOrderAndFoldersAndOtherFilesSkipped) {
 
 TEST_F(RunTest, MissingOrEmptyFolderIsNotReportedAsSuccess) {
     fs::create_directories(saves_ / "old.n14");
-    writeBytes(saves_ / "readme.txt", Bytes{0});
+    writeFile(saves_ / "readme.txt", Bytes{0});
     const struct {
         std::string folder;
         RunOutcome outcome;
@@ -344,7 +336,7 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
         SCOPED_TRACE(c.what);
         writeSaves({"a.n14", "b.n14", "c.n14"});
         const std::vector<std::string> order = nameOrder();
-        writeBytes(order[1], demo::SaveFileWithoutMarker(3, 2));
+        writeFile(order[1], demo::SaveFileWithoutMarker(3, 2));
         class FailingUi : public RecordingUi {
           public:
             explicit FailingUi(const std::function<void(const std::string&)>& fail) : fail_(fail) {}
@@ -388,12 +380,12 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
 }
 
 TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
-    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
+    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
-    writeBytes(order[0], oldSave(1));
-    writeBytes(order[1], demo::SaveFileWithoutMarker(3, 2));
-    writeBytes(order[2], oldSave(3));
-    const Bytes before[] = {readBytes(order[0]), readBytes(order[1]), readBytes(order[2])};
+    writeFile(order[0], oldSave(1));
+    writeFile(order[1], demo::SaveFileWithoutMarker(3, 2));
+    writeFile(order[2], oldSave(3));
+    const Bytes before[] = {readFile(order[0]), readFile(order[1]), readFile(order[2])};
 
     RecordingUi ui;
     RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
@@ -403,19 +395,19 @@ TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(report.saves[1].status, SaveStatus::Skipped);
     EXPECT_EQ(report.saves[2].status, SaveStatus::Synchronised);
     EXPECT_EQ(ui.missingMarkers, std::vector<std::string>{order[1]});
-    EXPECT_NE(readBytes(order[0]), before[0]);
-    EXPECT_EQ(readBytes(order[1]), before[1]);
-    EXPECT_NE(readBytes(order[2]), before[2]);
+    EXPECT_NE(readFile(order[0]), before[0]);
+    EXPECT_EQ(readFile(order[1]), before[1]);
+    EXPECT_NE(readFile(order[2]), before[2]);
     ASSERT_EQ(ui.ends.size(), 1u);
     EXPECT_FALSE(ui.ends[0].second);
 
     // A second run finds the synchronised saves up to date.
-    const Bytes after0 = readBytes(order[0]);
+    const Bytes after0 = readFile(order[0]);
     report = testing::RunInProcess(saves_.string(), ui, settings_);
     ASSERT_EQ(report.saves.size(), 3u);
     EXPECT_EQ(report.saves[0].status, SaveStatus::Unchanged);
     EXPECT_EQ(report.saves[2].status, SaveStatus::Unchanged);
-    EXPECT_EQ(readBytes(order[0]), after0);
+    EXPECT_EQ(readFile(order[0]), after0);
 }
 
 // The player stops the run while the message about a save without marker is
@@ -425,13 +417,13 @@ TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
 // saves it reached and those it did not.
 TEST_F(RealRunTest, AStopWhileAMessageIsOpenRewritesNoFurtherSave) {
     for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
-        writeBytes(saves_ / name, Bytes{0});
+        writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
-    writeBytes(order[0], oldSave(1));
-    writeBytes(order[1], demo::SaveFileWithoutMarker(3, 2));
-    writeBytes(order[2], oldSave(3));
-    writeBytes(order[3], oldSave(4));
-    const Bytes before[] = {readBytes(order[2]), readBytes(order[3])};
+    writeFile(order[0], oldSave(1));
+    writeFile(order[1], demo::SaveFileWithoutMarker(3, 2));
+    writeFile(order[2], oldSave(3));
+    writeFile(order[3], oldSave(4));
+    const Bytes before[] = {readFile(order[2]), readFile(order[3])};
 
     class StopInMessage : public RecordingUi {
       public:
@@ -448,8 +440,8 @@ TEST_F(RealRunTest, AStopWhileAMessageIsOpenRewritesNoFurtherSave) {
     EXPECT_EQ(report.saves[0].status, SaveStatus::Synchronised);
     EXPECT_EQ(report.saves[1].status, SaveStatus::Skipped);
     EXPECT_EQ(report.notReached, (std::vector<std::string>{order[2], order[3]}));
-    EXPECT_EQ(readBytes(order[2]), before[0]);
-    EXPECT_EQ(readBytes(order[3]), before[1]);
+    EXPECT_EQ(readFile(order[2]), before[0]);
+    EXPECT_EQ(readFile(order[3]), before[1]);
     const std::string& said = report.closingMessage;
     EXPECT_EQ(said.rfind("同步已被中止", 0), 0u) << said;
     const auto reached = said.find("已处理的存档：\na.n14\nb.n14");
@@ -461,10 +453,10 @@ TEST_F(RealRunTest, AStopWhileAMessageIsOpenRewritesNoFurtherSave) {
 
 // A read-only save loses its mark in a run, and the closing message names it.
 TEST_F(RealRunTest, TheClosingMessageNamesTheSavesWhoseReadOnlyMarkWasCleared) {
-    for (const char* name : {"a.n14", "b.n14"}) writeBytes(saves_ / name, Bytes{0});
+    for (const char* name : {"a.n14", "b.n14"}) writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
-    writeBytes(order[0], oldSave(1));
-    writeBytes(order[1], oldSave(2));
+    writeFile(order[0], oldSave(1));
+    writeFile(order[1], oldSave(2));
     fs::permissions(order[1],
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -486,11 +478,11 @@ TEST_F(RealRunTest, TheClosingMessageNamesTheSavesWhoseReadOnlyMarkWasCleared) {
 // other save as it is, even one that a run would rewrite.
 TEST_F(RealRunTest, ARunOverChosenSavesTakesThemAloneInTheFoldersOrder) {
     for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
-        writeBytes(saves_ / name, Bytes{0});
+        writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
     for (std::size_t i = 0; i < order.size(); ++i)
-        writeBytes(order[i], oldSave(static_cast<uint32_t>(i + 1)));
-    const Bytes untouched[] = {readBytes(order[1]), readBytes(order[2])};
+        writeFile(order[i], oldSave(static_cast<uint32_t>(i + 1)));
+    const Bytes untouched[] = {readFile(order[1]), readFile(order[2])};
     const auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
     // Chosen: the last and the first, named out of order; and a name that is
     // no save of the folder, which finds nothing.
@@ -503,30 +495,30 @@ TEST_F(RealRunTest, ARunOverChosenSavesTakesThemAloneInTheFoldersOrder) {
     EXPECT_EQ(report.saves[0].path, order[0]);
     EXPECT_EQ(report.saves[1].path, order[3]);
     for (const SaveResult& save : report.saves) EXPECT_EQ(save.status, SaveStatus::Synchronised);
-    EXPECT_EQ(readBytes(order[1]), untouched[0]);
-    EXPECT_EQ(readBytes(order[2]), untouched[1]);
+    EXPECT_EQ(readFile(order[1]), untouched[0]);
+    EXPECT_EQ(readFile(order[2]), untouched[1]);
     ASSERT_EQ(ui.finished.size(), 2u);
     EXPECT_EQ(std::get<2>(ui.finished[1]), 2u);  // of two saves, not four
 }
 
 TEST_F(RealRunTest, MissingScenarioFileStopsTheRunAndLaterSavesStayUntouched) {
-    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
+    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
     Bytes namesMissingScenario = oldSave(2);
     namesMissingScenario[0x105] = 99;
-    writeBytes(order[0], oldSave(1));
-    writeBytes(order[1], namesMissingScenario);
-    writeBytes(order[2], oldSave(3));
-    const Bytes before[] = {readBytes(order[0]), readBytes(order[1]), readBytes(order[2])};
+    writeFile(order[0], oldSave(1));
+    writeFile(order[1], namesMissingScenario);
+    writeFile(order[2], oldSave(3));
+    const Bytes before[] = {readFile(order[0]), readFile(order[1]), readFile(order[2])};
 
     RecordingUi ui;
     const RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
     EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);
     EXPECT_EQ(report.errorSavePath, order[1]);
     EXPECT_NE(report.errorText.find("sceda99.n14"), std::string::npos) << report.errorText;
-    EXPECT_NE(readBytes(order[0]), before[0]);
-    EXPECT_EQ(readBytes(order[1]), before[1]);
-    EXPECT_EQ(readBytes(order[2]), before[2]);
+    EXPECT_NE(readFile(order[0]), before[0]);
+    EXPECT_EQ(readFile(order[1]), before[1]);
+    EXPECT_EQ(readFile(order[2]), before[2]);
     EXPECT_TRUE(ui.ends.empty());
 }
 
@@ -541,15 +533,15 @@ TEST_F(RunTest, ARunGivesWhatEverySaveAloneGives) {
         std::vector<Bytes> files;
     };
     auto synchronise = [&](const fs::path& root, bool alone) {
-        demo::WriteDemo(root.string(), demo::Scale::Small, 8);
+        testing::writeSmallDemo(root, 8);
         // A scenario without block marker, named by two saves, and a save
         // without one naming it too.
-        writeBytes(root / "game" / "SCENARIO" / "sceda20.n14", demo::SaveFileWithoutMarker(0, 1));
-        Bytes save = readBytes(root / "saves" / "SAVEDATA_000.n14");
+        writeFile(root / "game" / "SCENARIO" / "sceda20.n14", demo::SaveFileWithoutMarker(0, 1));
+        Bytes save = readFile(root / "saves" / "SAVEDATA_000.n14");
         save[0x105] = 20;
-        writeBytes(root / "saves" / "NOMARK_A.n14", save);
-        writeBytes(root / "saves" / "NOMARK_B.n14", save);
-        writeBytes(root / "saves" / "NOMARK_C.n14", demo::SaveFileWithoutMarker(20, 2));
+        writeFile(root / "saves" / "NOMARK_A.n14", save);
+        writeFile(root / "saves" / "NOMARK_B.n14", save);
+        writeFile(root / "saves" / "NOMARK_C.n14", demo::SaveFileWithoutMarker(20, 2));
 
         SyncSettings settings;
         settings.codec = codec;
@@ -569,7 +561,7 @@ TEST_F(RunTest, ARunGivesWhatEverySaveAloneGives) {
         } else {
             out.report = testing::RunInProcess(folder, out.ui, settings);
         }
-        for (const SaveResult& r : out.report.saves) out.files.push_back(readBytes(r.path));
+        for (const SaveResult& r : out.report.saves) out.files.push_back(readFile(r.path));
         return out;
     };
     const Outcome alone = synchronise(root_ / "alone", true);
