@@ -49,7 +49,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -333,26 +332,6 @@ void BM_EncodeSave(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sync::encodeBlock(kCodec, d.rewrittenSave, 0));
 }
 
-// The codec of this process without a scenario cache: every save decodes
-// its scenario.
-class ForgetfulComputer final : public sync::SaveComputer {
-  public:
-    explicit ForgetfulComputer(sync::LwCodec codec) : codec_(codec) {}
-    std::size_t capacity() const override { return 1; }
-    void submit(const sync::SaveJob& job) override { pending_.push_back(job); }
-    sync::ComputedSave takeNext() override {
-        const sync::SaveJob job = pending_.front();
-        pending_.pop_front();
-        sync::ScenarioCache scenarios;
-        return sync::ComputeSave(job, codec_, scenarios);
-    }
-    void discardPending() override { pending_.clear(); }
-
-  private:
-    sync::LwCodec codec_;
-    std::deque<sync::SaveJob> pending_;
-};
-
 template <bool kCache>
 void BM_RunFifty(benchmark::State& state) {
     Data& d = data();
@@ -365,10 +344,7 @@ void BM_RunFifty(benchmark::State& state) {
         state.PauseTiming();
         for (const auto& [path, bytes] : d.runSaves) restoreFile(path, bytes);
         state.ResumeTiming();
-        ForgetfulComputer forgetful(kCodec);
-        testing::InProcessComputer inProcess(kCodec);
-        sync::SaveComputer& computer =
-            kCache ? static_cast<sync::SaveComputer&>(inProcess) : forgetful;
+        testing::InProcessComputer computer(kCodec, nullptr, kCache);
         const sync::RunReport report =
             sync::RunSynchronisation(d.runFolder, ui, settings, computer);
         if (!report.success || report.count(sync::SaveStatus::Synchronised) != kRunSaves) {

@@ -1,7 +1,8 @@
 // Where the codec work of a run's saves happens: in worker processes
-// (workers/worker_pool.h), or wherever a test puts it. Jobs are handed over in the folder's order
-// and their results taken back in the same order, so the commit loop that writes the saves sees one
-// save after the other whatever runs at the same time.
+// (workers/worker_pool.h), or wherever a test puts it. Jobs are handed over
+// in the folder's order and their results taken back in the same order, so
+// the commit loop that writes the saves sees one save after the other
+// whatever runs at the same time.
 #pragma once
 
 #include <cstddef>

@@ -19,17 +19,23 @@
 namespace tw::testing {
 
 // The codec of this process, one job at a time, computed when its result is
-// taken.
+// taken. Scenarios are decoded once for all the saves that name them, kept
+// in `scenarios` or the computer's own cache; without `keepScenarios`, every
+// save decodes its scenario again.
 class InProcessComputer final : public sync::SaveComputer {
   public:
-    explicit InProcessComputer(sync::LwCodec codec, sync::ScenarioCache* scenarios = nullptr)
-        : codec_(codec), scenarios_(scenarios ? scenarios : &ownScenarios_) {}
+    explicit InProcessComputer(sync::LwCodec codec, sync::ScenarioCache* scenarios = nullptr,
+                               bool keepScenarios = true)
+        : codec_(codec),
+          scenarios_(scenarios ? scenarios : &ownScenarios_),
+          keepScenarios_(keepScenarios) {}
 
     std::size_t capacity() const override { return 1; }
     void submit(const sync::SaveJob& job) override { pending_.push_back(job); }
     sync::ComputedSave takeNext() override {
         const sync::SaveJob job = pending_.front();
         pending_.pop_front();
+        if (!keepScenarios_) *scenarios_ = sync::ScenarioCache();
         return sync::ComputeSave(job, codec_, *scenarios_);
     }
     void discardPending() override { pending_.clear(); }
@@ -38,6 +44,7 @@ class InProcessComputer final : public sync::SaveComputer {
     sync::LwCodec codec_;
     sync::ScenarioCache ownScenarios_;
     sync::ScenarioCache* scenarios_;
+    bool keepScenarios_;
     std::deque<sync::SaveJob> pending_;
 };
 
