@@ -44,7 +44,7 @@ void BackgroundWork::startRun(HWND window, Kind kind, std::string folder,
               sync::WorkerPool workers({.codecPath = codecPath,
                                         .workers = sync::JobsFor(std::nullopt),
                                         .timeout = sync::WorkerTimeout()});
-              report_.run = sync::RunSynchronisation(folder, ui, settings, &workers);
+              report_.run = sync::RunSynchronisation(folder, ui, settings, workers);
           });
 }
 

@@ -67,6 +67,8 @@
 #include "sync/collect_scenario_texts.h"
 #include "sync/rewrite_save_texts.h"
 #include "sync/synchronise_save.h"
+#include "tests/support/in_process_computer.h"
+#include "tests/support/synchronise_save.h"
 #include "workers/worker_pool.h"
 
 namespace tw::bench {
@@ -269,7 +271,7 @@ void BM_SynchroniseSave(benchmark::State& state) {
         state.PauseTiming();
         restoreFile(d.savePath, d.saveFile);
         state.ResumeTiming();
-        const sync::SaveResult r = sync::SynchroniseSave(d.savePath, settings, ui);
+        const sync::SaveResult r = testing::SynchroniseSave(d.savePath, settings, ui);
         if (r.status != sync::SaveStatus::Synchronised)
             state.SkipWithError(texts::Chinese(r.reason).c_str());
     }
@@ -339,15 +341,13 @@ void BM_RunFifty(benchmark::State& state) {
     settings.codec = kCodec;
     settings.gameDirectory = d.gameDirectory;
     QuietUi ui;
-    const sync::SaveSynchroniser alone = [&](const std::string& path) {
-        return sync::SynchroniseSave(path, settings, ui);
-    };
     for (auto _ : state) {
         state.PauseTiming();
         for (const auto& [path, bytes] : d.runSaves) restoreFile(path, bytes);
         state.ResumeTiming();
-        const sync::RunReport report = kCache ? sync::RunSynchronisation(d.runFolder, ui, settings)
-                                              : sync::RunSynchronisation(d.runFolder, ui, alone);
+        testing::InProcessComputer computer(kCodec, nullptr, kCache);
+        const sync::RunReport report =
+            sync::RunSynchronisation(d.runFolder, ui, settings, computer);
         if (!report.success || report.count(sync::SaveStatus::Synchronised) != kRunSaves) {
             state.SkipWithError("the run did not synchronise every save");
         }
@@ -368,7 +368,7 @@ void BM_RunFiftyWorkers(benchmark::State& state) {
         for (const auto& [path, bytes] : d.runSaves) restoreFile(path, bytes);
         state.ResumeTiming();
         sync::WorkerPool pool({TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout, TW_CLI_PATH});
-        const sync::RunReport report = sync::RunSynchronisation(d.runFolder, ui, settings, &pool);
+        const sync::RunReport report = sync::RunSynchronisation(d.runFolder, ui, settings, pool);
         if (!report.success || report.count(sync::SaveStatus::Synchronised) != kRunSaves) {
             state.SkipWithError("the run did not synchronise every save");
         }
@@ -424,7 +424,7 @@ void BM_RunWorkers(benchmark::State& state) {
             sync::WorkerPool pool(
                 {TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout, TW_CLI_PATH});
             const sync::RunReport report =
-                sync::RunSynchronisation(d.workerFolder, ui, settings, &pool);
+                sync::RunSynchronisation(d.workerFolder, ui, settings, pool);
             if (!report.success ||
                 report.count(sync::SaveStatus::Synchronised) != d.workerSaves.size() ||
                 report.backupSet.empty() == backups) {

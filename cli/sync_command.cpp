@@ -155,7 +155,7 @@ int RunSyncCommand(const CommandLine& line) {
     sync::WorkerPool workers({.codecPath = start.codecPath,
                               .workers = sync::JobsFor(line.jobs),
                               .timeout = sync::WorkerTimeout()});
-    const sync::RunReport report = sync::RunSynchronisation(saveDirectory, ui, settings, &workers);
+    const sync::RunReport report = sync::RunSynchronisation(saveDirectory, ui, settings, workers);
     ui.endProgress();
 
     if (report.outcome == sync::RunOutcome::Declined) {

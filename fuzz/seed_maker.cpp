@@ -23,6 +23,7 @@
 #include "package/entry_header_encoder.h"
 #include "package/package_entry.h"
 #include "sync/block_marker.h"
+#include "tests/support/worker_messages.h"
 #include "tests/sync/stream_builder.h"
 #include "workers/worker_protocol.h"
 
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
         // as a whole frame.
         const std::vector<uint8_t> save(0x300, 0x11), scenario(0x280, 0x22);
         const auto seedMessage = [](const std::string& name, const sync::OutgoingMessage& m) {
-            const std::vector<uint8_t> payload = m.flatten();
+            const std::vector<uint8_t> payload = tw::testing::flatten(m);
             write("worker_messages", name, payload);
             std::vector<uint8_t> frame;
             for (int i = 0; i < 8; ++i)

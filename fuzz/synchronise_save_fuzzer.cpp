@@ -1,4 +1,5 @@
-// SynchroniseSave end to end with lwcodec, on files in a folder of its own.
+// SynchroniseSave (tests/support) end to end with lwcodec, on files in a
+// folder of its own.
 // Input: one flags byte, then the save part, the separator and the scenario
 // part. Flags: 1 = the save part is a 0x110-byte prefix and decoded data that
 // is encoded into the save's block; 2 = the scenario part is decoded data
@@ -36,6 +37,7 @@
 #include "sync/rewrite_save_texts.h"
 #include "sync/synchronise_save.h"
 #include "tests/codec/bound_codec.h"
+#include "tests/support/synchronise_save.h"
 
 using namespace tw;
 
@@ -157,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     QuietUi ui;
     std::optional<sync::SaveResult> result;
     try {
-        result = sync::SynchroniseSave(savePath.string(), settings, ui);
+        result = tw::testing::SynchroniseSave(savePath.string(), settings, ui);
     } catch (const platform::FileError&) {
         // A file error leaves the save as it was (checked below).
     }

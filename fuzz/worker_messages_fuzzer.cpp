@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "sync/block_marker.h"
+#include "tests/support/worker_messages.h"
 #include "workers/worker_protocol.h"
 
 using namespace tw;
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::vector<uint8_t> payload(data, data + size);
 
     if (const auto job = sync::DecodeRequest(payload)) {
-        TW_FUZZ_CHECK(sync::EncodeRequest(*job).flatten() == payload);
+        TW_FUZZ_CHECK(tw::testing::flatten(sync::EncodeRequest(*job)) == payload);
         // No save, whatever its block announces, allows a reply longer than
         // twice the largest decoded length plus its fields' room.
         const uint64_t paths = job->savePath.size() + job->scenarioPath.size();
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     }
     if (const auto reply = sync::DecodeReply(payload)) {
-        TW_FUZZ_CHECK(sync::EncodeReply(*reply).flatten() == payload);
+        TW_FUZZ_CHECK(tw::testing::flatten(sync::EncodeReply(*reply)) == payload);
         // Taking the buffer over gives the same reply.
         const auto taken = sync::DecodeReply(std::vector<uint8_t>(payload));
         TW_FUZZ_CHECK(taken && taken->newBlock == reply->newBlock &&

@@ -623,35 +623,7 @@ Message ClosingMessage(const RunReport& report) {
 }
 
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
-                             const SaveSynchroniser& synchronise) {
-    RunReport report;
-    report.saveDirectory = saveDirectoryText;
-    const auto saves = findSaves(report, ui);
-    if (!saves || !confirmed(report, ui)) return report;
-
-    for (std::size_t i = 0; i < saves->size(); ++i) {
-        ui.saveStarting((*saves)[i], i, saves->size());
-        try {
-            report.saves.push_back(synchronise((*saves)[i]));
-        } catch (const platform::FileError& error) {
-            if (!failsOnlyItsSave(error)) {
-                stopAtFileError(report, (*saves)[i], error);
-                notReachedFrom(report, *saves, i);
-                return report;
-            }
-            report.saves.push_back(failedByFileError((*saves)[i], error));
-        } catch (const std::bad_alloc&) {
-            report.saves.push_back(failedOutOfMemory((*saves)[i]));
-        }
-        ui.saveFinished(report.saves.back(), i, saves->size());
-    }
-    report.outcome = RunOutcome::Completed;
-    announceEnd(report, ui);
-    return report;
-}
-
-RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
-                             const SyncSettings& settings, SaveComputer* computer) {
+                             const SyncSettings& settings, SaveComputer& computer) {
     RunReport report;
     report.saveDirectory = saveDirectoryText;
     report.dryRun = settings.dryRun;
@@ -659,8 +631,6 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     const auto found = findSaves(report, ui, settings.onlySaves);
     if (!found) return report;
 
-    InProcessComputer inProcess(settings.codec, settings.scenarios);
-    SaveComputer& codecWork = computer ? *computer : inProcess;
     const bool keepsBackups = settings.backups || (settings.makeBackups && !settings.dryRun);
     if (!settings.dryRun && !gameNotRunning(report, ui, settings)) return report;
     // One writer at a time: from here to the end of the run no other
@@ -673,7 +643,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     backup::BackupSession* backups = settings.backups;
     if (!backups && keepsBackups) backups = &ownBackups.emplace(saveDirectoryText);
 
-    CommitLoop(report, ui, settings, *found, codecWork, backups).run();
+    CommitLoop(report, ui, settings, *found, computer, backups).run();
     return report;
 }
 

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,34 +94,22 @@ struct RunReport {
 // it drops them (they are then reported not reached, and left as they are).
 inline constexpr std::chrono::milliseconds kStopGrace{3'000};
 
-using SaveSynchroniser = std::function<SaveResult(const std::string& path)>;
-
 // The run over the save folder named by `saveDirectoryText` (taken as it is,
-// not trimmed). The question comes after the refusals that need no answer
-// (no such folder, no save; with settings, also the game running, the folder
-// held by another command, a folder that refuses writing). A platform::FileError
-// thrown by `synchronise` stops the run at that save: later saves are not
-// touched and no closing message is given; the report carries the error for
-// the front end to show. One exception: an error of a file another program
-// still held after the wait for it (heldByAnother) fails that save alone,
-// with the error as its reason, and the run goes on. Other exceptions pass
-// through.
+// not trimmed): every save read in name order, the codec work done by
+// `computer` (several saves at once where it can), and each save committed
+// in that order. Results, messages and the report are those of a run that
+// handles one save after the other. The question comes after the refusals
+// that need no answer (no such folder, no save, the game running, the folder
+// held by another command, a folder that refuses writing). With
+// `settings.makeBackups` (and not a dry run) the run keeps its backup set in
+// the save folder. A platform::FileError stops the run at that save: later
+// saves are not touched and no closing message is given; the report carries
+// the error for the front end to show. One exception: an error of a file
+// another program still held after the wait for it (heldByAnother; all file
+// calls of one save share one wait of about ten seconds) fails that save
+// alone, with the error as its reason, and the run goes on.
 RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
-                             const SaveSynchroniser& synchronise);
-
-// The same run over every save: read in name order, the codec work
-// done by `computer` (several saves at once where it can), and each save
-// committed in that order. Results, messages and the report are
-// those of a run that handles one save after the other. Without a computer
-// the codec of `settings` runs in this process, with a scenario cache (the
-// one `settings` names, or the run's own), so that each scenario is decoded
-// once per run however many saves name it. With `settings.makeBackups`
-// (and not a dry run) the run keeps its backup set in the save folder.
-// File errors end the run as in the form above: a file another program still
-// holds after the wait for it (all file calls of one save share one wait of
-// about ten seconds) fails that save alone; any other stops the run there.
-RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface& ui,
-                             const SyncSettings& settings, SaveComputer* computer = nullptr);
+                             const SyncSettings& settings, SaveComputer& computer);
 
 // The first line of the closing message for a run whose saves were all
 // handled: the completion message alone when every save was synchronised or

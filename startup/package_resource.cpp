@@ -4,16 +4,15 @@
 
 namespace tw::startup {
 
-WrittenPackage writePackageResource(const std::string& path) {
+PackageBytes embeddedPackage() {
+    return platform::findResource(kPackageResourceType, kPackageResourceId);
+}
+
+WrittenPackage writePackage(const std::string& path, std::span<const std::uint8_t> package) {
     WrittenPackage written;
-    const auto bytes = platform::findResource(kPackageResourceType, kPackageResourceId);
-    if (!bytes) return written;
     std::optional<std::vector<std::uint8_t>> image =
-        platform::createPrivateHiddenFile(path, *bytes);
-    if (!image) {
-        written.outcome = WrittenPackage::Outcome::kNameTaken;
-        return written;
-    }
+        platform::createPrivateHiddenFile(path, package);
+    if (!image) return written;
     written.outcome = WrittenPackage::Outcome::kWritten;
     written.image = std::move(*image);
     return written;

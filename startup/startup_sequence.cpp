@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,14 +38,14 @@ constexpr std::size_t kRandomNameBytes = 8;
 
 enum class Attempt { kWritten, kNameTaken, kFailed };
 
-// Writes the embedded package to a new file at `path`; on a failure other
-// than a taken name, `result` says what went wrong.
+// Writes `package` to a new file at `path`; on a failure other than a taken
+// name, `result` says what went wrong.
 Attempt writeUnder(StartupResult& result, const std::string& path,
-                   std::vector<std::uint8_t>& image) {
+                   std::span<const std::uint8_t> package, std::vector<std::uint8_t>& image) {
     result.packagePath = path;
     WrittenPackage written;
     try {
-        written = writePackageResource(path);
+        written = writePackage(path, package);
     } catch (const platform::FileError& e) {
         fail(result, StartupStatus::kTemporaryFileFailed,
              Message(e.operation() == platform::FileOperation::Create
@@ -56,9 +57,6 @@ Attempt writeUnder(StartupResult& result, const std::string& path,
     switch (written.outcome) {
         case WrittenPackage::Outcome::kNameTaken:
             return Attempt::kNameTaken;
-        case WrittenPackage::Outcome::kNoResource:
-            fail(result, StartupStatus::kResourceMissing, Message(MessageId::StartupNoPackage));
-            return Attempt::kFailed;
         case WrittenPackage::Outcome::kWritten:
             break;
     }
@@ -66,7 +64,7 @@ Attempt writeUnder(StartupResult& result, const std::string& path,
     return Attempt::kWritten;
 }
 
-// Writes the embedded package to a new file in the temporary folder. The
+// Writes the package of `source` to a new file in the temporary folder. The
 // usual name is a unique temporary file's with its extension replaced by
 // "sogp"; the unique files are removed again, so that only the package file
 // remains. That name space is small (16 bits on Windows) and anyone who can
@@ -74,7 +72,11 @@ Attempt writeUnder(StartupResult& result, const std::string& path,
 // package takes a name with 64 random bits, still ending in "sogp": no name
 // in the folder can stop a start. `image` receives the package as read back
 // from its file.
-bool unpackPackage(StartupResult& result, std::vector<std::uint8_t>& image) {
+bool unpackPackage(StartupResult& result, const PackageSource& source,
+                   std::vector<std::uint8_t>& image) {
+    const PackageBytes package = source();
+    if (!package)
+        return fail(result, StartupStatus::kResourceMissing, Message(MessageId::StartupNoPackage));
     const std::string folder = platform::temporaryDirectory();
     Attempt attempt = Attempt::kNameTaken;
     std::vector<std::string> uniques;
@@ -82,8 +84,8 @@ bool unpackPackage(StartupResult& result, std::vector<std::uint8_t>& image) {
         for (int i = 0; i < kPackageNameAttempts && attempt == Attempt::kNameTaken; ++i) {
             const std::string unique = platform::createUniqueFile(folder, kUniqueFilePrefix);
             uniques.push_back(unique);
-            attempt =
-                writeUnder(result, unique.substr(0, unique.size() - 3) + kPackageFileEnding, image);
+            attempt = writeUnder(result, unique.substr(0, unique.size() - 3) + kPackageFileEnding,
+                                 *package, image);
         }
     } catch (const platform::FileError&) {
         // No unique name to be had: every one taken, or a folder that takes
@@ -102,7 +104,7 @@ bool unpackPackage(StartupResult& result, std::vector<std::uint8_t>& image) {
             attempt = writeUnder(result,
                                  folder + prefix + platform::randomHexDigits(kRandomNameBytes) +
                                      "." + kPackageFileEnding,
-                                 image);
+                                 *package, image);
         }
     } catch (const platform::FileError& e) {
         // The system gives no random bytes.
@@ -243,16 +245,16 @@ StartupResult runStartup(const StartupOptions& options) {
     // Each step runs only when the ones before it succeeded; the save folder
     // is proposed whatever happened to the package and the codec.
     std::vector<std::uint8_t> image;
-    unpackPackage(result, image) && readRecords(result, std::move(image)) &&
+    unpackPackage(result, options.package, image) && readRecords(result, std::move(image)) &&
         bindCodec(result, options);
     result.saveDirectory = defaultSaveDirectory();
     return result;
 }
 
-StartupResult readConfiguration() {
+StartupResult readConfiguration(const PackageSource& package) {
     StartupResult result;
     std::vector<std::uint8_t> image;
-    unpackPackage(result, image) && readRecords(result, std::move(image));
+    unpackPackage(result, package, image) && readRecords(result, std::move(image));
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "package/config_record_list.h"
+#include "startup/package_resource.h"
 #include "sync/lw_codec.h"
 #include "texts/message.h"
 
@@ -29,6 +30,8 @@ struct StartupOptions {
     std::optional<std::string> gameDirectory;
     // The codec library's path, in place of the name in the record text.
     std::optional<std::string> codecPath;
+    // Where the package comes from: the one embedded in the program.
+    PackageSource package = embeddedPackage;
 };
 
 enum class StartupStatus {
@@ -85,9 +88,10 @@ std::optional<texts::Message> codecNameProblem(const std::string& name);
 // A missing NOBU14.exe stops at once, before any file is made.
 StartupResult runStartup(const StartupOptions& options = {});
 
-// The package steps alone, wherever the program sits: unpacks the embedded
-// package and reads its record text, for showing the information text. Loads
-// no library; status kReady means the records were read.
-StartupResult readConfiguration();
+// The package steps alone, wherever the program sits: unpacks the package
+// (the embedded one unless told) and reads its record text, for showing the
+// information text. Loads no library; status kReady means the records were
+// read.
+StartupResult readConfiguration(const PackageSource& package = embeddedPackage);
 
 }  // namespace tw::startup

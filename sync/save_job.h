@@ -9,8 +9,6 @@
 //   CommitSave    main process, one save after the other: clears the
 //                 read-only attribute, reports missing markers, keeps a backup
 //                 copy and writes the new save.
-//
-// SynchroniseSave runs the three in a row.
 #pragma once
 
 #include <cstddef>

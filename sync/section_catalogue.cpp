@@ -30,6 +30,4 @@ static_assert(SectionCatalogue[17].textRoom(0) == 13 && SectionCatalogue[17].tex
 
 }  // namespace
 
-bool catalogueIsConsistent() { return consistent(); }
-
 }  // namespace tw::sync

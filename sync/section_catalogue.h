@@ -60,8 +60,4 @@ inline constexpr std::array<SectionLayout, kSectionTypeCount> SectionCatalogue =
 // Whether a type dword ends the stream (compared unsigned).
 constexpr bool isStreamEnd(uint32_t type) { return type >= kSectionTypeCount; }
 
-// Whether the catalogue's layout is consistent: texts in rising order, each
-// with at least one byte of room, all inside their entry.
-bool catalogueIsConsistent();
-
 }  // namespace tw::sync

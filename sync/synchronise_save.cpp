@@ -421,25 +421,4 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     return result;
 }
 
-SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
-                           MarkerReporter& reporter) {
-    if (!settings.codec.bound()) {
-        SaveResult result;
-        result.path = savePath;
-        result.status = SaveStatus::Failed;
-        result.reason = Message(MessageId::CodecNotLoaded, {savePath});
-        return result;
-    }
-    // One wait for files other programs hold, shared by every file call of the save.
-    platform::HeldFileWait wait;
-    const platform::HeldFileWaitScope waitForHolders(wait);
-    const PreparedSave prepared = PrepareSave(savePath, settings.gameDirectory, settings.dryRun);
-    ScenarioCache ownScenarios;
-    ScenarioCache& scenarios = settings.scenarios ? *settings.scenarios : ownScenarios;
-    ComputedSave computed = prepared.needsCodec()
-                                ? ComputeSave(prepared.job(), settings.codec, scenarios)
-                                : ComputedSave{*prepared.decided, {}, std::nullopt};
-    return CommitSave(prepared, std::move(computed), settings.dryRun, settings.backups, reporter);
-}
-
 }  // namespace tw::sync

@@ -116,12 +116,4 @@ struct SyncSettings {
     bool restoreHintNamesFolder = false;
 };
 
-// Synchronises the save at `savePath` (a full path): PrepareSave, ComputeSave
-// and CommitSave of sync/save_job.h in a row. Content failures are returned in
-// the result; file errors (a save or scenario that cannot be read, status that
-// cannot be written, a failed write-back) throw platform::FileError with the
-// save left unchanged.
-SaveResult SynchroniseSave(const std::string& savePath, const SyncSettings& settings,
-                           MarkerReporter& reporter);
-
 }  // namespace tw::sync

@@ -1,17 +1,15 @@
-// Where the codec work of a run's saves happens: in this process, or in
-// worker processes. Jobs are handed over in the folder's order and their
-// results taken back in the same order, so the commit loop that writes the
-// saves sees one save after the other whatever runs at the same time.
+// Where the codec work of a run's saves happens: in worker processes
+// (workers/worker_pool.h), or wherever a test puts it. Jobs are handed over
+// in the folder's order and their results taken back in the same order, so
+// the commit loop that writes the saves sees one save after the other
+// whatever runs at the same time.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <optional>
 
-#include "sync/lw_codec.h"
 #include "sync/save_job.h"
-#include "sync/scenario_cache.h"
 
 namespace tw::sync {
 
@@ -36,29 +34,6 @@ class SaveComputer {
     }
     // Forgets every job handed over and not yet taken: the run stopped.
     virtual void discardPending() = 0;
-};
-
-// The codec of this process, one job at a time, computed when its result is
-// taken.
-class InProcessComputer final : public SaveComputer {
-  public:
-    explicit InProcessComputer(LwCodec codec, ScenarioCache* scenarios = nullptr)
-        : codec_(codec), scenarios_(scenarios ? scenarios : &ownScenarios_) {}
-
-    std::size_t capacity() const override { return 1; }
-    void submit(const SaveJob& job) override { pending_.push_back(job); }
-    ComputedSave takeNext() override {
-        const SaveJob job = pending_.front();
-        pending_.pop_front();
-        return ComputeSave(job, codec_, *scenarios_);
-    }
-    void discardPending() override { pending_.clear(); }
-
-  private:
-    LwCodec codec_;
-    ScenarioCache ownScenarios_;
-    ScenarioCache* scenarios_;
-    std::deque<SaveJob> pending_;
 };
 
 }  // namespace tw::sync

@@ -122,13 +122,6 @@ uint64_t OutgoingMessage::size() const {
     return total;
 }
 
-std::vector<uint8_t> OutgoingMessage::flatten() const {
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<std::size_t>(size()));
-    for (const auto& piece : pieces()) out.insert(out.end(), piece.begin(), piece.end());
-    return out;
-}
-
 FrameStatus SendFrame(platform::Channel& channel, const OutgoingMessage& message,
                       platform::Deadline deadline) {
     std::vector<uint8_t> header;

@@ -37,8 +37,6 @@ class OutgoingMessage {
     void putBorrowed(std::span<const uint8_t> bytes);
 
     uint64_t size() const;
-    // The payload in one piece.
-    std::vector<uint8_t> flatten() const;
     std::vector<std::span<const uint8_t>> pieces() const;
 
   private:

@@ -24,6 +24,8 @@
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
 #include "run/synchronisation_run.h"
+#include "tests/support/demo_fixture.h"
+#include "tests/support/in_process_computer.h"
 #include "tests/support/temp_folder.h"
 #include "workers/save_computer.h"
 
@@ -91,6 +93,7 @@ using sync::RunReport;
 using sync::SaveResult;
 using sync::SaveStatus;
 using testing::readFile;
+using testing::readText;
 using testing::writeFile;
 
 // What `work` gives back when every file this process writes may grow only
@@ -149,11 +152,6 @@ std::set<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-std::string textOf(const fs::path& path) {
-    const Bytes b = readFile(path.string());
-    return std::string(b.begin(), b.end());
-}
-
 void expectSameStatus(const platform::FileStatus& now, const platform::FileStatus& was,
                       const std::string& what) {
     EXPECT_EQ(now.attributes & platform::kAttrReadOnly, was.attributes & platform::kAttrReadOnly)
@@ -165,14 +163,11 @@ void expectSameStatus(const platform::FileStatus& now, const platform::FileStatu
 class BackupRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        const demo::DemoSummary demo =
-            demo::WriteDemo((folder_.path() / "demo").string(), demo::Scale::Small, 14);
-        demoSaves_ = demo.saveDirectory;
+        const testing::DemoFolders demo = testing::writeSmallDemo(folder_.path() / "demo");
+        demoSaves_ = demo.saves;
         saves_ = folder_.path() / "saves";
         fs::copy(demoSaves_, saves_, fs::copy_options::recursive);
-        settings_.codec = tw::demo::LinkedLwCodec();
-        settings_.gameDirectory = demo.gameDirectory + "/";
-        settings_.makeBackups = true;
+        settings_ = testing::demoRunSettings(demo.game);
         // Time stamps of their own, far from now, so that a copy that merely
         // got the time of its making is told apart.
         int i = 0;
@@ -187,7 +182,7 @@ class BackupRun : public ::testing::Test {
 
     RunReport run(const fs::path& saves) {
         QuietUi ui;
-        RunReport report = sync::RunSynchronisation(saves.string(), ui, settings_);
+        RunReport report = testing::RunInProcess(saves.string(), ui, settings_);
         EXPECT_EQ(texts::Chinese(report.closing), ui.closing);
         return report;
     }
@@ -263,7 +258,8 @@ TEST_F(BackupRun, CopiesHoldTheRewrittenSavesAsTheyWere) {
         EXPECT_TRUE(copy.bytes == before.at(name).bytes) << name << ": the copy's bytes differ";
     }
 
-    const Manifest manifest = ManifestFromJson(textOf(fs::path(report.backupSet) / kManifestName));
+    const Manifest manifest =
+        ManifestFromJson(readText(fs::path(report.backupSet) / kManifestName));
     EXPECT_EQ(manifest.saveDirectory, saves_.string());
     ASSERT_EQ(manifest.saves.size(), kRewritten.size());
     for (const ManifestEntry& e : manifest.saves) {
@@ -421,7 +417,7 @@ class SavedOverMidRun final : public sync::SaveComputer {
     }
 
   private:
-    sync::InProcessComputer inner_;
+    testing::InProcessComputer inner_;
     std::string name_;
     std::function<void(const fs::path&)> saveOver_;
     std::deque<std::string> paths_;
@@ -458,8 +454,7 @@ TEST_F(BackupRun, ASaveWrittenDuringTheRunIsLeftAloneAndNotBackedUp) {
             newer = readFile(p.string());
         });
         QuietUi ui;
-        const RunReport report =
-            sync::RunSynchronisation(saves_.string(), ui, settings_, &computer);
+        const RunReport report = sync::RunSynchronisation(saves_.string(), ui, settings_, computer);
         ASSERT_EQ(report.outcome, sync::RunOutcome::Completed);
         ASSERT_FALSE(newer.empty());
         EXPECT_TRUE(readFile((saves_ / name).string()) == newer) << "the newer play is gone";
@@ -484,7 +479,7 @@ TEST_F(BackupRun, ASaveWrittenDuringTheRunIsLeftAloneAndNotBackedUp) {
         }
         EXPECT_EQ(namesIn(report.backupSet), expectedInSet);
         const Manifest manifest =
-            ManifestFromJson(textOf(fs::path(report.backupSet) / kManifestName));
+            ManifestFromJson(readText(fs::path(report.backupSet) / kManifestName));
         for (const ManifestEntry& e : manifest.saves) EXPECT_NE(e.file, name);
     }
 }
@@ -506,7 +501,7 @@ TEST_F(BackupRun, ASaveNotReplacedKeepsTheStatusOfNewerPlay) {
         platform::setFileStatus(p.string(), status);
     });
     QuietUi ui;
-    const RunReport report = sync::RunSynchronisation(saves_.string(), ui, settings_, &computer);
+    const RunReport report = sync::RunSynchronisation(saves_.string(), ui, settings_, computer);
     ASSERT_EQ(report.outcome, sync::RunOutcome::Completed);
     ASSERT_FALSE(newer.empty());
     EXPECT_TRUE(readFile((saves_ / name).string()) == newer);
@@ -1040,7 +1035,7 @@ TEST_F(Restore, AnAlreadyRestoredSaveWrittenMeanwhileKeepsItsStatus) {
 // its save; the manifest says so, and they restore as well.
 TEST_F(Restore, ASetWithCopiesNamedLikeTheSavesRestores) {
     const fs::path manifestPath = fs::path(set_) / kManifestName;
-    Manifest manifest = ManifestFromJson(textOf(manifestPath));
+    Manifest manifest = ManifestFromJson(readText(manifestPath));
     for (ManifestEntry& e : manifest.saves) {
         fs::rename(fs::path(set_) / e.copy, fs::path(set_) / e.file);
         e.copy = e.file;
@@ -1182,7 +1177,7 @@ TEST_F(Restore, StatusThatCannotBeSetAfterTheReplaceIsANoteOnARestoredSave) {
 // take for another file or a device, is refused whole: nothing is written.
 TEST_F(Restore, AManifestLeadingOutOfTheSaveFolderIsRefused) {
     const fs::path manifestPath = fs::path(set_) / kManifestName;
-    const std::string original = textOf(manifestPath);
+    const std::string original = readText(manifestPath);
     const std::string from = "\"file\": \"SAVEDATA_000.n14\"";
     ASSERT_NE(original.find(from), std::string::npos) << original;
     for (const char* name : {"../SAVEDATA_000.n14", "SAVEDATA_000.n14.", "SAVEDATA_000.n14 ", "CON",

@@ -26,13 +26,6 @@ struct ToolRun {
     std::string err;
 };
 
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string shellQuoted(const std::string& arg) {
     std::string quoted = "'";
     for (char c : arg) {
@@ -71,8 +64,8 @@ class PackageToolTest : public ::testing::Test {
 #else
         result.exitCode = status;
 #endif
-        result.out = readText(outPath);
-        result.err = readText(errPath);
+        result.out = tw::testing::readText(outPath);
+        result.err = tw::testing::readText(errPath);
         return result;
     }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace tw::package::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -50,22 +52,8 @@ Bytes utf16Bytes(std::u16string_view text);
 // Bytes from a repeatable pseudo-random sequence.
 Bytes pseudoRandomBytes(std::size_t count, std::uint32_t seed);
 
-// A temporary folder removed with its contents when the object goes.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::filesystem::path path() const { return path_; }
-    // Writes `bytes` to a file of that name in the folder; returns its path.
-    std::string write(const std::string& name, const Bytes& bytes) const;
-
-  private:
-    std::filesystem::path path_;
-};
-
-Bytes readFile(const std::filesystem::path& path);
+// The tests' temporary folder and file reads (tests/support).
+using tw::testing::readFile;
+using tw::testing::TempFolder;
 
 }  // namespace tw::package::test

@@ -10,12 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <stdexcept>
 
 #include "platform/platform.h"
+#include "tests/support/temp_folder.h"
 
 namespace tw::platform {
 namespace {
@@ -24,40 +22,18 @@ using Bytes = std::vector<uint8_t>;
 // Larger than any file these tests read whole.
 constexpr uint64_t kLargestTestFile = uint64_t{1} << 24;
 
-// A new folder in the temporary folder, removed with its files at the end.
-class Folder {
+// A new folder in the temporary folder, removed with its files at the end,
+// whose files are listed through the platform layer.
+class Folder : public tw::testing::TempFolder {
   public:
-    Folder() {
-        static std::atomic<unsigned> counter{0};
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = temporaryDirectory() + "tw-last-look-" + std::to_string(now) + "-" +
-                std::to_string(counter++);
-        if (!createDirectory(path_)) throw std::runtime_error("folder exists: " + path_);
-    }
-    ~Folder() {
-        for (const DirectoryEntry& e : names()) {
-            try {
-                setFileStatus(e.fullPath, FileStatus{});
-                removeFile(e.fullPath);
-            } catch (const FileError&) {
-            }
-        }
-        try {
-            removeFolder(path_);
-        } catch (const FileError&) {
-        }
-    }
-    std::string file(const std::string& name) const { return withSeparator(path_) + name; }
+    Folder() : TempFolder("tw-last-look-") {}
     // The files in the folder (not "." and "..").
-    std::vector<DirectoryEntry> names() const {
-        std::vector<DirectoryEntry> found = findFiles(withSeparator(path_) + "*");
+    std::vector<DirectoryEntry> entries() const {
+        std::vector<DirectoryEntry> found = findFiles(file("*"));
         std::erase_if(found,
                       [](const DirectoryEntry& e) { return e.name == "." || e.name == ".."; });
         return found;
     }
-
-  private:
-    std::string path_;
 };
 
 void write(const std::string& path, const Bytes& bytes) {
@@ -81,7 +57,7 @@ TEST(LastLook, RunsWithTheNewContentOnDiskAndANoLeavesTheFileAlone) {
                                   // content, whole: only the rename is left.
                                   EXPECT_EQ(readWholeFile(save, kLargestTestFile), old);
                                   std::size_t besides = 0;
-                                  for (const DirectoryEntry& e : folder.names()) {
+                                  for (const DirectoryEntry& e : folder.entries()) {
                                       if (e.isDirectory || e.name == "save.n14") continue;
                                       ++besides;
                                       EXPECT_EQ(readWholeFile(e.fullPath, kLargestTestFile), fresh)
@@ -93,7 +69,7 @@ TEST(LastLook, RunsWithTheNewContentOnDiskAndANoLeavesTheFileAlone) {
         EXPECT_EQ(replaced, answer);
         EXPECT_EQ(looks, 1);
         EXPECT_EQ(readWholeFile(save, kLargestTestFile), answer ? fresh : old);
-        const std::vector<DirectoryEntry> left = folder.names();
+        const std::vector<DirectoryEntry> left = folder.entries();
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].name, "save.n14");
     }
@@ -110,7 +86,7 @@ TEST(LastLook, AnErrorInTheLookLeavesNoTemporaryFile) {
                      []() -> bool { throw FileError(FileOperation::Read, "save.n14", 5); }),
                  FileError);
     EXPECT_EQ(readWholeFile(save, kLargestTestFile), old);
-    EXPECT_EQ(folder.names().size(), 1u);
+    EXPECT_EQ(folder.entries().size(), 1u);
 }
 
 TEST(FolderLockFile, OneHolderAtATimeAndTheRefusedOneIsToldWho) {

@@ -8,7 +8,7 @@
 #include "platform/process.h"
 #include "platform/safeguards.h"
 #include "platform/win32/wide.h"
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tw::platform {
 namespace {

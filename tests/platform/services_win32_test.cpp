@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "platform/win32/user_only_security.h"
 #include "platform/win32/wide.h"
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tw::platform {
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "tests/support/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size);
 
@@ -35,9 +36,7 @@ TEST(FuzzRegression, EveryKeptInputPassesTheTargetsChecks) {
     ASSERT_FALSE(inputs.empty()) << "no inputs in " << TW_REGRESSION_INPUTS;
     for (const auto& path : inputs) {
         SCOPED_TRACE(path.filename().string());
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> bytes = tw::testing::readFile(path);
         try {
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
         } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "demo_data.h"
+#include "tests/support/demo_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -137,16 +138,9 @@ inline void copyFolder(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
-// The small demo: a game folder and a save folder of a few tens of kilobytes
-// per save, under `root`.
-struct Demo {
-    fs::path game, saves;
-};
-
-inline Demo writeSmallDemo(const fs::path& root, uint32_t seed = 14) {
-    const demo::DemoSummary summary = demo::WriteDemo(root.string(), demo::Scale::Small, seed);
-    return {summary.gameDirectory, summary.saveDirectory};
-}
+// The small demo, under a folder of the test.
+using Demo = testing::DemoFolders;
+using testing::writeSmallDemo;
 
 // Random kill delays spread over the length of an uninterrupted run. That
 // length is measured while other tests may be loading the machine, so it is

@@ -17,6 +17,8 @@
 #include "platform/platform.h"
 #include "run/backup_safeguards.h"
 #include "run/synchronisation_run.h"
+#include "tests/support/demo_fixture.h"
+#include "tests/support/in_process_computer.h"
 #include "tests/support/temp_folder.h"
 
 namespace tw::sync {
@@ -224,11 +226,9 @@ class GameDuringRun : public ::testing::Test {
     void SetUp() override { useDemo("demo"); }
     // A fresh demo game and save folder named `name`.
     void useDemo(const std::string& name) {
-        const demo::DemoSummary demo = demo::WriteDemo(root_.file(name), demo::Scale::Small, 14);
-        saves_ = demo.saveDirectory;
-        settings_.codec = tw::demo::LinkedLwCodec();
-        settings_.gameDirectory = demo.gameDirectory + "/";
-        settings_.makeBackups = true;
+        const testing::DemoFolders demo = testing::writeSmallDemo(root_.file(name));
+        saves_ = demo.saves;
+        settings_ = testing::demoRunSettings(demo.game);
     }
     // Every file below the save folder, with its bytes; the folder's lock
     // file, which the run takes, tells only who took it last.
@@ -236,8 +236,7 @@ class GameDuringRun : public ::testing::Test {
         std::map<std::string, std::string> all;
         for (const auto& e : fs::recursive_directory_iterator(saves_)) {
             if (!e.is_regular_file() || e.path().filename() == tw::backup::kLockFileName) continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            all[e.path().string()] = {std::istreambuf_iterator<char>(in), {}};
+            all[e.path().string()] = testing::readText(e.path());
         }
         return all;
     }
@@ -273,7 +272,7 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
         settings_.gameWatch = &game;
         settings_.dryRun = false;
         QuietUi ui;
-        const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+        const RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
         EXPECT_EQ(report.outcome, RunOutcome::GameRunning);
         // Refused before the backup question: there is nothing to agree to.
         EXPECT_EQ(ui.questions, 0);
@@ -292,7 +291,7 @@ TEST_F(GameDuringRun, ARunWhileTheGameRunsOrCannotBeSeenChangesNothing) {
         // A dry run writes nothing, so it is not refused.
         settings_.dryRun = true;
         QuietUi dryUi;
-        EXPECT_EQ(RunSynchronisation(saves_.string(), dryUi, settings_).outcome,
+        EXPECT_EQ(testing::RunInProcess(saves_.string(), dryUi, settings_).outcome,
                   RunOutcome::Completed);
         EXPECT_TRUE(files() == before);
         // The check leaves only the backup folder with the folder's lock file.
@@ -322,7 +321,7 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
         const ScriptedGame game(3, c.listFails);
         settings_.gameWatch = &game;
         QuietUi ui;
-        const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+        const RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
         ASSERT_EQ(report.outcome, RunOutcome::StoppedByFileError);
         ASSERT_EQ(report.count(SaveStatus::Synchronised), 1u);
         const std::string closing = texts::Chinese(report.errorClosing);
@@ -369,9 +368,10 @@ TEST_F(GameDuringRun, AGameStartedOrUnseenDuringTheRunStopsItBeforeTheNextReplac
 TEST_F(GameDuringRun, TheWriteCheckLeavesNoFile) {
     std::ofstream(saves_ / "~tw-write-check-1-0.tmp") << "left by a run that was ended";
     QuietUi ui;
-    ASSERT_EQ(RunSynchronisation(saves_.string(), ui, settings_).outcome, RunOutcome::Completed);
+    ASSERT_EQ(testing::RunInProcess(saves_.string(), ui, settings_).outcome, RunOutcome::Completed);
     QuietUi again;
-    ASSERT_EQ(RunSynchronisation(saves_.string(), again, settings_).outcome, RunOutcome::Completed);
+    ASSERT_EQ(testing::RunInProcess(saves_.string(), again, settings_).outcome,
+              RunOutcome::Completed);
     for (const auto& [path, bytes] : files())
         EXPECT_EQ(path.find("~tw-write-check"), std::string::npos) << path;
 }
@@ -380,7 +380,7 @@ TEST_F(GameDuringRun, TheWriteCheckLeavesNoFile) {
 // the running processes cannot be listed, and it says so as a restore.
 TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
     QuietUi ui;
-    const RunReport made = RunSynchronisation(saves_.string(), ui, settings_);
+    const RunReport made = testing::RunInProcess(saves_.string(), ui, settings_);
     ASSERT_FALSE(made.backupSet.empty());
     const auto before = files();
     struct Case {
@@ -436,7 +436,7 @@ TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
 // deletion are each refused at once, name the holder and change nothing.
 TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
     QuietUi first;
-    const RunReport made = RunSynchronisation(saves_.string(), first, settings_);
+    const RunReport made = testing::RunInProcess(saves_.string(), first, settings_);
     ASSERT_FALSE(made.backupSet.empty());
     const auto before = files();
     {
@@ -449,7 +449,7 @@ TEST_F(GameDuringRun, EveryCommandIsRefusedWhileAnotherHoldsTheFolder) {
             SyncSettings settings = settings_;
             settings.dryRun = dryRun;
             QuietUi ui;
-            const RunReport report = RunSynchronisation(saves_.string(), ui, settings);
+            const RunReport report = testing::RunInProcess(saves_.string(), ui, settings);
             EXPECT_EQ(report.outcome, RunOutcome::FolderBusy);
             EXPECT_EQ(ui.questions, 0);
             EXPECT_TRUE(report.saves.empty());

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <new>
 #include <set>
 #include <tuple>
@@ -13,6 +15,9 @@
 #include "demo_data.h"
 #include "linked_lwcodec.h"
 #include "platform/platform.h"
+#include "tests/support/demo_fixture.h"
+#include "tests/support/in_process_computer.h"
+#include "tests/support/synchronise_save.h"
 #include "tests/support/temp_folder.h"
 
 namespace tw::sync {
@@ -20,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using testing::readFile;
+using testing::writeFile;
 
 class RecordingUi : public UserInterface {
   public:
@@ -28,9 +35,13 @@ class RecordingUi : public UserInterface {
     std::vector<std::string> missingMarkers;
     std::vector<std::tuple<std::string, std::size_t, std::size_t>> finished;
     std::vector<std::pair<std::string, bool>> ends;
+    std::vector<std::string> started;
 
     void reportMissingMarker(const std::string& filePath) override {
         missingMarkers.push_back(filePath);
+    }
+    void saveStarting(const std::string& path, std::size_t, std::size_t) override {
+        started.push_back(path);
     }
     bool confirmRun() override {
         ++questions;
@@ -44,20 +55,67 @@ class RecordingUi : public UserInterface {
     }
 };
 
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+// The codec work of this process, with the saves handed to it noted and,
+// where a case says so, the result of the n-th save taken changed before the
+// run commits it.
+class ScriptedComputer final : public SaveComputer {
+  public:
+    using Change = std::function<void(std::size_t index, SaveResult& result)>;
+    ScriptedComputer(LwCodec codec, Change change = {})
+        : inner_(codec), change_(std::move(change)) {}
 
-Bytes readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+    std::size_t capacity() const override { return inner_.capacity(); }
+    void submit(const SaveJob& job) override {
+        submitted.push_back(job.savePath);
+        inner_.submit(job);
+    }
+    ComputedSave takeNext() override {
+        ComputedSave computed = inner_.takeNext();
+        if (change_) {
+            const SaveStatus before = computed.result.status;
+            change_(taken_, computed.result);
+            // A result made anything but synchronised writes nothing.
+            if (before == SaveStatus::Synchronised &&
+                computed.result.status != SaveStatus::Synchronised) {
+                computed.newBlock.clear();
+                computed.digests.reset();
+            }
+        }
+        ++taken_;
+        return computed;
+    }
+    void discardPending() override { inner_.discardPending(); }
 
+    std::vector<std::string> submitted;  // the saves' paths, in the order handed over
+
+  private:
+    testing::InProcessComputer inner_;
+    Change change_;
+    std::size_t taken_ = 0;
+};
+
+// A run over a save folder beside a game folder with one scenario, with the
+// real per-save synchronisation and codec.
 class RunTest : public ::testing::Test {
   protected:
-    void SetUp() override { fs::create_directories(saves_); }
+    void SetUp() override {
+        fs::create_directories(saves_);
+        game_ = root_ / "game";
+        fs::create_directories(game_ / "SCENARIO");
+        writeFile(game_ / "SCENARIO" / "sceda03.n14", scenario_.scenarioFile());
+        settings_.codec = demo::LinkedLwCodec();
+        settings_.gameDirectory = game_.string() + "/";
+    }
+
+    // A save of the scenario that a run rewrites.
+    Bytes oldSave(uint32_t seed) const {
+        return scenario_.saveFile(scenario_.saveStream(false, seed, nullptr, nullptr), seed);
+    }
+    // Writes a save a run rewrites under each of `names` in the save folder.
+    void writeSaves(std::initializer_list<const char*> names) {
+        uint32_t seed = 0;
+        for (const char* name : names) writeFile(saves_ / name, oldSave(++seed));
+    }
 
     // Full paths of the "*.n14" files (not folders) of the save folder, in
     // the order a run takes them: by name, letters without case, whatever
@@ -88,7 +146,13 @@ class RunTest : public ::testing::Test {
     testing::TempFolder folder_{"tw-run-"};
     const fs::path& root_ = folder_.path();
     fs::path saves_ = root_ / "saves";
+    demo::ScenarioGenerator scenario_{3, demo::Scale::Small, 5};
+    fs::path game_;
+    SyncSettings settings_;
 };
+
+// The same fixture, for the cases that check what the run wrote.
+using RealRunTest = RunTest;
 
 SaveResult resultFor(const std::string& path, SaveStatus status) {
     SaveResult r;
@@ -98,42 +162,37 @@ SaveResult resultFor(const std::string& path, SaveStatus status) {
 }
 
 TEST_F(RunTest, DeclinedConfirmationTouchesNothing) {
-    writeBytes(saves_ / "a.n14", Bytes{1, 2, 3});
+    writeSaves({"a.n14"});
+    const Bytes before = readFile(saves_ / "a.n14");
     RecordingUi ui;
     ui.answer = false;
-    int calls = 0;
-    const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
-        ++calls;
-        return resultFor(p, SaveStatus::Synchronised);
-    });
+    ScriptedComputer computer(settings_.codec);
+    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_, computer);
     EXPECT_EQ(report.outcome, RunOutcome::Declined);
     EXPECT_EQ(ui.questions, 1);
-    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(computer.submitted.empty());
+    EXPECT_TRUE(ui.started.empty());
     EXPECT_TRUE(ui.ends.empty());
     EXPECT_EQ(report.saveDirectory, saves_.string());
-    EXPECT_EQ(readBytes(saves_ / "a.n14"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readFile(saves_ / "a.n14"), before);
 }
 
 TEST_F(RunTest, SavesAreHandledInNameOrderAndFoldersAndOtherFilesSkipped) {
-    for (const char* name : {"b.n14", "a.n14", "C.N14", "notes.txt", "a.n14.bak"})
-        writeBytes(saves_ / name, Bytes{0});
+    for (const char* name : {"notes.txt", "a.n14.bak"}) writeFile(saves_ / name, Bytes{0});
     fs::create_directories(saves_ / "old.n14");
-    writeBytes(saves_ / "old.n14" / "inner.n14", Bytes{0});
+    writeFile(saves_ / "old.n14" / "inner.n14", Bytes{0});
 
-    RecordingUi ui;
-    std::vector<std::string> calls;
     // With and without the trailing separator the same files are found.
     for (const std::string& folder : {saves_.string(), saveFolderText()}) {
-        calls.clear();
-        ui = RecordingUi{};
-        const RunReport report = RunSynchronisation(folder, ui, [&](const std::string& p) {
-            calls.push_back(p);
-            return resultFor(p, SaveStatus::Synchronised);
-        });
+        writeSaves({"b.n14", "a.n14", "C.N14"});
+        RecordingUi ui;
+        ScriptedComputer computer(settings_.codec);
+        const RunReport report = RunSynchronisation(folder, ui, settings_, computer);
         const std::vector<std::string> expected = {
             (saves_ / "a.n14").string(), (saves_ / "b.n14").string(), (saves_ / "C.N14").string()};
         ASSERT_EQ(nameOrder(), expected);
-        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(computer.submitted, expected);
+        EXPECT_EQ(ui.started, expected);
         EXPECT_EQ(report.outcome, RunOutcome::Completed);
         ASSERT_EQ(ui.finished.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
@@ -147,7 +206,7 @@ TEST_F(RunTest, SavesAreHandledInNameOrderAndFoldersAndOtherFilesSkipped) {
 
 TEST_F(RunTest, MissingOrEmptyFolderIsNotReportedAsSuccess) {
     fs::create_directories(saves_ / "old.n14");
-    writeBytes(saves_ / "readme.txt", Bytes{0});
+    writeFile(saves_ / "readme.txt", Bytes{0});
     const struct {
         std::string folder;
         RunOutcome outcome;
@@ -155,13 +214,10 @@ TEST_F(RunTest, MissingOrEmptyFolderIsNotReportedAsSuccess) {
                  {saves_.string(), RunOutcome::NoSaves}};
     for (const auto& c : cases) {
         RecordingUi ui;
-        int calls = 0;
-        const RunReport report = RunSynchronisation(c.folder, ui, [&](const std::string& p) {
-            ++calls;
-            return resultFor(p, SaveStatus::Synchronised);
-        });
+        ScriptedComputer computer(settings_.codec);
+        const RunReport report = RunSynchronisation(c.folder, ui, settings_, computer);
         EXPECT_EQ(report.outcome, c.outcome) << c.folder;
-        EXPECT_EQ(calls, 0);
+        EXPECT_TRUE(computer.submitted.empty());
         // Nothing to ask about: the player is told at once.
         EXPECT_EQ(ui.questions, 0);
         ASSERT_EQ(ui.ends.size(), 1u);
@@ -173,15 +229,13 @@ TEST_F(RunTest, MissingOrEmptyFolderIsNotReportedAsSuccess) {
 }
 
 TEST_F(RunTest, SkippedOrFailedSavesChangeTheClosingMessage) {
-    for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
-        writeBytes(saves_ / name, Bytes{0});
-    const std::vector<std::string> order = nameOrder();
+    writeSaves({"a.n14", "b.n14", "c.n14", "d.n14"});
     const SaveStatus statuses[] = {SaveStatus::Synchronised, SaveStatus::Skipped,
                                    SaveStatus::Unchanged, SaveStatus::Failed};
     RecordingUi ui;
-    std::size_t i = 0;
-    const RunReport report = RunSynchronisation(
-        saves_.string(), ui, [&](const std::string& p) { return resultFor(p, statuses[i++]); });
+    ScriptedComputer computer(
+        settings_.codec, [&](std::size_t i, SaveResult& result) { result.status = statuses[i]; });
+    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_, computer);
     EXPECT_EQ(report.outcome, RunOutcome::Completed);
     EXPECT_FALSE(report.success);
     ASSERT_EQ(ui.ends.size(), 1u);
@@ -202,13 +256,12 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST_F(RunTest, ClosingMessageNamesTheFolderOnceAndEachSaveByItsFileName) {
-    for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
-        writeBytes(saves_ / name, Bytes{0});
+    writeSaves({"a.n14", "b.n14", "c.n14", "d.n14"});
     const std::vector<std::string> order = nameOrder();
     RecordingUi ui;
-    std::size_t i = 0;
-    const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
-        SaveResult r = resultFor(p, SaveStatus::Unchanged);
+    ScriptedComputer computer(settings_.codec, [&](std::size_t i, SaveResult& r) {
+        const std::string& p = r.path;
+        r.status = SaveStatus::Unchanged;
         if (i == 1) {
             r.status = SaveStatus::Skipped;
             r.reason = "没有找到压缩标志：存档文件 " + p;
@@ -216,9 +269,8 @@ TEST_F(RunTest, ClosingMessageNamesTheFolderOnceAndEachSaveByItsFileName) {
             r.status = SaveStatus::Failed;
             r.reason = "压缩库无法编码存档文件 " + p + " 的新数据";
         }
-        ++i;
-        return r;
     });
+    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_, computer);
     const std::string text = texts::Chinese(report.closing);
     EXPECT_EQ(text.substr(0, text.find('\n')), texts::Chinese(CompletionMessage(report.saves)));
     EXPECT_EQ(occurrences(text, saves_.string()), 1u) << text;
@@ -267,10 +319,9 @@ TEST(SaveReasonTest, TakesTheSavesPathOutOfItsMessage) {
 // hold on the file that outlasted the wait for it: that save alone fails,
 // with the error (and so the holder) as its reason, and the run goes on.
 // Memory running out in a save's work fails that save alone too, never the
-// whole program.
+// whole program. The error comes from the commit of the second save, a save
+// without block marker whose report to the player throws it.
 TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
-    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
-    const std::vector<std::string> order = nameOrder();
     const struct {
         const char* what;
         int code;
@@ -283,30 +334,37 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordingUi ui;
-        std::vector<std::string> calls;
-        const RunReport report = RunSynchronisation(saves_.string(), ui, [&](const std::string& p) {
-            calls.push_back(p);
-            if (calls.size() == 2) {
-                if (c.outOfMemory) throw std::bad_alloc();
-                platform::FileError error(platform::FileOperation::Read, p, c.code);
-                if (c.held) error.markHeldByAnother();
-                throw error;
-            }
-            return resultFor(p, SaveStatus::Synchronised);
+        writeSaves({"a.n14", "b.n14", "c.n14"});
+        const std::vector<std::string> order = nameOrder();
+        writeFile(order[1], demo::SaveFileWithoutMarker(3, 2));
+        class FailingUi : public RecordingUi {
+          public:
+            explicit FailingUi(const std::function<void(const std::string&)>& fail) : fail_(fail) {}
+            void reportMissingMarker(const std::string& filePath) override { fail_(filePath); }
+
+          private:
+            std::function<void(const std::string&)> fail_;
+        } ui([&](const std::string& p) {
+            if (c.outOfMemory) throw std::bad_alloc();
+            platform::FileError error(platform::FileOperation::Read, p, c.code);
+            if (c.held) error.markHeldByAnother();
+            throw error;
         });
+        ScriptedComputer computer(settings_.codec);
+        const RunReport report = RunSynchronisation(saves_.string(), ui, settings_, computer);
         if (!c.held) {
             EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);
-            EXPECT_EQ(calls, (std::vector<std::string>{order[0], order[1]}));
+            EXPECT_EQ(ui.started, (std::vector<std::string>{order[0], order[1]}));
             EXPECT_EQ(report.saves.size(), 1u);
             EXPECT_EQ(report.errorSavePath, order[1]);
             EXPECT_NE(texts::English(report.errorReason).find(order[1]), std::string::npos);
+            EXPECT_EQ(report.notReached, (std::vector<std::string>{order[1], order[2]}));
             EXPECT_TRUE(ui.ends.empty());
             EXPECT_EQ(ui.finished.size(), 1u);
             continue;
         }
         EXPECT_EQ(report.outcome, RunOutcome::Completed);
-        EXPECT_EQ(calls, order);
+        EXPECT_EQ(ui.started, order);
         ASSERT_EQ(report.saves.size(), 3u);
         EXPECT_EQ(report.saves[1].path, order[1]);
         EXPECT_EQ(report.saves[1].status, SaveStatus::Failed);
@@ -321,57 +379,35 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
     }
 }
 
-// The run with the real per-save synchronisation and codec over generated
-// saves.
-class RealRunTest : public RunTest {
-  protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        game_ = root_ / "game";
-        fs::create_directories(game_ / "SCENARIO");
-        writeBytes(game_ / "SCENARIO" / "sceda03.n14", scenario_.scenarioFile());
-        settings_.codec = demo::LinkedLwCodec();
-        settings_.gameDirectory = game_.string() + "/";
-    }
-
-    Bytes oldSave(uint32_t seed) const {
-        return scenario_.saveFile(scenario_.saveStream(false, seed, nullptr, nullptr), seed);
-    }
-
-    demo::ScenarioGenerator scenario_{3, demo::Scale::Small, 5};
-    fs::path game_;
-    SyncSettings settings_;
-};
-
 TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
-    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
+    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
-    writeBytes(order[0], oldSave(1));
-    writeBytes(order[1], demo::SaveFileWithoutMarker(3, 2));
-    writeBytes(order[2], oldSave(3));
-    const Bytes before[] = {readBytes(order[0]), readBytes(order[1]), readBytes(order[2])};
+    writeFile(order[0], oldSave(1));
+    writeFile(order[1], demo::SaveFileWithoutMarker(3, 2));
+    writeFile(order[2], oldSave(3));
+    const Bytes before[] = {readFile(order[0]), readFile(order[1]), readFile(order[2])};
 
     RecordingUi ui;
-    RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
     ASSERT_EQ(report.outcome, RunOutcome::Completed);
     ASSERT_EQ(report.saves.size(), 3u);
     EXPECT_EQ(report.saves[0].status, SaveStatus::Synchronised);
     EXPECT_EQ(report.saves[1].status, SaveStatus::Skipped);
     EXPECT_EQ(report.saves[2].status, SaveStatus::Synchronised);
     EXPECT_EQ(ui.missingMarkers, std::vector<std::string>{order[1]});
-    EXPECT_NE(readBytes(order[0]), before[0]);
-    EXPECT_EQ(readBytes(order[1]), before[1]);
-    EXPECT_NE(readBytes(order[2]), before[2]);
+    EXPECT_NE(readFile(order[0]), before[0]);
+    EXPECT_EQ(readFile(order[1]), before[1]);
+    EXPECT_NE(readFile(order[2]), before[2]);
     ASSERT_EQ(ui.ends.size(), 1u);
     EXPECT_FALSE(ui.ends[0].second);
 
     // A second run finds the synchronised saves up to date.
-    const Bytes after0 = readBytes(order[0]);
-    report = RunSynchronisation(saves_.string(), ui, settings_);
+    const Bytes after0 = readFile(order[0]);
+    report = testing::RunInProcess(saves_.string(), ui, settings_);
     ASSERT_EQ(report.saves.size(), 3u);
     EXPECT_EQ(report.saves[0].status, SaveStatus::Unchanged);
     EXPECT_EQ(report.saves[2].status, SaveStatus::Unchanged);
-    EXPECT_EQ(readBytes(order[0]), after0);
+    EXPECT_EQ(readFile(order[0]), after0);
 }
 
 // The player stops the run while the message about a save without marker is
@@ -381,13 +417,13 @@ TEST_F(RealRunTest, SaveWithoutMarkerIsReportedAndTheRunGoesOn) {
 // saves it reached and those it did not.
 TEST_F(RealRunTest, AStopWhileAMessageIsOpenRewritesNoFurtherSave) {
     for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
-        writeBytes(saves_ / name, Bytes{0});
+        writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
-    writeBytes(order[0], oldSave(1));
-    writeBytes(order[1], demo::SaveFileWithoutMarker(3, 2));
-    writeBytes(order[2], oldSave(3));
-    writeBytes(order[3], oldSave(4));
-    const Bytes before[] = {readBytes(order[2]), readBytes(order[3])};
+    writeFile(order[0], oldSave(1));
+    writeFile(order[1], demo::SaveFileWithoutMarker(3, 2));
+    writeFile(order[2], oldSave(3));
+    writeFile(order[3], oldSave(4));
+    const Bytes before[] = {readFile(order[2]), readFile(order[3])};
 
     class StopInMessage : public RecordingUi {
       public:
@@ -398,14 +434,14 @@ TEST_F(RealRunTest, AStopWhileAMessageIsOpenRewritesNoFurtherSave) {
         bool stopRequested() override { return stop; }
         bool stop = false;
     } ui;
-    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    const RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
     ASSERT_EQ(report.outcome, RunOutcome::Interrupted);
     ASSERT_EQ(report.saves.size(), 2u);
     EXPECT_EQ(report.saves[0].status, SaveStatus::Synchronised);
     EXPECT_EQ(report.saves[1].status, SaveStatus::Skipped);
     EXPECT_EQ(report.notReached, (std::vector<std::string>{order[2], order[3]}));
-    EXPECT_EQ(readBytes(order[2]), before[0]);
-    EXPECT_EQ(readBytes(order[3]), before[1]);
+    EXPECT_EQ(readFile(order[2]), before[0]);
+    EXPECT_EQ(readFile(order[3]), before[1]);
     const std::string said = texts::Chinese(report.closing);
     EXPECT_EQ(said.rfind("同步已被中止", 0), 0u) << said;
     const auto reached = said.find("已处理的存档：\na.n14\nb.n14");
@@ -417,15 +453,15 @@ TEST_F(RealRunTest, AStopWhileAMessageIsOpenRewritesNoFurtherSave) {
 
 // A read-only save loses its mark in a run, and the closing message names it.
 TEST_F(RealRunTest, TheClosingMessageNamesTheSavesWhoseReadOnlyMarkWasCleared) {
-    for (const char* name : {"a.n14", "b.n14"}) writeBytes(saves_ / name, Bytes{0});
+    for (const char* name : {"a.n14", "b.n14"}) writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
-    writeBytes(order[0], oldSave(1));
-    writeBytes(order[1], oldSave(2));
+    writeFile(order[0], oldSave(1));
+    writeFile(order[1], oldSave(2));
     fs::permissions(order[1],
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     RecordingUi ui;
-    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    const RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
     ASSERT_EQ(report.outcome, RunOutcome::Completed);
     ASSERT_EQ(report.saves.size(), 2u);
     EXPECT_FALSE(report.saves[0].readOnlyCleared);
@@ -442,48 +478,48 @@ TEST_F(RealRunTest, TheClosingMessageNamesTheSavesWhoseReadOnlyMarkWasCleared) {
 // other save as it is, even one that a run would rewrite.
 TEST_F(RealRunTest, ARunOverChosenSavesTakesThemAloneInTheFoldersOrder) {
     for (const char* name : {"a.n14", "b.n14", "c.n14", "d.n14"})
-        writeBytes(saves_ / name, Bytes{0});
+        writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
     for (std::size_t i = 0; i < order.size(); ++i)
-        writeBytes(order[i], oldSave(static_cast<uint32_t>(i + 1)));
-    const Bytes untouched[] = {readBytes(order[1]), readBytes(order[2])};
+        writeFile(order[i], oldSave(static_cast<uint32_t>(i + 1)));
+    const Bytes untouched[] = {readFile(order[1]), readFile(order[2])};
     const auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
     // Chosen: the last and the first, named out of order; and a name that is
     // no save of the folder, which finds nothing.
     settings_.onlySaves = std::set<std::string>{name(order[3]), name(order[0]), "z.n14"};
 
     RecordingUi ui;
-    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    const RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
     ASSERT_EQ(report.outcome, RunOutcome::Completed);
     ASSERT_EQ(report.saves.size(), 2u);
     EXPECT_EQ(report.saves[0].path, order[0]);
     EXPECT_EQ(report.saves[1].path, order[3]);
     for (const SaveResult& save : report.saves) EXPECT_EQ(save.status, SaveStatus::Synchronised);
-    EXPECT_EQ(readBytes(order[1]), untouched[0]);
-    EXPECT_EQ(readBytes(order[2]), untouched[1]);
+    EXPECT_EQ(readFile(order[1]), untouched[0]);
+    EXPECT_EQ(readFile(order[2]), untouched[1]);
     ASSERT_EQ(ui.finished.size(), 2u);
     EXPECT_EQ(std::get<2>(ui.finished[1]), 2u);  // of two saves, not four
 }
 
 TEST_F(RealRunTest, MissingScenarioFileStopsTheRunAndLaterSavesStayUntouched) {
-    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeBytes(saves_ / name, Bytes{0});
+    for (const char* name : {"a.n14", "b.n14", "c.n14"}) writeFile(saves_ / name, Bytes{0});
     const std::vector<std::string> order = nameOrder();
     Bytes namesMissingScenario = oldSave(2);
     namesMissingScenario[0x105] = 99;
-    writeBytes(order[0], oldSave(1));
-    writeBytes(order[1], namesMissingScenario);
-    writeBytes(order[2], oldSave(3));
-    const Bytes before[] = {readBytes(order[0]), readBytes(order[1]), readBytes(order[2])};
+    writeFile(order[0], oldSave(1));
+    writeFile(order[1], namesMissingScenario);
+    writeFile(order[2], oldSave(3));
+    const Bytes before[] = {readFile(order[0]), readFile(order[1]), readFile(order[2])};
 
     RecordingUi ui;
-    const RunReport report = RunSynchronisation(saves_.string(), ui, settings_);
+    const RunReport report = testing::RunInProcess(saves_.string(), ui, settings_);
     EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);
     EXPECT_EQ(report.errorSavePath, order[1]);
     EXPECT_NE(texts::English(report.errorReason).find("sceda99.n14"), std::string::npos)
         << texts::English(report.errorReason);
-    EXPECT_NE(readBytes(order[0]), before[0]);
-    EXPECT_EQ(readBytes(order[1]), before[1]);
-    EXPECT_EQ(readBytes(order[2]), before[2]);
+    EXPECT_NE(readFile(order[0]), before[0]);
+    EXPECT_EQ(readFile(order[1]), before[1]);
+    EXPECT_EQ(readFile(order[2]), before[2]);
     EXPECT_TRUE(ui.ends.empty());
 }
 
@@ -498,27 +534,35 @@ TEST_F(RunTest, ARunGivesWhatEverySaveAloneGives) {
         std::vector<Bytes> files;
     };
     auto synchronise = [&](const fs::path& root, bool alone) {
-        demo::WriteDemo(root.string(), demo::Scale::Small, 8);
+        testing::writeSmallDemo(root, 8);
         // A scenario without block marker, named by two saves, and a save
         // without one naming it too.
-        writeBytes(root / "game" / "SCENARIO" / "sceda20.n14", demo::SaveFileWithoutMarker(0, 1));
-        Bytes save = readBytes(root / "saves" / "SAVEDATA_000.n14");
+        writeFile(root / "game" / "SCENARIO" / "sceda20.n14", demo::SaveFileWithoutMarker(0, 1));
+        Bytes save = readFile(root / "saves" / "SAVEDATA_000.n14");
         save[0x105] = 20;
-        writeBytes(root / "saves" / "NOMARK_A.n14", save);
-        writeBytes(root / "saves" / "NOMARK_B.n14", save);
-        writeBytes(root / "saves" / "NOMARK_C.n14", demo::SaveFileWithoutMarker(20, 2));
+        writeFile(root / "saves" / "NOMARK_A.n14", save);
+        writeFile(root / "saves" / "NOMARK_B.n14", save);
+        writeFile(root / "saves" / "NOMARK_C.n14", demo::SaveFileWithoutMarker(20, 2));
 
         SyncSettings settings;
         settings.codec = codec;
         settings.gameDirectory = (root / "game").string() + "/";
         Outcome out;
         const std::string folder = (root / "saves").string();
-        out.report = alone ? RunSynchronisation(folder, out.ui,
-                                                [&](const std::string& path) {
-                                                    return SynchroniseSave(path, settings, out.ui);
-                                                })
-                           : RunSynchronisation(folder, out.ui, settings);
-        for (const SaveResult& r : out.report.saves) out.files.push_back(readBytes(r.path));
+        if (alone) {
+            // Every save of the folder on its own, in name order.
+            std::vector<std::string> paths;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+                if (entry.is_regular_file() && IsSaveFileName(entry.path().filename().string()))
+                    paths.push_back(entry.path().string());
+            }
+            std::sort(paths.begin(), paths.end(), InNameOrder);
+            for (const std::string& path : paths)
+                out.report.saves.push_back(testing::SynchroniseSave(path, settings, out.ui));
+        } else {
+            out.report = testing::RunInProcess(folder, out.ui, settings);
+        }
+        for (const SaveResult& r : out.report.saves) out.files.push_back(readFile(r.path));
         return out;
     };
     const Outcome alone = synchronise(root_ / "alone", true);

@@ -2,7 +2,7 @@
 // plain file name ending in the system's library ending is taken, and a
 // name that would reach outside the game folder (or into a stream, or by a
 // drive) loads nothing and says why in Chinese. Each case's package is made
-// here and carried by this executable's own resource table; a real codec
+// here and given to the start-up as its package; a real codec
 // lies wherever the refused name would lead, so a start-up that followed the
 // name would bind it.
 #include <gtest/gtest.h>
@@ -13,29 +13,10 @@
 #include <vector>
 
 #include "package/text_encoding.h"
-#include "platform/posix/resource_table.h"
 #include "startup/package_resource.h"
 #include "startup/startup_sequence.h"
 #include "startup_fixture.h"
 #include "test_files.h"
-
-namespace tw::platform {
-
-namespace {
-std::vector<unsigned char>& packageBytes() {
-    static std::vector<unsigned char> bytes;
-    return bytes;
-}
-}  // namespace
-
-// This executable's resources: the package of the case being run.
-std::span<const EmbeddedResource> embeddedResources() {
-    static EmbeddedResource table[1];
-    table[0] = {"DATA", 131, packageBytes().data(), packageBytes().size()};
-    return table;
-}
-
-}  // namespace tw::platform
 
 namespace tw::startup::test {
 namespace {
@@ -93,12 +74,13 @@ TEST_F(CodecNameTest, OnlyAPlainLibraryFileNameInTheGameFolderIsLoaded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::packageBytes() = packageNaming(c.name);
+        const std::vector<unsigned char> package = packageNaming(c.name);
         const fs::path planted = game_ / c.planted;
         fs::create_directories(planted.parent_path());
         fs::copy_file(TW_TEST_CODEC_LIBRARY, planted, fs::copy_options::overwrite_existing);
 
-        const StartupResult result = runStartup({.gameDirectory = game_.string()});
+        const StartupResult result = runStartup(
+            {.gameDirectory = game_.string(), .package = [&] { return PackageBytes(package); }});
         // The records were read whatever became of the name.
         EXPECT_EQ(result.informationText, "说明文字");
         if (c.message.empty()) {

@@ -1,35 +1,68 @@
-// The start-up with a package other than the shipped one. This source is
-// built once per variant; each executable embeds its own resource table and
-// says through its compile definitions what the start-up must make of it:
-//   TW_EXPECTED_STATUS        the StartupStatus enumerator
-//   TW_MOVED_RECORDS          the records are moved: the third names
-//                             libmoved.so, the fourth carries the text below
-//   TW_TABLE_WITHOUT_PACKAGE  the table holds DATA 130 and RCDATA 131 only
+// The start-up with a package other than the shipped one: each case binds
+// the start-up's package to a package the build made from a test input
+// (tests/startup/CMakeLists.txt), or to the program's own table, which
+// holds no package, and says what the start-up must make of it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "startup/package_resource.h"
 #include "startup/startup_sequence.h"
 #include "startup_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace tw::startup::test {
 namespace {
 
-using PackageVariantTest = StartupFixture;
+struct PackageVariant {
+    const char* name;
+    // The package file in the build's folder of variants; none: the start-up
+    // takes the package embedded in this program, whose table holds
+    // DATA 130 and RCDATA 131 but no DATA 131.
+    const char* package;
+    StartupStatus expected;
+    const char* codecName = "liblwcodec.so";
+    // The information text the start-up must read; none: it reads none.
+    std::optional<std::string> information = std::nullopt;
+};
 
-#ifdef TW_MOVED_RECORDS
-#define TW_CODEC_NAME "libmoved.so"
-#define TW_EXPECTED_INFORMATION "移动后的说明\r\nsecond line"
-#else
-#define TW_CODEC_NAME "liblwcodec.so"
-#endif
+const PackageVariant kVariants[] = {
+    // The records are moved: the third names libmoved.so, the fourth carries
+    // the information text.
+    {"moved_records", "moved_records.pkg", StartupStatus::kReady, "libmoved.so",
+     "移动后的说明\r\nsecond line"},
+    {"three_records", "three_records.pkg", StartupStatus::kTooFewRecords},
+    {"no_record_file", "other_entry.pkg", StartupStatus::kRecordFileMissing},
+    {"no_byte_order_mark", "no_byte_order_mark.pkg", StartupStatus::kBadRecordText},
+    {"truncated", "truncated.pkg", StartupStatus::kExtractionFailed},
+    {"corrupt", "corrupt.pkg", StartupStatus::kPackageUnreadable},
+    {"no_package", nullptr, StartupStatus::kResourceMissing},
+};
 
-TEST_F(PackageVariantTest, StartsAsTheEmbeddedPackageDictates) {
+// Names the case in the test's name.
+void PrintTo(const PackageVariant& variant, std::ostream* out) { *out << variant.name; }
+
+class PackageVariantTest : public StartupFixture,
+                           public ::testing::WithParamInterface<PackageVariant> {};
+
+TEST_P(PackageVariantTest, StartsAsThePackageDictates) {
+    const PackageVariant& variant = GetParam();
     installGame();
-    installCodec(TW_CODEC_NAME);
-    const StartupResult result = runStartup({.gameDirectory = game_.string()});
-    constexpr StartupStatus expected = StartupStatus::TW_EXPECTED_STATUS;
+    installCodec(variant.codecName);
+    StartupOptions options{.gameDirectory = game_.string()};
+    std::vector<uint8_t> bytes;
+    if (variant.package) {
+        bytes = tw::testing::readFile(std::string(TW_VARIANT_PACKAGES) + "/" + variant.package);
+        ASSERT_FALSE(bytes.empty()) << variant.package;
+        options.package = [&bytes] { return PackageBytes(bytes); };
+    }
+    const StartupResult result = runStartup(options);
+    const StartupStatus expected = variant.expected;
     ASSERT_EQ(result.status, expected) << texts::Chinese(result.reason);
     EXPECT_EQ(result.codec.bound(), expected == StartupStatus::kReady);
     if (expected != StartupStatus::kReady) {
@@ -49,12 +82,12 @@ TEST_F(PackageVariantTest, StartsAsTheEmbeddedPackageDictates) {
                   std::string::npos)
             << texts::Chinese(result.reason);
     }
-#ifdef TW_EXPECTED_INFORMATION
-    EXPECT_EQ(result.informationText, TW_EXPECTED_INFORMATION);
-    EXPECT_EQ(result.codecPath, gameDirectory() + TW_CODEC_NAME);
-#else
-    EXPECT_TRUE(result.informationText.empty());
-#endif
+    if (variant.information) {
+        EXPECT_EQ(result.informationText, *variant.information);
+        EXPECT_EQ(result.codecPath, gameDirectory() + variant.codecName);
+    } else {
+        EXPECT_TRUE(result.informationText.empty());
+    }
     // The save folder is proposed whatever became of the package.
     EXPECT_EQ(result.saveDirectory, documents_.string() + "/TecmoKoei/NOBU14/savedata/");
 
@@ -68,7 +101,11 @@ TEST_F(PackageVariantTest, StartsAsTheEmbeddedPackageDictates) {
     }
 }
 
-#ifdef TW_TABLE_WITHOUT_PACKAGE
+INSTANTIATE_TEST_SUITE_P(Packages, PackageVariantTest, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<PackageVariant>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(ResourceTableTest, FindsByTypeAndNumberTogetherIgnoringTheTypeCase) {
     EXPECT_TRUE(platform::findResource("DATA", 130));
     EXPECT_TRUE(platform::findResource("RCDATA", 131));
@@ -76,7 +113,6 @@ TEST(ResourceTableTest, FindsByTypeAndNumberTogetherIgnoringTheTypeCase) {
     EXPECT_TRUE(platform::findResource("data", 130));
     EXPECT_FALSE(platform::findResource("DATA", 132));
 }
-#endif
 
 }  // namespace
 }  // namespace tw::startup::test

@@ -95,9 +95,7 @@ TEST_F(StartupCliTest, AMissingCodecLibraryIsAStartupFailure) {
 }
 
 TEST_F(StartupCliTest, AboutPrintsTheInformationText) {
-    std::ifstream in(TW_RECORD_TEXT_PATH, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = tw::testing::readFile(TW_RECORD_TEXT_PATH);
     tw::package::ConfigRecordList records;
     ASSERT_TRUE(records.parse(bytes));
     ASSERT_GE(records.records().size(), 4u);

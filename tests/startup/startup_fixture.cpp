@@ -27,9 +27,6 @@ ScopedEnvironment::~ScopedEnvironment() {
 }
 
 void StartupFixture::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "tw-startup-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     game_ = root_ / "game";
     temporary_ = root_ / "tmp";
     documents_ = root_ / "home" / "Dokumente";
@@ -42,11 +39,7 @@ void StartupFixture::SetUp() {
     environment_.push_back(std::make_unique<ScopedEnvironment>("HOME", (root_ / "home").string()));
 }
 
-void StartupFixture::TearDown() {
-    environment_.clear();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
+void StartupFixture::TearDown() { environment_.clear(); }
 
 void StartupFixture::installGame() { std::ofstream(game_ / "NOBU14.exe") << "MZ"; }
 

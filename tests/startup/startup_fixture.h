@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace tw::startup::test {
 
 class ScopedEnvironment {
@@ -36,7 +38,8 @@ class StartupFixture : public ::testing::Test {
     // The names of the files in the temporary folder.
     std::vector<std::string> temporaryFiles() const;
 
-    std::filesystem::path root_;
+    tw::testing::TempFolder folder_{"tw-startup-"};
+    const std::filesystem::path& root_ = folder_.path();
     std::filesystem::path game_;       // no trailing separator
     std::filesystem::path temporary_;  // what TMPDIR names
     std::filesystem::path documents_;  // what XDG_DOCUMENTS_DIR names

@@ -17,6 +17,7 @@
 #include "startup/game_folder.h"
 #include "startup/package_resource.h"
 #include "startup_fixture.h"
+#include "tests/support/files.h"
 
 namespace tw::startup::test {
 namespace {
@@ -32,9 +33,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 // The record text the build packed, read back from the build's own file.
 package::ConfigRecordList shippedRecords() {
-    std::ifstream in(TW_TEST_RECORD_TEXT, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = tw::testing::readFile(TW_TEST_RECORD_TEXT);
     package::ConfigRecordList records;
     EXPECT_TRUE(records.parse(bytes));
     return records;

@@ -13,8 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,19 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace tw::testing {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
-
-inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    try {
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    } catch (const std::ios_base::failure&) {
-        // A /proc file of a process that ended between the open and the read.
-        return {};
-    }
-}
 
 // `s` as one word of a shell command line.
 inline std::string quote(const std::string& s) {

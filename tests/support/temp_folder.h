@@ -1,44 +1,50 @@
 // A fresh folder under the system's temporary folder, removed with all it
-// holds when the test ends.
+// holds when the test ends. Standard library only: the same class serves the
+// native tests and those that run under Wine.
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
 
 namespace tw::testing {
 
 class TempFolder {
   public:
-    // The folder is named `prefix` and six random characters.
+    // The folder is named `prefix` and random characters.
     explicit TempFolder(const std::string& prefix = "tw-test-") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        std::random_device random;
+        std::uniform_int_distribution<int> digit(0, 35);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = prefix;
+            for (int i = 0; i < 10; ++i)
+                name += "0123456789abcdefghijklmnopqrstuvwxyz"[digit(random)];
+            const std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+            if (std::filesystem::create_directory(candidate)) {
+                path_ = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a temporary folder named " + prefix);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        namespace fs = std::filesystem;
-        std::error_code ignored;
-        // Read-only folders made by a test must become writable to be removed.
-        for (auto it = fs::recursive_directory_iterator(path_, ignored);
-             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
+    ~TempFolder() { removeTree(path_); }
 
     // Full path of `name` inside the folder.
     std::string file(const std::string& name) const { return (path_ / name).string(); }
     const std::filesystem::path& path() const { return path_; }
+
+    // Writes `bytes` to the file `name` in the folder; its full path.
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        writeFile(path_ / name, bytes);
+        return file(name);
+    }
 
     // Names of everything in the folder, sorted.
     std::vector<std::string> names() const {
@@ -53,17 +59,5 @@ class TempFolder {
   private:
     std::filesystem::path path_;
 };
-
-inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-inline std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace tw::testing

@@ -16,6 +16,7 @@
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
 #include "tests/codec/bound_codec.h"
+#include "tests/support/synchronise_save.h"
 #include "tests/support/temp_folder.h"
 #include "tests/sync/stream_builder.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 using testing::readFile;
 using testing::StreamBuilder;
+using testing::SynchroniseSave;
 using testing::writeFile;
 
 class RecordingUi : public MarkerReporter {

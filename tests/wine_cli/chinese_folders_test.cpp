@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_run.h"
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tw::platform {
 namespace {

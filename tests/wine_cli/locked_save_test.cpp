@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
 #include "program_run.h"
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tw::platform {
 namespace {

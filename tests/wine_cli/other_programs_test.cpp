@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "program_run.h"
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tw::platform {
 namespace {

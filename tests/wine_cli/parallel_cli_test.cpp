@@ -15,8 +15,9 @@
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
 #include "program_run.h"
-#include "scratch_folder.h"
 #include "sync/codec_library.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_folder.h"
 
 // The demo data maker encodes through these two functions; here they are the
 // ones of the lwcodec.dll beside this test.
@@ -65,14 +66,6 @@ std::string normalised(std::string text, const std::string& saves) {
     return std::regex_replace(text, setName, "Tarnwell-backups$1SET");
 }
 
-// Makes everything under `folder` writable and removes it.
-void removeTree(const fs::path& folder) {
-    std::error_code ignored;
-    for (const auto& e : fs::recursive_directory_iterator(folder, ignored))
-        fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    fs::remove_all(folder, ignored);
-}
-
 struct Outcome {
     ProgramRun run;
     std::map<std::string, std::string> saves;
@@ -112,7 +105,7 @@ class ParallelCli : public ::testing::Test {
         demo_ = demo::WriteDemo(narrow(root_.wstring() + L"\\demo"), demo::Scale::Small, 14);
         original_ = saveFiles(fs::path(widen(demo_.saveDirectory)));
     }
-    void TearDown() override { removeTree(root_); }
+    void TearDown() override { tw::testing::removeTree(root_); }
 
     // A run over a fresh copy of the demo saves, in a folder named after `name`.
     Outcome runWith(const std::string& name, const std::string& jobs,

@@ -9,7 +9,7 @@
 #include <winioctl.h>
 
 #include "program_run.h"
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tw::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "program_run.h"
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tw::platform {
 namespace {

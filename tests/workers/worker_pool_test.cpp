@@ -20,6 +20,8 @@
 
 #include "demo_data.h"
 #include "linked_lwcodec.h"
+#include "sync/scenario_cache.h"
+#include "tests/support/temp_folder.h"
 #include "workers/codec_worker.h"
 #include "workers/worker_protocol.h"
 
@@ -33,8 +35,7 @@ const LwCodec kCodec = demo::LinkedLwCodec();
 
 // True while the process runs (a zombie has ended).
 bool running(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string stat = tw::testing::readText("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
@@ -151,10 +152,8 @@ TEST_F(WorkerPoolTest, ACodecThatPrintsChangesNothing) {
 // codec counts and writes down as it is unloaded. A killed worker writes
 // nothing.
 TEST_F(WorkerPoolTest, AtItsEndEveryWorkerEndsOnItsOwnAndGivesBackEveryBuffer) {
-    const std::string ledger =
-        (std::filesystem::temp_directory_path() / ("tw-ledger-" + std::to_string(::getpid())))
-            .string();
-    std::filesystem::remove(ledger);
+    const tw::testing::TempFolder folder("tw-ledger-");
+    const std::string ledger = folder.file("ledger");
     const ScopedVariable count("TW_TEST_CODEC_LEDGER", ledger);
     std::vector<long> ids;
     {
@@ -166,7 +165,6 @@ TEST_F(WorkerPoolTest, AtItsEndEveryWorkerEndsOnItsOwnAndGivesBackEveryBuffer) {
     std::map<long, long> notGivenBack;
     std::ifstream in(ledger);
     for (long pid = 0, buffers = 0; in >> pid >> buffers;) notGivenBack[pid] = buffers;
-    std::filesystem::remove(ledger);
     for (const long id : ids) {
         ASSERT_TRUE(notGivenBack.count(id)) << "worker " << id << " did not end on its own";
         EXPECT_EQ(notGivenBack[id], 0) << "buffers worker " << id << " did not give back";
@@ -307,10 +305,8 @@ TEST_F(WorkerPoolTest, DiscardAndTheEndOfThePoolLeaveNoWorkerBehind) {
 // is; started without a channel, it waits for nothing and exits the same.
 // The codec writes its ledger when it is unloaded, so a ledger shows a load.
 TEST_F(WorkerPoolTest, AWorkerStartedByHandLoadsNothing) {
-    const std::string ledger =
-        (std::filesystem::temp_directory_path() / ("tw-by-hand-" + std::to_string(::getpid())))
-            .string();
-    std::filesystem::remove(ledger);
+    const tw::testing::TempFolder folder("tw-by-hand-");
+    const std::string ledger = folder.file("ledger");
     const ScopedVariable ledgerVariable("TW_TEST_CODEC_LEDGER", ledger);
 
     // Runs the program with `arguments`; standard input a socket of a pair
@@ -362,7 +358,6 @@ TEST_F(WorkerPoolTest, AWorkerStartedByHandLoadsNothing) {
     EXPECT_TRUE(worker->finish(30s));
     worker.reset();
     EXPECT_TRUE(std::filesystem::exists(ledger));
-    std::filesystem::remove(ledger);
 }
 
 }  // namespace

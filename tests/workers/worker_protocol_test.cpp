@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "sync/block_marker.h"
+#include "tests/support/worker_messages.h"
 
 namespace tw::sync {
 namespace {
@@ -79,7 +80,7 @@ TEST(WorkerProtocol, RequestsAndRepliesComeBackEqual) {
     for (const bool digests : {false, true}) {
         const SaveJob job{"/saves/存档 1.n14", "/game/SCENARIO/sceda07.n14", save, scenario,
                           digests};
-        const Bytes request = EncodeRequest(job).flatten();
+        const Bytes request = testing::flatten(EncodeRequest(job));
         const std::optional<SaveJob> decoded = DecodeRequest(request);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->savePath, job.savePath);
@@ -92,7 +93,7 @@ TEST(WorkerProtocol, RequestsAndRepliesComeBackEqual) {
     for (const SaveStatus status : {SaveStatus::Synchronised, SaveStatus::Unchanged,
                                     SaveStatus::Skipped, SaveStatus::Failed}) {
         const ComputedSave sent = sampleReply(status);
-        const std::optional<ComputedSave> got = DecodeReply(EncodeReply(sent).flatten());
+        const std::optional<ComputedSave> got = DecodeReply(testing::flatten(EncodeReply(sent)));
         ASSERT_TRUE(got) << toString(status);
         EXPECT_EQ(got->result.path, sent.result.path);
         EXPECT_EQ(got->result.status, status);
@@ -113,7 +114,7 @@ TEST(WorkerProtocol, RequestsAndRepliesComeBackEqual) {
     // A synchronised save without digests (a run without backups) too.
     ComputedSave plain = sampleReply(SaveStatus::Synchronised);
     plain.digests.reset();
-    const std::optional<ComputedSave> got = DecodeReply(EncodeReply(plain).flatten());
+    const std::optional<ComputedSave> got = DecodeReply(testing::flatten(EncodeReply(plain)));
     ASSERT_TRUE(got);
     EXPECT_FALSE(got->digests);
     EXPECT_EQ(got->newBlock, plain.newBlock);
@@ -123,8 +124,9 @@ TEST(WorkerProtocol, RequestsAndRepliesComeBackEqual) {
 // message key and the other message's tag are refused.
 TEST(WorkerProtocol, ShortLongAndGarbledPayloadsAreRefused) {
     const Bytes save = patterned(40, 3), scenario = patterned(60, 4);
-    const Bytes request = EncodeRequest(SaveJob{"a.n14", "b.n14", save, scenario}).flatten();
-    const Bytes reply = EncodeReply(sampleReply(SaveStatus::Synchronised)).flatten();
+    const Bytes request =
+        testing::flatten(EncodeRequest(SaveJob{"a.n14", "b.n14", save, scenario}));
+    const Bytes reply = testing::flatten(EncodeReply(sampleReply(SaveStatus::Synchronised)));
     for (std::size_t n = 0; n < request.size(); ++n) {
         // A copy of exactly n bytes, so that ASan sees any read past it.
         const Bytes cut(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(n));
@@ -147,8 +149,8 @@ TEST(WorkerProtocol, ShortLongAndGarbledPayloadsAreRefused) {
     // A reason whose key no table holds.
     ComputedSave unknownKey = sampleReply(SaveStatus::Failed);
     unknownKey.result.reason.args[1].id = texts::MessageId::Count;
-    EXPECT_FALSE(DecodeReply(EncodeReply(unknownKey).flatten()));
-    EXPECT_TRUE(DecodeReply(EncodeReply(sampleReply(SaveStatus::Failed)).flatten()));
+    EXPECT_FALSE(DecodeReply(testing::flatten(EncodeReply(unknownKey))));
+    EXPECT_TRUE(DecodeReply(testing::flatten(EncodeReply(sampleReply(SaveStatus::Failed)))));
     EXPECT_FALSE(DecodeRequest(reply));
     EXPECT_FALSE(DecodeReply(request));
 
@@ -174,7 +176,7 @@ TEST(WorkerProtocol, ShortLongAndGarbledPayloadsAreRefused) {
          {SaveStatus::Unchanged, SaveStatus::Skipped, SaveStatus::Failed}) {
         ComputedSave stray = sampleReply(status);
         stray.digests = SaveDigests{};
-        EXPECT_FALSE(DecodeReply(EncodeReply(stray).flatten())) << toString(status);
+        EXPECT_FALSE(DecodeReply(testing::flatten(EncodeReply(stray)))) << toString(status);
     }
 }
 
@@ -215,7 +217,7 @@ TEST(WorkerProtocol, ClaimsInASaveOrAMessageDoNotSizeWhatIsAccepted) {
         m.putText("");
         m.putU8(0);  // no digests
         m.putBorrowed({});
-        EXPECT_FALSE(DecodeReply(m.flatten())) << claimed;
+        EXPECT_FALSE(DecodeReply(testing::flatten(m))) << claimed;
     }
 }
 
@@ -228,9 +230,9 @@ TEST(WorkerProtocol, FramesCarryOnePayloadEach) {
     ASSERT_EQ(SendFrame(channel, second, std::nullopt), FrameStatus::Done);
     Bytes payload;
     ASSERT_EQ(ReceiveFrame(channel, payload, std::nullopt), FrameStatus::Done);
-    EXPECT_EQ(payload, first.flatten());
+    EXPECT_EQ(payload, testing::flatten(first));
     ASSERT_EQ(ReceiveFrame(channel, payload, std::nullopt), FrameStatus::Done);
-    EXPECT_EQ(payload, second.flatten());
+    EXPECT_EQ(payload, testing::flatten(second));
     EXPECT_EQ(ReceiveFrame(channel, payload, std::nullopt), FrameStatus::Closed);
 }
 

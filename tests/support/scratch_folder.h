@@ -1,5 +1,8 @@
-// A fresh folder under the temporary folder for one test, removed with all
-// its contents when the test ends.
+// The Windows tests' own folder and file helpers, through the Windows calls
+// themselves: a fresh folder under the temporary folder for one test,
+// removed with all its contents when the test ends, whose removal takes a
+// junction or link away without entering it (the tests plant them). Tests
+// that need no Windows path of their own use TempFolder (temp_folder.h).
 #pragma once
 
 #include <string>
