@@ -156,8 +156,9 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             // gets its read-only mark back.
             const std::span<const uint8_t> parts[] = {copy};
             SaveToReplace replace;
-            replace.save = SaveToKeep{out.savePath, found, foundStatus.value_or(platform::FileStatus{}),
-                                      parts, std::string()};
+            replace.save =
+                SaveToKeep{out.savePath, found, foundStatus.value_or(platform::FileStatus{}), parts,
+                           std::string()};
             replace.found = foundStatus.has_value();
             replace.newStatus = entry.status;
             replace.newStatus.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
@@ -190,8 +191,7 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                 out.writeUnconfirmed = true;
                 notes.emplace_back(
                     MessageId::RestoredUnconfirmed,
-                    std::vector<Message>{out.savePath,
-                                         platform::errorText(*replaced.unconfirmed)});
+                    std::vector<Message>{out.savePath, platform::errorText(*replaced.unconfirmed)});
             }
             try {
                 platform::setFileStatus(out.savePath, restoredStatus(entry.status));
