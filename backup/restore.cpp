@@ -93,7 +93,6 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
     using texts::MessageId;
     auto leave = [&](RestoreStatus status, Message reason) {
         out.status = status;
-        out.message = texts::Chinese(reason);
         out.reason = std::move(reason);
         return out;
     };
@@ -288,11 +287,9 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
             set.saves = manifest.saves.size();
             for (const ManifestEntry& e : manifest.saves) set.bytes += e.size;
         } catch (const platform::FileError& error) {
-            set.problemText = platform::errorText(error);
-            set.problem = texts::Chinese(set.problemText);
+            set.problem = platform::errorText(error);
         } catch (const ManifestError& error) {
-            set.problemText = error.text();
-            set.problem = error.what();
+            set.problem = error.text();
         }
         sets.push_back(std::move(set));
     }
@@ -428,7 +425,6 @@ void AddForceAdvice(RestoreReport& report,
     for (RestoredSave& save : report.saves) {
         if (!save.forceable) continue;
         save.reason = texts::Message::joined({save.reason, advice(save)});
-        save.message = texts::Chinese(save.reason);
     }
 }
 
@@ -436,10 +432,6 @@ texts::Message ManagerForceAdvice(const RestoreReport& report, const RestoredSav
     return texts::Message(
         texts::MessageId::RestoreAdviceManager,
         {platform::fileNameOf(report.setPath), platform::fileNameOf(save.savePath)});
-}
-
-std::string RestoreSummary(const RestoreReport& report, bool dryRun) {
-    return texts::Chinese(RestoreSummaryText(report, dryRun));
 }
 
 }  // namespace tw::backup

@@ -291,7 +291,7 @@ int RunRestoreCommand(const CommandLine& line) {
         if (!newest->problem.empty()) {
             return endWith(line, {kJsonRestore, kSetUnreadable, kExitFixFirst,
                                   Message(MessageId::CliNewestSetUnreadable,
-                                          {newest->path, newest->problemText})});
+                                          {newest->path, newest->problem})});
         }
         setPath = newest->path;
     }
@@ -564,8 +564,7 @@ int RunBackupsCommand(const CommandLine& line) {
                    29) +
             "  " + numbers + "  " + padded(makers[i], makerWidth) + "  " +
             Say(backup::IntegrityMessage(checks[i]));
-        if (!set.problemText.empty())
-            row += Say(Message(MessageId::CliSetUnreadable, {set.problemText}));
+        if (!set.problem.empty()) row += Say(Message(MessageId::CliSetUnreadable, {set.problem}));
         Out(row + "\n");
     }
     return sayNotSets();

@@ -404,8 +404,9 @@ TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
     ASSERT_FALSE(stopped.report.saves.empty());
     for (const backup::RestoredSave& save : stopped.report.saves) {
         EXPECT_EQ(save.status, backup::RestoreStatus::Failed) << save.savePath;
-        EXPECT_NE(save.message.find("恢复期间游戏启动了：NOBU14.exe（进程 4242"), std::string::npos)
-            << save.message;
+        EXPECT_NE(texts::Chinese(save.reason).find("恢复期间游戏启动了：NOBU14.exe（进程 4242"),
+                  std::string::npos)
+            << texts::Chinese(save.reason);
     }
     EXPECT_TRUE(files() == before);
 
