@@ -454,8 +454,9 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
 
 // The fault table: every file call that sync, restore (plain, forced, of
 // chosen saves) and `backups --delete` make inside the save folder, failed
-// once in turn (no space, input/output error, permission denied, a short
-// write) or killed at, sampled evenly where a command makes many. After
+// once in turn (no space, input/output error, permission denied, a call
+// interrupted by a signal, a short write or read) or killed at, sampled
+// evenly where a command makes many. After
 // each: every save holds its bytes from before the command or those a clean
 // run leaves; every save changed has an intact copy of its bytes from before
 // in a set; no manifest names what is not on disk; an exit code of 0 comes
@@ -575,8 +576,9 @@ TEST_P(FaultTable, EveryFileCallFailingOnceLeavesNothingLostAndTellsTheTruth) {
                                  : 10;
     std::size_t injected = 0;
     for (const LoggedCall& call : sample(calls, most)) {
-        for (const char* action : {"ENOSPC", "EIO", "EACCES", "short", "kill-before"}) {
-            if (std::string(action) == "short" && call.kind != "write") continue;
+        for (const char* action : {"ENOSPC", "EIO", "EACCES", "EINTR", "short", "kill-before"}) {
+            if (std::string(action) == "short" && call.kind != "write" && call.kind != "read")
+                continue;
             const std::string what = std::string(action) + " at " + call.what();
             copyFolder(start(), work_);
             const auto before = saveSnapshot(work_);
