@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -490,6 +491,36 @@ std::vector<LoggedCall> sample(const std::vector<LoggedCall>& calls, std::size_t
     return chosen;
 }
 
+// The faults tried at a call: every one, and a short transfer only at a read
+// or a write.
+const std::vector<const char*> kEveryFault = {"ENOSPC", "EIO",   "EACCES",
+                                              "EINTR",  "short", "kill-before"};
+// At a read and a write that the sample above missed: the faults that only
+// those calls meet, so that every command has a transfer interrupted and cut
+// short.
+const std::vector<const char*> kTransferFaults = {"EINTR", "short"};
+
+struct Point {
+    LoggedCall call;
+    const std::vector<const char*>* faults;
+};
+
+std::vector<Point> faultPoints(const std::vector<LoggedCall>& calls, std::size_t most) {
+    std::vector<Point> points;
+    for (const LoggedCall& call : sample(calls, most)) points.push_back({call, &kEveryFault});
+    for (const std::string kind : {"read", "write"}) {
+        const auto ofKind = [&](const LoggedCall& c) { return c.kind == kind; };
+        if (std::any_of(points.begin(), points.end(),
+                        [&](const Point& p) { return ofKind(p.call); }))
+            continue;
+        std::vector<LoggedCall> transfers;
+        std::copy_if(calls.begin(), calls.end(), std::back_inserter(transfers), ofKind);
+        if (!transfers.empty())
+            points.push_back({transfers[transfers.size() / 2], &kTransferFaults});
+    }
+    return points;
+}
+
 std::map<std::string, fs::file_time_type> modificationTimes(const fs::path& folder) {
     std::map<std::string, fs::file_time_type> times;
     for (const auto& e : fs::directory_iterator(folder))
@@ -575,8 +606,8 @@ TEST_P(FaultTable, EveryFileCallFailingOnceLeavesNothingLostAndTellsTheTruth) {
                                  ? std::stoul(std::getenv("TW_FAULT_TABLE_POINTS"))
                                  : 10;
     std::size_t injected = 0;
-    for (const LoggedCall& call : sample(calls, most)) {
-        for (const char* action : {"ENOSPC", "EIO", "EACCES", "EINTR", "short", "kill-before"}) {
+    for (const auto& [call, faults] : faultPoints(calls, most)) {
+        for (const char* action : *faults) {
             if (std::string(action) == "short" && call.kind != "write" && call.kind != "read")
                 continue;
             const std::string what = std::string(action) + " at " + call.what();
