@@ -160,7 +160,6 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                            std::string()};
             replace.found = foundStatus.has_value();
             replace.newStatus = entry.status;
-            replace.newStatus.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
             if (foundStatus && keeping && !keeping->held(entry.file, found, current))
                 replace.keepIn = &keeping->session();
             replace.readOnlyBack = true;

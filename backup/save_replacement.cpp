@@ -35,6 +35,8 @@ class Replacing {
                 return done_;
             }
         }
+        platform::FileStatus writable = replace_.newStatus;
+        writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
         platform::Replacement replacement;
         try {
             if (replace_.found) {
@@ -43,13 +45,13 @@ class Replacing {
             }
             // The last look, inside the replacement: after the new file is
             // written and flushed, right before the rename.
-            replacement = platform::replaceFileAtomically(
-                replace_.save.savePath, replace_.save.newParts, replace_.newStatus, [this] {
-                    looked_ = true;
-                    lastLookPassed_ = false;
-                    lastLookPassed_ = stillAsCompared();
-                    return lastLookPassed_;
-                });
+            replacement = platform::replaceFileAtomically(replace_.save.savePath,
+                                                          replace_.save.newParts, writable, [this] {
+                                                              looked_ = true;
+                                                              lastLookPassed_ = false;
+                                                              lastLookPassed_ = stillAsCompared();
+                                                              return lastLookPassed_;
+                                                          });
         } catch (const platform::FileError& error) {
             // Left as it was when it still holds the bytes compared, or when
             // the look itself failed (no rename follows a failed look). A save

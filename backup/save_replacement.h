@@ -39,7 +39,8 @@ struct SaveToReplace {
     // False when there was no save to compare (a restore of one that is
     // gone): the looks then want none still, and nothing is kept.
     bool found = true;
-    // The status the new file is written with (never read-only).
+    // The status the new file is written with, but for its read-only mark:
+    // it is written writable.
     platform::FileStatus newStatus;
     // The set that keeps the old bytes; none when no copy is to be made (no
     // backups, or a set holds those bytes already).

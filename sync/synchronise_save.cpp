@@ -301,7 +301,6 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     }
     replace.found = prepared.status.has_value();
     replace.newStatus = replace.save.status;
-    replace.newStatus.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
     replace.keepIn = backups;
     const backup::SaveReplaced replaced = backup::ReplaceKeepingOldBytes(replace);
     result.readOnlyCleared = replaced.readOnlyCleared;
