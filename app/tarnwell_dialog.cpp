@@ -463,7 +463,7 @@ void CMyTarnwellDlg::showRestoreReport(const tw::app::BackgroundWork::Report& re
     tw::backup::AddForceAdvice(restored, [&](const tw::backup::RestoredSave& save) {
         return tw::backup::ManagerForceAdvice(restored, save);
     });
-    app.messageBox(widen(tw::backup::RestoreSummary(restored, false)),
+    app.messageBox(widen(tw::texts::Chinese(tw::backup::RestoreSummaryText(restored, false))),
                    restored.complete() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 

@@ -11,20 +11,13 @@
 #include "backup/backup_session.h"
 #include "backup/backup_sets.h"
 #include "backup/manifest.h"
+#include "backup/save_replacement.h"
 #include "backup/sha256.h"
 #include "platform/platform.h"
 
 namespace tw::backup {
 
 namespace {
-
-// True when the save is still as the restore compared it: the same file, or
-// still none.
-bool stillAsCompared(const std::string& savePath, const std::optional<platform::FileStatus>& status,
-                     const std::vector<uint8_t>& bytes) {
-    if (!status) return !platform::pathExists(savePath);
-    return platform::stillAsRead(savePath, *status, bytes);
-}
 
 // The status a restored save gets: its recorded attributes and creation
 // time, and the restore's time as its last write and access, so that a cloud
@@ -100,7 +93,6 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
     using texts::MessageId;
     auto leave = [&](RestoreStatus status, Message reason) {
         out.status = status;
-        out.message = texts::Chinese(reason);
         out.reason = std::move(reason);
         return out;
     };
@@ -139,7 +131,7 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
                     // its new status, since the old one would give new play
                     // an old time.
                     if (options.beforeReplace) options.beforeReplace(out.savePath);
-                    if (!stillAsCompared(out.savePath, foundStatus, found)) {
+                    if (!StillAsCompared(out.savePath, foundStatus, found)) {
                         return leave(
                             RestoreStatus::ChangedSince,
                             Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
@@ -155,95 +147,49 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
             }
         }
         if (!options.dryRun) {
-            // Written writable, then given the saved attributes and time stamps.
-            platform::FileStatus writable = entry.status;
-            writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-            // A read-only save is made writable to be replaced, and made
-            // read-only again if the replacement fails.
-            std::optional<platform::FileStatus> readOnly;
             if (options.beforeReplace) options.beforeReplace(out.savePath);
-            if (!stillAsCompared(out.savePath, foundStatus, found)) {
-                return leave(RestoreStatus::ChangedSince,
-                             Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
-            }
+            // Written writable, then given the saved attributes and time
+            // stamps. What the restore overwrites goes into its own set
+            // first, unless a set holds those very bytes already; without
+            // that copy the save is not overwritten. A save left as it was
+            // gets its read-only mark back.
             const std::span<const uint8_t> parts[] = {copy};
-            // What the restore overwrites goes into its own set first, unless
-            // a set holds those very bytes already; without that copy the
-            // save is not overwritten.
-            BackupSession* kept = nullptr;
-            if (foundStatus && keeping && !keeping->held(entry.file, found, current)) {
-                try {
-                    out.keptCopy = keeping->session().keep(
-                        SaveToKeep{out.savePath, found, *foundStatus, parts, std::string()});
-                    kept = &keeping->session();
-                } catch (const platform::FileError& error) {
+            SaveToReplace replace;
+            replace.save =
+                SaveToKeep{out.savePath, found, foundStatus.value_or(platform::FileStatus{}), parts,
+                           std::string()};
+            replace.found = foundStatus.has_value();
+            replace.newStatus = entry.status;
+            if (foundStatus && keeping && !keeping->held(entry.file, found, current))
+                replace.keepIn = &keeping->session();
+            replace.readOnlyBack = true;
+            const SaveReplaced replaced = ReplaceKeepingOldBytes(replace);
+            switch (replaced.outcome) {
+                case ReplaceOutcome::Replaced:
+                    break;
+                case ReplaceOutcome::Changed: {
+                    const Message reason(MessageId::RestoreChangedDuringRestore, {out.savePath});
+                    return leave(RestoreStatus::ChangedSince,
+                                 replaced.withdrawalNote.empty()
+                                     ? reason
+                                     : Message::joined({reason, "\n", replaced.withdrawalNote}));
+                }
+                case ReplaceOutcome::NotKept:
                     return leave(RestoreStatus::Failed,
                                  Message(MessageId::RestoreKeepFailed,
-                                         {out.savePath, platform::errorText(error)}));
-                }
+                                         {out.savePath, platform::errorText(*replaced.notKept)}));
             }
-            // A copy kept of a save that is not overwritten after all is
-            // taken back out of the set, which then claims no restore that
-            // did not happen. Should that fail, the set still holds the
-            // save's exact bytes, which restoring it would find already there.
-            const auto withdrawKept = [&] {
-                if (!kept) return;
-                try {
-                    kept->withdraw(out.savePath);
-                } catch (const platform::FileError&) {
-                }
-                out.keptCopy.clear();
-            };
-            if (foundStatus && (foundStatus->attributes & platform::kAttrReadOnly)) {
-                readOnly = foundStatus;
-                platform::FileStatus cleared = *foundStatus;
-                cleared.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-                try {
-                    platform::setFileStatus(out.savePath, cleared);
-                } catch (const platform::FileError&) {
-                    withdrawKept();
-                    throw;
-                }
-            }
-            // A save that is left after all gets its read-only attribute back.
-            const auto giveBackReadOnly = [&] {
-                if (!readOnly) return;
-                try {
-                    if (stillAsCompared(out.savePath, foundStatus, found))
-                        platform::setFileStatus(out.savePath, *readOnly);
-                } catch (const platform::FileError&) {
-                    // The replacement's error (or its refusal) is the one to report.
-                }
-            };
-            platform::Replacement replacement;
-            try {
-                // The last look, inside the replacement: after the copy is
-                // written to its temporary file and flushed, right before the rename.
-                replacement = platform::replaceFileAtomically(out.savePath, parts, writable, [&] {
-                    return stillAsCompared(out.savePath, foundStatus, found);
-                });
-            } catch (const platform::FileError&) {
-                giveBackReadOnly();
-                withdrawKept();
-                throw;
-            }
-            if (!replacement.replaced) {
-                giveBackReadOnly();
-                withdrawKept();
-                return leave(RestoreStatus::ChangedSince,
-                             Message(MessageId::RestoreChangedDuringRestore, {out.savePath}));
-            }
+            out.keptCopy = replaced.keptCopy;
             // The old bytes are back, and the set keeping what they
             // overwrote stays, even when the system could not confirm the
             // replacement is on disk: that, and a status that cannot be set
             // now, are told as notes, not as a failure.
             std::vector<Message> notes;
-            if (replacement.unconfirmed) {
+            if (replaced.unconfirmed) {
                 out.writeUnconfirmed = true;
                 notes.emplace_back(
                     MessageId::RestoredUnconfirmed,
-                    std::vector<Message>{out.savePath,
-                                         platform::errorText(*replacement.unconfirmed)});
+                    std::vector<Message>{out.savePath, platform::errorText(*replaced.unconfirmed)});
             }
             try {
                 platform::setFileStatus(out.savePath, restoredStatus(entry.status));
@@ -258,7 +204,7 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
         return leave(RestoreStatus::Restored, {});
     } catch (const platform::FileError& error) {
         // A copy longer than the save it keeps is not that save's bytes.
-        if (error.detailText().id == texts::MessageId::FileTooLarge &&
+        if (error.detail().id == texts::MessageId::FileTooLarge &&
             error.path() == out.copyPath) {
             return leave(RestoreStatus::DamagedCopy,
                          Message(MessageId::RestoreCopyDamaged, {out.copyPath}));
@@ -340,11 +286,9 @@ std::vector<BackupSetInfo> ListBackupSets(const std::string& saveDirectory) {
             set.saves = manifest.saves.size();
             for (const ManifestEntry& e : manifest.saves) set.bytes += e.size;
         } catch (const platform::FileError& error) {
-            set.problemText = platform::errorText(error);
-            set.problem = texts::Chinese(set.problemText);
+            set.problem = platform::errorText(error);
         } catch (const ManifestError& error) {
-            set.problemText = error.text();
-            set.problem = error.what();
+            set.problem = error.text();
         }
         sets.push_back(std::move(set));
     }
@@ -480,7 +424,6 @@ void AddForceAdvice(RestoreReport& report,
     for (RestoredSave& save : report.saves) {
         if (!save.forceable) continue;
         save.reason = texts::Message::joined({save.reason, advice(save)});
-        save.message = texts::Chinese(save.reason);
     }
 }
 
@@ -488,10 +431,6 @@ texts::Message ManagerForceAdvice(const RestoreReport& report, const RestoredSav
     return texts::Message(
         texts::MessageId::RestoreAdviceManager,
         {platform::fileNameOf(report.setPath), platform::fileNameOf(save.savePath)});
-}
-
-std::string RestoreSummary(const RestoreReport& report, bool dryRun) {
-    return texts::Chinese(RestoreSummaryText(report, dryRun));
 }
 
 }  // namespace tw::backup

@@ -19,9 +19,8 @@ struct BackupSetInfo {
     std::string path;     // its full path
     std::string created;  // from the manifest, ISO 8601 UTC; empty when unreadable
     std::size_t saves = 0;
-    uint64_t bytes = 0;          // the backed-up bytes of all its saves
-    std::string problem;         // why its manifest cannot be read, in Chinese; empty when it can
-    texts::Message problemText;  // `problem` in either language
+    uint64_t bytes = 0;               // the backed-up bytes of all its saves
+    texts::Message problem;           // why its manifest cannot be read; empty when it can
     SetMaker madeBy = SetMaker::Run;  // a run, or a restore keeping what it overwrote
     std::string restoredFrom;         // for a restore's set: the set that restore put back
 };
@@ -70,8 +69,7 @@ struct RestoredSave {
     std::string savePath;
     std::string copyPath;
     RestoreStatus status = RestoreStatus::Failed;
-    std::string message;    // why a save was left alone, or a note on a restored one (Chinese)
-    texts::Message reason;  // `message` in either language
+    texts::Message reason;  // why a save was left alone, or a note on a restored one
     // Left alone only because it holds play saved after the run and the
     // restore was not forced: a forced restore of it would put it back
     // (keeping the newer play in a set first).
@@ -160,7 +158,5 @@ std::string LocalTimeText(const std::string& isoUtc, bool withZone = false);
 // the note about cloud clients. RestoreSummaryHead is its first line.
 texts::Message RestoreSummaryHead(const RestoreReport& report, bool dryRun);
 texts::Message RestoreSummaryText(const RestoreReport& report, bool dryRun);
-// RestoreSummaryText in Chinese.
-std::string RestoreSummary(const RestoreReport& report, bool dryRun);
 
 }  // namespace tw::backup

@@ -521,8 +521,7 @@ int RunBackupsCommand(const CommandLine& line) {
                    29) +
             "  " + numbers + "  " + padded(makers[i], makerWidth) + "  " +
             Say(backup::IntegrityMessage(checks[i]));
-        if (!set.problem.empty())
-            row += Say(Message(MessageId::CliSetUnreadable, {set.problem}));
+        if (!set.problem.empty()) row += Say(Message(MessageId::CliSetUnreadable, {set.problem}));
         Out(row + "\n");
     }
     return sayNotSets();

@@ -154,7 +154,7 @@ std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun, 
     Json j = head(kJsonRestore, "completed", exitCode, dryRun, {});
     j["set"] = report.setPath;
     j["complete"] = report.complete();
-    j["summary"] = backup::RestoreSummary(report, dryRun);
+    j["summary"] = texts::Chinese(backup::RestoreSummaryText(report, dryRun));
     // The set this restore made of what it overwrote: restoring it undoes the restore.
     j["keptIn"] = pathOrNull(report.keptIn);
     Json saves = Json::array();
@@ -163,7 +163,7 @@ std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun, 
                              {"copy", s.copyPath},
                              {"status", backup::toString(s.status)},
                              {"kept", pathOrNull(s.keptCopy)},
-                             {"message", s.message},
+                             {"message", texts::Chinese(s.reason)},
                              {"reasonKey", keyOrNull(s.reason)},
                              {"writeUnconfirmed", s.writeUnconfirmed}});
     }
@@ -192,8 +192,8 @@ Json setItem(const backup::BackupSetInfo& set, const backup::SetCheck* check) {
         {"madeBy", set.problem.empty() ? Json(backup::toString(set.madeBy)) : Json(nullptr)},
         {"restoredFrom",
          set.madeBy == backup::SetMaker::Restore ? Json(set.restoredFrom) : Json(nullptr)},
-        {"problem", set.problem.empty() ? Json(nullptr) : Json(set.problem)},
-        {"problemKey", keyOrNull(set.problemText)},
+        {"problem", set.problem.empty() ? Json(nullptr) : Json(texts::Chinese(set.problem))},
+        {"problemKey", keyOrNull(set.problem)},
         {"integrity", check ? integrityOf(*check) : Json(nullptr)}};
 }
 

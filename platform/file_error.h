@@ -63,8 +63,6 @@ class FileError : public std::runtime_error {
     int code() const noexcept { return code_; }
     // Our own explanation in place of the system's text; usually empty.
     const texts::Message& detail() const noexcept { return detail_; }
-    // detail() under its former name, for the callers not yet moved to it.
-    const texts::Message& detailText() const noexcept { return detail_; }
     // True when another program held the file, still after the wait for it
     // (held_files.h): the error concerns this one file, not its folder.
     bool heldByAnother() const noexcept { return heldByAnother_; }

@@ -165,7 +165,7 @@ bool removeEmptyDirectory(const std::string& path);
 // never over something that exists at `to`. Its use is taking a folder out
 // of sight whole before it is removed, so a failure is a FileError of
 // operation RemoveFolder. Windows refuses while a file inside is open: the
-// rename is tried again for about a second.
+// rename waits for that holder as every file call does (retryWhileHeld).
 void renameFolder(const std::string& from, const std::string& to);
 
 // Removes the temporary files that an interrupted replaceFileAtomically (a

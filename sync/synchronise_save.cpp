@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup/backup_session.h"
+#include "backup/save_replacement.h"
 #include "bytes/byte_reader.h"
 #include "platform/platform.h"
 #include "sync/block_marker.h"
@@ -53,85 +54,6 @@ platform::Sha256Digest digestOf(std::span<const std::span<const uint8_t>> parts)
     platform::Sha256 hash;
     for (const auto part : parts) hash.update(part);
     return hash.finish();
-}
-
-// True when the save on disk is still the file PrepareSave read: the run
-// writes nothing over play saved while it was under way.
-bool stillTheSaveRead(const PreparedSave& prepared) {
-    return prepared.status &&
-           platform::stillAsRead(prepared.savePath, *prepared.status, prepared.save);
-}
-
-// Takes the copy `backups` made of the save back out of its set, the save
-// having been left as it was: the set then names no rewrite that did not
-// happen. A withdrawal that fails leaves the set naming the copy (the save
-// still holds exactly its bytes, so restoring it changes nothing); the note
-// that says so is returned, empty when the copy was withdrawn, and the run
-// goes on.
-Message withdrawCopy(const PreparedSave& prepared, backup::BackupSession* backups) {
-    if (!backups) return {};
-    const std::string set = backups->setPath();
-    try {
-        backups->withdraw(prepared.savePath);
-        return {};
-    } catch (const platform::FileError& error) {
-        return Message(MessageId::BackupWithdrawFailed, {set, platform::errorText(error)});
-    }
-}
-
-// `error` with `note` after its own explanation; what it concerns (its
-// operation, path, code, and whether another program held the file) stays.
-platform::FileError withNote(const platform::FileError& error, const Message& note) {
-    const Message own =
-        error.detail().empty() ? Message(platform::systemErrorText(error.code())) : error.detail();
-    platform::FileError noted(error.operation(), error.path(), error.code(),
-                              Message::joined({own, "\n", note}));
-    if (error.heldByAnother()) noted.markHeldByAnother();
-    return noted;
-}
-
-// Makes the save writable when it was read-only, then replaces it with
-// `parts`, with the last look inside the replacement: after the new save is
-// written and flushed, right before the rename. False when the save changed
-// before that: it keeps its newer bytes. Whenever the save is left as it was
-// (changed, or a failure of the replacement: disk full, a rename refused for
-// good), the copy `backups` holds of it (when given) is taken back out of
-// the set first; a failed withdrawal goes with the result (`note`) or the
-// error. A save that was replaced keeps its copy named, even when the system
-// could not confirm the replacement is on disk (the result says so).
-platform::Replacement replaceIfStillAsRead(const PreparedSave& prepared,
-                                           std::span<const std::span<const uint8_t>> parts,
-                                           const platform::FileStatus& status,
-                                           const std::function<void()>& makeWritable,
-                                           backup::BackupSession* backups, Message& note) {
-    bool looked = false, lastLookPassed = false;
-    const auto stillValid = [&] {
-        looked = true;
-        lastLookPassed = false;
-        lastLookPassed = stillTheSaveRead(prepared);
-        return lastLookPassed;
-    };
-    platform::Replacement replacement;
-    try {
-        makeWritable();
-        replacement = platform::replaceFileAtomically(prepared.savePath, parts, status, stillValid);
-    } catch (const platform::FileError& error) {
-        // Left as it was when it still holds the bytes read, or when the look
-        // itself failed (no rename follows a failed look). A save that cannot
-        // be told keeps its copy named: the copy is never lost for a rewrite
-        // that did happen.
-        bool leftAsItWas = looked && !lastLookPassed;
-        try {
-            leftAsItWas = leftAsItWas || stillTheSaveRead(prepared);
-        } catch (const platform::FileError&) {
-        }
-        if (!leftAsItWas) throw;
-        const Message failedWithdrawal = withdrawCopy(prepared, backups);
-        if (failedWithdrawal.empty()) throw;
-        throw withNote(error, failedWithdrawal);
-    }
-    if (!replacement.replaced) note = withdrawCopy(prepared, backups);
-    return replacement;
 }
 
 }  // namespace
@@ -354,69 +276,59 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
 SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
                       backup::BackupSession* backups, MarkerReporter& reporter) {
     SaveResult result = std::move(computed.result);
+    const bool replacing = result.status == SaveStatus::Synchronised && !dryRun;
     // A read-only save becomes writable; its other attributes (a cloud
     // client's pinned or offline, not indexed, compressed, ...) and its time
     // stamps stay as they were. A save about to be replaced keeps its status
     // until its backup copy is made, so a failed backup leaves it as it was.
-    std::optional<platform::FileStatus> writable = prepared.status;
-    if (writable) writable->attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-    // Only read-only, the one attribute Tarnwell clears, makes the status
-    // worth writing; and a save saved again since it was read keeps its new
-    // status, since the old one written over it would give new play an old
-    // time.
-    const auto makeWritable = [&] {
-        if (writable && writable->attributes != prepared.status->attributes &&
-            stillTheSaveRead(prepared)) {
-            platform::setFileStatus(prepared.savePath, *writable);
-            result.readOnlyCleared = true;
-        }
-    };
-    const bool replacing = result.status == SaveStatus::Synchronised && !dryRun;
-    if (!replacing) makeWritable();
+    if (!replacing && prepared.status)
+        result.readOnlyCleared =
+            backup::ClearReadOnly(prepared.savePath, *prepared.status, prepared.save);
     for (const std::string& file : prepared.missingMarkers) reporter.reportMissingMarker(file);
     if (!replacing) return result;
 
-    const auto changedDuringRun = [&](const Message& note = {}) {
-        result.status = SaveStatus::Failed;
-        Message reason(MessageId::SaveChangedDuringRun, {prepared.savePath});
-        result.reason = note.empty() ? reason : Message::joined({reason, "\n", note});
-        result.backupPath.clear();
-        return result;
-    };
-    // A first look before the backup is made: a save changed already gets no copy.
-    if (!stillTheSaveRead(prepared)) return changedDuringRun();
     // Only the raw prefix of the save's image is written back, before the new block.
     const std::array<std::span<const uint8_t>, 2> parts = {
         std::span<const uint8_t>(prepared.save).first(prepared.saveMarker),
         std::span<const uint8_t>(computed.newBlock)};
-    if (backups) {
-        try {
-            backup::SaveToKeep save{prepared.savePath, prepared.save,
-                                    prepared.status.value_or(platform::FileStatus{}), parts,
-                                    prepared.scenarioPath};
-            if (computed.digests) {
-                save.oldDigest = computed.digests->old;
-                save.writtenDigest = computed.digests->written;
-            }
-            result.backupPath = backups->keep(save);
-        } catch (const platform::FileError& error) {
+    backup::SaveToReplace replace;
+    replace.save = backup::SaveToKeep{prepared.savePath, prepared.save,
+                                      prepared.status.value_or(platform::FileStatus{}), parts,
+                                      prepared.scenarioPath};
+    if (computed.digests) {
+        replace.save.oldDigest = computed.digests->old;
+        replace.save.writtenDigest = computed.digests->written;
+    }
+    replace.found = prepared.status.has_value();
+    replace.newStatus = replace.save.status;
+    replace.keepIn = backups;
+    const backup::SaveReplaced replaced = backup::ReplaceKeepingOldBytes(replace);
+    result.readOnlyCleared = replaced.readOnlyCleared;
+    switch (replaced.outcome) {
+        case backup::ReplaceOutcome::Replaced:
+            break;
+        case backup::ReplaceOutcome::Changed: {
+            // It keeps the newer play, and no set names a rewrite of it.
             result.status = SaveStatus::Failed;
-            result.reason = Message(MessageId::SaveBackupFailed,
-                                    {prepared.savePath, platform::errorText(error)});
+            const Message reason(MessageId::SaveChangedDuringRun, {prepared.savePath});
+            result.reason = replaced.withdrawalNote.empty()
+                                ? reason
+                                : Message::joined({reason, "\n", replaced.withdrawalNote});
             return result;
         }
+        case backup::ReplaceOutcome::NotKept:
+            result.status = SaveStatus::Failed;
+            result.reason = Message(MessageId::SaveBackupFailed,
+                                    {prepared.savePath, platform::errorText(*replaced.notKept)});
+            return result;
     }
-    Message note;
-    const platform::Replacement replacement =
-        replaceIfStillAsRead(prepared, parts, writable.value_or(platform::FileStatus{}),
-                             makeWritable, result.backupPath.empty() ? nullptr : backups, note);
-    if (!replacement.replaced) return changedDuringRun(note);
+    result.backupPath = replaced.keptCopy;
     // Synchronised all the same: the save holds its new bytes, and its copy
     // stays in the set. The player is told it may not survive a power loss.
-    if (replacement.unconfirmed) {
+    if (replaced.unconfirmed) {
         result.writeUnconfirmed = true;
         result.reason = Message(MessageId::SaveWrittenUnconfirmed,
-                                {prepared.savePath, platform::errorText(*replacement.unconfirmed)});
+                                {prepared.savePath, platform::errorText(*replaced.unconfirmed)});
     }
     return result;
 }

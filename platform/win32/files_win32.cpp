@@ -647,16 +647,17 @@ bool removeEmptyDirectory(const std::string& path) {
 void renameFolder(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING: never over something at `to`. A
     // file inside that another program (a scanner, our own check) has open
-    // refuses the rename for a moment.
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
-            return;
-        error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
-        Sleep(100);
-    }
-    throw FileError(FileOperation::RemoveFolder, from, static_cast<int>(error));
+    // refuses the rename for a moment, as "access denied" too: waited for
+    // like every held file.
+    const std::wstring source = systemPath(from), target = systemPath(to);
+    const int error = retryWhileHeld(
+        [&]() -> int {
+            return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)
+                       ? 0
+                       : static_cast<int>(GetLastError());
+        },
+        HeldErrors::SharingLockOrDenied);
+    if (error != 0) throw FileError(FileOperation::RemoveFolder, from, error);
 }
 
 std::optional<std::vector<uint8_t>> createPrivateHiddenFile(const std::string& path,

@@ -790,7 +790,7 @@ TEST_F(BackupRun, ASetWithoutACopyIsRemovedAndAFailedCopyLeavesNothing) {
     const std::vector<BackupSetInfo> sets = ListBackupSets(saves_.string());
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].saves, 1u);
-    EXPECT_TRUE(sets[0].problem.empty()) << sets[0].problem;
+    EXPECT_TRUE(sets[0].problem.empty()) << texts::Chinese(sets[0].problem);
     EXPECT_EQ(namesIn(sets[0].path), (std::set<std::string>{"SMALL.n14.bak", kManifestName}));
     EXPECT_EQ(readFile(kept), small);
 }
@@ -865,15 +865,17 @@ TEST_F(Restore, PutsBackBytesAttributesAndTimes) {
         EXPECT_EQ(platform::fileStatus((saves_ / name).string()).times.lastWrite,
                   was.status.times.lastWrite);
     }
-    EXPECT_NE(RestoreSummary(dry, true).find("检查存档"), std::string::npos);
+    EXPECT_NE(texts::Chinese(RestoreSummaryText(dry, true)).find("检查存档"), std::string::npos);
 
     const RestoreReport report = restoreTimed();
     EXPECT_TRUE(report.complete());
     EXPECT_EQ(report.setPath, set_);
-    EXPECT_NE(RestoreSummary(report, false).find("请选择本地文件"), std::string::npos);
+    EXPECT_NE(texts::Chinese(RestoreSummaryText(report, false)).find("请选择本地文件"),
+              std::string::npos);
     EXPECT_EQ(report.saves.size(), kRewritten.size());
     for (const RestoredSave& s : report.saves) {
-        EXPECT_EQ(s.status, RestoreStatus::Restored) << s.savePath << ": " << s.message;
+        EXPECT_EQ(s.status, RestoreStatus::Restored)
+            << s.savePath << ": " << texts::Chinese(s.reason);
         EXPECT_EQ(s.copyPath, set_ + "/" + nameOf(s.savePath) + ".bak");
     }
     // The run read the other saves too (moving their access times), but
@@ -909,8 +911,10 @@ TEST_F(Restore, ASaveChangedSinceIsLeftAloneUnlessForced) {
     const RestoredSave& left = entry(report, "SAVEDATA_000.n14");
     EXPECT_EQ(left.status, RestoreStatus::ChangedSince);
     EXPECT_TRUE(left.forceable);
-    EXPECT_NE(left.message.find(played.string()), std::string::npos) << left.message;
-    EXPECT_NE(RestoreSummary(report, false).find(left.message), std::string::npos);
+    EXPECT_NE(texts::Chinese(left.reason).find(played.string()), std::string::npos)
+        << texts::Chinese(left.reason);
+    EXPECT_NE(texts::Chinese(RestoreSummaryText(report, false)).find(texts::Chinese(left.reason)),
+              std::string::npos);
     EXPECT_TRUE(readFile(played.string()) == newer);
     EXPECT_EQ(report.count(RestoreStatus::Restored), kRewritten.size() - 1);
 
@@ -959,7 +963,8 @@ TEST_F(Restore, WhatARestoreOverwritesIsKeptAndRestoringItBringsItBack) {
         EXPECT_TRUE(readFile(played.string()) == before_.at(name).bytes);
         ASSERT_FALSE(report.keptIn.empty());
         EXPECT_EQ(fs::path(report.keptIn).parent_path(), backupRoot());
-        EXPECT_NE(RestoreSummary(report, false).find(report.keptIn), std::string::npos);
+        EXPECT_NE(texts::Chinese(RestoreSummaryText(report, false)).find(report.keptIn),
+                  std::string::npos);
         const std::string kept = entry(report, name).keptCopy;
         EXPECT_EQ(kept, report.keptIn + "/" + name + ".bak");
         EXPECT_TRUE(readFile(kept) == newer) << "the overwritten bytes are not in the set";
@@ -977,7 +982,7 @@ TEST_F(Restore, WhatARestoreOverwritesIsKeptAndRestoringItBringsItBack) {
         // being forced: they are what the restore wrote over. What it
         // overwrites now is the run's set's copy, so it keeps nothing new.
         const RestoreReport undone = RestoreBackupSet(saves_.string(), report.keptIn, {});
-        EXPECT_TRUE(undone.complete()) << RestoreSummary(undone, false);
+        EXPECT_TRUE(undone.complete()) << texts::Chinese(RestoreSummaryText(undone, false));
         EXPECT_TRUE(readFile(played.string()) == newer) << "the newer play did not come back";
         EXPECT_EQ(undone.keptIn, "");
         fs::remove_all(report.keptIn);
@@ -997,8 +1002,9 @@ TEST_F(Restore, ASaveWhoseBytesCannotBeKeptIsNotOverwritten) {
 
     const RestoredSave& s = entry(report, name);
     EXPECT_EQ(s.status, RestoreStatus::Failed);
-    EXPECT_EQ(s.message.rfind("无法先把存档现在的内容备份下来，所以没有恢复它", 0), 0u)
-        << s.message;
+    EXPECT_EQ(texts::Chinese(s.reason).rfind("无法先把存档现在的内容备份下来，所以没有恢复它", 0),
+              0u)
+        << texts::Chinese(s.reason);
     EXPECT_TRUE(readFile((saves_ / name).string()) == newer);
     EXPECT_EQ(report.keptIn, "");
     EXPECT_EQ(ListBackupSets(saves_.string()).size(), 1u) << "a set naming nothing was left";
@@ -1085,7 +1091,8 @@ TEST_F(Restore, ADamagedCopyIsNotUsed) {
             const RestoreReport report = restore(force);
             const RestoredSave& s = entry(report, name);
             EXPECT_EQ(s.status, c.status) << c.what;
-            EXPECT_NE(s.message.find(copy.string()), std::string::npos) << s.message;
+            EXPECT_NE(texts::Chinese(s.reason).find(copy.string()), std::string::npos)
+                << texts::Chinese(s.reason);
             EXPECT_FALSE(report.complete());
             EXPECT_TRUE(readFile((saves_ / name).string()) == after_.at(name).bytes) << c.what;
         }
@@ -1120,7 +1127,8 @@ TEST_F(Restore, AFailedRestoreLeavesTheSaveAsItWas) {
 
     const RestoredSave& s = entry(report, name);
     EXPECT_EQ(s.status, RestoreStatus::Failed);
-    EXPECT_NE(s.message.find("无法写入文件"), std::string::npos) << s.message;
+    EXPECT_NE(texts::Chinese(s.reason).find("无法写入文件"), std::string::npos)
+        << texts::Chinese(s.reason);
     const Found now = find(save);
     EXPECT_TRUE(now.bytes == was.bytes);
     expectSameStatus(now.status, was.status, name);
@@ -1146,8 +1154,9 @@ TEST_F(Restore, ASaveWrittenDuringTheRestoreIsLeftAlone) {
     const RestoreReport report = RestoreBackupSet(saves_.string(), set_, options);
     const RestoredSave& left = entry(report, name);
     EXPECT_EQ(left.status, RestoreStatus::ChangedSince);
-    EXPECT_EQ(left.message, "存档在恢复过程中又被保存过，恢复会丢失新的进度，所以没有恢复：" +
-                                (saves_ / name).string());
+    EXPECT_EQ(texts::Chinese(left.reason),
+              "存档在恢复过程中又被保存过，恢复会丢失新的进度，所以没有恢复：" +
+                  (saves_ / name).string());
     ASSERT_FALSE(newer.empty());
     EXPECT_TRUE(readFile((saves_ / name).string()) == newer);
     EXPECT_EQ(report.count(RestoreStatus::Restored), kRewritten.size() - 1);
@@ -1164,11 +1173,14 @@ TEST_F(Restore, StatusThatCannotBeSetAfterTheReplaceIsANoteOnARestoredSave) {
     failTimesOf.clear();
     const RestoredSave& s = entry(report, name);
     EXPECT_EQ(s.status, RestoreStatus::Restored);
-    EXPECT_EQ(s.message.rfind("存档已恢复，但无法恢复它原来的属性和时间：无法设置文件时间", 0), 0u)
-        << s.message;
+    EXPECT_EQ(texts::Chinese(s.reason).rfind(
+                  "存档已恢复，但无法恢复它原来的属性和时间：无法设置文件时间", 0),
+              0u)
+        << texts::Chinese(s.reason);
     EXPECT_TRUE(readFile((saves_ / name).string()) == before_.at(name).bytes);
     EXPECT_TRUE(report.complete());
-    EXPECT_NE(RestoreSummary(report, false).find(s.message), std::string::npos);
+    EXPECT_NE(texts::Chinese(RestoreSummaryText(report, false)).find(texts::Chinese(s.reason)),
+              std::string::npos);
 }
 
 // A manifest that names a file outside the save folder is refused before

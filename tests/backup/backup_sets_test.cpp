@@ -245,9 +245,10 @@ TEST_F(BackupSetsTest, RestoringChosenSavesLeavesTheOthersAsTheyAre) {
         EXPECT_EQ(platform::fileStatus(path).times.lastWrite, before[other].times.lastWrite)
             << path;
     }
-    EXPECT_NE(RestoreSummary(report, false).find("中选中了1个存档，1个已经恢复。"),
-              std::string::npos)
-        << RestoreSummary(report, false);
+    EXPECT_NE(
+        texts::Chinese(RestoreSummaryText(report, false)).find("中选中了1个存档，1个已经恢复。"),
+        std::string::npos)
+        << texts::Chinese(RestoreSummaryText(report, false));
 }
 
 TEST_F(BackupSetsTest, DeleteRemovesOnlyWhatTheManifestNames) {

@@ -130,7 +130,7 @@ TEST(JsonReport, RestoreAndBackupSets) {
     restored.saves = {
         {"/saves/a.n14", restored.setPath + "/a.n14", backup::RestoreStatus::Restored, ""},
         {"/saves/b.n14", restored.setPath + "/b.n14", backup::RestoreStatus::ChangedSince,
-         "存档在那次同步之后又被保存过"}};
+         texts::Message(texts::MessageId::RestoreChangedSince, {"/saves/b.n14"})}};
     restored.saves[0].keptCopy = "/saves/Tarnwell-backups/20261214-113006Z/a.n14.bak";
     restored.keptIn = "/saves/Tarnwell-backups/20261214-113006Z";
     const Json r = Json::parse(JsonRestoreReport(restored, true, 1));
@@ -143,8 +143,10 @@ TEST(JsonReport, RestoreAndBackupSets) {
                                    {"copy", restored.setPath + "/b.n14"},
                                    {"status", "changed-since"},
                                    {"kept", nullptr},
-                                   {"message", "存档在那次同步之后又被保存过"},
-                                   {"reasonKey", nullptr},
+                                   {"message",
+                                    "存档在那次同步之后又被保存过，恢复会丢失新的进度，"
+                                    "所以没有恢复：/saves/b.n14"},
+                                   {"reasonKey", "RestoreChangedSince"},
                                    {"writeUnconfirmed", false}}));
     EXPECT_EQ(r["items"], r["saves"]);
     EXPECT_EQ(r["exitCode"], 1);
@@ -152,9 +154,9 @@ TEST(JsonReport, RestoreAndBackupSets) {
     backup::BackupSetInfo unreadable;
     unreadable.name = "20261214-113005Z";
     unreadable.path = "/saves/Tarnwell-backups/20261214-113005Z";
-    unreadable.problem = "清单无法读取";
+    unreadable.problem = texts::Message(texts::MessageId::SetManifestUnreadable);
     backup::SetCheck check;
-    check.problem = unreadable.problem;
+    check.problem = texts::Chinese(unreadable.problem);
     // The sets, as the bare array before schemaVersion 1 held them, are the
     // report's items.
     const Json sets =
@@ -166,8 +168,8 @@ TEST(JsonReport, RestoreAndBackupSets) {
                                        {"bytes", 0},
                                        {"madeBy", nullptr},
                                        {"restoredFrom", nullptr},
-                                       {"problem", unreadable.problem},
-                                       {"problemKey", nullptr},
+                                       {"problem", "清单无法读取"},
+                                       {"problemKey", "SetManifestUnreadable"},
                                        {"integrity",
                                         {{"state", "manifest-unreadable"},
                                          {"text", "清单无法读取"},

@@ -412,6 +412,39 @@ TEST(RemoveEmptyDirectoryWin32, RemovesOnlyAnEmptyFolder) {
     EXPECT_THROW(removeEmptyDirectory(folder / "missing"), FileError);
 }
 
+// A folder renamed while a program holds a file inside it (Windows refuses
+// the rename meanwhile, as a sharing violation or "access denied"): the
+// rename waits for the holder within the wait of the work it belongs to,
+// longer than a second if need be, and never over a folder that exists.
+TEST(RenameFolderWin32, AHolderInsideThatLetsGoIsWaitedFor) {
+    ScratchFolder folder;
+    ASSERT_TRUE(createDirectory(folder / "set"));
+    writeFile(folder / "set\\copy.bak", "copy");
+    HANDLE holder = CreateFileW(widen(folder / "set\\copy.bak").c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::thread lettingGo([holder] {
+        Sleep(1500);
+        CloseHandle(holder);
+    });
+    HeldFileWait wait(std::chrono::milliseconds(5'000));
+    {
+        const HeldFileWaitScope scope(wait);
+        EXPECT_NO_THROW(renameFolder(folder / "set", folder / "set.deleting"));
+    }
+    lettingGo.join();
+    EXPECT_TRUE(isDirectory(folder / "set.deleting"));
+    EXPECT_EQ(contentOf(folder / "set.deleting\\copy.bak"), "copy");
+
+    ASSERT_TRUE(createDirectory(folder / "other"));
+    try {
+        renameFolder(folder / "set.deleting", folder / "other");
+        ADD_FAILURE() << "renamed over a folder that exists";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), FileOperation::RemoveFolder);
+    }
+    EXPECT_TRUE(isDirectory(folder / "set.deleting"));
+}
 // A folder that exists already is the one answer createDirectory gives as
 // false (a backup then tries the next name); every other refusal, of it and
 // of the removals a backup's deletion makes, is an error naming what could

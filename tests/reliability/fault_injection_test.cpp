@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -454,8 +455,9 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
 
 // The fault table: every file call that sync, restore (plain, forced, of
 // chosen saves) and `backups --delete` make inside the save folder, failed
-// once in turn (no space, input/output error, permission denied, a short
-// write) or killed at, sampled evenly where a command makes many. After
+// once in turn (no space, input/output error, permission denied, a call
+// interrupted by a signal, a short write or read) or killed at, sampled
+// evenly where a command makes many. After
 // each: every save holds its bytes from before the command or those a clean
 // run leaves; every save changed has an intact copy of its bytes from before
 // in a set; no manifest names what is not on disk; an exit code of 0 comes
@@ -487,6 +489,36 @@ std::vector<LoggedCall> sample(const std::vector<LoggedCall>& calls, std::size_t
     spread(steps, most / 2);
     spread(others, most - std::min(steps.size(), most / 2));
     return chosen;
+}
+
+// The faults tried at a call: every one, and a short transfer only at a read
+// or a write.
+const std::vector<const char*> kEveryFault = {"ENOSPC", "EIO",   "EACCES",
+                                              "EINTR",  "short", "kill-before"};
+// At a read and a write that the sample above missed: the faults that only
+// those calls meet, so that every command has a transfer interrupted and cut
+// short.
+const std::vector<const char*> kTransferFaults = {"EINTR", "short"};
+
+struct Point {
+    LoggedCall call;
+    const std::vector<const char*>* faults;
+};
+
+std::vector<Point> faultPoints(const std::vector<LoggedCall>& calls, std::size_t most) {
+    std::vector<Point> points;
+    for (const LoggedCall& call : sample(calls, most)) points.push_back({call, &kEveryFault});
+    for (const std::string kind : {"read", "write"}) {
+        const auto ofKind = [&](const LoggedCall& c) { return c.kind == kind; };
+        if (std::any_of(points.begin(), points.end(),
+                        [&](const Point& p) { return ofKind(p.call); }))
+            continue;
+        std::vector<LoggedCall> transfers;
+        std::copy_if(calls.begin(), calls.end(), std::back_inserter(transfers), ofKind);
+        if (!transfers.empty())
+            points.push_back({transfers[transfers.size() / 2], &kTransferFaults});
+    }
+    return points;
 }
 
 std::map<std::string, fs::file_time_type> modificationTimes(const fs::path& folder) {
@@ -574,9 +606,10 @@ TEST_P(FaultTable, EveryFileCallFailingOnceLeavesNothingLostAndTellsTheTruth) {
                                  ? std::stoul(std::getenv("TW_FAULT_TABLE_POINTS"))
                                  : 10;
     std::size_t injected = 0;
-    for (const LoggedCall& call : sample(calls, most)) {
-        for (const char* action : {"ENOSPC", "EIO", "EACCES", "short", "kill-before"}) {
-            if (std::string(action) == "short" && call.kind != "write") continue;
+    for (const auto& [call, faults] : faultPoints(calls, most)) {
+        for (const char* action : *faults) {
+            if (std::string(action) == "short" && call.kind != "write" && call.kind != "read")
+                continue;
             const std::string what = std::string(action) + " at " + call.what();
             copyFolder(start(), work_);
             const auto before = saveSnapshot(work_);

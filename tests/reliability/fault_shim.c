@@ -23,9 +23,11 @@
  *                    of call to hit (a failed readdir ends the listing with the
  *                    error)
  *   TW_FAULT_N       which call of that kind (1 = the first)
- *   TW_FAULT_ACTION  ENOSPC | EIO | EACCES: fail with that error without doing
- *                    the call
- *                    short: write half the bytes (a write only) and return that
+ *   TW_FAULT_ACTION  ENOSPC | EIO | EACCES | EINTR: fail with that error
+ *                    without doing the call (EINTR: as a signal arriving
+ *                    during it would)
+ *                    short: write or read half the bytes (a write or a read
+ *                    only) and return that
  *                    kill-before | kill-after: SIGKILL the process before or
  *                    after doing the call
  *                    rewrite: before doing the call, write the bytes of the
@@ -156,6 +158,7 @@ enum Action {
     kFailNoSpace,
     kFailIo,
     kFailDenied,
+    kFailInterrupted,
     kShort,
     kKillBefore,
     kKillAfter,
@@ -175,6 +178,7 @@ static enum Action on_call(enum Kind kind) {
     if (strcmp(action, "ENOSPC") == 0) return kFailNoSpace;
     if (strcmp(action, "EIO") == 0) return kFailIo;
     if (strcmp(action, "EACCES") == 0) return kFailDenied;
+    if (strcmp(action, "EINTR") == 0) return kFailInterrupted;
     if (strcmp(action, "short") == 0) return kShort;
     if (strcmp(action, "kill-before") == 0) return kKillBefore;
     if (strcmp(action, "kill-after") == 0) return kKillAfter;
@@ -242,6 +246,9 @@ static int fail_instead(enum Action action) {
         case kFailDenied:
             errno = EACCES;
             return 1;
+        case kFailInterrupted:
+            errno = EINTR;
+            return 1;
         case kKillBefore:
             kill_self();
             return 1;
@@ -288,10 +295,15 @@ TW_EXPORT int close(int fd) {
     if (!descriptor_counts(fd)) return real_close(fd);
     const enum Action action = on_call(kClose);
     before_call(kClose, action);
-    if (action == kFailNoSpace || action == kFailIo || action == kFailDenied) {
-        /* As on Linux: the descriptor is gone even when close reports an error. */
+    if (action == kFailNoSpace || action == kFailIo || action == kFailDenied ||
+        action == kFailInterrupted) {
+        /* As on Linux: the descriptor is gone even when close reports an error
+         * (EINTR included). */
         real_close(fd);
-        errno = action == kFailNoSpace ? ENOSPC : action == kFailIo ? EIO : EACCES;
+        errno = action == kFailNoSpace  ? ENOSPC
+                : action == kFailIo     ? EIO
+                : action == kFailDenied ? EACCES
+                                        : EINTR;
         return -1;
     }
     if (action == kKillBefore) kill_self();

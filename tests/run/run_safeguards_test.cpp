@@ -418,8 +418,9 @@ TEST_F(GameDuringRun, ARestoreWhileTheGameRunsChangesNothing) {
         ASSERT_FALSE(stopped.report.saves.empty());
         for (const backup::RestoredSave& save : stopped.report.saves) {
             EXPECT_EQ(save.status, backup::RestoreStatus::Failed) << save.savePath;
-            EXPECT_NE(save.message.find(c.perSave), std::string::npos) << save.message;
-            EXPECT_EQ(save.message.find("同步"), std::string::npos) << save.message;
+            const std::string said = texts::Chinese(save.reason);
+            EXPECT_NE(said.find(c.perSave), std::string::npos) << said;
+            EXPECT_EQ(said.find("同步"), std::string::npos) << said;
         }
         EXPECT_TRUE(files() == before);
     }
