@@ -253,22 +253,83 @@ LONG WINAPI endOnCrash(EXCEPTION_POINTERS* crash) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-std::unique_ptr<Channel> parentChannel() {
-    // startChildProcess gives a named pipe as standard input; a console or a
-    // file means someone else started us.
-    if (GetFileType(GetStdHandle(STD_INPUT_HANDLE)) != FILE_TYPE_PIPE) return nullptr;
+namespace {
+
+// A program's image path in a form two spellings of one file share: the
+// long form of every name (no 8.3 alias), compared without regard to case.
+std::wstring comparableImagePath(const std::wstring& path) {
+    std::wstring longer(32768, L'\0');
+    const DWORD length =
+        GetLongPathNameW(path.c_str(), longer.data(), static_cast<DWORD>(longer.size()));
+    if (length == 0 || length >= longer.size()) return path;
+    longer.resize(length);
+    return longer;
+}
+
+// The full image path of the process `id`; empty when it cannot be read.
+std::wstring imagePathOf(DWORD id) {
+    ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    if (!process.valid()) return {};
+    std::wstring path(32768, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &length)) return {};
+    path.resize(length);
+    return path;
+}
+
+std::wstring ownImagePath() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return path;
+}
+
+// Why the process at the other end of standard input is not one this helper
+// serves; empty when it is: the client end of a named pipe (an anonymous
+// pipe, as a shell's `|` gives, hands its reader the server end) whose
+// server, the process that made the pipe, runs this same program.
+std::string refusalOfStandardInput(HANDLE input) {
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_PIPE)
+        return "standard input is no pipe";
+    DWORD flags = 0;
+    if (!GetNamedPipeInfo(input, &flags, nullptr, nullptr, nullptr) ||
+        (flags & PIPE_SERVER_END) != 0)
+        return "standard input is no client end of a named pipe";
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(input, &server) || server == 0)
+        return "the process at the other end of standard input cannot be told";
+    if (server == GetCurrentProcessId()) return "standard input is a pipe of this process's own";
+    const std::wstring theirs = imagePathOf(server);
+    const std::wstring ours = ownImagePath();
+    if (theirs.empty() || ours.empty())
+        return "the program at the other end of standard input cannot be told";
+    const std::wstring a = comparableImagePath(theirs), b = comparableImagePath(ours);
+    if (CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                             static_cast<int>(b.size()), TRUE) != CSTR_EQUAL)
+        return "the other end of standard input is another program";
+    return {};
+}
+
+}  // namespace
+
+ParentChannel parentChannel() {
+    // startChildProcess gives its own named pipe as standard input; a
+    // console, a file or another program's pipe means someone else started us.
+    const HANDLE given = GetStdHandle(STD_INPUT_HANDLE);
+    if (std::string refusal = refusalOfStandardInput(given); !refusal.empty())
+        return {nullptr, std::move(refusal)};
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(endOnCrash);
     // The pipe comes as standard input. The channel keeps a handle of its
     // own that no process this worker might start inherits; the C runtime's
     // standard descriptors and the system's standard handles then go to the
     // null device, so a library that prints or reads touches nothing.
-    const HANDLE given = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE pipe = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &pipe, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
         SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
-        return std::make_unique<HelperPipe>(given);
+        return {std::make_unique<HelperPipe>(given), {}};
     }
     const int nowhere = _open("NUL", _O_RDWR | _O_BINARY);
     if (nowhere < 0) {
@@ -284,7 +345,7 @@ std::unique_ptr<Channel> parentChannel() {
         SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
         SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
     }
-    return std::make_unique<HelperPipe>(pipe);
+    return {std::make_unique<HelperPipe>(pipe), {}};
 }
 
 }  // namespace tw::platform
