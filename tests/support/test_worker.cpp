@@ -1,4 +1,4 @@
-#include "test_worker.h"
+#include "tests/support/test_worker.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/library.h"
-#include "test_worker.h"
+#include "tests/support/test_worker.h"
 
 int main(int argc, char** argv) {
     // As in the shipped programs' entry points.

@@ -23,7 +23,7 @@
 
 #include "demo_data.h"
 #include "linked_lwcodec.h"
-#include "test_worker.h"
+#include "tests/support/test_worker.h"
 #include "workers/codec_worker.h"
 #include "workers/worker_protocol.h"
 
