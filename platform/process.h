@@ -84,10 +84,9 @@ struct ParentChannel {
 // channel startChildProcess gives and the process at its other end is this
 // same program. POSIX: a Unix socket whose peer (SO_PEERCRED) is the parent
 // process, of the same user, running the very file this process runs
-// (/proc/PID/exe). Windows: the client end of a named
-// pipe whose server process (GetNamedPipeServerProcessId) runs the image of
-// this process's path. Anything else (a terminal, a file, a shell's pipe,
-// the null device, a socket or pipe of another program) leaves everything
+// (/proc/PID/exe). Windows: the client end of a named pipe whose server
+// process (GetNamedPipeServerProcessId) runs this process's image file. Anything else (a terminal,
+// a file, a shell's pipe, the null device, a socket or pipe of another program) leaves everything
 // as it was and gives no channel, with the refusal: the helper was started
 // by hand.
 ParentChannel parentChannel();

@@ -12,7 +12,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -255,15 +257,40 @@ LONG WINAPI endOnCrash(EXCEPTION_POINTERS* crash) {
 
 namespace {
 
-// A program's image path in a form two spellings of one file share: the
-// long form of every name (no 8.3 alias), compared without regard to case.
-std::wstring comparableImagePath(const std::wstring& path) {
+// A program's image path in a form two spellings of one file share: no
+// "\\?\" prefix, the long form of every name (no 8.3 alias).
+std::wstring comparableImagePath(std::wstring path) {
+    if (path.starts_with(L"\\\\?\\")) path.erase(0, 4);
     std::wstring longer(32768, L'\0');
     const DWORD length =
         GetLongPathNameW(path.c_str(), longer.data(), static_cast<DWORD>(longer.size()));
     if (length == 0 || length >= longer.size()) return path;
     longer.resize(length);
     return longer;
+}
+
+// The file at `path` as the system tells files apart (its volume and index),
+// whatever name, junction or link leads to it; nothing when it cannot be
+// looked at.
+std::optional<std::array<DWORD, 3>> fileIdentity(const std::wstring& path) {
+    ScopedHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file.valid() || !GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+    return std::array<DWORD, 3>{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                                information.nFileIndexLow};
+}
+
+// True when the images at `a` and `b` are one program file: the same file
+// where both can be looked at (a program reached through a junction names
+// its image either way), else the same path without regard to case.
+bool sameProgramFile(const std::wstring& a, const std::wstring& b) {
+    const auto first = fileIdentity(a), second = fileIdentity(b);
+    if (first && second) return *first == *second;
+    const std::wstring x = comparableImagePath(a), y = comparableImagePath(b);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The full image path of the process `id`; empty when it cannot be read.
@@ -288,7 +315,7 @@ std::wstring ownImagePath() {
 // Why the process at the other end of standard input is not one this helper
 // serves; empty when it is: the client end of a named pipe (an anonymous
 // pipe, as a shell's `|` gives, hands its reader the server end) whose
-// server, the process that made the pipe, runs this same program.
+// server, the process that made the pipe, runs this same program file.
 std::string refusalOfStandardInput(HANDLE input) {
     if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_PIPE)
         return "standard input is no pipe";
@@ -304,10 +331,7 @@ std::string refusalOfStandardInput(HANDLE input) {
     const std::wstring ours = ownImagePath();
     if (theirs.empty() || ours.empty())
         return "the program at the other end of standard input cannot be told";
-    const std::wstring a = comparableImagePath(theirs), b = comparableImagePath(ours);
-    if (CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                             static_cast<int>(b.size()), TRUE) != CSTR_EQUAL)
-        return "the other end of standard input is another program";
+    if (!sameProgramFile(theirs, ours)) return "the other end of standard input is another program";
     return {};
 }
 
