@@ -21,7 +21,7 @@
 //                             scenarios (the run keeps a scenario cache)
 //   Run/FiftyWithoutCache     the same run, every save decoding its scenario
 //   Run/FiftyWorkers/N        the run of Run/Fifty with the codec in N worker
-//                             processes (tarnwell-cli in its worker mode),
+//                             processes (this program in its worker mode),
 //                             starting the workers included
 //   Parallel/EncodeFifty/N    the floor of that run's parallelism: the 50
 //                             encodes of the rewritten save shared among N
@@ -69,6 +69,7 @@
 #include "sync/synchronise_save.h"
 #include "tests/support/in_process_computer.h"
 #include "tests/support/synchronise_save.h"
+#include "workers/codec_worker.h"
 #include "workers/worker_pool.h"
 
 namespace tw::bench {
@@ -367,7 +368,7 @@ void BM_RunFiftyWorkers(benchmark::State& state) {
         state.PauseTiming();
         for (const auto& [path, bytes] : d.runSaves) restoreFile(path, bytes);
         state.ResumeTiming();
-        sync::WorkerPool pool({TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout, TW_CLI_PATH});
+        sync::WorkerPool pool({TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout});
         const sync::RunReport report = sync::RunSynchronisation(d.runFolder, ui, settings, pool);
         if (!report.success || report.count(sync::SaveStatus::Synchronised) != kRunSaves) {
             state.SkipWithError("the run did not synchronise every save");
@@ -421,8 +422,7 @@ void BM_RunWorkers(benchmark::State& state) {
         const CpuTimes before = cpuTimes();
         state.ResumeTiming();
         {
-            sync::WorkerPool pool(
-                {TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout, TW_CLI_PATH});
+            sync::WorkerPool pool({TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout});
             const sync::RunReport report =
                 sync::RunSynchronisation(d.workerFolder, ui, settings, pool);
             if (!report.success ||
@@ -514,4 +514,14 @@ BENCHMARK(BM_GameLook)->Name("Safeguards/GameLook")->Unit(benchmark::kMicrosecon
 }  // namespace
 }  // namespace tw::bench
 
-BENCHMARK_MAIN();
+// The workers are this program started again (a worker serves only a
+// process of its own program), as the shipped programs start theirs.
+int main(int argc, char** argv) {
+    tw::platform::limitLibrarySearch();
+    if (const auto code = tw::sync::RunCodecWorkerIfAsked()) return *code;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -67,14 +67,29 @@ class ChildProcess : public Channel {
 std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
                                                 const std::vector<std::string>& arguments);
 
+// What a helper learns of the process that started it.
+struct ParentChannel {
+    // The channel to it; null when the helper must not serve it.
+    std::unique_ptr<Channel> channel;
+    // Why not, in a line for the helper's standard error (English).
+    std::string refusal;
+};
+
 // In a helper: the channel to the process that started it, on handles of
 // its own, after pointing standard input, output and error at the null
 // device, arranging to end when that process ends and to ignore the
 // terminal's interrupt (the starting process decides when a helper stops).
-// Call it before loading any library. Null, with nothing changed, when
-// standard input is not the kind of channel startChildProcess gives (a pipe
-// on Windows, a socket on POSIX): the helper was started by hand.
-std::unique_ptr<Channel> parentChannel();
+// Call it before loading any library. The helper serves its own parent
+// only, so the channel comes only when standard input is the kind of
+// channel startChildProcess gives and the process at its other end is this
+// same program. POSIX: a Unix socket whose peer (SO_PEERCRED) is the parent
+// process, of the same user, running the very file this process runs
+// (/proc/PID/exe). Windows: the client end of a named pipe whose server
+// process (GetNamedPipeServerProcessId) runs this process's image file. Anything else (a terminal,
+// a file, a shell's pipe, the null device, a socket or pipe of another program) leaves everything
+// as it was and gives no channel, with the refusal: the helper was started
+// by hand.
+ParentChannel parentChannel();
 
 // The full path of the running executable. Throws FileError.
 std::string executablePath();

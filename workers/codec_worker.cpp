@@ -132,15 +132,17 @@ std::optional<int> RunCodecWorkerIfAsked() {
                            kCodecWorkerArgument);
         return kWorkerStartedByHand;
     }
-    const std::unique_ptr<platform::Channel> parent = platform::parentChannel();
-    if (!parent) {
-        (void)std::fprintf(stderr, "%s is started by Tarnwell only; nothing was loaded\n",
-                           kCodecWorkerArgument);
+    // Only this program's own main process, at the other end of the
+    // channel it made, is served: not a script's pipe, file or socket.
+    const platform::ParentChannel parent = platform::parentChannel();
+    if (!parent.channel) {
+        (void)std::fprintf(stderr, "%s is started by Tarnwell only (%s); nothing was loaded\n",
+                           kCodecWorkerArgument, parent.refusal.c_str());
         return kWorkerStartedByHand;
     }
-    const std::optional<std::string> codecPath = ReceiveCodecPath(*parent);
+    const std::optional<std::string> codecPath = ReceiveCodecPath(*parent.channel);
     if (!codecPath) return kWorkerChannelBroken;
-    return ServeCodecRequests(*parent, *codecPath);
+    return ServeCodecRequests(*parent.channel, *codecPath);
 }
 
 }  // namespace tw::sync

@@ -49,8 +49,10 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
 // Called first thing by each program's entry point: when the program was
 // started as a codec worker, serves its parent and returns the exit code;
 // otherwise returns nothing and the program starts as usual. A worker given
-// any further argument, or started without a channel from a parent (by hand,
-// from a console), loads nothing and exits with 2.
+// any further argument, or whose channel is not one its parent, a process of
+// this same program, made for it (started by hand, from a console, a script
+// or another program: platform::parentChannel), reads nothing, loads nothing
+// and exits with 2, saying why on its standard error.
 std::optional<int> RunCodecWorkerIfAsked();
 
 }  // namespace tw::sync

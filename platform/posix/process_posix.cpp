@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -204,11 +205,53 @@ std::unique_ptr<ChildProcess> startChildProcess(const std::string& program,
     return std::make_unique<PosixChildProcess>(pid, ours);
 }
 
-std::unique_ptr<Channel> parentChannel() {
-    // startChildProcess gives one end of a socket pair as standard input; a
-    // terminal, a file or a shell's pipe means someone else started us.
+namespace {
+
+// The file a running program was started from, as the kernel holds it
+// (found even once its name is gone or changed).
+std::optional<struct stat> programFileOf(const std::string& process) {
+    struct stat file {};
+    if (::stat(("/proc/" + process + "/exe").c_str(), &file) != 0) return std::nullopt;
+    return file;
+}
+
+// Why the process at the other end of standard input is not one this helper
+// serves; empty when it is: startChildProcess's socket, made by the parent,
+// which runs this same program as the same user.
+std::string refusalOfStandardInput() {
     struct stat input {};
-    if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISSOCK(input.st_mode)) return nullptr;
+    if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISSOCK(input.st_mode))
+        return "standard input is no socket";
+    sockaddr_storage address{};
+    socklen_t addressLength = sizeof address;
+    if (::getsockname(STDIN_FILENO, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 ||
+        address.ss_family != AF_UNIX)
+        return "standard input is no Unix socket";
+#if defined(__linux__)
+    ucred peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 ||
+        peerLength != sizeof peer || peer.pid <= 0)
+        return "the process at the other end of standard input cannot be told";
+    if (peer.uid != ::geteuid()) return "the other end of standard input is another user's";
+    if (peer.pid != ::getppid())
+        return "the other end of standard input is not the process that started this one";
+    const std::optional<struct stat> theirs = programFileOf(std::to_string(peer.pid));
+    const std::optional<struct stat> ours = programFileOf("self");
+    if (!theirs || !ours) return "the program at the other end of standard input cannot be told";
+    if (theirs->st_dev != ours->st_dev || theirs->st_ino != ours->st_ino)
+        return "the other end of standard input is another program";
+    return {};
+#else
+    return "the process at the other end of standard input cannot be told on this system";
+#endif
+}
+
+}  // namespace
+
+ParentChannel parentChannel() {
+    if (std::string refusal = refusalOfStandardInput(); !refusal.empty())
+        return {nullptr, std::move(refusal)};
 #if defined(__linux__)
     // Killed when the thread that started us ends (with its process).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -227,12 +270,12 @@ std::unique_ptr<Channel> parentChannel() {
         // Without descriptors to spare the channel stays where it came.
         if (channel >= 0) ::close(channel);
         if (nowhere >= 0) ::close(nowhere);
-        return std::make_unique<DescriptorChannel>(STDIN_FILENO, STDOUT_FILENO, false);
+        return {std::make_unique<DescriptorChannel>(STDIN_FILENO, STDOUT_FILENO, false), {}};
     }
     for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         ::dup2(nowhere, standard);
     ::close(nowhere);
-    return std::make_unique<DescriptorChannel>(channel, channel, false);
+    return {std::make_unique<DescriptorChannel>(channel, channel, false), {}};
 }
 
 std::string executablePath() {

@@ -12,7 +12,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -253,22 +255,105 @@ LONG WINAPI endOnCrash(EXCEPTION_POINTERS* crash) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-std::unique_ptr<Channel> parentChannel() {
-    // startChildProcess gives a named pipe as standard input; a console or a
-    // file means someone else started us.
-    if (GetFileType(GetStdHandle(STD_INPUT_HANDLE)) != FILE_TYPE_PIPE) return nullptr;
+namespace {
+
+// A program's image path in a form two spellings of one file share: no
+// "\\?\" prefix, the long form of every name (no 8.3 alias).
+std::wstring comparableImagePath(std::wstring path) {
+    if (path.starts_with(L"\\\\?\\")) path.erase(0, 4);
+    std::wstring longer(32768, L'\0');
+    const DWORD length =
+        GetLongPathNameW(path.c_str(), longer.data(), static_cast<DWORD>(longer.size()));
+    if (length == 0 || length >= longer.size()) return path;
+    longer.resize(length);
+    return longer;
+}
+
+// The file at `path` as the system tells files apart (its volume and index),
+// whatever name, junction or link leads to it; nothing when it cannot be
+// looked at.
+std::optional<std::array<DWORD, 3>> fileIdentity(const std::wstring& path) {
+    ScopedHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file.valid() || !GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+    return std::array<DWORD, 3>{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                                information.nFileIndexLow};
+}
+
+// True when the images at `a` and `b` are one program file: the same file
+// where both can be looked at (a program reached through a junction names
+// its image either way), else the same path without regard to case.
+bool sameProgramFile(const std::wstring& a, const std::wstring& b) {
+    const auto first = fileIdentity(a), second = fileIdentity(b);
+    if (first && second) return *first == *second;
+    const std::wstring x = comparableImagePath(a), y = comparableImagePath(b);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The full image path of the process `id`; empty when it cannot be read.
+std::wstring imagePathOf(DWORD id) {
+    ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    if (!process.valid()) return {};
+    std::wstring path(32768, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &length)) return {};
+    path.resize(length);
+    return path;
+}
+
+std::wstring ownImagePath() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return path;
+}
+
+// Why the process at the other end of standard input is not one this helper
+// serves; empty when it is: the client end of a named pipe (an anonymous
+// pipe, as a shell's `|` gives, hands its reader the server end) whose
+// server, the process that made the pipe, runs this same program file.
+std::string refusalOfStandardInput(HANDLE input) {
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_PIPE)
+        return "standard input is no pipe";
+    DWORD flags = 0;
+    if (!GetNamedPipeInfo(input, &flags, nullptr, nullptr, nullptr) ||
+        (flags & PIPE_SERVER_END) != 0)
+        return "standard input is no client end of a named pipe";
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(input, &server) || server == 0)
+        return "the process at the other end of standard input cannot be told";
+    if (server == GetCurrentProcessId()) return "standard input is a pipe of this process's own";
+    const std::wstring theirs = imagePathOf(server);
+    const std::wstring ours = ownImagePath();
+    if (theirs.empty() || ours.empty())
+        return "the program at the other end of standard input cannot be told";
+    if (!sameProgramFile(theirs, ours)) return "the other end of standard input is another program";
+    return {};
+}
+
+}  // namespace
+
+ParentChannel parentChannel() {
+    // startChildProcess gives its own named pipe as standard input; a
+    // console, a file or another program's pipe means someone else started us.
+    const HANDLE given = GetStdHandle(STD_INPUT_HANDLE);
+    if (std::string refusal = refusalOfStandardInput(given); !refusal.empty())
+        return {nullptr, std::move(refusal)};
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(endOnCrash);
     // The pipe comes as standard input. The channel keeps a handle of its
     // own that no process this worker might start inherits; the C runtime's
     // standard descriptors and the system's standard handles then go to the
     // null device, so a library that prints or reads touches nothing.
-    const HANDLE given = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE pipe = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &pipe, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
         SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
-        return std::make_unique<HelperPipe>(given);
+        return {std::make_unique<HelperPipe>(given), {}};
     }
     const int nowhere = _open("NUL", _O_RDWR | _O_BINARY);
     if (nowhere < 0) {
@@ -284,7 +369,7 @@ std::unique_ptr<Channel> parentChannel() {
         SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
         SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
     }
-    return std::make_unique<HelperPipe>(pipe);
+    return {std::make_unique<HelperPipe>(pipe), {}};
 }
 
 }  // namespace tw::platform

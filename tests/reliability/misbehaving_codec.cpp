@@ -20,7 +20,8 @@
 // With TW_TEST_CODEC_LEDGER naming a file, the library counts the buffers it
 // hands out that LW_Free has not taken back, and when it is unloaded (the
 // process ends normally) appends "<process id> <buffers not given back>" to
-// that file. A process killed leaves no line.
+// that file. A process killed leaves no line. With TW_TEST_CODEC_LOADS naming
+// a file, the library appends "<process id>" to it as soon as it is loaded.
 #include <unistd.h>
 
 #include <cstdint>
@@ -63,6 +64,15 @@ long outstanding = 0;
 
 void count(void** out) {
     if (*out) ++outstanding;
+}
+
+__attribute__((constructor)) void noteLoad() {
+    const char* loads = std::getenv("TW_TEST_CODEC_LOADS");
+    if (!loads) return;
+    if (FILE* f = std::fopen(loads, "a")) {
+        std::fprintf(f, "%ld\n", static_cast<long>(::getpid()));
+        std::fclose(f);
+    }
 }
 
 __attribute__((destructor)) void writeLedger() {

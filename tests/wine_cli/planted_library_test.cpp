@@ -1,20 +1,22 @@
 // A library with a system library's name planted beside the programs is not
-// what a bare-name load returns once they have started: the window program
-// and tarnwell-cli, each as a codec worker (the same entry point that starts
-// the window or the command line), and tarnwell-cli's own start-up, which
-// binds the codec in the main process. The probe codec asks for
-// "twsysprobe.dll" by its bare name when it is loaded and notes the path it
-// got; one copy of that library lies in the system folder, another beside
-// the program. Wine honours SetDefaultDllDirectories for later loads as
-// Windows does. A library planted as shcore.dll, which Wine's shell32
-// imports, notes any load of itself: the programs load the shell at run
-// time from the system folder, so it is never loaded.
+// what a bare-name load returns once they have started: tarnwell-cli's own
+// start-up, which binds the codec in the main process, and the codec workers
+// it starts for its run (the same entry point that starts the command line).
+// The probe codec asks for "twsysprobe.dll" by its bare name when it is
+// loaded and notes the path it got; one copy of that library lies in the
+// system folder, another beside the program. Wine honours
+// SetDefaultDllDirectories for later loads as Windows does. A library planted
+// as shcore.dll, which Wine's shell32 imports, notes any load of itself: the
+// programs load the shell at run time from the system folder, so it is never
+// loaded, by the window program either (started as a worker by hand, which
+// runs its entry point and then refuses to serve this test).
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstring>
 #include <sstream>
 
+#include "demo_data.h"
 #include "platform/process.h"
 #include "program_run.h"
 #include "workers/codec_worker.h"
@@ -84,33 +86,32 @@ TEST(PlantedLibrary, ABareNameLoadsFromTheSystemFolderNotBesideTheProgram) {
         }
     };
 
-    // Each program as a codec worker, told the codec beside it.
-    for (const std::string program : {"Tarnwell.exe", "tarnwell-cli.exe"}) {
-        const std::string folder = folderWith(program + "-worker", program);
+    // The window program as a worker started by this test: it refuses to
+    // serve another program, but only after its entry point ran.
+    if (pathExists(besideThisTest("Tarnwell.exe"))) {
+        const std::string folder = folderWith("window-worker", "Tarnwell.exe");
         std::unique_ptr<ChildProcess> worker =
-            sync::StartCodecWorker(withSeparator(folder) + program,
-                                   withSeparator(folder) + "probe_codec.dll", Clock::now() + 60s);
-        EXPECT_TRUE(worker->finish(60s)) << program;
+            startChildProcess(withSeparator(folder) + "Tarnwell.exe", sync::CodecWorkerArguments());
+        EXPECT_TRUE(worker->finish(60s));
         worker.reset();
-        expectSystemCopies(folder, program + " as a worker");
-        expectPlantedUnloaded(folder, program + " as a worker");
+        EXPECT_TRUE(loadsIn(folder).empty()) << "Tarnwell.exe served this test";
+        expectPlantedUnloaded(folder, "Tarnwell.exe as a worker");
     }
 
-    // tarnwell-cli's start-up binds the codec in its own process before it
-    // finds that the save folder is missing.
+    // tarnwell-cli's start-up binds the codec in its own process, and the
+    // workers of its run load it again, each in a process of its own: the
+    // demo's saves with a block marker each go to a worker.
     const std::string folder = folderWith("cli", "tarnwell-cli.exe");
-    const std::string game = scratch / "game";
-    ASSERT_TRUE(CreateDirectoryW(widen(game).c_str(), nullptr));
-    ASSERT_TRUE(CopyFileW(widen(besideThisTest("twsysprobe.dll")).c_str(),
-                          widen(withSeparator(game) + "NOBU14.exe").c_str(), FALSE));
+    const demo::DemoSummary demo = demo::WriteDemo(scratch / "demo", demo::Scale::Small, 14);
     const ProgramRun run =
         runProgram(withSeparator(folder) + "tarnwell-cli.exe",
-                   {"sync", "--game", game, "--saves", scratch / "no-saves", "--codec",
-                    withSeparator(folder) + "probe_codec.dll", "--yes"},
+                   {"sync", "--game", demo.gameDirectory, "--saves", demo.saveDirectory, "--codec",
+                    withSeparator(folder) + "probe_codec.dll", "--yes", "--jobs", "1"},
                    scratch);
     EXPECT_NE(run.exitCode, 0u);
-    expectSystemCopies(folder, "tarnwell-cli's start-up");
-    expectPlantedUnloaded(folder, "tarnwell-cli's start-up");
+    EXPECT_GE(loadsIn(folder).size(), 2u) << "no worker of tarnwell-cli loaded the codec";
+    expectSystemCopies(folder, "tarnwell-cli's start-up and its workers");
+    expectPlantedUnloaded(folder, "tarnwell-cli's start-up and its workers");
     // Its other commands, which read the Documents folder through the shell.
     const ProgramRun listing =
         runProgram(withSeparator(folder) + "tarnwell-cli.exe", {"backups"}, scratch);

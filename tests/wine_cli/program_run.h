@@ -70,11 +70,12 @@ inline std::string humanText(const std::string& bytes) {
 // Runs `program` with `arguments`. Its output goes to files, not pipes: a
 // program under Wine writes to a file reliably, to a pipe not always.
 // `whileRunning`, when given, is called with the process and its id once it
-// has started, before it is waited for.
-inline ProgramRun runProgram(
-    const std::string& program, const std::vector<std::string>& arguments,
-    const testing::ScratchFolder& scratch,
-    const std::function<void(HANDLE process, DWORD id)>& whileRunning = {}) {
+// has started, before it is waited for. Its standard input is `input` when
+// given (an inheritable handle), else the null device.
+inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const testing::ScratchFolder& scratch,
+                             const std::function<void(HANDLE process, DWORD id)>& whileRunning = {},
+                             HANDLE input = nullptr) {
     std::wstring commandLine = quotedArgument(program);
     for (const std::string& a : arguments) commandLine += L" " + quotedArgument(a);
 
@@ -100,7 +101,7 @@ inline ProgramRun runProgram(
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.get();
+    startup.hStdInput = input != nullptr ? input : in.get();
     startup.hStdOutput = out.get();
     startup.hStdError = err.get();
     PROCESS_INFORMATION process{};
@@ -130,18 +131,16 @@ inline ProgramRun runProgram(
     return run;
 }
 
-// Copies of tarnwell-cli.exe still running that `parent` started (Wine's own
-// helpers, such as a console host, do not count).
-inline std::size_t runningWorkersOf(DWORD parent) {
+// Copies of tarnwell-cli.exe (or of the program `name`) still running that
+// `parent` started (Wine's own helpers, such as a console host, do not count).
+inline std::size_t runningWorkersOf(DWORD parent, const wchar_t* name = L"tarnwell-cli.exe") {
     ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     std::size_t count = 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
          more = Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID == parent &&
-            _wcsicmp(entry.szExeFile, L"tarnwell-cli.exe") == 0)
-            ++count;
+        if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, name) == 0) ++count;
     }
     return count;
 }

@@ -1,12 +1,15 @@
-// A codec worker as the Windows platform layer starts it (tarnwell-cli.exe in
-// its worker mode, over the named pipe): it answers a request, a read waits
-// until its deadline and no longer, and a killed worker reads as closed; it
-// starts as well when this process sits in a launcher's job.
+// A codec worker as the Windows platform layer starts it (this test program
+// in its worker mode over the named pipe, test_worker.h: a worker serves only
+// a process of its own program): it answers a request, a read waits until
+// its deadline and no longer, and a killed worker reads as closed; it starts
+// as well when this process sits in a launcher's job. Tarnwell.exe and
+// tarnwell-cli.exe started as workers by hand load nothing.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "platform/process.h"
 #include "program_run.h"
+#include "tests/support/test_worker.h"
 #include "workers/codec_worker.h"
 #include "workers/worker_pool.h"
 #include "workers/worker_protocol.h"
@@ -17,11 +20,32 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// This test program, whose worker mode the tests start.
+std::string thisProgram() { return executablePath(); }
+
+// The copies of this program running as workers of `parent`.
+std::size_t runningWorkersOfThisProgram(DWORD parent) {
+    const std::wstring path = widen(thisProgram());
+    return runningWorkersOf(parent, path.substr(path.find_last_of(L"\\/") + 1).c_str());
+}
+
+// Sets a variable that the workers inherit, for one test.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const wchar_t* value) : name_(widen(name)) {
+        SetEnvironmentVariableW(name_.c_str(), value);
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), nullptr); }
+
+  private:
+    std::wstring name_;
+};
+
 TEST(WorkerProcess, AnswersWaitsUntilItsDeadlineAndReadsClosedOnceKilled) {
-    std::unique_ptr<ChildProcess> worker = sync::StartCodecWorker(
-        besideThisTest("tarnwell-cli.exe"), besideThisTest("lwcodec.dll"), Clock::now() + 30s);
+    std::unique_ptr<ChildProcess> worker =
+        sync::StartCodecWorker(thisProgram(), besideThisTest("lwcodec.dll"), Clock::now() + 30s);
     ASSERT_NE(worker->id(), 0);
-    EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 1u);
+    EXPECT_EQ(runningWorkersOfThisProgram(GetCurrentProcessId()), 1u);
 
     // A save without a block marker: the worker answers without the codec.
     const std::vector<uint8_t> save(0x300, 0x11), scenario(0x300, 0x22);
@@ -49,15 +73,15 @@ TEST(WorkerProcess, AnswersWaitsUntilItsDeadlineAndReadsClosedOnceKilled) {
     EXPECT_EQ(worker->readExact(header, Clock::now() + 10s), IoStatus::Closed);
     // The process is gone once its owner is.
     worker.reset();
-    EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 0u);
+    EXPECT_EQ(runningWorkersOfThisProgram(GetCurrentProcessId()), 0u);
 }
 
 // A reply whose frame claims far more bytes than its request can produce is
 // refused as garbled: that save fails at once and the run's other saves are
 // answered (by a new worker for the next one).
 TEST(WorkerProcess, AReplyLongerThanTheRequestCanProduceCostsOneSave) {
-    sync::WorkerPool pool(
-        {besideThisTest("lwcodec.dll"), 2, 20s, besideThisTest("long_reply_worker.exe")});
+    const ScopedVariable longReply(tw::testing::kLongReplyVariable, L"1");
+    sync::WorkerPool pool({besideThisTest("lwcodec.dll"), 2, 20s});
     // Saves without a block marker: each worker answers without the codec.
     const std::vector<uint8_t> save(0x300, 0x11), scenario(0x300, 0x22);
     const std::vector<std::string> paths = {"C:\\saves\\a.n14", "C:\\saves\\b, long reply.n14",
@@ -103,8 +127,8 @@ void expectAnswer(ChildProcess& worker) {
 // workers' job from simply nesting in it, as on Windows 7.
 void startsInsideALaunchersJob(DWORD launcherLimits) {
     const auto start = [] {
-        return sync::StartCodecWorker(besideThisTest("tarnwell-cli.exe"),
-                                      besideThisTest("lwcodec.dll"), Clock::now() + 30s);
+        return sync::StartCodecWorker(thisProgram(), besideThisTest("lwcodec.dll"),
+                                      Clock::now() + 30s);
     };
     std::unique_ptr<ChildProcess> before = start();
     expectAnswer(*before);
@@ -124,11 +148,11 @@ void startsInsideALaunchersJob(DWORD launcherLimits) {
         FAIL() << "a worker started inside the launcher's job was refused: " << e.what();
     }
     expectAnswer(*inside);
-    EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 2u);
+    EXPECT_EQ(runningWorkersOfThisProgram(GetCurrentProcessId()), 2u);
     // Whatever job it sits in, its owner ends it.
     inside.reset();
     before.reset();
-    EXPECT_EQ(runningWorkersOf(GetCurrentProcessId()), 0u);
+    EXPECT_EQ(runningWorkersOfThisProgram(GetCurrentProcessId()), 0u);
 }
 
 TEST(WorkerProcess, StartsInsideALaunchersJobThatAllowsBreakingAway) {
@@ -137,6 +161,99 @@ TEST(WorkerProcess, StartsInsideALaunchersJobThatAllowsBreakingAway) {
 
 TEST(WorkerProcess, StartsInsideALaunchersJobThatAllowsNoBreakingAway) {
     startsInsideALaunchersJob(0);
+}
+
+// The frame a parent sends first: the library's path.
+std::vector<uint8_t> codecPathFrame(const std::string& codecPath) {
+    struct Collect final : Channel {
+        std::vector<uint8_t> bytes;
+        IoStatus writeAll(std::span<const uint8_t> b, Deadline) override {
+            bytes.insert(bytes.end(), b.begin(), b.end());
+            return IoStatus::Done;
+        }
+        IoStatus readExact(std::span<uint8_t>, Deadline) override { return IoStatus::Closed; }
+    } collect;
+    EXPECT_EQ(sync::SendFrame(collect, sync::CodecPathMessage(codecPath), std::nullopt),
+              sync::FrameStatus::Done);
+    return collect.bytes;
+}
+
+// Tarnwell.exe and tarnwell-cli.exe serve only a parent of their own program.
+// Started as workers by hand, with standard input a file, an anonymous pipe
+// (what `type f | Tarnwell.exe --codec-worker` gives under cmd) or a named
+// pipe made by this test (another program), each holding the frame that names
+// a library, each exits with 2 and loads nothing. The probe codec notes every
+// process that loads it in loads.txt beside itself.
+TEST(WorkerProcess, AProgramStartedByHandAsAWorkerLoadsNothing) {
+    testing::ScratchFolder scratch;
+    const std::string folder = scratch / "programs";
+    ASSERT_TRUE(CreateDirectoryW(widen(folder).c_str(), nullptr));
+    std::vector<std::string> programs = {"tarnwell-cli.exe"};
+    if (pathExists(besideThisTest("Tarnwell.exe"))) programs.push_back("Tarnwell.exe");
+    for (const std::string& file :
+         {std::string("tarnwell-cli.exe"), std::string("Tarnwell.exe"),
+          std::string("probe_codec.dll"), std::string("twsysprobe.dll")}) {
+        if (!pathExists(besideThisTest(file))) continue;
+        ASSERT_TRUE(CopyFileW(widen(besideThisTest(file)).c_str(),
+                              widen(withSeparator(folder) + file).c_str(), FALSE))
+            << file;
+    }
+    const std::string codec = withSeparator(folder) + "probe_codec.dll";
+    const std::string loads = withSeparator(folder) + "loads.txt";
+    const std::vector<uint8_t> frame = codecPathFrame(codec);
+    const std::string frameFile = scratch / "frame.bin";
+    {
+        ScopedHandle out(CreateFileW(widen(frameFile).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(out.get(), frame.data(), static_cast<DWORD>(frame.size()), &written,
+                              nullptr));
+    }
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+
+    for (const std::string& name : programs) {
+        const std::string program = withSeparator(folder) + name;
+        // A file holding the frame.
+        {
+            ScopedHandle file(CreateFileW(widen(frameFile).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                          &inheritable, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(file.valid());
+            const ProgramRun run = runProgram(program, {"--codec-worker"}, scratch, {}, file.get());
+            EXPECT_EQ(run.exitCode, 2u) << name << ", a file";
+            if (name == "tarnwell-cli.exe") {
+                EXPECT_NE(run.err.find("nothing was loaded"), std::string::npos) << run.err;
+            }
+        }
+        // An anonymous pipe holding the frame, its writing end closed.
+        {
+            HANDLE reading = nullptr, writing = nullptr;
+            ASSERT_TRUE(CreatePipe(&reading, &writing, &inheritable, 0));
+            ScopedHandle readEnd(reading);
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(writing, frame.data(), static_cast<DWORD>(frame.size()), &written,
+                                  nullptr));
+            CloseHandle(writing);
+            const ProgramRun run =
+                runProgram(program, {"--codec-worker"}, scratch, {}, readEnd.get());
+            EXPECT_EQ(run.exitCode, 2u) << name << ", an anonymous pipe";
+            if (name == "tarnwell-cli.exe") {
+                EXPECT_NE(run.err.find("nothing was loaded"), std::string::npos) << run.err;
+            }
+        }
+        // A named pipe made as the programs make theirs, by this program.
+        {
+            std::unique_ptr<ChildProcess> worker = startChildProcess(program, {"--codec-worker"});
+            ScopedHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                             static_cast<DWORD>(worker->id())));
+            ASSERT_TRUE(process.valid());
+            (void)sync::SendFrame(*worker, sync::CodecPathMessage(codec), Clock::now() + 30s);
+            EXPECT_EQ(WaitForSingleObject(process.get(), 60'000), WAIT_OBJECT_0) << name;
+            DWORD code = 0;
+            GetExitCodeProcess(process.get(), &code);
+            EXPECT_EQ(code, 2u) << name << ", another program's named pipe";
+        }
+        EXPECT_FALSE(pathExists(loads)) << name << " loaded the library named in the frame";
+    }
 }
 
 }  // namespace

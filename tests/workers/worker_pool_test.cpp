@@ -1,8 +1,11 @@
-// The worker pool with real worker processes (tarnwell-cli in its worker
-// mode): results come back in submission order and equal to the codec work
+// The worker pool with real worker processes (this test program in its
+// worker mode, test_worker.h, as a worker serves only a process of its own
+// program): results come back in submission order and equal to the codec work
 // done in this process; a worker that crashes, hangs, cannot load the codec
 // or cannot be started costs the job it was given and nothing else; a discard
-// and the pool's end leave no worker running.
+// and the pool's end leave no worker running. tarnwell-cli started by hand
+// (by this program, or with a file, a pipe or a socket of someone else's as
+// its channel) loads nothing.
 #include "workers/worker_pool.h"
 
 #include <fcntl.h>
@@ -22,6 +25,7 @@
 #include "linked_lwcodec.h"
 #include "sync/scenario_cache.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_worker.h"
 #include "workers/codec_worker.h"
 #include "workers/worker_protocol.h"
 
@@ -99,7 +103,8 @@ void expectSame(const ComputedSave& got, const ComputedSave& want, const std::st
 
 WorkerPoolOptions options(std::size_t workers, std::chrono::milliseconds timeout = 60s,
                           const std::string& codec = TW_MISBEHAVING_CODEC_PATH) {
-    return WorkerPoolOptions{codec, workers, timeout, TW_CLI_PATH};
+    // The workers are this program's own.
+    return WorkerPoolOptions{codec, workers, timeout, {}};
 }
 
 // Hands the jobs over as the run does (never more than the capacity ahead of
@@ -208,7 +213,8 @@ TEST_F(WorkerPoolTest, AWorkerThatCrashesOrHangsCostsOneJob) {
 TEST_F(WorkerPoolTest, AReplyLongerThanTheJobCanProduceCostsOneJob) {
     std::vector<SaveJob> jobs = saves_->jobs;
     jobs[4].savePath = "save 4, long reply";
-    WorkerPool pool(WorkerPoolOptions{TW_MISBEHAVING_CODEC_PATH, 2, 5s, TW_LONG_REPLY_WORKER_PATH});
+    const ScopedVariable longReply(testing::kLongReplyVariable, "1");
+    WorkerPool pool(options(2, 5s));
     const std::vector<ComputedSave> results = runAll(pool, jobs);
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (i != 4) {
@@ -300,28 +306,71 @@ TEST_F(WorkerPoolTest, DiscardAndTheEndOfThePoolLeaveNoWorkerBehind) {
 }
 
 // The worker's library comes from its parent over their channel, never from
-// its command line: a worker started by hand (a shortcut, a script) with a
-// library's path exits with 2 and loads nothing, whatever its standard input
-// is; started without a channel, it waits for nothing and exits the same.
-// The codec writes its ledger when it is unloaded, so a ledger shows a load.
+// its command line, and a worker serves only a parent of its own program:
+// tarnwell-cli started by hand (a shortcut, a script, another program) exits
+// with 2, says why, and loads nothing, whatever its arguments and whatever
+// its standard input holds: the null device, a file or a pipe holding the
+// path's frame, or a socket of this program (another program than
+// tarnwell-cli) that sends the frame as a parent would. The codec notes each
+// load as it happens, so a note shows a load. Started by its parent, a
+// process of the same program, the same worker loads the library.
 TEST_F(WorkerPoolTest, AWorkerStartedByHandLoadsNothing) {
     const tw::testing::TempFolder folder("tw-by-hand-");
-    const std::string ledger = folder.file("ledger");
-    const ScopedVariable ledgerVariable("TW_TEST_CODEC_LEDGER", ledger);
+    const std::string loads = folder.file("loads");
+    const ScopedVariable loadsVariable("TW_TEST_CODEC_LOADS", loads);
 
-    // Runs the program with `arguments`; standard input a socket of a pair
-    // whose other end is closed at once, or the null device.
-    const auto run = [](const std::vector<std::string>& arguments, bool socketInput) {
+    // The frame a parent sends first: the library's path.
+    std::vector<uint8_t> pathFrame;
+    {
+        struct Collect final : platform::Channel {
+            std::vector<uint8_t>& bytes;
+            explicit Collect(std::vector<uint8_t>& b) : bytes(b) {}
+            platform::IoStatus writeAll(std::span<const uint8_t> b, platform::Deadline) override {
+                bytes.insert(bytes.end(), b.begin(), b.end());
+                return platform::IoStatus::Done;
+            }
+            platform::IoStatus readExact(std::span<uint8_t>, platform::Deadline) override {
+                return platform::IoStatus::Closed;
+            }
+        } collect(pathFrame);
+        ASSERT_EQ(SendFrame(collect, CodecPathMessage(TW_MISBEHAVING_CODEC_PATH), std::nullopt),
+                  FrameStatus::Done);
+    }
+    const std::string frameFile = folder.file("frame");
+    std::ofstream(frameFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pathFrame.data()),
+               static_cast<std::streamsize>(pathFrame.size()));
+
+    enum class Input { NullDevice, File, Pipe, Socket };
+    // Runs tarnwell-cli with `arguments` and `input` as its standard input
+    // (a pipe or a socket of this process, the frame written into it);
+    // returns its exit code and what it wrote on its standard error.
+    const auto run = [&](const std::vector<std::string>& arguments, Input input) {
+        // The frame is written first, as a parent would, so that no write
+        // meets a reader that has already gone.
         int ends[2] = {-1, -1};
+        if (input == Input::Pipe) {
+            EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        } else if (input == Input::Socket) {
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        }
+        const int theirs = input == Input::Pipe ? ends[0] : ends[1];
+        const int ours = input == Input::Pipe ? ends[1] : ends[0];
+        if (input == Input::Pipe || input == Input::Socket) {
+            EXPECT_EQ(::write(ours, pathFrame.data(), pathFrame.size()),
+                      static_cast<ssize_t>(pathFrame.size()));
+        }
+        const std::string errors = folder.file("errors");
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        if (socketInput) {
-            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-            posix_spawn_file_actions_adddup2(&files, ends[1], STDIN_FILENO);
-        } else {
+        if (input == Input::NullDevice)
             posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        else if (input == Input::File)
+            posix_spawn_file_actions_addopen(&files, STDIN_FILENO, frameFile.c_str(), O_RDONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&files, theirs, STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<std::string> words = {TW_CLI_PATH};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -330,34 +379,58 @@ TEST_F(WorkerPoolTest, AWorkerStartedByHandLoadsNothing) {
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, TW_CLI_PATH, &files, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&files);
-        if (socketInput) {
-            ::close(ends[1]);
-            ::close(ends[0]);
+        if (input == Input::Pipe || input == Input::Socket) {
+            ::close(theirs);
+            ::close(ours);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(errors);
+        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                         std::string{std::istreambuf_iterator<char>(in), {}}};
     };
     const struct {
+        std::string what;
         std::vector<std::string> arguments;
-        bool socketInput;
+        Input input;
+        std::string why;  // a part of what it says
     } byHand[] = {
-        {{"--codec-worker", TW_MISBEHAVING_CODEC_PATH}, false},
-        {{"--codec-worker", TW_MISBEHAVING_CODEC_PATH}, true},
-        {{"--codec-worker", "--codec", TW_MISBEHAVING_CODEC_PATH}, true},
-        {{"--codec-worker"}, false},
+        {"a path argument",
+         {"--codec-worker", TW_MISBEHAVING_CODEC_PATH},
+         Input::NullDevice,
+         "takes no arguments"},
+        {"a path argument and a socket",
+         {"--codec-worker", TW_MISBEHAVING_CODEC_PATH},
+         Input::Socket,
+         "takes no arguments"},
+        {"--codec",
+         {"--codec-worker", "--codec", TW_MISBEHAVING_CODEC_PATH},
+         Input::Socket,
+         "takes no arguments"},
+        {"the null device", {"--codec-worker"}, Input::NullDevice, "no socket"},
+        {"a file holding the frame", {"--codec-worker"}, Input::File, "no socket"},
+        {"a pipe holding the frame", {"--codec-worker"}, Input::Pipe, "no socket"},
+        {"another program's socket", {"--codec-worker"}, Input::Socket, "another program"},
     };
     for (const auto& c : byHand) {
-        EXPECT_EQ(run(c.arguments, c.socketInput), 2) << c.arguments.back();
-        EXPECT_FALSE(std::filesystem::exists(ledger)) << c.arguments.back();
+        const auto [code, errors] = run(c.arguments, c.input);
+        EXPECT_EQ(code, 2) << c.what;
+        EXPECT_NE(errors.find(c.why), std::string::npos) << c.what << ": " << errors;
+        EXPECT_NE(errors.find("nothing was loaded"), std::string::npos) << c.what << ": " << errors;
+        EXPECT_FALSE(std::filesystem::exists(loads)) << c.what;
     }
 
-    // Started by its parent and told the path, the same worker loads it.
+    // Started by its parent, a process of its own program, and told the
+    // path, the worker loads it.
     std::unique_ptr<platform::ChildProcess> worker =
-        StartCodecWorker(TW_CLI_PATH, TW_MISBEHAVING_CODEC_PATH, std::nullopt);
+        StartCodecWorker(platform::executablePath(), TW_MISBEHAVING_CODEC_PATH, std::nullopt);
     EXPECT_TRUE(worker->finish(30s));
+    const long id = worker->id();
     worker.reset();
-    EXPECT_TRUE(std::filesystem::exists(ledger));
+    std::ifstream in(loads);
+    long loaded = 0;
+    EXPECT_TRUE(in >> loaded);
+    EXPECT_EQ(loaded, id);
 }
 
 }  // namespace
