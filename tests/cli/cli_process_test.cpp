@@ -776,12 +776,13 @@ TEST_F(CliTest, BackupsDeleteRemovesOnlyWhatTheSetsManifestNames) {
     std::ofstream(set / "notes.txt") << "mine";
     const auto before = snapshot();
 
-    // Not confirmed (no terminal, no --yes): 5; the command line wrong: 2.
+    // Not confirmed (no terminal, no --yes), also with a report: 5; the
+    // command line wrong: 2.
     const struct {
         std::string args;
         int exitCode;
     } refusals[] = {{"--delete " + name, 5},
-                    {"--delete " + name + " --json", 2},
+                    {"--delete " + name + " --json", 5},
                     {"--delete 20000101-000000Z --yes", 2}};
     for (const auto& [args, exitCode] : refusals) {
         const ProcessResult r = cli("backups " + args + saves);
