@@ -204,8 +204,7 @@ RestoredSave restoreOne(const std::string& saveDirectory, const std::string& set
         return leave(RestoreStatus::Restored, {});
     } catch (const platform::FileError& error) {
         // A copy longer than the save it keeps is not that save's bytes.
-        if (error.detail().id == texts::MessageId::FileTooLarge &&
-            error.path() == out.copyPath) {
+        if (error.detail().id == texts::MessageId::FileTooLarge && error.path() == out.copyPath) {
             return leave(RestoreStatus::DamagedCopy,
                          Message(MessageId::RestoreCopyDamaged, {out.copyPath}));
         }

@@ -10,8 +10,8 @@ using texts::MessageId;
 // `error` with `note` after its own explanation; what it concerns (its
 // operation, path, code, and whether another program held the file) stays.
 platform::FileError withNote(const platform::FileError& error, const Message& note) {
-    const Message own = error.detail().empty() ? Message(platform::systemErrorText(error.code()))
-                                               : error.detail();
+    const Message own =
+        error.detail().empty() ? Message(platform::systemErrorText(error.code())) : error.detail();
     platform::FileError noted(error.operation(), error.path(), error.code(),
                               Message::joined({own, "\n", note}));
     if (error.heldByAnother()) noted.markHeldByAnother();
