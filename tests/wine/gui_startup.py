@@ -268,7 +268,19 @@ def case_two_windows(session, root):
     it, and the first ends as if it had been alone."""
     demo, reference, names = make_long_demo(session, root, copies=4)
     before = snapshot(os.path.join(demo, "saves"))
-    saves, first = start_run(session, demo, session.args.slow_codec)
+    # The slow codec's gate holds the first run after its first encode until
+    # the second window has been refused, however quick the machine: the
+    # first run cannot end (and its closing message take the focus) while
+    # the second window is driven.
+    gate = os.path.join(root, "codec-gate")
+    os.makedirs(gate)
+    with open(os.path.join(gate, "limit"), "w") as f:
+        f.write("1")
+    session.env["TW_SLOW_CODEC_GATE"] = windows_path(gate)
+    try:
+        saves, first = start_run(session, demo, session.args.slow_codec)
+    finally:
+        del session.env["TW_SLOW_CODEC_GATE"]
     first_window = session.window(MAIN_CAPTION).hwnd
     answer(session, session.message_box(CONFIRM_CAPTION), "y")
     lock = os.path.join(saves, BACKUP_FOLDER, LOCK_FILE)
@@ -300,15 +312,19 @@ def case_two_windows(session, root):
     # A second window, from a copy of the game folder, with the same save folder.
     game = os.path.join(demo, "game-copy")
     shutil.copytree(os.path.join(demo, "game"), game)
+    x_before = session.x_windows()
     second_process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-second.log")
 
     def second_window():
         return next((w for w in session.windows() if w.text == MAIN_CAPTION and w.hwnd != first_window), None)
 
     second = poll("the second window", second_window)
-    # The first window came to the front at the second start: the newest
-    # window is given the focus before the click.
-    session.focus(MAIN_CAPTION)
+    # Both windows have one caption and, from two game folders, one place:
+    # the second one's own X window is raised and given the focus before the
+    # click, so that the click and the keys reach it and not the first.
+    second_x = poll("the second window on the display", lambda: sorted(session.x_windows() - x_before))
+    session.xdotool("windowraise", second_x[-1])
+    session.xdotool("windowfocus", "--sync", second_x[-1])
     session.click(second.control(1000))
     session.keys("ctrl+a", "BackSpace")
     session.type(windows_path(saves))
@@ -335,6 +351,7 @@ def case_two_windows(session, root):
     # nothing hides the first one's closing message.
     second_process.kill()
     second_process.wait(timeout=DEADLINE)
+    os.remove(os.path.join(gate, "limit"))
 
     # The first run goes on to its end as if alone.
     def completion():
