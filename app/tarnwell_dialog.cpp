@@ -139,7 +139,7 @@ bool CMyTarnwellDlg::runStartup() {
     const tw::startup::StartupResult start = tw::startup::runStartup();
     if (start.status == tw::startup::StartupStatus::kMissingGame) {
         // Not in the game folder: say so and end before the window shows.
-        app.messageBox(widen(tw::sync::kMissingGameMessage), MB_OK);
+        app.messageBox(WindowText(tw::texts::MessageId::MissingGame), MB_OK);
         std::exit(0);
     }
     // The game folder is known from here on: the game watch exists even

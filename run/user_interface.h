@@ -15,7 +15,7 @@ namespace tw::sync {
 class UserInterface : public MarkerReporter {
   public:
     // The backup question before a run touches anything (caption
-    // kConfirmCaption, text kConfirmMessage). True only for "Yes".
+    // MessageId::WindowConfirmCaption, text WindowConfirmQuestion). True only for "Yes".
     virtual bool confirmRun() = 0;
 
     // The save that the run commits next (its codec work may already be
@@ -34,21 +34,11 @@ class UserInterface : public MarkerReporter {
         (void)result, (void)index, (void)total;
     }
 
-    // The run's closing message: kCompletionMessage alone when every save was
+    // The run's closing message: MessageId::Completion alone when every save was
     // synchronised or already up to date, otherwise a message that says what
     // went wrong. `success` tells which. The window shows it in Chinese
     // (texts::Chinese), the command line in the user's language.
     virtual void announceEnd(const texts::Message& message, bool success) = 0;
 };
-
-// The system's own texts, as the window shows them (texts::MessageId
-// MissingMarker, ConfirmQuestion, Completion and MissingGame hold them for
-// the command line, in both languages).
-inline constexpr const char* kMissingMarkerMessage = "错误!没有找到压缩标志";
-inline constexpr const char* kConfirmCaption = "备份询问";
-inline constexpr const char* kConfirmMessage =
-    "这将修改存档，您确定已经备份了存档么？\n点击“是”将立刻同步存档\n点击“否”将取消本次操作";
-inline constexpr const char* kCompletionMessage = "所有同步已经完成！";
-inline constexpr const char* kMissingGameMessage = "没有找到NOBU14.exe，请将我放到游戏根目录！";
 
 }  // namespace tw::sync

@@ -32,7 +32,7 @@ class GameWatch;
 class MarkerReporter {
   public:
     virtual ~MarkerReporter() = default;
-    // Shown once per such file, the save's first. Text: kMissingMarkerMessage.
+    // Shown once per such file, the save's first. Text: MessageId::MissingMarker.
     virtual void reportMissingMarker(const std::string& filePath) = 0;
 };
 

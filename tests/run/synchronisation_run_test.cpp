@@ -199,7 +199,7 @@ TEST_F(RunTest, SavesAreHandledInNameOrderAndFoldersAndOtherFilesSkipped) {
             EXPECT_EQ(ui.finished[i], std::make_tuple(expected[i], i, std::size_t{3}));
         }
         ASSERT_EQ(ui.ends.size(), 1u);
-        EXPECT_EQ(ui.ends[0], std::make_pair(std::string(kCompletionMessage), true));
+        EXPECT_EQ(ui.ends[0], std::make_pair(texts::Chinese(texts::MessageId::Completion), true));
         EXPECT_TRUE(report.success);
     }
 }
@@ -222,7 +222,7 @@ TEST_F(RunTest, MissingOrEmptyFolderIsNotReportedAsSuccess) {
         EXPECT_EQ(ui.questions, 0);
         ASSERT_EQ(ui.ends.size(), 1u);
         EXPECT_FALSE(ui.ends[0].second);
-        EXPECT_EQ(ui.ends[0].first.find(kCompletionMessage), std::string::npos);
+        EXPECT_EQ(ui.ends[0].first.find(texts::Chinese(texts::MessageId::Completion)), std::string::npos);
         EXPECT_NE(ui.ends[0].first.find(c.folder), std::string::npos);
         EXPECT_FALSE(report.success);
     }
@@ -240,7 +240,7 @@ TEST_F(RunTest, SkippedOrFailedSavesChangeTheClosingMessage) {
     EXPECT_FALSE(report.success);
     ASSERT_EQ(ui.ends.size(), 1u);
     EXPECT_FALSE(ui.ends[0].second);
-    EXPECT_NE(ui.ends[0].first, kCompletionMessage);
+    EXPECT_NE(ui.ends[0].first, texts::Chinese(texts::MessageId::Completion));
     EXPECT_NE(ui.ends[0].first.find("1个被跳过"), std::string::npos) << ui.ends[0].first;
     EXPECT_NE(ui.ends[0].first.find("1个失败"), std::string::npos) << ui.ends[0].first;
     EXPECT_EQ(report.count(SaveStatus::Skipped), 1u);

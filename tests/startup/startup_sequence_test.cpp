@@ -105,7 +105,7 @@ TEST_F(StartupSequenceTest, MissingGameStopsBeforeAnyFileIsMade) {
     installCodec();
     const StartupResult result = runStartup({.gameDirectory = game_.string()});
     EXPECT_EQ(result.status, StartupStatus::kMissingGame);
-    EXPECT_EQ(texts::Chinese(result.reason), sync::kMissingGameMessage);
+    EXPECT_EQ(texts::Chinese(result.reason), "没有找到NOBU14.exe，请将我放到游戏根目录！");
     EXPECT_FALSE(result.codec.bound());
     EXPECT_TRUE(result.packagePath.empty());
     EXPECT_TRUE(result.informationText.empty());

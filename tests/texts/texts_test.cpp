@@ -50,13 +50,17 @@ TEST(Texts, EveryKeyHasBothTextsWithTheSameArgumentsAndTheEnglishIsAscii) {
 }
 
 TEST(Texts, TheSystemsOwnTextsAreTheChineseOnes) {
-    EXPECT_EQ(Chinese(MessageId::Completion), sync::kCompletionMessage);
-    EXPECT_EQ(Chinese(MessageId::MissingMarker), sync::kMissingMarkerMessage);
-    EXPECT_EQ(Chinese(MessageId::MissingGame), sync::kMissingGameMessage);
+    EXPECT_EQ(Chinese(MessageId::Completion), "所有同步已经完成！");
+    EXPECT_EQ(Chinese(MessageId::MissingMarker), "错误!没有找到压缩标志");
+    EXPECT_EQ(Chinese(MessageId::MissingGame), "没有找到NOBU14.exe，请将我放到游戏根目录！");
+    EXPECT_EQ(Chinese(MessageId::WindowConfirmCaption), "备份询问");
+    EXPECT_EQ(Chinese(MessageId::WindowConfirmQuestion),
+              "这将修改存档，您确定已经备份了存档么？\n点击“是”将立刻同步存档\n点击“否”将取消本次操作");
     // The terminal asks the window's question, but where the window has
     // buttons (点击"是"/"否") the player types y or n.
     const std::string question = Chinese(MessageId::ConfirmQuestion);
-    const std::string window = std::string(sync::kConfirmCaption) + "\n" + sync::kConfirmMessage;
+    const std::string window =
+        Chinese(MessageId::WindowConfirmCaption) + "\n" + Chinese(MessageId::WindowConfirmQuestion);
     const std::size_t asked = window.find('\n', window.find('\n') + 1);
     EXPECT_EQ(question.substr(0, asked), window.substr(0, asked));
     for (const char* part : {"输入 y", "输入 n"}) EXPECT_NE(question.find(part), std::string::npos);

@@ -186,8 +186,8 @@ def case_close_during_run(session, root):
     # holds the run at the next ones until the player has answered the
     # question before closing: however many workers the machine gives, the
     # run cannot end while the question is open. Those held (one save a
-    # worker at most, eight workers at most) are in flight and finished in
-    # the stop's grace once the gate opens. Of the saves to rewrite (one
+    # worker at most, eight workers at most) are in flight: finished in the
+    # stop's grace once the gate opens, or left unwritten. Of the saves to rewrite (one
     # encode each), ten are left after the ones let through, so that some
     # are not reached and at most ten, which the closing message names
     # every one of.
@@ -222,13 +222,20 @@ def case_close_during_run(session, root):
 
     def open_gate():
         # Once the window has taken the stop: the saves held are the ones in
-        # flight, and the run starts no other.
-        poll("the window to say it stops",
-             lambda: session.window(MAIN_CAPTION).control(PROGRESS_TEXT).text == STOPPING)
+        # flight, and the run starts no other. The window says it stops while
+        # it waits for them, or has already ended the run without them (a
+        # save in flight is not rewritten after a confirmed stop).
+        def stop_taken():
+            main = session.window(MAIN_CAPTION)
+            box = session.message_box("Tarnwell")
+            return (main and main.control(PROGRESS_TEXT).text == STOPPING) or \
+                (box and box.control(-1).text.startswith("同步已被中止"))
+
+        poll("the window to take the stop", stop_taken)
         os.remove(os.path.join(gate, "limit"))
 
     box, text, counts = close_during_run(session, on_question, open_gate)
-    check(counts and int(counts[1]) > let_through and int(counts[2]) >= 1
+    check(counts and int(counts[1]) >= let_through and int(counts[2]) >= 1
           and int(counts[1]) + int(counts[2]) == total,
           f"closing message {text!r} for {total} saves, held after {let_through}")
     lines = text.split("\n")
