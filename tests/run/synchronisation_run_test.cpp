@@ -222,7 +222,8 @@ TEST_F(RunTest, MissingOrEmptyFolderIsNotReportedAsSuccess) {
         EXPECT_EQ(ui.questions, 0);
         ASSERT_EQ(ui.ends.size(), 1u);
         EXPECT_FALSE(ui.ends[0].second);
-        EXPECT_EQ(ui.ends[0].first.find(texts::Chinese(texts::MessageId::Completion)), std::string::npos);
+        EXPECT_EQ(ui.ends[0].first.find(texts::Chinese(texts::MessageId::Completion)),
+                  std::string::npos);
         EXPECT_NE(ui.ends[0].first.find(c.folder), std::string::npos);
         EXPECT_FALSE(report.success);
     }

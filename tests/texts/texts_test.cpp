@@ -54,8 +54,9 @@ TEST(Texts, TheSystemsOwnTextsAreTheChineseOnes) {
     EXPECT_EQ(Chinese(MessageId::MissingMarker), "错误!没有找到压缩标志");
     EXPECT_EQ(Chinese(MessageId::MissingGame), "没有找到NOBU14.exe，请将我放到游戏根目录！");
     EXPECT_EQ(Chinese(MessageId::WindowConfirmCaption), "备份询问");
-    EXPECT_EQ(Chinese(MessageId::WindowConfirmQuestion),
-              "这将修改存档，您确定已经备份了存档么？\n点击“是”将立刻同步存档\n点击“否”将取消本次操作");
+    EXPECT_EQ(
+        Chinese(MessageId::WindowConfirmQuestion),
+        "这将修改存档，您确定已经备份了存档么？\n点击“是”将立刻同步存档\n点击“否”将取消本次操作");
     // The terminal asks the window's question, but where the window has
     // buttons (点击"是"/"否") the player types y or n.
     const std::string question = Chinese(MessageId::ConfirmQuestion);
