@@ -168,6 +168,7 @@ bool CMyTarnwellDlg::runStartup() {
     codecPath_ = start.codecPath;
     // The window always keeps a backup set of the saves a run rewrites.
     settings_.makeBackups = true;
+    settings_.restoreAdvice = tw::texts::Message(tw::texts::MessageId::RestoreAdviceWindow);
     return true;
 }
 

@@ -135,7 +135,9 @@ int RunSyncCommand(const CommandLine& line) {
                    Voice::Complaint);
     }
     // After a run on another folder, the way back names that folder.
-    settings.restoreHintNamesFolder = !startup::isDefaultSaveDirectory(saveDirectory);
+    settings.restoreAdvice = startup::isDefaultSaveDirectory(saveDirectory)
+                                 ? Message(MessageId::RestoreAdviceCli)
+                                 : Message(MessageId::RestoreAdviceCliNamedFolder, {saveDirectory});
 
     // A name that is not a save of the folder changes nothing.
     if (std::optional<JsonEnd> refused = chooseSaves(saveDirectory, line, settings.onlySaves))

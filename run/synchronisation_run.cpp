@@ -595,12 +595,8 @@ void addBackupSet(const RunReport& report, std::vector<Message>& details) {
     if (report.backupSet.empty()) return;
     Message set = std::string(backup::kBackupFolderName) + platform::kSeparator +
                   platform::fileNameOf(report.backupSet);
-    if (report.restoreHintNamesFolder) {
-        details.emplace_back(MessageId::ClosingBackupSetNamedFolder,
-                             std::vector<Message>{std::move(set), report.saveDirectory});
-    } else {
-        details.emplace_back(MessageId::ClosingBackupSet, std::vector<Message>{std::move(set)});
-    }
+    details.emplace_back(MessageId::ClosingBackupSet,
+                         std::vector<Message>{std::move(set), report.restoreAdvice});
 }
 
 }  // namespace
@@ -627,7 +623,7 @@ RunReport RunSynchronisation(const std::string& saveDirectoryText, UserInterface
     RunReport report;
     report.saveDirectory = saveDirectoryText;
     report.dryRun = settings.dryRun;
-    report.restoreHintNamesFolder = settings.restoreHintNamesFolder;
+    report.restoreAdvice = settings.restoreAdvice;
     const auto found = findSaves(report, ui, settings.onlySaves);
     if (!found) return report;
 

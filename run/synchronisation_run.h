@@ -63,8 +63,8 @@ struct RunReport {
     // The saves a stop left untouched, in order: after an interruption those
     // not begun, after a file error the save it stopped at and those after it.
     std::vector<std::string> notReached;
-    bool dryRun = false;                  // a check: it wrote no save
-    bool restoreHintNamesFolder = false;  // from SyncSettings
+    bool dryRun = false;           // a check: it wrote no save
+    texts::Message restoreAdvice;  // from SyncSettings
     // FolderBusy: the other command that holds the folder, as far as it has
     // said (an empty program: unknown).
     platform::LockHolder folderHolder;

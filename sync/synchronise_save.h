@@ -110,10 +110,10 @@ struct SyncSettings {
     // folder. The run still takes the saves in name order and
     // leaves every other one as it is.
     std::optional<std::set<std::string>> onlySaves;
-    // The closing message's restore hint names the save folder: a front end
-    // sets this when the folder is not the default one, which a restore
-    // finds without being told.
-    bool restoreHintNamesFolder = false;
+    // How the front end that runs it tells the player to put the saves back
+    // (its command, or its menu path); the closing message gives it after
+    // the run's backup set. Empty: no advice.
+    texts::Message restoreAdvice;
 };
 
 }  // namespace tw::sync

@@ -16,7 +16,7 @@ import gui_steps
 from gui_steps import (
     CHECK_CAPTION, CHECK_STATES, CLOSE_QUESTION, COMPLETION, CONFIRM_CAPTION, DEADLINE, MAIN_CAPTION,
     MANAGER_CAPTION, MISSING_MARKER, NOT_REACHED, PROGRESS_BAR, PROGRESS_DONE, PROGRESS_TEXT, PROGRESS_WORKING,
-    REPORT_LIST, REPORT_SYNC_CHOSEN, STOPPING, add_failed_save, answer, check, check_backup_set, check_closing,
+    REPORT_LIST, REPORT_SYNC_CHOSEN, add_failed_save, answer, check, check_backup_set, check_closing,
     check_report_rows, check_window_ready, compare_with_cli, find_message_box, keep_saves, make_demo,
     make_long_demo, only_clean_saves, open_with_folder, poll, run_cli, snapshot, start_run, system_menu_key,
     times_of, windows_path)
@@ -186,11 +186,11 @@ def case_close_during_run(session, root):
     # holds the run at the next ones until the player has answered the
     # question before closing: however many workers the machine gives, the
     # run cannot end while the question is open. Those held (one save a
-    # worker at most, eight workers at most) are in flight: finished in the
-    # stop's grace once the gate opens, or left unwritten. Of the saves to rewrite (one
-    # encode each), ten are left after the ones let through, so that some
-    # are not reached and at most ten, which the closing message names
-    # every one of.
+    # worker at most, eight workers at most) are in flight and stay held:
+    # after the stop's grace the run ends without them. Of the saves to
+    # rewrite (one encode each), ten are left after the ones let through, so
+    # that some are not reached and at most ten, which the closing message
+    # names every one of.
     demo, reference, names = make_long_demo(session, root, copies=2)
     total = len(names)
     saves = os.path.join(demo, "saves")
@@ -220,21 +220,11 @@ def case_close_during_run(session, root):
         check(process.poll() is None and session.window(MAIN_CAPTION), "the window closed before the answer")
         session.screenshot("-question")
 
-    def open_gate():
-        # Once the window has taken the stop: the saves held are the ones in
-        # flight, and the run starts no other. The window says it stops while
-        # it waits for them, or has already ended the run without them (a
-        # save in flight is not rewritten after a confirmed stop).
-        def stop_taken():
-            main = session.window(MAIN_CAPTION)
-            box = session.message_box("Tarnwell")
-            return (main and main.control(PROGRESS_TEXT).text == STOPPING) or \
-                (box and box.control(-1).text.startswith("同步已被中止"))
-
-        poll("the window to take the stop", stop_taken)
-        os.remove(os.path.join(gate, "limit"))
-
-    box, text, counts = close_during_run(session, on_question, open_gate)
+    # The gate stays shut until the run has ended: the saves held in flight
+    # never come back within the stop's grace, so the run ends without them
+    # on every machine, and the closing message is the stopped one.
+    box, text, counts = close_during_run(session, on_question)
+    os.remove(os.path.join(gate, "limit"))
     check(counts and int(counts[1]) >= let_through and int(counts[2]) >= 1
           and int(counts[1]) + int(counts[2]) == total,
           f"closing message {text!r} for {total} saves, held after {let_through}")
