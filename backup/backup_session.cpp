@@ -121,11 +121,9 @@ void finishMaking(const std::string& making) {
             files.push_back(entry.fullPath);
         }
         for (const std::string& file : files) {
-            platform::FileStatus status = platform::fileStatus(file);
-            if (status.attributes & platform::kAttrReadOnly) {
-                status.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-                platform::setFileStatus(file, status);
-            }
+            const platform::FileStatus status = platform::fileStatus(file);
+            if (status.attributes & platform::kAttrReadOnly)
+                platform::setFileStatus(file, platform::withoutReadOnly(status));
             platform::removeFile(file);
         }
         (void)platform::removeEmptyDirectory(making);
@@ -287,8 +285,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     // reading it may move its access time).
     std::string copyPath = folder_ + platform::kSeparator + entry.copy;
     const std::span<const uint8_t> copyParts[] = {save.oldBytes};
-    platform::FileStatus writable = save.status;
-    writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+    const platform::FileStatus writable = platform::withoutReadOnly(save.status);
     const platform::Replacement copied =
         platform::replaceFileAtomically(copyPath, copyParts, writable);
     try {
@@ -396,11 +393,9 @@ void BackupSession::withdraw(const std::string& savePath) {
     }
     // The copy no manifest names: a read-only one is made writable first.
     try {
-        platform::FileStatus status = platform::fileStatus(copyPath);
-        if (status.attributes & platform::kAttrReadOnly) {
-            status.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-            platform::setFileStatus(copyPath, status);
-        }
+        const platform::FileStatus status = platform::fileStatus(copyPath);
+        if (status.attributes & platform::kAttrReadOnly)
+            platform::setFileStatus(copyPath, platform::withoutReadOnly(status));
     } catch (const platform::FileError&) {
     }
     removeUnnamed(copyPath);

@@ -66,11 +66,9 @@ void removeFromSet(const std::string& path) {
         platform::removeFile(path);
         return;
     }
-    platform::FileStatus status = platform::fileStatus(path);
-    if (status.attributes & platform::kAttrReadOnly) {
-        status.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-        platform::setFileStatus(path, status);
-    }
+    const platform::FileStatus status = platform::fileStatus(path);
+    if (status.attributes & platform::kAttrReadOnly)
+        platform::setFileStatus(path, platform::withoutReadOnly(status));
     platform::removeFile(path);
 }
 
@@ -273,8 +271,7 @@ bool rewriteManifest(const std::string& aside, const Manifest& manifest) {
         {reinterpret_cast<const uint8_t*>(text.data()), text.size()}};
     try {
         const std::string path = inSet(aside, kManifestName);
-        platform::FileStatus status = platform::fileStatus(path);
-        status.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+        const platform::FileStatus status = platform::withoutReadOnly(platform::fileStatus(path));
         platform::replaceFileAtomically(path, parts, status);
         return true;
     } catch (const platform::FileError&) {

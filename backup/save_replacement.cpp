@@ -35,8 +35,7 @@ class Replacing {
                 return done_;
             }
         }
-        platform::FileStatus writable = replace_.newStatus;
-        writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
+        const platform::FileStatus writable = platform::withoutReadOnly(replace_.newStatus);
         platform::Replacement replacement;
         try {
             if (replace_.found) {
@@ -127,9 +126,7 @@ bool ClearReadOnly(const std::string& path, const platform::FileStatus& status,
     if (!(status.attributes & platform::kAttrReadOnly) ||
         !platform::stillAsRead(path, status, bytes))
         return false;
-    platform::FileStatus writable = status;
-    writable.attributes &= ~static_cast<uint32_t>(platform::kAttrReadOnly);
-    platform::setFileStatus(path, writable);
+    platform::setFileStatus(path, platform::withoutReadOnly(status));
     return true;
 }
 

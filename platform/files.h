@@ -40,6 +40,12 @@ struct FileStatus {
     uint64_t size = 0;
 };
 
+// `status` with its read-only mark cleared; the rest as it is.
+inline FileStatus withoutReadOnly(FileStatus status) {
+    status.attributes &= ~static_cast<uint32_t>(kAttrReadOnly);
+    return status;
+}
+
 // Status of the file or folder at `path`. Throws FileError.
 FileStatus fileStatus(const std::string& path);
 

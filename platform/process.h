@@ -85,10 +85,10 @@ struct ParentChannel {
 // same program. POSIX: a Unix socket whose peer (SO_PEERCRED) is the parent
 // process, of the same user, running the very file this process runs
 // (/proc/PID/exe). Windows: the client end of a named pipe whose server
-// process (GetNamedPipeServerProcessId) runs this process's image file. Anything else (a terminal,
-// a file, a shell's pipe, the null device, a socket or pipe of another program) leaves everything
-// as it was and gives no channel, with the refusal: the helper was started
-// by hand.
+// process (GetNamedPipeServerProcessId) runs this process's image file.
+// Anything else (a terminal, a file, a shell's pipe, the null device, a
+// socket or pipe of another program) leaves everything as it was and gives
+// no channel, with the refusal: the helper was started by hand.
 ParentChannel parentChannel();
 
 // The full path of the running executable. Throws FileError.
