@@ -69,7 +69,7 @@ void BackgroundWork::startRestore(HWND window, std::string folder, std::string s
               } catch (const backup::ManifestError& error) {
                   report_.restoreFailure = cannotRestore(error.text());
               } catch (const platform::FileError& error) {
-                  report_.restoreFailure = cannotRestore(platform::chineseText(error));
+                  report_.restoreFailure = cannotRestore(platform::errorText(error));
               }
           });
 }

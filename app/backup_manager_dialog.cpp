@@ -108,7 +108,7 @@ void BackupManagerDialog::fill() {
         sets_ = backup::ListBackupSets(saveDirectory_);
     } catch (const platform::FileError& error) {
         sets_.clear();
-        messageBox(WindowText(WindowCannotReadSets, {platform::chineseText(error)}), MB_ICONSTOP);
+        messageBox(WindowText(WindowCannotReadSets, {platform::errorText(error)}), MB_ICONSTOP);
     }
     inspections_.assign(sets_.size(), std::nullopt);
     for (const backup::BackupSetInfo& set : sets_) {
@@ -403,7 +403,7 @@ void BackupManagerDialog::OnDelete() {
             messageBox(WindowText(WindowDeletedFolderStays, {path}), MB_ICONINFORMATION);
         }
     } catch (const platform::FileError& error) {
-        messageBox(WindowText(WindowCannotDelete, {platform::chineseText(error)}), MB_ICONSTOP);
+        messageBox(WindowText(WindowCannotDelete, {platform::errorText(error)}), MB_ICONSTOP);
     } catch (const backup::ManifestError& error) {
         messageBox(WindowText(WindowCannotDelete, {error.text()}), MB_ICONSTOP);
     }

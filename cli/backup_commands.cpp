@@ -290,12 +290,7 @@ int RunRestoreCommand(const CommandLine& line) {
     }
 
     if (line.dryRun && !line.quiet) Err(Say(MessageId::CliDryRun) + "\n");
-    // The game folder is this program's when it holds the game, as for sync
-    // without --game; elsewhere the game is known by its name alone.
-    const std::string programFolder = platform::executableDirectory();
-    const bool inGameFolder =
-        platform::pathExists(platform::withSeparator(programFolder) + sync::kGameExecutable);
-    const sync::GameWatch game(inGameFolder ? programFolder : std::string());
+    const sync::GameWatch game(startup::gameFolderOfThisProgram());
     sync::GuardedRestore restored;
     if (auto failed = onBackupSet(
             kJsonRestore, setPath, MessageId::CliCannotReadSet, kStopped, kExitSaveProblems, [&] {

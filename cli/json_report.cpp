@@ -29,8 +29,13 @@ std::string text(Json json) {
     return json.dump(2, ' ', false, Json::error_handler_t::strict) + "\n";
 }
 
-// A path, or null when there is none.
-Json pathOrNull(const std::string& path) { return path.empty() ? Json(nullptr) : Json(path); }
+// A text (a path, a time, a name), or null when there is none.
+Json textOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+// A message in Chinese, or null when there is none.
+Json chineseOrNull(const texts::Message& message) {
+    return message.empty() ? Json(nullptr) : Json(texts::Chinese(message));
+}
 
 // A reason's stable key, or null when there is no reason.
 Json keyOrNull(const texts::Message& reason) {
@@ -58,7 +63,7 @@ Json head(const std::string& command, const std::string& outcome, int exitCode, 
           const texts::Message& reason) {
     Json j;
     j["schemaVersion"] = kJsonSchemaVersion;
-    j["command"] = command.empty() ? Json(nullptr) : Json(command);
+    j["command"] = textOrNull(command);
     j["outcome"] = outcome;
     j["exitCode"] = exitCode;
     j["success"] = exitCode == 0;
@@ -105,18 +110,16 @@ std::string JsonReport(const sync::RunReport& report, int exitCode) {
     j["closingMessage"] = texts::Chinese(report.closing);
     // The error's text for people in Chinese; the system's own words for
     // it apart, in the system's language, with its code.
-    j["error"] =
-        report.outcome == sync::RunOutcome::StoppedByFileError
-            ? Json{{"save", report.errorSavePath},
-                   {"message", texts::Chinese(report.errorReason)},
-                   {"systemText",
-                    report.errorSystemText.empty() ? Json(nullptr) : Json(report.errorSystemText)},
-                   {"code", report.errorCode},
-                   {"key", std::string(texts::KeyOf(report.errorReason))}}
-            : Json(nullptr);
+    j["error"] = report.outcome == sync::RunOutcome::StoppedByFileError
+                     ? Json{{"save", report.errorSavePath},
+                            {"message", texts::Chinese(report.errorReason)},
+                            {"systemText", textOrNull(report.errorSystemText)},
+                            {"code", report.errorCode},
+                            {"key", std::string(texts::KeyOf(report.errorReason))}}
+                     : Json(nullptr);
     j["holder"] = report.outcome == sync::RunOutcome::FolderBusy ? holderOrNull(report.folderHolder)
                                                                  : Json(nullptr);
-    j["backupSet"] = pathOrNull(report.backupSet);
+    j["backupSet"] = textOrNull(report.backupSet);
     j["notReached"] = report.notReached;
     Json& counts = j["counts"] = Json::object();
     for (const SaveStatus status : sync::kSaveStatuses) {
@@ -127,10 +130,10 @@ std::string JsonReport(const sync::RunReport& report, int exitCode) {
         saves.push_back(Json{
             {"path", s.path},
             {"status", sync::toString(s.status)},
-            {"scenario", pathOrNull(s.scenarioPath)},
+            {"scenario", textOrNull(s.scenarioPath)},
             {"scenarioFile",
              s.scenarioPath.empty() ? Json(nullptr) : Json(platform::fileNameOf(s.scenarioPath))},
-            {"backup", pathOrNull(s.backupPath)},
+            {"backup", textOrNull(s.backupPath)},
             {"textsRewritten", s.texts.rewritten},
             {"textsChanged", s.texts.changed},
             {"textsLeftAlone", s.texts.leftAlone()},
@@ -156,13 +159,13 @@ std::string JsonRestoreReport(const backup::RestoreReport& report, bool dryRun, 
     j["complete"] = report.complete();
     j["summary"] = texts::Chinese(backup::RestoreSummaryText(report, dryRun));
     // The set this restore made of what it overwrote: restoring it undoes the restore.
-    j["keptIn"] = pathOrNull(report.keptIn);
+    j["keptIn"] = textOrNull(report.keptIn);
     Json saves = Json::array();
     for (const backup::RestoredSave& s : report.saves) {
         saves.push_back(Json{{"path", s.savePath},
                              {"copy", s.copyPath},
                              {"status", backup::toString(s.status)},
-                             {"kept", pathOrNull(s.keptCopy)},
+                             {"kept", textOrNull(s.keptCopy)},
                              {"message", texts::Chinese(s.reason)},
                              {"reasonKey", keyOrNull(s.reason)},
                              {"writeUnconfirmed", s.writeUnconfirmed}});
@@ -186,13 +189,13 @@ Json setItem(const backup::BackupSetInfo& set, const backup::SetCheck* check) {
     return Json{
         {"folder", set.name},
         {"path", set.path},
-        {"time", set.created.empty() ? Json(nullptr) : Json(set.created)},
+        {"time", textOrNull(set.created)},
         {"saves", set.saves},
         {"bytes", set.bytes},
         {"madeBy", set.problem.empty() ? Json(backup::toString(set.madeBy)) : Json(nullptr)},
         {"restoredFrom",
          set.madeBy == backup::SetMaker::Restore ? Json(set.restoredFrom) : Json(nullptr)},
-        {"problem", set.problem.empty() ? Json(nullptr) : Json(texts::Chinese(set.problem))},
+        {"problem", chineseOrNull(set.problem)},
         {"problemKey", keyOrNull(set.problem)},
         {"integrity", check ? integrityOf(*check) : Json(nullptr)}};
 }
@@ -214,17 +217,16 @@ std::string JsonBackupSetSaves(const std::string& setPath, const std::string& cr
                                const backup::SetInspection& inspection) {
     Json j = head(kJsonBackupsShow, "completed", 0, false, {});
     j["set"] = setPath;
-    j["time"] = created.empty() ? Json(nullptr) : Json(created);
+    j["time"] = textOrNull(created);
     j["integrity"] = integrityOf(inspection.check);
     Json saves = Json::array();
     for (const backup::SaveOutlook& s : inspection.saves) {
-        saves.push_back(
-            Json{{"file", s.file},
-                 {"copy", s.copy},
-                 {"restore", backup::toString(s.outlook)},
-                 {"text", texts::Chinese(backup::OutlookMessage(s.outlook))},
-                 {"reason", s.reason.empty() ? Json(nullptr) : Json(texts::Chinese(s.reason))},
-                 {"reasonKey", keyOrNull(s.reason)}});
+        saves.push_back(Json{{"file", s.file},
+                             {"copy", s.copy},
+                             {"restore", backup::toString(s.outlook)},
+                             {"text", texts::Chinese(backup::OutlookMessage(s.outlook))},
+                             {"reason", chineseOrNull(s.reason)},
+                             {"reasonKey", keyOrNull(s.reason)}});
     }
     j["saves"] = saves;
     return withItems(std::move(j), std::move(saves));
@@ -236,7 +238,7 @@ std::string JsonDeleteReport(const std::string& setPath, const backup::DeletedSe
     j["set"] = setPath;
     j["copiesRemoved"] = deleted.copiesRemoved;
     j["folderRemoved"] = deleted.folderRemoved;
-    j["stayedIn"] = deleted.stayed.empty() ? Json(nullptr) : pathOrNull(deleted.stayedIn);
+    j["stayedIn"] = deleted.stayed.empty() ? Json(nullptr) : textOrNull(deleted.stayedIn);
     j["stayed"] = deleted.stayed;
     return withItems(std::move(j), Json::array());
 }

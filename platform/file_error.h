@@ -83,8 +83,6 @@ class FileError : public std::runtime_error {
 // the system's own text (or our explanation) and its code; on Windows, for a
 // cloud file, what to do.
 texts::Message errorText(const FileError& error);
-// errorText in Chinese, for the window.
-std::string chineseText(const FileError& error);
 
 // The system's text for an error code (strerror / FormatMessageW), UTF-8.
 std::string systemErrorText(int code);

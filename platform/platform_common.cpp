@@ -131,8 +131,6 @@ texts::Message errorText(const FileError& error) {
     return Message::joined(std::move(pieces));
 }
 
-std::string chineseText(const FileError& error) { return texts::Chinese(errorText(error)); }
-
 bool isRefusedFile(const FileError& error) {
     const texts::MessageId id = error.detail().id;
     return error.operation() == FileOperation::Read &&

@@ -1,6 +1,7 @@
 #include "startup/game_folder.h"
 
 #include "platform/platform.h"
+#include "run/run_safeguards.h"
 
 namespace tw::startup {
 
@@ -9,7 +10,12 @@ using platform::kSeparator;
 std::string moduleDirectory() { return platform::executableDirectory(); }
 
 bool holdsGame(const std::string& gameDirectory) {
-    return platform::pathExists(gameDirectory + kGameExecutableName);
+    return platform::pathExists(gameDirectory + sync::kGameExecutable);
+}
+
+std::string gameFolderOfThisProgram() {
+    const std::string folder = platform::withSeparator(moduleDirectory());
+    return holdsGame(folder) ? folder : std::string();
 }
 
 std::string saveFolderBelowDocuments() {

@@ -6,9 +6,6 @@
 
 namespace tw::startup {
 
-// The file whose presence marks the game's installation folder.
-inline constexpr const char* kGameExecutableName = "NOBU14.exe";
-
 // The folder of the running executable, ending in the separator. Throws
 // platform::FileError when the system cannot tell.
 std::string moduleDirectory();
@@ -16,6 +13,12 @@ std::string moduleDirectory();
 // True when anything (file or folder) named NOBU14.exe lies in `gameDirectory`
 // (which ends in the separator).
 bool holdsGame(const std::string& gameDirectory);
+
+// The folder of the running executable when it holds the game, else empty:
+// the game folder of a command that takes none (restore), so that the game
+// started from there is watched by its folder; elsewhere the game is known by
+// its name alone. Throws platform::FileError when the system cannot tell.
+std::string gameFolderOfThisProgram();
 
 // The game's save folder under the user's Documents folder, ending in the
 // separator: Documents/TecmoKoei/NOBU14/savedata/. When the Documents folder

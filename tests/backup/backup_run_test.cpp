@@ -763,7 +763,7 @@ TEST_F(BackupRun, ASetWithoutACopyIsRemovedAndAFailedCopyLeavesNothing) {
             try {
                 session.keep(c.save);
             } catch (const platform::FileError& error) {
-                failed = platform::chineseText(error);
+                failed = texts::Chinese(platform::errorText(error));
             }
             EXPECT_EQ(session.setPath(), "") << c.what;
         }
@@ -780,7 +780,7 @@ TEST_F(BackupRun, ASetWithoutACopyIsRemovedAndAFailedCopyLeavesNothing) {
         try {
             session.keep(largeSave);
         } catch (const platform::FileError& error) {
-            laterFailed = platform::chineseText(error);
+            laterFailed = texts::Chinese(platform::errorText(error));
         }
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);

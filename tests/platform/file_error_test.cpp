@@ -26,7 +26,7 @@ TEST(FileError, EveryOperationHasItsOwnEnglishAndChineseName) {
         EXPECT_TRUE(english.insert(englishName(operation)).second) << englishName(operation);
         EXPECT_TRUE(chinese.insert(chineseName(operation)).second) << chineseName(operation);
         EXPECT_EQ(std::string(error.what()).rfind(englishName(operation), 0), 0u) << error.what();
-        const std::string text = chineseText(error);
+        const std::string text = texts::Chinese(errorText(error));
         EXPECT_EQ(text, std::string("无法") + chineseName(operation) + "：/saves/x\n细节");
         EXPECT_FALSE(hasAsciiLetter(chineseName(operation))) << chineseName(operation);
     }
@@ -37,8 +37,9 @@ TEST(FileError, TheCodeFollowsTheSystemTextInBothLanguages) {
     EXPECT_EQ(error.operation(), FileOperation::Replace);
     EXPECT_NE(std::string(error.what()).find("replace /saves/a.n14: "), std::string::npos);
     EXPECT_NE(std::string(error.what()).find("(error 13)"), std::string::npos);
-    EXPECT_NE(chineseText(error).find("无法替换文件：/saves/a.n14\n"), std::string::npos);
-    EXPECT_NE(chineseText(error).find("（错误代码 13）"), std::string::npos);
+    EXPECT_NE(texts::Chinese(errorText(error)).find("无法替换文件：/saves/a.n14\n"),
+              std::string::npos);
+    EXPECT_NE(texts::Chinese(errorText(error)).find("（错误代码 13）"), std::string::npos);
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST(FilePosix, OnlyRegularFilesWithinTheirBoundAreRead) {
             EXPECT_EQ(error.detail().id, c.refusal);
             EXPECT_EQ(error.path(), c.path);
             EXPECT_TRUE(isRefusedFile(error));
-            EXPECT_NE(chineseText(error).find(c.path), std::string::npos) << chineseText(error);
+            EXPECT_NE(texts::Chinese(errorText(error)).find(c.path), std::string::npos)
+                << texts::Chinese(errorText(error));
         }
     }
     if (::access("/dev/zero", F_OK) != 0) ADD_FAILURE() << "no /dev/zero to refuse";
@@ -248,7 +249,7 @@ TEST(FilePosix, LibrariesLoadByAbsolutePathOnly) {
     try {
         loadLibrary("liblwcodec.so");
     } catch (const FileError& e) {
-        refusal = chineseText(e);
+        refusal = texts::Chinese(errorText(e));
     }
     std::filesystem::current_path(before);
 

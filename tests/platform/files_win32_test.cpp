@@ -223,7 +223,8 @@ TEST(ReadWholeFileWin32, WaitsForAHolderAndFailsAsAHoldWhenItStays) {
             EXPECT_NE(std::string(error.what()).find(save), std::string::npos);
             // The player learns that another program holds it (the Restart
             // Manager names the holders where it can; Wine's names none).
-            EXPECT_NE(chineseText(error).find("文件正被"), std::string::npos) << chineseText(error);
+            EXPECT_NE(texts::Chinese(errorText(error)).find("文件正被"), std::string::npos)
+                << texts::Chinese(errorText(error));
         }
     }
     try {

@@ -74,7 +74,7 @@ TEST(LockedFileReason, NamesEveryHolderOrSaysThatWindowsNamedNone) {
 // On Windows the player's error text carries the cloud reason too.
 TEST(LockedFileReason, TheChineseErrorTextCarriesTheCloudReasonOnWindows) {
     const FileError error(FileOperation::Open, "C:\\Users\\p\\Documents\\a.n14", 362);
-    EXPECT_EQ(chineseText(error).find("始终保留在此设备上") != std::string::npos,
+    EXPECT_EQ(texts::Chinese(errorText(error)).find("始终保留在此设备上") != std::string::npos,
               kSeparator == '\\');
 }
 
