@@ -1,9 +1,10 @@
 // The save folder's and the backup folder's own troubles, run through
-// tarnwell-cli as a process: a listing that fails part-way (readdir failed by
-// the fault library), a newest set whose manifest cannot be read, a copy that
-// cannot be removed, a backup folder that refuses writing, and the write
-// check's folder flush failing. Each ends with the outcome the exit table
-// gives it, changes no save, and leaves nothing of Tarnwell's behind.
+// tarnwell-cli as a process: a listing that fails part-way or is refused
+// (readdir or opendir failed by the fault library), a newest set whose
+// manifest cannot be read, a copy that cannot be removed, a backup folder
+// that refuses writing, and the write check's folder flush failing. Each
+// ends with the outcome the exit table gives it, changes no save, and leaves
+// nothing of Tarnwell's behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,16 +52,27 @@ class SetFaults : public ::testing::Test {
         return sets;
     }
 
-    // The number of the first readdir on `folder` in a run of `args`, as the
-    // fault library counts them; 0 when there is none.
-    unsigned firstListingOf(const std::vector<std::string>& args, const fs::path& folder) {
+    // The fault library's settings that count the calls of `kind` (readdir
+    // or opendir) on the folders of a listing.
+    Environment listingCalls(const std::string& kind) const {
+        if (kind == "readdir") return {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LISTINGS", "1"}};
+        return {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_UNDER", work_.string()}};
+    }
+
+    // The number of the first call of `kind` on `folder` in a run of `args`,
+    // as the fault library counts them; 0 when there is none.
+    unsigned firstListingOf(const std::vector<std::string>& args, const fs::path& folder,
+                            const std::string& kind) {
         const fs::path log = scratch_.path() / "calls.log";
         fs::remove(log);
-        (void)cli(args, {{"LD_PRELOAD", faultPreload()},
-                         {"TW_FAULT_LISTINGS", "1"},
-                         {"TW_FAULT_LOG", log.string()}});
+        Environment environment = listingCalls(kind);
+        environment.emplace_back("TW_FAULT_LOG", log.string());
+        (void)cli(args, environment);
         for (const LoggedCall& call : readCallLog(log)) {
-            if (call.kind == "readdir" && fs::path(call.path) == folder) return call.n;
+            // A folder opened for listing is named with its separator.
+            std::string path = call.path;
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            if (call.kind == kind && fs::path(path) == folder) return call.n;
         }
         return 0;
     }
@@ -69,9 +81,10 @@ class SetFaults : public ::testing::Test {
     fs::path game_, original_, work_;
 };
 
-// A listing that fails part-way is the folder-unreadable outcome, exit 4,
-// with nothing touched: never "no saves", "no such save", "no backup set"
-// or a run that says every save is synchronised.
+// A listing that fails part-way, or a folder that refuses being listed at
+// all, is the folder-unreadable outcome, exit 4, with nothing touched: never
+// "no saves", "no such save", "no backup set" or a run that says every save
+// is synchronised.
 TEST_F(SetFaults, AFolderThatCannotBeListedIsUnreadable) {
     const std::string saves = work_.string();
     const fs::path backups = work_ / kBackupFolder;
@@ -96,25 +109,35 @@ TEST_F(SetFaults, AFolderThatCannotBeListedIsUnreadable) {
         {"restore --dry-run", true, {"restore", "--saves", saves, "--dry-run"}, backups},
         {"backups", true, {"backups", "--saves", saves}, backups},
     };
+    const struct {
+        const char* call;
+        const char* action;
+        int code;
+    } failures[] = {
+        {"readdir", "EIO", EIO},        // cut short part-way
+        {"opendir", "EACCES", EACCES},  // refused from the start
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(work_);
-        copyFolder(original_, work_);
-        if (c.synced) syncOnce();
-        std::vector<std::string> args = c.args;
-        args.push_back("--json");
-        const unsigned n = firstListingOf(args, c.failing);
-        ASSERT_GT(n, 0u) << "no listing of " << c.failing;
-        const std::map<std::string, Bytes> before = saveSnapshot(work_);
-        const ProcessResult run = cli(args, {{"LD_PRELOAD", faultPreload()},
-                                             {"TW_FAULT_LISTINGS", "1"},
-                                             {"TW_FAULT_CALL", "readdir"},
-                                             {"TW_FAULT_N", std::to_string(n)},
-                                             {"TW_FAULT_ACTION", "EIO"}});
-        EXPECT_EQ(run.exitCode, 4) << run.err;
-        EXPECT_TRUE(contains(run.out, "\"folder-unreadable\"")) << run.out;
-        EXPECT_TRUE(contains(run.err, std::strerror(EIO))) << run.err;
-        EXPECT_TRUE(saveSnapshot(work_) == before) << "a save changed";
+        for (const auto& failure : failures) {
+            SCOPED_TRACE(std::string(c.what) + ", " + failure.call + " " + failure.action);
+            fs::remove_all(work_);
+            copyFolder(original_, work_);
+            if (c.synced) syncOnce();
+            std::vector<std::string> args = c.args;
+            args.push_back("--json");
+            const unsigned n = firstListingOf(args, c.failing, failure.call);
+            ASSERT_GT(n, 0u) << "no listing of " << c.failing;
+            const std::map<std::string, Bytes> before = saveSnapshot(work_);
+            Environment environment = listingCalls(failure.call);
+            environment.insert(environment.end(), {{"TW_FAULT_CALL", failure.call},
+                                                   {"TW_FAULT_N", std::to_string(n)},
+                                                   {"TW_FAULT_ACTION", failure.action}});
+            const ProcessResult run = cli(args, environment);
+            EXPECT_EQ(run.exitCode, 4) << run.err;
+            EXPECT_TRUE(contains(run.out, "\"folder-unreadable\"")) << run.out;
+            EXPECT_TRUE(contains(run.err, std::strerror(failure.code))) << run.err;
+            EXPECT_TRUE(saveSnapshot(work_) == before) << "a save changed";
+        }
     }
 }
 
