@@ -233,6 +233,60 @@ TEST_F(SetFaults, ADeletionReportsWhatStayed) {
     EXPECT_TRUE(snapshot(second) == kept) << "a file of the set went";
 }
 
+// A look at a copy that fails (a device error) while the set is deleted is
+// never taken for "gone": whichever of the deletion's looks at it fails,
+// either the whole set goes (exit 0), or the copy stays, named in the
+// report and by the manifest beside it (exit 1).
+TEST_F(SetFaults, AFailedLookAtACopyIsNeverGone) {
+    syncOnce();
+    const fs::path set = setFolders().at(0);
+    const fs::path aside = set.string() + ".deleting";
+    std::string copy;
+    for (const auto& e : fs::directory_iterator(set))
+        if (copy.empty() && e.path().filename() != "manifest.json")
+            copy = e.path().filename().string();
+    ASSERT_FALSE(copy.empty());
+    const fs::path synced = scratch_.path() / "synced";
+    copyFolder(work_, synced);
+    const std::vector<std::string> del = {
+        "backups", "--saves", work_.string(), "--delete", set.filename().string(), "--yes"};
+    const fs::path log = scratch_.path() / "calls.log";
+    fs::remove(log);
+    ProcessResult run = cli(del, {{"LD_PRELOAD", faultPreload()},
+                                  {"TW_FAULT_STAT_PATH", (aside / copy).string()},
+                                  {"TW_FAULT_LOG", log.string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t looks = readCallLog(log).size();
+    ASSERT_GT(looks, 0u) << "no look at " << copy;
+    for (unsigned n = 1; n <= looks; ++n) {
+        SCOPED_TRACE("stat " + std::to_string(n));
+        copyFolder(synced, work_);
+        run = cli(del, {{"LD_PRELOAD", faultPreload()},
+                        {"TW_FAULT_STAT_PATH", (aside / copy).string()},
+                        {"TW_FAULT_CALL", "stat"},
+                        {"TW_FAULT_N", std::to_string(n)},
+                        {"TW_FAULT_ACTION", "EIO"}});
+        EXPECT_TRUE(run.exited);
+        fs::path left;
+        for (const fs::path& folder : {set, aside})
+            if (fs::exists(folder / copy)) left = folder;
+        if (left.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_FALSE(fs::exists(set) || fs::exists(aside)) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << "the copy stays in " << left << "\n" << run.err;
+        EXPECT_TRUE(contains(run.err, copy)) << run.err;
+        EXPECT_FALSE(contains(run.err, "已删除备份")) << run.err;
+        ASSERT_TRUE(fs::exists(left / "manifest.json")) << "a copy stays without its manifest";
+        const backup::Manifest manifest =
+            backup::ManifestFromJson(readText(left / "manifest.json"));
+        EXPECT_TRUE(std::any_of(manifest.saves.begin(), manifest.saves.end(),
+                                [&](const backup::ManifestEntry& e) { return e.copy == copy; }))
+            << "the manifest beside the copy does not name it";
+    }
+}
+
 // The write check's file goes even when the folder flush after its rename
 // fails; the run is refused (exit 4) and leaves nothing behind.
 TEST_F(SetFaults, TheWriteCheckLeavesNoFile) {
