@@ -369,8 +369,10 @@ TEST_F(SetFaults, AKilledRunLeavesNoHalfMadeSet) {
                             {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log.string()}});
     ASSERT_EQ(run.exitCode, 1) << run.err;
     const std::vector<LoggedCall> calls = readCallLog(log);
+    // A write in a set's folder, not the write check's in the backup folder.
     const auto firstCopyWrite = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& c) {
-        return c.kind == "write" && c.inBackupSet();
+        return c.kind == "write" &&
+               fs::path(c.path).parent_path().parent_path().filename() == kBackupFolder;
     });
     const auto manifestRename = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& c) {
         return c.kind == "rename" && fs::path(c.path).filename() == "manifest.json";
