@@ -61,12 +61,15 @@ class FaultInjection : public ::testing::Test {
         return readCallLog(log);
     }
 
-    // Temporary files left in the save folder or in any backup set.
+    // Temporary files left in the save folder or in any backup set, and a
+    // set folder still being made once the run has ended.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names = temporaryFiles(work_);
         if (fs::exists(work_ / kBackupFolder)) {
             for (const auto& set : fs::directory_iterator(work_ / kBackupFolder)) {
                 if (!set.is_directory()) continue;  // the folder's lock file
+                if (set.path().filename().string().ends_with(".making"))
+                    names.push_back(set.path().filename().string());
                 for (const std::string& name : temporaryFiles(set.path()))
                     names.push_back(set.path().filename().string() + "/" + name);
             }
