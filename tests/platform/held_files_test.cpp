@@ -74,6 +74,26 @@ TEST(HeldFiles, AHoldThatStaysEndsWithinTheWaitAndGivesItsError) {
     EXPECT_EQ(attempt.paused(), kHeldFileWait);
 }
 
+// A scanner that holds the file two seconds at a time and lets go for 20 ms
+// in between, whenever it first lets go: the pauses are short enough that
+// an attempt falls into one of its gaps within the wait. Time here is the
+// pauses' own, nothing is slept.
+TEST(HeldFiles, AHolderThatLetsGoOnlyForMomentsIsCaught) {
+    constexpr milliseconds kHeld{2000}, kGap{20};
+    for (milliseconds firstGap{0}; firstGap < kHeld + kGap; firstGap += milliseconds(10)) {
+        SCOPED_TRACE("first gap after " + std::to_string(firstGap.count()) + " ms");
+        milliseconds now{0};
+        const auto held = [&] {
+            const milliseconds since = (now + kHeld + kGap - firstGap) % (kHeld + kGap);
+            return since < kHeld;
+        };
+        const int result =
+            retryWhileHeld([&] { return held() ? 32 : 0; }, HeldErrors::SharingOrLock,
+                           [&](milliseconds pause) { now += pause; });
+        EXPECT_EQ(result, 0) << "still held after " << now.count() << " ms";
+    }
+}
+
 // The file calls of one save draw on one wait: once a hold has spent it, a
 // later call of the same save is not waited for; another save has its own.
 TEST(HeldFiles, TheCallsOfOneSaveShareOneWait) {

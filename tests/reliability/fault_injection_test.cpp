@@ -33,6 +33,7 @@ class FaultInjection : public ::testing::Test {
     void SetUp() override {
         const Demo demo = writeSmallDemo(scratch_.path() / "demo");
         game_ = demo.game;
+        demoSaves_ = demo.saves;
         original_ = scratch_.path() / "original";
         fs::create_directories(original_);
         fs::copy(demo.saves / kSave, original_ / kSave);
@@ -60,12 +61,15 @@ class FaultInjection : public ::testing::Test {
         return readCallLog(log);
     }
 
-    // Temporary files left in the save folder or in any backup set.
+    // Temporary files left in the save folder or in any backup set, and a
+    // set folder still being made once the run has ended.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names = temporaryFiles(work_);
         if (fs::exists(work_ / kBackupFolder)) {
             for (const auto& set : fs::directory_iterator(work_ / kBackupFolder)) {
                 if (!set.is_directory()) continue;  // the folder's lock file
+                if (set.path().filename().string().ends_with(".making"))
+                    names.push_back(set.path().filename().string());
                 for (const std::string& name : temporaryFiles(set.path()))
                     names.push_back(set.path().filename().string() + "/" + name);
             }
@@ -74,7 +78,7 @@ class FaultInjection : public ::testing::Test {
     }
 
     ScratchFolder scratch_;
-    fs::path game_, original_, work_;
+    fs::path game_, demoSaves_, original_, work_;
     Bytes oldBytes_, newBytes_;
 };
 
@@ -242,9 +246,13 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
 // holding the bytes it overwrote stays, and the report says the save was
 // synchronised or restored and that writing it to disk could not be
 // confirmed (exit 1). A manifest put in place so is no backup to rewrite a
-// save on: the save keeps its bytes and no set names that rewrite.
+// save on, be it the set's first or one recording a later save in the set
+// already named: the save keeps its bytes and no set names that rewrite.
 TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
     const std::string save = (work_ / kSave).string();
+    // A save the run takes after kSave, for a manifest of a set named already.
+    constexpr const char* kLater = "SAVEDATA_006.n14";
+    const Bytes laterBytes = readFile(demoSaves_ / kLater);
     // The flush of `folder` right after the rename over `target`, in a
     // command's call log.
     const auto flushAfter = [](const std::vector<LoggedCall>& calls, const fs::path& target,
@@ -272,10 +280,12 @@ TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
         const char* what;
         bool restores;
         bool ofManifest;
+        bool later;  // kLater is in the folder too, and its manifest fails
     } cases[] = {
-        {"the save's rename in a run", false, false},
-        {"the save's rename in a forced restore", true, false},
-        {"the manifest's rename in a run", false, true},
+        {"the save's rename in a run", false, false, false},
+        {"the save's rename in a forced restore", true, false, false},
+        {"the manifest's rename in a run", false, true, false},
+        {"the manifest's rename for a later save in a run", false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,10 +293,15 @@ TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
             c.restores ? restoreForced : syncArgs(game_, work_);
         const fs::path log = scratch_.path() / "calls.log";
         fs::remove(log);
-        if (c.restores)
-            played();
-        else
+        const auto prepare = [&] {
+            if (c.restores) {
+                played();
+                return;
+            }
             copyFolder(original_, work_);
+            if (c.later) fs::copy_file(demoSaves_ / kLater, work_ / kLater);
+        };
+        prepare();
         const ProcessResult counted =
             runCli(command, scratch_.path(),
                    {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log.string()}});
@@ -294,8 +309,9 @@ TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
         const std::vector<LoggedCall> calls = readCallLog(log);
         std::optional<LoggedCall> flush;
         if (c.ofManifest) {
+            // The first manifest's, or the last one's: kLater's.
             for (const LoggedCall& call : calls)
-                if (!flush && call.kind == "rename" &&
+                if ((!flush || c.later) && call.kind == "rename" &&
                     fs::path(call.path).filename() == "manifest.json")
                     flush = flushAfter(calls, call.path, fs::path(call.path).parent_path());
         } else {
@@ -303,10 +319,7 @@ TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
         }
         ASSERT_TRUE(flush);
 
-        if (c.restores)
-            played();
-        else
-            copyFolder(original_, work_);
+        prepare();
         const ProcessResult run = runCli(command, scratch_.path(),
                                          {{"LD_PRELOAD", faultPreload()},
                                           {"TW_FAULT_CALL", "fsync"},
@@ -317,7 +330,16 @@ TEST_F(FaultInjection, AFolderFlushFailingAfterARenameLeavesTheStepDone) {
         EXPECT_EQ(sets.problems, std::vector<std::string>{});
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         const Bytes now = readFile(work_ / kSave);
-        if (c.ofManifest) {
+        if (c.ofManifest && c.later) {
+            EXPECT_TRUE(now == newBytes_) << "the save before it was not synchronised";
+            EXPECT_TRUE(sets.holds(kSave, oldBytes_)) << "the old bytes are in no set";
+            EXPECT_TRUE(readFile(work_ / kLater) == laterBytes) << "the later save changed";
+            EXPECT_FALSE(sets.holds(kLater, laterBytes))
+                << "a set names a rewrite that did not happen";
+            EXPECT_TRUE(
+                contains(run.err, "无法为存档文件 " + (work_ / kLater).string() + " 做备份"))
+                << run.err;
+        } else if (c.ofManifest) {
             EXPECT_TRUE(now == oldBytes_) << "the save changed";
             EXPECT_FALSE(sets.holds(kSave, oldBytes_))
                 << "a set names a rewrite that did not happen";

@@ -1,9 +1,10 @@
 // The save folder's and the backup folder's own troubles, run through
-// tarnwell-cli as a process: a listing that fails part-way (readdir failed by
-// the fault library), a newest set whose manifest cannot be read, a copy that
-// cannot be removed, a backup folder that refuses writing, and the write
-// check's folder flush failing. Each ends with the outcome the exit table
-// gives it, changes no save, and leaves nothing of Tarnwell's behind.
+// tarnwell-cli as a process: a listing that fails part-way or is refused
+// (readdir or opendir failed by the fault library), a newest set whose
+// manifest cannot be read, a copy that cannot be removed, a backup folder
+// that refuses writing, and the write check's folder flush failing. Each
+// ends with the outcome the exit table gives it, changes no save, and leaves
+// nothing of Tarnwell's behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,16 +52,27 @@ class SetFaults : public ::testing::Test {
         return sets;
     }
 
-    // The number of the first readdir on `folder` in a run of `args`, as the
-    // fault library counts them; 0 when there is none.
-    unsigned firstListingOf(const std::vector<std::string>& args, const fs::path& folder) {
+    // The fault library's settings that count the calls of `kind` (readdir
+    // or opendir) on the folders of a listing.
+    Environment listingCalls(const std::string& kind) const {
+        if (kind == "readdir") return {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LISTINGS", "1"}};
+        return {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_UNDER", work_.string()}};
+    }
+
+    // The number of the first call of `kind` on `folder` in a run of `args`,
+    // as the fault library counts them; 0 when there is none.
+    unsigned firstListingOf(const std::vector<std::string>& args, const fs::path& folder,
+                            const std::string& kind) {
         const fs::path log = scratch_.path() / "calls.log";
         fs::remove(log);
-        (void)cli(args, {{"LD_PRELOAD", faultPreload()},
-                         {"TW_FAULT_LISTINGS", "1"},
-                         {"TW_FAULT_LOG", log.string()}});
+        Environment environment = listingCalls(kind);
+        environment.emplace_back("TW_FAULT_LOG", log.string());
+        (void)cli(args, environment);
         for (const LoggedCall& call : readCallLog(log)) {
-            if (call.kind == "readdir" && fs::path(call.path) == folder) return call.n;
+            // A folder opened for listing is named with its separator.
+            std::string path = call.path;
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            if (call.kind == kind && fs::path(path) == folder) return call.n;
         }
         return 0;
     }
@@ -69,9 +81,10 @@ class SetFaults : public ::testing::Test {
     fs::path game_, original_, work_;
 };
 
-// A listing that fails part-way is the folder-unreadable outcome, exit 4,
-// with nothing touched: never "no saves", "no such save", "no backup set"
-// or a run that says every save is synchronised.
+// A listing that fails part-way, or a folder that refuses being listed at
+// all, is the folder-unreadable outcome, exit 4, with nothing touched: never
+// "no saves", "no such save", "no backup set" or a run that says every save
+// is synchronised.
 TEST_F(SetFaults, AFolderThatCannotBeListedIsUnreadable) {
     const std::string saves = work_.string();
     const fs::path backups = work_ / kBackupFolder;
@@ -96,25 +109,35 @@ TEST_F(SetFaults, AFolderThatCannotBeListedIsUnreadable) {
         {"restore --dry-run", true, {"restore", "--saves", saves, "--dry-run"}, backups},
         {"backups", true, {"backups", "--saves", saves}, backups},
     };
+    const struct {
+        const char* call;
+        const char* action;
+        int code;
+    } failures[] = {
+        {"readdir", "EIO", EIO},        // cut short part-way
+        {"opendir", "EACCES", EACCES},  // refused from the start
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(work_);
-        copyFolder(original_, work_);
-        if (c.synced) syncOnce();
-        std::vector<std::string> args = c.args;
-        args.push_back("--json");
-        const unsigned n = firstListingOf(args, c.failing);
-        ASSERT_GT(n, 0u) << "no listing of " << c.failing;
-        const std::map<std::string, Bytes> before = saveSnapshot(work_);
-        const ProcessResult run = cli(args, {{"LD_PRELOAD", faultPreload()},
-                                             {"TW_FAULT_LISTINGS", "1"},
-                                             {"TW_FAULT_CALL", "readdir"},
-                                             {"TW_FAULT_N", std::to_string(n)},
-                                             {"TW_FAULT_ACTION", "EIO"}});
-        EXPECT_EQ(run.exitCode, 4) << run.err;
-        EXPECT_TRUE(contains(run.out, "\"folder-unreadable\"")) << run.out;
-        EXPECT_TRUE(contains(run.err, std::strerror(EIO))) << run.err;
-        EXPECT_TRUE(saveSnapshot(work_) == before) << "a save changed";
+        for (const auto& failure : failures) {
+            SCOPED_TRACE(std::string(c.what) + ", " + failure.call + " " + failure.action);
+            fs::remove_all(work_);
+            copyFolder(original_, work_);
+            if (c.synced) syncOnce();
+            std::vector<std::string> args = c.args;
+            args.push_back("--json");
+            const unsigned n = firstListingOf(args, c.failing, failure.call);
+            ASSERT_GT(n, 0u) << "no listing of " << c.failing;
+            const std::map<std::string, Bytes> before = saveSnapshot(work_);
+            Environment environment = listingCalls(failure.call);
+            environment.insert(environment.end(), {{"TW_FAULT_CALL", failure.call},
+                                                   {"TW_FAULT_N", std::to_string(n)},
+                                                   {"TW_FAULT_ACTION", failure.action}});
+            const ProcessResult run = cli(args, environment);
+            EXPECT_EQ(run.exitCode, 4) << run.err;
+            EXPECT_TRUE(contains(run.out, "\"folder-unreadable\"")) << run.out;
+            EXPECT_TRUE(contains(run.err, std::strerror(failure.code))) << run.err;
+            EXPECT_TRUE(saveSnapshot(work_) == before) << "a save changed";
+        }
     }
 }
 
@@ -210,6 +233,60 @@ TEST_F(SetFaults, ADeletionReportsWhatStayed) {
     EXPECT_TRUE(snapshot(second) == kept) << "a file of the set went";
 }
 
+// A look at a copy that fails (a device error) while the set is deleted is
+// never taken for "gone": whichever of the deletion's looks at it fails,
+// either the whole set goes (exit 0), or the copy stays, named in the
+// report and by the manifest beside it (exit 1).
+TEST_F(SetFaults, AFailedLookAtACopyIsNeverGone) {
+    syncOnce();
+    const fs::path set = setFolders().at(0);
+    const fs::path aside = set.string() + ".deleting";
+    std::string copy;
+    for (const auto& e : fs::directory_iterator(set))
+        if (copy.empty() && e.path().filename() != "manifest.json")
+            copy = e.path().filename().string();
+    ASSERT_FALSE(copy.empty());
+    const fs::path synced = scratch_.path() / "synced";
+    copyFolder(work_, synced);
+    const std::vector<std::string> del = {
+        "backups", "--saves", work_.string(), "--delete", set.filename().string(), "--yes"};
+    const fs::path log = scratch_.path() / "calls.log";
+    fs::remove(log);
+    ProcessResult run = cli(del, {{"LD_PRELOAD", faultPreload()},
+                                  {"TW_FAULT_STAT_PATH", (aside / copy).string()},
+                                  {"TW_FAULT_LOG", log.string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t looks = readCallLog(log).size();
+    ASSERT_GT(looks, 0u) << "no look at " << copy;
+    for (unsigned n = 1; n <= looks; ++n) {
+        SCOPED_TRACE("stat " + std::to_string(n));
+        copyFolder(synced, work_);
+        run = cli(del, {{"LD_PRELOAD", faultPreload()},
+                        {"TW_FAULT_STAT_PATH", (aside / copy).string()},
+                        {"TW_FAULT_CALL", "stat"},
+                        {"TW_FAULT_N", std::to_string(n)},
+                        {"TW_FAULT_ACTION", "EIO"}});
+        EXPECT_TRUE(run.exited);
+        fs::path left;
+        for (const fs::path& folder : {set, aside})
+            if (fs::exists(folder / copy)) left = folder;
+        if (left.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_FALSE(fs::exists(set) || fs::exists(aside)) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << "the copy stays in " << left << "\n" << run.err;
+        EXPECT_TRUE(contains(run.err, copy)) << run.err;
+        EXPECT_FALSE(contains(run.err, "已删除备份")) << run.err;
+        ASSERT_TRUE(fs::exists(left / "manifest.json")) << "a copy stays without its manifest";
+        const backup::Manifest manifest =
+            backup::ManifestFromJson(readText(left / "manifest.json"));
+        EXPECT_TRUE(std::any_of(manifest.saves.begin(), manifest.saves.end(),
+                                [&](const backup::ManifestEntry& e) { return e.copy == copy; }))
+            << "the manifest beside the copy does not name it";
+    }
+}
+
 // The write check's file goes even when the folder flush after its rename
 // fails; the run is refused (exit 4) and leaves nothing behind.
 TEST_F(SetFaults, TheWriteCheckLeavesNoFile) {
@@ -292,8 +369,10 @@ TEST_F(SetFaults, AKilledRunLeavesNoHalfMadeSet) {
                             {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log.string()}});
     ASSERT_EQ(run.exitCode, 1) << run.err;
     const std::vector<LoggedCall> calls = readCallLog(log);
+    // A write in a set's folder, not the write check's in the backup folder.
     const auto firstCopyWrite = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& c) {
-        return c.kind == "write" && c.inBackupSet();
+        return c.kind == "write" &&
+               fs::path(c.path).parent_path().parent_path().filename() == kBackupFolder;
     });
     const auto manifestRename = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& c) {
         return c.kind == "rename" && fs::path(c.path).filename() == "manifest.json";

@@ -203,6 +203,51 @@ TEST_F(OtherPrograms, AScannerLettingGoOnlyForMomentsFailsAtMostTheSavesItStillH
                 saveNames_.size());
 }
 
+// A scanner that keeps one save open for the whole run, sharing everything:
+// where the system refuses the rename with POSIX semantics, that save's
+// rename is refused until the wait is over, and then it fails alone, naming
+// its holder and keeping its bytes, while every other save is synchronised
+// and the run goes on to the end.
+TEST_F(OtherPrograms, AScannerHoldingOneSaveForTheWholeRunFailsThatSaveAlone) {
+    const std::string alone = saveFolder("alone");
+    const ProgramRun reference = sync(alone);
+    ASSERT_LE(reference.exitCode, 1u) << reference.err;
+    ASSERT_EQ(reference.err.find("（失败）"), std::string::npos) << reference.err;
+
+    const std::string beside = saveFolder("beside-a-scanner-of-one");
+    std::string heldSave;
+    for (const std::string& save : saveNames_)
+        if (heldSave.empty() && contentOf(beside + "\\" + save) != contentOf(alone + "\\" + save))
+            heldSave = save;
+    ASSERT_FALSE(heldSave.empty()) << "no save the run rewrites";
+    const std::string heldPath = beside + "\\" + heldSave;
+    const std::string heldBefore = contentOf(heldPath);
+    OtherProgram scanner([&] { return std::vector<std::string>{heldPath}; }, GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 600'000, 0);
+    while (scanner.opened() < 1) Sleep(10);
+    const ProgramRun run = sync(beside);
+    scanner.stop();
+
+    EXPECT_EQ(run.err.find("处停止"), std::string::npos) << run.err;
+    for (const std::string& save : saveNames_) {
+        if (save == heldSave) continue;
+        EXPECT_TRUE(contentOf(beside + "\\" + save) == contentOf(alone + "\\" + save)) << save;
+    }
+    const auto failedLine = run.err.find(heldPath + "（失败）");
+    if (failedLine == std::string::npos) {
+        // Replaced at once, beside the scanner's handle.
+        EXPECT_TRUE(contentOf(heldPath) == contentOf(alone + "\\" + heldSave)) << run.err;
+        EXPECT_EQ(run.exitCode, reference.exitCode) << run.err;
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    EXPECT_TRUE(contentOf(heldPath) == heldBefore) << "the held save changed";
+    // Its lines run up to the next line that starts with a save's path.
+    const std::string lines = run.err.substr(failedLine);
+    const std::string own = lines.substr(0, lines.find("\n" + beside + "\\"));
+    EXPECT_NE(own.find("占用"), std::string::npos) << run.err;
+}
+
 TEST_F(OtherPrograms, TheGameSavingIsNeverRefusedWhileTheCheckAndTheListingsRead) {
     const std::string saves = saveFolder("saves");
     const ProgramRun made = sync(saves);
