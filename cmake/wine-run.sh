@@ -39,4 +39,17 @@ status=0
 "$wine" "$@" >"$output" 2>"$errors" || status=$?
 cat "$output"
 cat "$errors" >&2
+# Wine ends a program that overflows its stack with status 0. A test program
+# run for its tests (--gtest_filter, not --gtest_list_tests) has passed only
+# when it says so at its end; one that stopped before that crashed, whatever
+# its status.
+case " $* " in
+  *" --gtest_list_tests"*) ;;
+  *" --gtest_filter="*)
+    if [ "$status" -eq 0 ] && ! grep -q '^\[  PASSED  \] ' "$output"; then
+      echo "wine-run.sh: $1 ended before its tests had passed (a crash Wine reports as status 0)" >&2
+      status=1
+    fi
+    ;;
+esac
 exit "$status"

@@ -66,6 +66,8 @@ class ScriptedComputer final : public SaveComputer {
 
     std::size_t capacity() const override { return inner_.capacity(); }
     void submit(const SaveJob& job) override {
+        // Handing a save over allocates: memory may run out there.
+        if (job.savePath == outOfMemoryAt) throw std::bad_alloc();
         submitted.push_back(job.savePath);
         inner_.submit(job);
     }
@@ -87,6 +89,7 @@ class ScriptedComputer final : public SaveComputer {
     void discardPending() override { inner_.discardPending(); }
 
     std::vector<std::string> submitted;  // the saves' paths, in the order handed over
+    std::string outOfMemoryAt;           // the save whose handing over runs out of memory
 
   private:
     testing::InProcessComputer inner_;
@@ -321,23 +324,29 @@ TEST(SaveReasonTest, TakesTheSavesPathOutOfItsMessage) {
 // with the error (and so the holder) as its reason, and the run goes on.
 // Memory running out in a save's work fails that save alone too, never the
 // whole program. The error comes from the commit of the second save, a save
-// without block marker whose report to the player throws it.
+// without block marker whose report to the player throws it; or memory runs
+// out while the second save is read ahead and handed to the codec.
 TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
     const struct {
         const char* what;
         int code;
         bool held;
         bool outOfMemory = false;
+        bool whileReadAhead = false;
     } cases[] = {
-        {"access refused", 13, false},         {"no space", 28, false},
-        {"held by another program", 32, true}, {"locked by another program", 33, true},
+        {"access refused", 13, false},
+        {"no space", 28, false},
+        {"held by another program", 32, true},
+        {"locked by another program", 33, true},
         {"out of memory", 0, true, true},
+        {"out of memory while the save is read ahead", 0, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeSaves({"a.n14", "b.n14", "c.n14"});
         const std::vector<std::string> order = nameOrder();
-        writeFile(order[1], demo::SaveFileWithoutMarker(3, 2));
+        // Read ahead, a save needs the codec: only then is it handed over.
+        if (!c.whileReadAhead) writeFile(order[1], demo::SaveFileWithoutMarker(3, 2));
         class FailingUi : public RecordingUi {
           public:
             explicit FailingUi(const std::function<void(const std::string&)>& fail) : fail_(fail) {}
@@ -352,6 +361,7 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
             throw error;
         });
         ScriptedComputer computer(settings_.codec);
+        if (c.whileReadAhead) computer.outOfMemoryAt = order[1];
         const RunReport report = RunSynchronisation(saves_.string(), ui, settings_, computer);
         if (!c.held) {
             EXPECT_EQ(report.outcome, RunOutcome::StoppedByFileError);
@@ -371,6 +381,9 @@ TEST_F(RunTest, AFileErrorStopsTheRunUnlessAnotherProgramHeldTheFile) {
         EXPECT_EQ(report.saves[1].status, SaveStatus::Failed);
         EXPECT_NE(texts::Chinese(report.saves[1].reason).find(order[1]), std::string::npos)
             << texts::Chinese(report.saves[1].reason);
+        if (c.outOfMemory) {
+            EXPECT_EQ(report.saves[1].reason.id, texts::MessageId::WorkerOutOfMemory);
+        }
         EXPECT_EQ(report.saves[2].status, SaveStatus::Synchronised);
         EXPECT_TRUE(report.errorSavePath.empty());
         EXPECT_FALSE(report.success);
