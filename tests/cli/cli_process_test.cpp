@@ -817,19 +817,26 @@ TEST_F(CliTest, TheAdviceOnASaveLeftAloneRestoresItAndKeepsTheNewerPlay) {
     std::ofstream(played, std::ios::binary) << "newer play";
     const std::string runSet = Json::parse(cli("backups --json" + saves).out)["items"][0]["folder"];
 
-    ProcessResult r = cli("restore --yes" + saves);
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(readText(played), "newer play");
+    // Quiet or not, the save left alone is named with the command that
+    // restores it (the second restore finds the others restored already).
+    ProcessResult r;
     std::smatch advice;
-    const std::string err = r.err;
-    ASSERT_TRUE(std::regex_search(
-        err, advice,
-        std::regex(
-            "tarnwell-cli (restore --from ([^ ]+) --only ([^ ]+) --force --saves ([^\n]+))")))
-        << err;
-    EXPECT_EQ(advice[2].str(), runSet);
-    EXPECT_EQ(advice[3].str(), "SAVEDATA_000.n14");
-    EXPECT_EQ(advice[4].str(), saves_.string());
+    std::string err;
+    for (const char* quiet : {" --quiet", ""}) {
+        SCOPED_TRACE(quiet);
+        r = cli("restore --yes" + std::string(quiet) + saves);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(readText(played), "newer play");
+        err = r.err;
+        ASSERT_TRUE(std::regex_search(
+            err, advice,
+            std::regex(
+                "tarnwell-cli (restore --from ([^ ]+) --only ([^ ]+) --force --saves ([^\n]+))")))
+            << err;
+        EXPECT_EQ(advice[2].str(), runSet);
+        EXPECT_EQ(advice[3].str(), "SAVEDATA_000.n14");
+        EXPECT_EQ(advice[4].str(), saves_.string());
+    }
 
     r = cli(advice[1].str() + " --yes --json");
     EXPECT_EQ(r.exitCode, 0) << r.err;
