@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1321,6 +1323,12 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
              EXPECT_TRUE(j["error"]["message"].get<std::string>().find("sceda99") !=
                          std::string::npos)
                  << j["error"];
+             // The message in Chinese in both languages; the system's own
+             // words and code apart.
+             EXPECT_EQ(j["error"]["message"].get<std::string>().rfind("无法打开文件：", 0), 0u)
+                 << j["error"];
+             EXPECT_EQ(j["error"]["code"], ENOENT) << j["error"];
+             EXPECT_EQ(j["error"]["systemText"], std::strerror(ENOENT)) << j["error"];
          }},
         {"about", [&] { return std::string("about --json"); }, 0, "completed", "about", ""},
         {"restore, done",
@@ -1396,6 +1404,9 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
         {"backups --show, no such set",
          [&] { return "backups --json --show 20000101-000000Z" + savesArg(); }, 2, "usage-error",
          "end", "CliNoSuchSet"},
+        {"backups --show, a value missing", [&] { return "backups --json --show"s; }, 2,
+         "usage-error", "end", "CliOptionNeedsValue",
+         [](const Json& j) { EXPECT_EQ(j["command"], "backups-show"); }},
         {"backups --delete, deleted",
          [&] {
              makeASet();
