@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -817,19 +819,26 @@ TEST_F(CliTest, TheAdviceOnASaveLeftAloneRestoresItAndKeepsTheNewerPlay) {
     std::ofstream(played, std::ios::binary) << "newer play";
     const std::string runSet = Json::parse(cli("backups --json" + saves).out)["items"][0]["folder"];
 
-    ProcessResult r = cli("restore --yes" + saves);
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(readText(played), "newer play");
+    // Quiet or not, the save left alone is named with the command that
+    // restores it (the second restore finds the others restored already).
+    ProcessResult r;
     std::smatch advice;
-    const std::string err = r.err;
-    ASSERT_TRUE(std::regex_search(
-        err, advice,
-        std::regex(
-            "tarnwell-cli (restore --from ([^ ]+) --only ([^ ]+) --force --saves ([^\n]+))")))
-        << err;
-    EXPECT_EQ(advice[2].str(), runSet);
-    EXPECT_EQ(advice[3].str(), "SAVEDATA_000.n14");
-    EXPECT_EQ(advice[4].str(), saves_.string());
+    std::string err;
+    for (const char* quiet : {" --quiet", ""}) {
+        SCOPED_TRACE(quiet);
+        r = cli("restore --yes" + std::string(quiet) + saves);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(readText(played), "newer play");
+        err = r.err;
+        ASSERT_TRUE(std::regex_search(
+            err, advice,
+            std::regex(
+                "tarnwell-cli (restore --from ([^ ]+) --only ([^ ]+) --force --saves ([^\n]+))")))
+            << err;
+        EXPECT_EQ(advice[2].str(), runSet);
+        EXPECT_EQ(advice[3].str(), "SAVEDATA_000.n14");
+        EXPECT_EQ(advice[4].str(), saves_.string());
+    }
 
     r = cli(advice[1].str() + " --yes --json");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -1314,6 +1323,12 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
              EXPECT_TRUE(j["error"]["message"].get<std::string>().find("sceda99") !=
                          std::string::npos)
                  << j["error"];
+             // The message in Chinese in both languages; the system's own
+             // words and code apart.
+             EXPECT_EQ(j["error"]["message"].get<std::string>().rfind("无法打开文件：", 0), 0u)
+                 << j["error"];
+             EXPECT_EQ(j["error"]["code"], ENOENT) << j["error"];
+             EXPECT_EQ(j["error"]["systemText"], std::strerror(ENOENT)) << j["error"];
          }},
         {"about", [&] { return std::string("about --json"); }, 0, "completed", "about", ""},
         {"restore, done",
@@ -1389,6 +1404,9 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
         {"backups --show, no such set",
          [&] { return "backups --json --show 20000101-000000Z" + savesArg(); }, 2, "usage-error",
          "end", "CliNoSuchSet"},
+        {"backups --show, a value missing", [&] { return "backups --json --show"s; }, 2,
+         "usage-error", "end", "CliOptionNeedsValue",
+         [](const Json& j) { EXPECT_EQ(j["command"], "backups-show"); }},
         {"backups --delete, deleted",
          [&] {
              makeASet();
