@@ -344,15 +344,53 @@ const char* wayName(ReplaceWay way) {
     }
 }
 
+// Whether the file system under `folder` takes a rename with POSIX
+// semantics over a file that exists, asked of the system directly: two
+// files of its own, one renamed over the other.
+bool takesPosixRename(const ScratchFolder& folder) {
+    const std::string from = folder / "probe-from.tmp";
+    const std::string to = folder / "probe-to.tmp";
+    writeFile(from, "from");
+    writeFile(to, "to");
+    ScopedHandle file(CreateFileW(widen(from).c_str(), DELETE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+    // The system's rename information: its flags, a root folder, the new
+    // name's length in bytes and the name.
+    struct Rename {
+        DWORD flags;
+        HANDLE root;
+        DWORD nameBytes;
+        WCHAR name[MAX_PATH];
+    } rename{};
+    constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+    constexpr int kRenameInfoEx = 22;
+    const std::wstring name = widen(to);
+    if (name.size() >= MAX_PATH) return false;
+    rename.flags = kReplaceIfExists | kPosixSemantics;
+    rename.nameBytes = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), rename.name);
+    const bool renamed = SetFileInformationByHandle(
+        file.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(kRenameInfoEx), &rename, sizeof rename);
+    file.close();
+    DeleteFileW(widen(from).c_str());
+    DeleteFileW(widen(to).c_str());
+    return renamed;
+}
+
 // A save that a scanner holds open with delete sharing for longer than the
 // wait: the rename with POSIX semantics replaces it at once (the scanner's
-// handle goes on reading the old file); where the system refuses that rename
-// (Wine, FAT, older Windows), MoveFileExW is answered "access denied" until
-// the wait is over, and that counts as the save held by another program,
-// which the error names: it concerns this save only. Either way the result
-// or the error tells which way ran, and no temporary file stays.
+// handle goes on reading the old file); only where the system refuses that
+// rename (Wine, FAT, older Windows) is MoveFileExW used, which is answered
+// "access denied" until the wait is over, and that counts as the save held
+// by another program, which the error names: it concerns this save only.
+// Either way the result or the error tells which way ran, and no temporary
+// file stays.
 TEST(ReplaceWin32, ASaveHeldWithDeleteSharingIsReplacedAtOnceOrFailsAsHeld) {
     ScratchFolder folder;
+    const bool posix = takesPosixRename(folder);
+    std::printf("the file system takes a rename with POSIX semantics: %s\n", posix ? "yes" : "no");
     const std::string save = folder / "held.n14";
     writeFile(save, "old");
     ScopedHandle scanner(CreateFileW(widen(save).c_str(), GENERIC_READ,
@@ -377,6 +415,8 @@ TEST(ReplaceWin32, ASaveHeldWithDeleteSharingIsReplacedAtOnceOrFailsAsHeld) {
     } catch (const FileError& error) {
         std::printf("replace way: %s, refused: %s\n", wayName(ReplaceWay::MoveFile), error.what());
         RecordProperty("replaceWay", wayName(ReplaceWay::MoveFile));
+        EXPECT_FALSE(posix) << "the system takes a rename with POSIX semantics, yet it did not "
+                               "replace the held save";
         EXPECT_EQ(error.operation(), FileOperation::Replace);
         EXPECT_TRUE(error.heldByAnother()) << error.what();
         EXPECT_EQ(contentOf(save), "old");

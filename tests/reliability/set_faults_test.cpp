@@ -124,7 +124,7 @@ TEST_F(SetFaults, AFolderThatCannotBeListedIsUnreadable) {
             copyFolder(original_, work_);
             if (c.synced) syncOnce();
             std::vector<std::string> args = c.args;
-            args.push_back("--json");
+            args.emplace_back("--json");
             const unsigned n = firstListingOf(args, c.failing, failure.call);
             ASSERT_GT(n, 0u) << "no listing of " << c.failing;
             const std::map<std::string, Bytes> before = saveSnapshot(work_);
