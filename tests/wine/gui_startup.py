@@ -13,8 +13,8 @@ import time
 import gui_steps
 from gui_steps import (
     ABOUT_CAPTION, BACKUP_FOLDER, COMPLETION, CONFIRM_CAPTION, DEADLINE, LOCK_FILE, MAIN_CAPTION, MAIN_CONTROLS,
-    MISSING_GAME, PROGRESS_BAR, PROGRESS_TEXT, answer, check, check_backup_set, check_closing, check_window_ready,
-    compare_with_cli, make_demo, make_long_demo, only_clean_saves, open_with_folder, poll, Skip, snapshot,
+    MISSING_GAME, PROGRESS_BAR, PROGRESS_TEXT, answer, check, check_backup_set, check_closing, check_texts_fit,
+    check_window_ready, compare_with_cli, make_demo, make_long_demo, only_clean_saves, open_with_folder, poll, Skip, snapshot,
     start_run, windows_path)
 
 
@@ -177,6 +177,7 @@ def case_missing_codec(session, root):
     # The window says why the button is grey.
     check(main.control(PROGRESS_TEXT).text == "一键同步不可用：没有载入压缩库 lwcodec.dll",
           f"the progress line shows {main.control(PROGRESS_TEXT).text!r} beside the grey button")
+    check_texts_fit(session, main)
     check(main.control(1003).text.strip() != "", "the information text is empty")
     check(process.poll() is None, "Tarnwell ended after the start-up failure")
 
