@@ -172,16 +172,22 @@ def case_missing_codec(session, root):
     check(first == f"无法载入压缩库 lwcodec.dll，所在目录：{windows_path(game)}\\" and "请确认这个文件在这个目录中" in text
           and "备份管理仍可使用" in text, f"start-up failure {text!r}")
     session.screenshot("-failure")
+    main = window_after_failure(session, process, box, "一键同步不可用：没有载入压缩库 lwcodec.dll")
+    check(main.control(1003).text.strip() != "", "the information text is empty")
+
+
+def window_after_failure(session, process, box, why):
+    """Answers the start-up failure's box; the window then shows a grey
+    一键同步 and says why in its progress line, whole. Returns the window."""
     answer(session, box, "Return")
     main = poll("the main window after the failure",
                 lambda: session.message_box() is None and session.window(MAIN_CAPTION))
-    check(not main.control(1002).enabled, "the sync button is enabled without a codec library")
-    # The window says why the button is grey.
-    check(main.control(PROGRESS_TEXT).text == "一键同步不可用：没有载入压缩库 lwcodec.dll",
+    check(not main.control(1002).enabled, "the sync button is enabled after a failed start-up")
+    check(main.control(PROGRESS_TEXT).text == why,
           f"the progress line shows {main.control(PROGRESS_TEXT).text!r} beside the grey button")
     check_texts_fit(session, main)
-    check(main.control(1003).text.strip() != "", "the information text is empty")
     check(process.poll() is None, "Tarnwell ended after the start-up failure")
+    return main
 
 
 def case_temp_refused(session, root):
@@ -211,15 +217,8 @@ def case_temp_refused(session, root):
     process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
     box = poll("the start-up failure", lambda: session.message_box())
     check("无法创建配置包文件" in box.control(-1).text, f"start-up failure {box.control(-1).text!r}")
-    answer(session, box, "Return")
-    main = poll("the main window after the failure",
-                lambda: session.message_box() is None and session.window(MAIN_CAPTION))
-    check(not main.control(1002).enabled, "the sync button is enabled after a failed start-up")
-    check(main.control(PROGRESS_TEXT).text == "一键同步不可用：启动没有完成（原因见启动时的提示）",
-          f"the progress line shows {main.control(PROGRESS_TEXT).text!r} beside the grey button")
-    check_texts_fit(session, main)
+    window_after_failure(session, process, box, "一键同步不可用：启动没有完成（原因见启动时的提示）")
     session.screenshot("-unavailable")
-    check(process.poll() is None, "Tarnwell ended after the start-up failure")
 
 
 def case_game_running(session, root):

@@ -746,13 +746,12 @@ def check_texts_fit(session, window):
         one_line_field = c.cls.lower() == "edit" and not c.style & 0x4  # ES_MULTILINE
         if one_line_field and need_w > have_w and need_h <= have_h:
             if c.hwnd == window.focus:
-                pass
-            elif c.first_shown == 0:
-                if window.enabled:
-                    check_tip(session, c)
-            else:
+                continue  # it shows its caret
+            if c.first_shown != 0:
                 cut.append(f"field {c.id} {c.text!r}, {need_w} px wide in {have_w}, shows it from character "
                            f"{c.first_shown}")
+            elif window.enabled:
+                check_tip(session, c)
         elif need_w > have_w or need_h > have_h:
             cut.append(f"control {c.id} ({c.cls}) {c.text!r} needs {need_w}x{need_h} px, has {have_w}x{have_h}")
     check(not cut, f"{window.text}: texts cut: " + "; ".join(cut))
