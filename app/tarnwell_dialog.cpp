@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -26,11 +27,12 @@ using enum tw::texts::MessageId;
 using tw::platform::ui::onCommand;
 using tw::platform::ui::onMessage;
 
-const std::array<tw::platform::ui::MessageMapEntry, 8> CMyTarnwellDlg::kMessageMap = {
+const std::array<tw::platform::ui::MessageMapEntry, 9> CMyTarnwellDlg::kMessageMap = {
     onMessage<&CMyTarnwellDlg::OnSysCommand>(WM_SYSCOMMAND),
     onMessage<&CMyTarnwellDlg::OnPaint>(WM_PAINT),
     onMessage<&CMyTarnwellDlg::OnQueryDragIcon>(WM_QUERYDRAGICON),
     onCommand<&CMyTarnwellDlg::OnBrowseFolder>(IDC_BROWSE, BN_CLICKED),
+    onCommand<&CMyTarnwellDlg::OnPathLeft>(IDC_SAVE_PATH, EN_KILLFOCUS),
     onCommand<&CMyTarnwellDlg::OnSyncAll>(IDC_SYNC, BN_CLICKED),
     onMessage<&CMyTarnwellDlg::OnRunEvent>(tw::app::kRunEventMessage),
     onMessage<&CMyTarnwellDlg::OnRunDone>(tw::app::kRunDoneMessage),
@@ -52,6 +54,12 @@ BOOL CMyTarnwellDlg::OnInitDialog() {
     SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
+    // The progress line and bar as the template places them.
+    for (auto [id, rect] : {std::pair{IDC_PROGRESS_TEXT, &progressTextRect_},
+                            std::pair{IDC_PROGRESS, &progressBarRect_}}) {
+        GetWindowRect(item(id), rect);
+        MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(rect), 2);
+    }
     ready_ = runStartup();
     enableItem(IDC_SYNC, ready_);
     addPathTip();
@@ -80,6 +88,14 @@ void CMyTarnwellDlg::addPathTip() {
     SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     // Long paths break into lines instead of running off the screen.
     SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, GetSystemMetrics(SM_CXSCREEN) / 2);
+}
+
+void CMyTarnwellDlg::OnPathLeft() {
+    // Typing leaves the field scrolled to its end; once the player has left
+    // it, a path longer than the field shows its drive and first folders
+    // again, and its tip the whole path.
+    SendDlgItemMessageW(hwnd(), IDC_SAVE_PATH, EM_SETSEL, 0, 0);
+    SendDlgItemMessageW(hwnd(), IDC_SAVE_PATH, EM_SCROLLCARET, 0, 0);
 }
 
 LRESULT CMyTarnwellDlg::OnNotify(UINT, LPARAM header) {
@@ -159,7 +175,7 @@ bool CMyTarnwellDlg::runStartup() {
         unavailable_ =
             codec ? WindowText(WindowSyncNeedsCodec, {tw::platform::fileNameOf(start.codecPath)})
                   : WindowText(WindowSyncUnavailable);
-        setItemText(IDC_PROGRESS_TEXT, unavailable_);
+        setProgressText(unavailable_);
         app.messageBox(widen(tw::texts::Chinese(start.reason)), MB_OK | MB_ICONSTOP);
         return false;
     }
@@ -281,9 +297,8 @@ void CMyTarnwellDlg::OnRunEvent(UINT, LPARAM lParam) {
     tw::app::DialogUserInterface ui(hwnd());
     switch (event.kind) {
         case Kind::MissingMarker:
-            // The progress line says which save the box is about (short
-            // enough for the line at any DPI).
-            setItemText(IDC_PROGRESS_TEXT, WindowText(WindowMarkerMissingFor, {currentSave_}));
+            // The progress line says which save the box is about.
+            setProgressText(WindowText(WindowMarkerMissingFor, {currentSave_}));
             ui.reportMissingMarker(*event.text);
             break;
         case Kind::Confirm:
@@ -334,7 +349,7 @@ void CMyTarnwellDlg::OnRunDone() {
 }
 
 void CMyTarnwellDlg::finishRestore(const tw::app::BackgroundWork::Report& report) {
-    setItemText(IDC_PROGRESS_TEXT, unavailable_);
+    setProgressText(unavailable_);
     showRestoreReport(report);
     if (closeAfterRun_) EndDialog(IDCANCEL);
 }
@@ -349,7 +364,7 @@ void CMyTarnwellDlg::finishCheck(const tw::sync::RunReport& report) {
 
 void CMyTarnwellDlg::finishSync(const tw::sync::RunReport& report) {
     if (report.outcome == tw::sync::RunOutcome::StoppedByFileError) {
-        setItemText(IDC_PROGRESS_TEXT, WindowText(WindowSyncStopped));
+        setProgressText(WindowText(WindowSyncStopped));
         // Shown as any error that leaves a handler; the window stays open.
         if (auto* app = tw::platform::ui::Application::current())
             app->messageBox(widen(tw::texts::Chinese(report.errorClosing)), MB_ICONSTOP);
@@ -395,7 +410,7 @@ void CMyTarnwellDlg::OnCancel() {
     }
     closeAfterRun_ = true;
     work_.requestStop();
-    setItemText(IDC_PROGRESS_TEXT, WindowText(WindowStopping));
+    setProgressText(WindowText(WindowStopping));
 }
 
 bool CMyTarnwellDlg::idle() {
@@ -413,7 +428,7 @@ void CMyTarnwellDlg::OnBackupManager() {
 
     // Restored on the work's thread, so the window keeps answering however
     // large the saves are. No chosen saves: the whole set.
-    setItemText(IDC_PROGRESS_TEXT, WindowText(WindowRestoring));
+    setProgressText(WindowText(WindowRestoring));
     enableButtons(false);
     work_.startRestore(hwnd(), folder, manager.setToRestore().path, manager.savesToRestore(),
                        settings_.gameWatch, manager.forceRestore());
@@ -421,7 +436,7 @@ void CMyTarnwellDlg::OnBackupManager() {
 
 void CMyTarnwellDlg::showCheckReport(const tw::sync::RunReport& report) {
     auto& app = *tw::platform::ui::Application::current();
-    setItemText(IDC_PROGRESS_TEXT, WindowText(WindowCheckDone));
+    setProgressText(WindowText(WindowCheckDone));
     switch (report.outcome) {
         case tw::sync::RunOutcome::FolderMissing:
         case tw::sync::RunOutcome::NoSaves:
@@ -468,8 +483,41 @@ void CMyTarnwellDlg::showRestoreReport(const tw::app::BackgroundWork::Report& re
                    restored.complete() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
-void CMyTarnwellDlg::showProgress(std::size_t done, std::size_t total, const std::wstring& text) {
+void CMyTarnwellDlg::setProgressText(const std::wstring& text) {
+    const HWND line = item(IDC_PROGRESS_TEXT);
+    // The text's width on one line, with the line's own font.
+    RECT need{};
+    if (const HDC dc = GetDC(line)) {
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(line, WM_GETFONT, 0, 0));
+        const HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+        ReleaseDC(line, dc);
+    }
+    RECT textRect = progressTextRect_;
+    RECT barRect = progressBarRect_;
+    if (need.right > textRect.right - textRect.left) {
+        // Wider than the line: the line takes what it needs of the bar's
+        // room, up to the bar's own minimum; a text wider still ends in an
+        // ellipsis.
+        constexpr int kBarMinimumInDialogUnits = 50;
+        RECT minimum{0, 0, kBarMinimumInDialogUnits, 0};
+        MapDialogRect(hwnd(), &minimum);
+        const LONG gap = progressBarRect_.left - progressTextRect_.right;
+        const LONG widest = progressBarRect_.right - minimum.right - gap - textRect.left;
+        textRect.right = textRect.left + std::min(need.right, widest);
+        barRect.left = textRect.right + gap;
+    }
+    for (auto [id, rect] :
+         {std::pair{IDC_PROGRESS_TEXT, &textRect}, std::pair{IDC_PROGRESS, &barRect}})
+        MoveWindow(item(id), rect->left, rect->top, rect->right - rect->left,
+                   rect->bottom - rect->top, TRUE);
     setItemText(IDC_PROGRESS_TEXT, text);
+}
+
+void CMyTarnwellDlg::showProgress(std::size_t done, std::size_t total, const std::wstring& text) {
+    setProgressText(text);
     SendDlgItemMessageW(hwnd(), IDC_PROGRESS, PBM_SETRANGE32, 0,
                         static_cast<LPARAM>(total == 0 ? 1 : total));
     SendDlgItemMessageW(hwnd(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(done), 0);

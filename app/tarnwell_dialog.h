@@ -49,6 +49,8 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     bool runStartup();
     void addSystemMenuItems();
     void addPathTip();
+    // The path field, left, shows its path from the start again.
+    void OnPathLeft();
     // The path field's tip asks for its text.
     LRESULT OnNotify(UINT, LPARAM header);
     void enableButtons(bool enable);
@@ -68,8 +70,11 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     void showCheckReport(const tw::sync::RunReport& report);
     void showRestoreReport(const tw::app::BackgroundWork::Report& report);
     void showProgress(std::size_t done, std::size_t total, const std::wstring& text);
+    // The progress line's text. A text wider than the line takes room from
+    // the bar beside it, which keeps a width of its own.
+    void setProgressText(const std::wstring& text);
 
-    static const std::array<tw::platform::ui::MessageMapEntry, 8> kMessageMap;
+    static const std::array<tw::platform::ui::MessageMapEntry, 9> kMessageMap;
 
     HICON m_hIcon;
     bool ready_ = false;               // start-up bound the codec
@@ -88,4 +93,8 @@ class CMyTarnwellDlg : public tw::platform::ui::Dialog {
     // progress event.
     std::string currentSave_;
     tw::app::TaskbarProgress taskbar_;
+    // The progress line and bar as the window lays them out, in client
+    // coordinates.
+    RECT progressTextRect_{};
+    RECT progressBarRect_{};
 };

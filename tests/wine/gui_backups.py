@@ -13,8 +13,8 @@ import time
 import gui_steps
 from gui_steps import (
     BACKUP_FOLDER, BACKUP_LIST, BACKUP_SAVES, DEADLINE, DELETE_CAPTION, LOCK_FILE, MAIN_CAPTION, MANAGER_CAPTION,
-    RESTORE_CAPTION, SET_CHECKING, answer, backup_sets, by_name, check, check_columns_fit, keep_saves, make_demo,
-    open_with_folder, poll, run_cli, Skip, snapshot, system_menu_key, times_of, windows_path)
+    RESTORE_CAPTION, SET_CHECKING, answer, backup_sets, by_name, check, check_columns_fit, check_texts_fit, keep_saves,
+    make_demo, open_with_folder, poll, run_cli, Skip, snapshot, system_menu_key, times_of, windows_path)
 
 
 def save_modes(saves):
@@ -222,6 +222,7 @@ def case_restore_set_kinds(session, root):
     sets = manager.control(BACKUP_LIST)
     check(sets.selected == "-s", f"the manager selects row {sets.selected!r} of {sets.first_cells}, not the run's set")
     check_columns_fit(manager)
+    check_texts_fit(session, manager)
     session.screenshot("-sets")
 
     # The run's set: the saves before that run.

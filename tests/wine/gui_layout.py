@@ -1,6 +1,6 @@
 """GUI cases of texts and layout: the program's resources (templates, texts,
 manifest, version, package), the dialogs' pictures at 96 and 144 DPI with
-every control and column fitting, and sorting the lists by their headers.
+every control, column and text fitting, and sorting the lists by their headers.
 Run as gui_layout.py CASE [options of gui_steps]."""
 
 import os
@@ -12,7 +12,8 @@ import gui_steps
 from gui_steps import (
     ABOUT_CAPTION, BACKUP_LIST, BACKUP_SAVES, CHECK_CAPTION, CHECK_STATES, MAIN_CAPTION, MAIN_CONTROLS,
     MANAGER_CAPTION, PLAYER_SAVES, REPORT_LIST, RESTORE_CAPTION, add_failed_save, answer, by_name, check,
-    check_columns_fit, check_report_rows, make_demo, open_with_folder, player_saves, poll, run_cli, system_menu_key)
+    check_columns_fit, check_report_rows, check_texts_fit, make_demo, open_with_folder, player_saves, poll, run_cli,
+    system_menu_key)
 
 
 def case_resources(args):
@@ -156,8 +157,9 @@ def case_dialog_pictures(session, root):
     """The main window, its opened system menu and both dialogs as a player
     sees them, at the prefix's DPI, with a player's save folder: inside the
     screen, every control inside its dialog, the buttons side by side, the
-    lists' columns inside the lists and the saves by name; a picture of each
-    for the documentation."""
+    lists' columns inside the lists, every text whole in its control, and
+    the saves by name; a picture of each for the documentation. The About
+    box's texts are whole too."""
     demo = make_demo(session, root)
     add_failed_save(session, demo)
     player_saves(session, demo)
@@ -168,6 +170,7 @@ def case_dialog_pictures(session, root):
           f"the save folder field shows {main.control(1000).text!r} from character {main.control(1000).first_shown}")
     session.focus(MAIN_CAPTION)
     session.window_shot(main, os.path.join(session.args.shots, f"dialog-main-{dpi}dpi.png"))
+    check_texts_fit(session, main)
     # The way the information text tells: a right click on the title bar.
     info = main.control(1003).text
     check("单击右键" in info and "Alt+空格键" in info and "检查存档" in info and "备份管理" in info,
@@ -190,6 +193,7 @@ def case_dialog_pictures(session, root):
     check(empty.control(BACKUP_LIST).first_cells == ["（这个存档目录还没有备份）"],
           f"the empty manager lists {empty.control(BACKUP_LIST).first_cells}")
     check_columns_fit(empty)
+    check_texts_fit(session, empty)
     session.focus(MANAGER_CAPTION)
     session.keys("Escape")
     session.wait_gone(MANAGER_CAPTION)
@@ -213,6 +217,7 @@ def case_dialog_pictures(session, root):
             check(a.rect[2] <= b.rect[0], f"buttons {a.text!r} and {b.text!r} overlap")
         check(all(re.search(r"\(&[A-Z]\)", c.text) for c in buttons), f"a button of {caption} has no mnemonic")
         check_columns_fit(dialog)
+        check_texts_fit(session, dialog)
         names = dialog.control(REPORT_LIST if name == "check" else BACKUP_SAVES).first_cells
         check(names == by_name(names), f"the saves of {caption} are not listed by name: {names}")
         check(PLAYER_SAVES in dialog.control(1010 if name == "check" else 1020).text,
@@ -221,6 +226,15 @@ def case_dialog_pictures(session, root):
         session.focus(caption)
         session.keys("Escape")
         session.wait_gone(caption)
+    # The About box (its menu item's command; Wine's own "About Wine" item
+    # takes the letter A).
+    session.post_syscommand(MAIN_CAPTION, 0x10)
+    about = session.wait_window(ABOUT_CAPTION)
+    check_texts_fit(session, about)
+    session.window_shot(about, os.path.join(session.args.shots, f"dialog-about-{dpi}dpi.png"))
+    session.focus(ABOUT_CAPTION)
+    session.keys("Escape")
+    session.wait_gone(ABOUT_CAPTION)
 
 
 def click_header(session, list_view, column):

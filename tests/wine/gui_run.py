@@ -16,7 +16,7 @@ import gui_steps
 from gui_steps import (
     CHECK_CAPTION, CHECK_STATES, CLOSE_QUESTION, COMPLETION, CONFIRM_CAPTION, DEADLINE, MAIN_CAPTION,
     MANAGER_CAPTION, MISSING_MARKER, NOT_REACHED, PROGRESS_BAR, PROGRESS_DONE, PROGRESS_TEXT, PROGRESS_WORKING,
-    REPORT_LIST, REPORT_SYNC_CHOSEN, add_failed_save, answer, check, check_backup_set, check_closing,
+    REPORT_LIST, REPORT_SYNC_CHOSEN, add_failed_save, answer, check, check_backup_set, check_closing, check_texts_fit,
     check_report_rows, check_window_ready, compare_with_cli, find_message_box, keep_saves, make_demo,
     make_long_demo, only_clean_saves, open_with_folder, poll, run_cli, snapshot, start_run, system_menu_key,
     times_of, windows_path)
@@ -127,6 +127,12 @@ def case_sync_no(session, root):
 
 def case_progress_responsive(session, root):
     demo, reference, names = make_long_demo(session, root)
+    # A copy under the name the system gives a second copy of a file: a long
+    # save for the progress line to name.
+    copy = os.path.splitext(names[0])[0] + " - 副本 (2).n14"
+    for folder in (demo, reference):
+        shutil.copy2(os.path.join(folder, "saves", names[0]), os.path.join(folder, "saves", copy))
+    names = sorted(names + [copy])
     total = len(names)
     before = snapshot(os.path.join(demo, "saves"))
     saves, process = start_run(session, demo, session.args.slow_codec)
@@ -149,6 +155,7 @@ def case_progress_responsive(session, root):
         if box:
             break
         text, bar = main.control(PROGRESS_TEXT).text, main.control(PROGRESS_BAR).value
+        check_texts_fit(session, main)
         check(not main.control(1002).enabled and not main.control(1001).enabled,
               "a button is enabled during the run")
         m = PROGRESS_WORKING.match(text) or PROGRESS_DONE.match(text)
@@ -295,7 +302,9 @@ def case_marker_box(session, root):
     without = [s["path"] for s in json.loads(report)["saves"]
                if s["status"] == "skipped" and "没有找到压缩标志：存档文件" in json.dumps(s, ensure_ascii=False)]
     check(without, "the demo has no save without marker")
-    marked = "SAVEDATA_0000.n14"
+    # Named as the system names a second copy of a file, so that the
+    # progress line names a long save.
+    marked = "SAVEDATA_0000 - 副本 (2).n14"
     shutil.copy(without[0], os.path.join(saves, marked))
     order = sorted(names + [marked], key=lambda n: (n.lower(), n))
     at = order.index(marked)
@@ -313,6 +322,7 @@ def case_marker_box(session, root):
     check(box.owner == main.hwnd, f"the message is owned by {box.owner}, not the main window {main.hwnd}")
     progress = session.window(MAIN_CAPTION).control(PROGRESS_TEXT).text
     check(progress == f"{marked}：没有找到压缩标志", f"the progress line shows {progress!r} while the message is open")
+    check_texts_fit(session, session.window(MAIN_CAPTION))
     session.screenshot("-marker")
 
     # A close request reaches the window with the message open; 是.
@@ -395,6 +405,8 @@ def case_check_menu(session, root):
     check(not session.window(MAIN_CAPTION).enabled, "the main window stays enabled under the report")
     session.screenshot("-report")
     folder, titles, rows = check_report_rows(session)
+    # The report with its copy confirmed.
+    check_texts_fit(session, session.window(CHECK_CAPTION))
     check(folder == "存档目录：" + windows_path(saves), f"copied folder line {folder!r}")
     check(titles == "存档\t状态\t剧本文件\t将改写的文本\t原因", f"copied column titles {titles!r}")
     # The same states as tarnwell-cli's dry run, every save once; counts

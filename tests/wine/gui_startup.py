@@ -1,10 +1,12 @@
 """GUI cases of Tarnwell.exe's start and its refusals: the main window and its
-keys, a start outside the game folder or without the codec library, a run
+keys, a start outside the game folder, without the codec library or without
+a temporary folder, a run
 refused while the game runs or the folder cannot be written, and a second
 window on a held folder. Run as gui_startup.py CASE [options of gui_steps]."""
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -13,8 +15,8 @@ import time
 import gui_steps
 from gui_steps import (
     ABOUT_CAPTION, BACKUP_FOLDER, COMPLETION, CONFIRM_CAPTION, DEADLINE, LOCK_FILE, MAIN_CAPTION, MAIN_CONTROLS,
-    MISSING_GAME, PROGRESS_BAR, PROGRESS_TEXT, answer, check, check_backup_set, check_closing, check_window_ready,
-    compare_with_cli, make_demo, make_long_demo, only_clean_saves, open_with_folder, poll, Skip, snapshot,
+    MISSING_GAME, PROGRESS_BAR, PROGRESS_TEXT, answer, check, check_backup_set, check_closing, check_texts_fit,
+    check_window_ready, compare_with_cli, make_demo, make_long_demo, only_clean_saves, open_with_folder, poll, Skip, snapshot,
     start_run, windows_path)
 
 
@@ -170,15 +172,53 @@ def case_missing_codec(session, root):
     check(first == f"无法载入压缩库 lwcodec.dll，所在目录：{windows_path(game)}\\" and "请确认这个文件在这个目录中" in text
           and "备份管理仍可使用" in text, f"start-up failure {text!r}")
     session.screenshot("-failure")
+    main = window_after_failure(session, process, box, "一键同步不可用：没有载入压缩库 lwcodec.dll")
+    check(main.control(1003).text.strip() != "", "the information text is empty")
+
+
+def window_after_failure(session, process, box, why):
+    """Answers the start-up failure's box; the window then shows a grey
+    一键同步 and says why in its progress line, whole. Returns the window."""
     answer(session, box, "Return")
     main = poll("the main window after the failure",
                 lambda: session.message_box() is None and session.window(MAIN_CAPTION))
-    check(not main.control(1002).enabled, "the sync button is enabled without a codec library")
-    # The window says why the button is grey.
-    check(main.control(PROGRESS_TEXT).text == "一键同步不可用：没有载入压缩库 lwcodec.dll",
+    check(not main.control(1002).enabled, "the sync button is enabled after a failed start-up")
+    check(main.control(PROGRESS_TEXT).text == why,
           f"the progress line shows {main.control(PROGRESS_TEXT).text!r} beside the grey button")
-    check(main.control(1003).text.strip() != "", "the information text is empty")
+    check_texts_fit(session, main)
     check(process.poll() is None, "Tarnwell ended after the start-up failure")
+    return main
+
+
+def case_temp_refused(session, root):
+    """A temporary folder that does not exist, so the start-up cannot write
+    its package file: it says so, and the window then says beside the grey
+    一键同步, whole, that the start-up did not finish."""
+    if not session.args.startup:
+        raise Skip("the start-up is not part of this build")
+    key = r"HKCU\Environment"
+    before = {}
+    for name in ("TEMP", "TMP"):
+        listed = subprocess.run([session.wine, "reg", "query", key, "/v", name], env=session.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode(errors="replace")
+        found = re.search(rf"^\s*{name}\s+(REG_\w+)\s+(.*?)\s*$", listed, re.M)
+        before[name] = found.groups() if found else None
+
+    def set_temp(values):
+        for name, value in values.items():
+            command = (["add", key, "/v", name, "/t", value[0], "/d", value[1], "/f"] if value
+                       else ["delete", key, "/v", name, "/f"])
+            subprocess.run([session.wine, "reg", *command], env=session.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
+    session.on_close.append(lambda: set_temp(before))
+    set_temp({name: ("REG_SZ", "C:\\没有这个目录") for name in before})
+    game = make_game_folder(session.args, root)
+    process = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-tarnwell.log")
+    box = poll("the start-up failure", lambda: session.message_box())
+    check("无法创建配置包文件" in box.control(-1).text, f"start-up failure {box.control(-1).text!r}")
+    window_after_failure(session, process, box, "一键同步不可用：启动没有完成（原因见启动时的提示）")
+    session.screenshot("-unavailable")
 
 
 def case_game_running(session, root):
@@ -371,6 +411,7 @@ CASES = {
     "keys": case_keys,
     "outside_game": case_outside_game,
     "missing_codec": case_missing_codec,
+    "temp_refused": case_temp_refused,
     "game_running": case_game_running,
     "write_refused": case_write_refused,
     "two_windows": case_two_windows,

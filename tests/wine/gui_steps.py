@@ -138,6 +138,8 @@ class Window:
         self.answered = fields[7] == "1"
         # The window's owner, as the lister writes a handle.
         self.owner = fields[8] if len(fields) > 8 else None
+        # The window of its thread that has the keyboard focus.
+        self.focus = fields[9] if len(fields) > 9 else None
         self.controls = []
 
     def control(self, control_id):
@@ -178,6 +180,13 @@ class Control:
         self.text_widths = ([int(w) for w in fields[12].split(",")]
                             if len(fields) > 12 and fields[12] not in ("-", "?") else [])
         self.first_shown = int(fields[9][6:]) if fields[9].startswith("shows:") else None
+        # What the control's text needs and the room the control gives it,
+        # (need width, need height, have width, have height) in pixels, as
+        # measured with its own font; None for a control whose text is not
+        # measured.
+        fit = fields[13] if len(fields) > 13 else "-"
+        self.fit = tuple(int(v) for v in fit.replace("/", ",").split(",")) if "/" in fit else None
+        self.fit_unknown = fit == "?"
 
     def centre(self):
         left, top, right, bottom = self.rect
@@ -719,6 +728,46 @@ def check_columns_fit(dialog):
             if sum(need + CELL_MARGIN for need in c.text_widths) <= width - 4:
                 check(c.columns and sum(c.columns) <= width - 4,
                       f"columns {c.columns} of list {c.id} are wider than the list ({width} px)")
+
+
+def check_texts_fit(session, window):
+    """Every text of the window's statics, buttons, fields and links fits
+    its control, as measured with the control's own font: in width, and in
+    height for a text that wraps. A one-line field whose text is wider (a
+    long save folder) shows, unless it has the focus (where it shows its
+    caret), its start, and pointing at it shows the whole text in a tip
+    (where the window takes the mouse)."""
+    cut = []
+    for c in window.controls:
+        check(not c.fit_unknown, f"{window.text}: control {c.id} {c.text!r} could not be measured")
+        if c.fit is None:
+            continue
+        need_w, need_h, have_w, have_h = c.fit
+        one_line_field = c.cls.lower() == "edit" and not c.style & 0x4  # ES_MULTILINE
+        if one_line_field and need_w > have_w and need_h <= have_h:
+            if c.hwnd == window.focus:
+                continue  # it shows its caret
+            if c.first_shown != 0:
+                cut.append(f"field {c.id} {c.text!r}, {need_w} px wide in {have_w}, shows it from character "
+                           f"{c.first_shown}")
+            elif window.enabled:
+                check_tip(session, c)
+        elif need_w > have_w or need_h > have_h:
+            cut.append(f"control {c.id} ({c.cls}) {c.text!r} needs {need_w}x{need_h} px, has {have_w}x{have_h}")
+    check(not cut, f"{window.text}: texts cut: " + "; ".join(cut))
+
+
+def check_tip(session, control):
+    """Pointing at the control shows a tip that holds its whole text."""
+    x, y = control.centre()
+    session.xdotool("mousemove", "--sync", str(x), str(y))
+
+    def tip():
+        return next((w for w in session.windows() if w.cls.lower() == "tooltips_class32" and w.text), None)
+
+    shown = poll(f"a tip over control {control.id}", tip, deadline=10)
+    session.xdotool("mousemove", "--sync", "0", "0")
+    check(shown.text == control.text, f"the tip over control {control.id} shows {shown.text!r}, not {control.text!r}")
 
 
 def by_name(names):

@@ -16,8 +16,9 @@
 //
 // Lines, tab-separated:
 //   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text> <answered> <owner>
+//          <focus>
 //   control <hwnd> <id> <enabled> <left,top,right,bottom> <class> <style> <text> <answered> <value>
-//           <columns> <first cells> <text widths>
+//           <columns> <first cells> <text widths> <text fit>
 // Rectangles are in screen coordinates. Texts are asked for with a time limit
 // of two seconds: <answered> is 0 when the window did not answer in time (its
 // thread is stuck), 1 otherwise. <value> is "position/upper limit" for a
@@ -28,10 +29,15 @@
 // comma-separated, and <first cells> the text of each row's first cell, in
 // the rows' order, separated by line breaks (written as \n); "-" and ""
 // for any other control. <owner> is the window's owner window ("0" for
-// none). <text widths>, for a list view, is per column the width in pixels
+// none), <focus> the window of its thread that has the keyboard focus ("0"
+// for none). <text widths>, for a list view, is per column the width in pixels
 // of its widest text, its header's or a cell's, as the list itself measures
 // it with its own font (LVM_GETSTRINGWIDTHW), comma-separated; "-" for any
-// other control.
+// other control. <text fit> is "NW,NH/HW,HH": the width and height in
+// pixels that the control's text needs, measured with the control's own font
+// as the control lays it out, and the room the control gives it (see
+// text_measure.cpp); "-" for a control whose text is not measured, "?" when
+// it could not be asked (no hook) or did not answer.
 // Only visible windows are listed; with EXE-NAME only that program's.
 #include <windows.h>
 // clang-format off: commctrl.h needs windows.h first.
@@ -41,6 +47,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "text_measure.h"
 
 namespace {
 
@@ -120,10 +128,55 @@ std::wstring exeName(DWORD pid) {
     return name;
 }
 
+// The measuring hook (text_measure.cpp, beside this program) and the block
+// it writes into.
+struct Measurer {
+    HMODULE library = nullptr;
+    HOOKPROC hook = nullptr;
+    HANDLE block = nullptr;
+    TextMeasure* view = nullptr;
+    UINT message = 0;
+    HHOOK installed = nullptr;
+};
+
 struct Listing {
     FILE* out;
     std::wstring onlyExe;
+    Measurer* measurer;
 };
+
+void startMeasurer(Measurer& m) {
+    wchar_t path[MAX_PATH * 2];
+    const DWORD size = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+    std::wstring library(path, size);
+    library = library.substr(0, library.find_last_of(L"\\/") + 1) + L"tw_text_measure.dll";
+    m.library = LoadLibraryW(library.c_str());
+    if (m.library)
+        m.hook = reinterpret_cast<HOOKPROC>(
+            reinterpret_cast<void*>(GetProcAddress(m.library, "measureHook")));
+    m.block = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                 sizeof(TextMeasure), kBlockName);
+    if (m.block)
+        m.view = static_cast<TextMeasure*>(
+            MapViewOfFile(m.block, FILE_MAP_WRITE, 0, 0, sizeof(TextMeasure)));
+    m.message = RegisterWindowMessageW(kMeasureMessage);
+}
+
+// What the control's text needs and the room it has, measured in its own
+// process by the hook on its window's thread.
+std::string textFit(HWND hwnd, const Measurer& m) {
+    if (!m.installed || !m.view) return "?";
+    m.view->measured = 0;
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(hwnd, m.message, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &ignored))
+        return "?";
+    const TextMeasure got = *m.view;
+    if (!got.measured) return "-";
+    char buffer[96];
+    std::snprintf(buffer, sizeof(buffer), "%d,%d/%d,%d", got.needWidth, got.needHeight,
+                  got.haveWidth, got.haveHeight);
+    return buffer;
+}
 
 // A progress bar's position and upper limit (both plain values, so they can
 // be asked across processes), or "-".
@@ -293,13 +346,13 @@ BOOL CALLBACK listControl(HWND hwnd, LPARAM param) {
     if (!IsWindowVisible(hwnd)) return TRUE;
     const std::wstring cls = className(hwnd);
     const WindowText text = windowText(hwnd);
-    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\t%d\t%s\t%s\t%s\t%s\n",
+    std::fprintf(listing->out, "control\t%p\t%d\t%d\t%s\t%s\t0x%08lx\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n",
                  static_cast<void*>(hwnd), GetDlgCtrlID(hwnd), IsWindowEnabled(hwnd) ? 1 : 0,
                  rectOf(hwnd).c_str(), escaped(cls).c_str(),
                  static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
                  escaped(text.text).c_str(), text.answered ? 1 : 0, valueOf(hwnd, cls).c_str(),
                  columnWidths(hwnd, cls).c_str(), escaped(firstCells(hwnd, cls)).c_str(),
-                 textWidths(hwnd, cls).c_str());
+                 textWidths(hwnd, cls).c_str(), textFit(hwnd, *listing->measurer).c_str());
     return TRUE;
 }
 
@@ -307,16 +360,24 @@ BOOL CALLBACK listWindow(HWND hwnd, LPARAM param) {
     auto* listing = reinterpret_cast<Listing*>(param);
     if (!IsWindowVisible(hwnd)) return TRUE;
     DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
+    const DWORD thread = GetWindowThreadProcessId(hwnd, &pid);
     const std::wstring exe = exeName(pid);
     if (!listing->onlyExe.empty() && lstrcmpiW(exe.c_str(), listing->onlyExe.c_str()) != 0)
         return TRUE;
     const WindowText text = windowText(hwnd);
-    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\t%d\t%p\n", static_cast<void*>(hwnd),
-                 escaped(exe).c_str(), IsWindowEnabled(hwnd) ? 1 : 0, rectOf(hwnd).c_str(),
-                 escaped(className(hwnd)).c_str(), escaped(text.text).c_str(),
-                 text.answered ? 1 : 0, static_cast<void*>(GetWindow(hwnd, GW_OWNER)));
+    GUITHREADINFO input{};
+    input.cbSize = sizeof(input);
+    if (!GetGUIThreadInfo(thread, &input)) input.hwndFocus = nullptr;
+    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\t%d\t%p\t%p\n",
+                 static_cast<void*>(hwnd), escaped(exe).c_str(), IsWindowEnabled(hwnd) ? 1 : 0,
+                 rectOf(hwnd).c_str(), escaped(className(hwnd)).c_str(), escaped(text.text).c_str(),
+                 text.answered ? 1 : 0, static_cast<void*>(GetWindow(hwnd, GW_OWNER)),
+                 static_cast<void*>(input.hwndFocus));
+    Measurer& m = *listing->measurer;
+    if (m.hook) m.installed = SetWindowsHookExW(WH_CALLWNDPROC, m.hook, m.library, thread);
     EnumChildWindows(hwnd, &listControl, param);
+    if (m.installed) UnhookWindowsHookEx(m.installed);
+    m.installed = nullptr;
     return TRUE;
 }
 
@@ -351,7 +412,9 @@ int wmain(int argc, wchar_t** argv) {
             CloseClipboard();
         }
     } else {
-        Listing listing{out, argc > 2 ? argv[2] : L""};
+        Measurer measurer;
+        startMeasurer(measurer);
+        Listing listing{out, argc > 2 ? argv[2] : L"", &measurer};
         EnumWindows(&listWindow, reinterpret_cast<LPARAM>(&listing));
     }
     std::fclose(out);
