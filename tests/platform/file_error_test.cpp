@@ -86,7 +86,7 @@ int closedChannelCode() {
     const auto previous = ::signal(SIGPIPE, SIG_IGN);
     const char byte = 0;
     const int code = ::write(ends[1], &byte, 1) < 0 ? errno : 0;
-    ::signal(SIGPIPE, previous);
+    (void)::signal(SIGPIPE, previous);
     ::close(ends[1]);
     return code;
 #endif
