@@ -234,6 +234,7 @@ TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
     };
     enum class Plant {
         SetLink,
+        ManifestSymlink,
         CopySymlink,
         CopyHardLink,
         SaveSymlink,
@@ -257,6 +258,13 @@ TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
            "is a link or a junction, not a backup set"},
           {"backups", 0, "20991231-235959Z  not a backup set: a link or a junction"},
           {"restore --yes --json", 0, "\"set\": \"{path}\""}}},
+        {"a manifest that is a symbolic link to a file outside holding the manifest's bytes",
+         Plant::ManifestSymlink,
+         {{"backups", 0, "manifest.json is a link; nothing is read or written through it"},
+          {"backups --show {set}", 4, "manifest.json is a link; nothing is read or written"},
+          {"restore --yes --from {set}", 4, "manifest.json is a link; nothing is read or written"},
+          {"backups --yes --delete {set}", 4,
+           "manifest.json is a link; nothing is read or written"}}},
         {"a copy that is a symbolic link to a file outside holding the copy's bytes",
          Plant::CopySymlink,
          {{"backups --show {set}", 0, "the backup copy is a link"},
@@ -323,6 +331,11 @@ TEST_F(CliTest, PlantedLinksAndFoldersThatAreNoSetsChangeNothingOutside) {
             case Plant::SetLink:
                 makeTarget(copy);
                 fs::create_directory_symlink(outside / "set", backups / "20991231-235959Z");
+                break;
+            case Plant::ManifestSymlink:
+                makeTarget(set / "manifest.json");
+                fs::remove(set / "manifest.json");
+                fs::create_symlink(target, set / "manifest.json");
                 break;
             case Plant::CopySymlink:
             case Plant::CopyHardLink:
