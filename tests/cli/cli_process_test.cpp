@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "backup/folder_lock.h"
 #include "cli/command_line.h"
 #include "package/text_encoding.h"
+#include "platform/file_error.h"
 #include "run/synchronisation_run.h"
 #include "run/user_interface.h"
 #include "tests/cli/json_schema.h"
@@ -1341,7 +1341,8 @@ TEST_F(Outcomes, ExitCodeAndJsonOfEveryOutcomeInBothLanguages) {
              EXPECT_EQ(j["error"]["message"].get<std::string>().rfind("无法打开文件：", 0), 0u)
                  << j["error"];
              EXPECT_EQ(j["error"]["code"], ENOENT) << j["error"];
-             EXPECT_EQ(j["error"]["systemText"], std::strerror(ENOENT)) << j["error"];
+             EXPECT_EQ(j["error"]["systemText"], tw::platform::systemErrorText(ENOENT))
+                 << j["error"];
          }},
         {"about", [&] { return std::string("about --json"); }, 0, "completed", "about", ""},
         {"restore, done",

@@ -177,6 +177,17 @@ class GuideWords(unittest.TestCase):
         for key in ("SetHoldsBeforeRun", "SetHoldsBeforeRestore"):
             self.assertIn("「" + table_text(key) + "」", section)
 
+    def test_the_first_answer_is_for_files_unzipped_into_a_subfolder(self):
+        # The start-up a player meets first when the unzip tool made a folder
+        # of its own: the first answer quotes the message and says where the
+        # files go.
+        section = self.guide[self.guide.index("## 常见问题"):]
+        first = re.sub(r"\s+", "", section.split("\n- ")[1])
+        self.assertTrue(first.startswith("提示「" + table_text("MissingGame") + "」"), first)
+        for words in ("子文件夹", "移到上一层", "和NOBU14.exe放在一起"):
+            with self.subTest(words=words):
+                self.assertIn(words, first)
+
     def test_the_text_guide_begins_no_line_with_a_closing_mark(self):
         sys.path.insert(0, os.path.join(ROOT, "scripts"))
         import release_tools

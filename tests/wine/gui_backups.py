@@ -200,9 +200,9 @@ def case_restore_chosen(session, root):
 def case_restore_set_kinds(session, root):
     """After a run and a restore, the manager preselects the run's set (as
     tarnwell-cli restore takes it), not the newer set the restore made; each
-    kind of set has its question; restoring the restore's set undoes the
-    restore. While the game runs a restore is refused in its own words and
-    the manager stays open."""
+    kind of set says what it holds and has its question; restoring the
+    restore's set undoes the restore. While the game runs a restore is
+    refused in its own words and the manager stays open."""
     demo, saves, original, set_name, in_set = three_saves_after_a_run(session, root)
     synced = snapshot(saves, backups=False)
     log = os.path.join(session.work, f"{session.name}-restore.log")
@@ -221,6 +221,9 @@ def case_restore_set_kinds(session, root):
                             else None)(session.window(MANAGER_CAPTION)))
     sets = manager.control(BACKUP_LIST)
     check(sets.selected == "-s", f"the manager selects row {sets.selected!r} of {sets.first_cells}, not the run's set")
+    # Each set's 来源 says what it holds, by the set's folder.
+    holds = {row[-1]: row[-2] for row in sets.cells}
+    check(holds == {set_name: "同步前的存档", restore_set: "恢复前的存档"}, f"the sets hold {holds!r}")
     check_columns_fit(manager)
     check_texts_fit(session, manager)
     session.screenshot("-sets")

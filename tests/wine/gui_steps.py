@@ -171,10 +171,12 @@ class Control:
         self.rows = int(parts[0]) if parts[0].isdigit() else None
         self.ticks = parts[1] if self.rows is not None and len(parts) == 3 else None
         self.selected = parts[2] if self.rows is not None and len(parts) == 3 else None
-        # A list view's column widths in pixels and each row's first cell,
-        # in the rows' order; empty for other controls.
+        # A list view's column widths in pixels and each row's cells (and
+        # first cell), in the rows' order; empty for other controls.
         self.columns = [int(w) for w in fields[10].split(",")] if len(fields) > 10 and fields[10] != "-" else []
-        self.first_cells = unescape(fields[11]).split("\n") if len(fields) > 11 and self.rows else []
+        self.cells = ([row.split("\t") for row in unescape(fields[11]).split("\n")]
+                      if len(fields) > 11 and self.rows else [])
+        self.first_cells = [row[0] for row in self.cells]
         # A list view's widest text per column, header or cell, as the list
         # measures it; a one-line field's first shown character.
         self.text_widths = ([int(w) for w in fields[12].split(",")]

@@ -18,7 +18,7 @@
 //   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text> <answered> <owner>
 //          <focus>
 //   control <hwnd> <id> <enabled> <left,top,right,bottom> <class> <style> <text> <answered> <value>
-//           <columns> <first cells> <text widths> <text fit>
+//           <columns> <cells> <text widths> <text fit>
 // Rectangles are in screen coordinates. Texts are asked for with a time limit
 // of two seconds: <answered> is 0 when the window did not answer in time (its
 // thread is stuck), 1 otherwise. <value> is "position/upper limit" for a
@@ -26,8 +26,9 @@
 // 'o' unticked, '-' no tick box; 's' selected, '-' not), "shows:N" for a
 // one-line field (N: the first character it shows), "-" for any other
 // control. For a list view, <columns> is each column's width in pixels,
-// comma-separated, and <first cells> the text of each row's first cell, in
-// the rows' order, separated by line breaks (written as \n); "-" and ""
+// comma-separated, and <cells> the texts of each row's cells, separated by
+// tabs (written as \t), the rows in their order separated by line breaks
+// (written as \n); "-" and ""
 // for any other control. <owner> is the window's owner window ("0" for
 // none), <focus> the window of its thread that has the keyboard focus ("0"
 // for none). <text widths>, for a list view, is per column the width in pixels
@@ -238,13 +239,17 @@ std::string columnWidths(HWND hwnd, const std::wstring& cls) {
     return widths.empty() ? "-" : widths;
 }
 
-// The text of each row's first cell. The list view writes it into memory of
+// The texts of each row's cells. The list view writes them into memory of
 // its own process, so the item and its buffer are placed there and read back.
-std::wstring firstCells(HWND hwnd, const std::wstring& cls) {
+std::wstring rowCells(HWND hwnd, const std::wstring& cls) {
     if (lstrcmpiW(cls.c_str(), WC_LISTVIEWW) != 0) return L"";
-    DWORD_PTR rows = 0;
+    DWORD_PTR rows = 0, columns = 0;
+    const auto header = reinterpret_cast<HWND>(SendMessageW(hwnd, LVM_GETHEADER, 0, 0));
     if (!SendMessageTimeoutW(hwnd, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
-                             &rows))
+                             &rows) ||
+        !header ||
+        !SendMessageTimeoutW(header, HDM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                             &columns))
         return L"";
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
@@ -258,19 +263,24 @@ std::wstring firstCells(HWND hwnd, const std::wstring& cls) {
     std::wstring cells;
     if (remote) {
         for (DWORD_PTR row = 0; row < rows; ++row) {
-            LVITEMW item{};
-            item.iSubItem = 0;
-            item.cchTextMax = kChars;
-            item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
-            wchar_t text[kChars] = {};
-            DWORD_PTR copied = 0;
-            if (!WriteProcessMemory(process, remote, &item, sizeof(item), nullptr) ||
-                !SendMessageTimeoutW(hwnd, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote),
-                                     SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &copied) ||
-                !ReadProcessMemory(process, remote + sizeof(LVITEMW), text, sizeof(text), nullptr))
-                break;
-            text[kChars - 1] = L'\0';
-            cells += (row ? L"\n" : L"") + std::wstring(text);
+            if (row) cells += L"\n";
+            for (DWORD_PTR column = 0; column < columns; ++column) {
+                LVITEMW item{};
+                item.iSubItem = static_cast<int>(column);
+                item.cchTextMax = kChars;
+                item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+                wchar_t text[kChars] = {};
+                DWORD_PTR copied = 0;
+                if (!WriteProcessMemory(process, remote, &item, sizeof(item), nullptr) ||
+                    !SendMessageTimeoutW(hwnd, LVM_GETITEMTEXTW, row,
+                                         reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+                                         kAnswerTimeoutMs, &copied) ||
+                    !ReadProcessMemory(process, remote + sizeof(LVITEMW), text, sizeof(text),
+                                       nullptr))
+                    break;
+                text[kChars - 1] = L'\0';
+                cells += (column ? L"\t" : L"") + std::wstring(text);
+            }
         }
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     }
@@ -351,7 +361,7 @@ BOOL CALLBACK listControl(HWND hwnd, LPARAM param) {
                  rectOf(hwnd).c_str(), escaped(cls).c_str(),
                  static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
                  escaped(text.text).c_str(), text.answered ? 1 : 0, valueOf(hwnd, cls).c_str(),
-                 columnWidths(hwnd, cls).c_str(), escaped(firstCells(hwnd, cls)).c_str(),
+                 columnWidths(hwnd, cls).c_str(), escaped(rowCells(hwnd, cls)).c_str(),
                  textWidths(hwnd, cls).c_str(), textFit(hwnd, *listing->measurer).c_str());
     return TRUE;
 }
