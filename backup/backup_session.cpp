@@ -368,8 +368,10 @@ CopyInSet BackupSession::copy(const SaveToKeep& save) const {
     std::string copyPath = folder_ + platform::kSeparator + entry.copy;
     const std::span<const uint8_t> copyParts[] = {save.oldBytes};
     const platform::FileStatus writable = platform::withoutReadOnly(save.status);
+    std::unique_lock<std::mutex> writing(folderWrites_);
     const platform::Replacement copied =
         platform::replaceFileAtomically(copyPath, copyParts, writable);
+    writing.unlock();
     try {
         // A copy the system could not confirm on disk may be gone after a
         // power loss: no save is replaced on the strength of it.
@@ -449,6 +451,7 @@ platform::Replacement BackupSession::writeManifest() {
     manifestStatus.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
+    const std::lock_guard<std::mutex> writing(folderWrites_);
     return platform::replaceFileAtomically(folder_ + platform::kSeparator + kManifestName,
                                            manifestParts, manifestStatus);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,7 +98,6 @@ class CopyInSet {
 
     // The copy's full path; empty once named or removed.
     const std::string& path() const { return path_; }
-    const ManifestEntry& entry() const { return entry_; }
     // Removes the copy now (best effort: a copy no manifest names is never
     // restored, and the next command's sweep takes what is left).
     void discard() noexcept;
@@ -124,10 +124,10 @@ struct CopyOutcome {
 // short (given its name when its manifest names a copy, removed when it
 // holds nothing but Tarnwell's own files otherwise), and the copies in a
 // set that its manifest does not name (made for a save that was then not
-// replaced). The next run of that save folder (its
-// session), every restore and every deletion call it; the sets' listings
-// come from their manifests and pass over sets being deleted, so nothing of
-// that is ever taken for a copy in the meantime.
+// replaced). The next run of that save folder (its session), every restore
+// and every deletion call it; the sets' listings come from their manifests
+// and pass over sets being deleted, so nothing of that is ever taken for a
+// copy in the meantime.
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory);
 
 // The backup set of one run. The set folder is made when the first save is
@@ -187,6 +187,11 @@ class BackupSession {
     std::string named_;    // the name the set takes once its manifest names a save
     std::string setPath_;  // folder_ once the manifest names a save
     Manifest manifest_;
+    // The writes into the set folder (a copy, the manifest), one at a time,
+    // whichever thread makes them: each first sweeps the folder's abandoned
+    // temporary files, which the other's temporary file looks like between
+    // its flush and its rename.
+    mutable std::mutex folderWrites_;
 
     platform::Replacement writeManifest();
     void makeSet();

@@ -305,10 +305,11 @@ class CommitLoop {
         // before they move on.
         std::optional<backup::CopyOutcome> copied;
         if (copier_.holds(item.index)) copied = copier_.take();
-        std::optional<ComputedSave> computed = item.computed ? std::move(item.computed)
-                                               : item.prepared.needsCodec()
-                                                   ? codecWork_.takeNext(graceOver_)
-                                                   : ComputedSave{*item.prepared.decided, {}};
+        std::optional<ComputedSave> computed = std::move(item.computed);
+        if (!computed) {
+            computed = item.prepared.needsCodec() ? codecWork_.takeNext(graceOver_)
+                                                  : ComputedSave{*item.prepared.decided, {}};
+        }
         // The grace is over: this save and every later one stay as they are
         // (the workers busy with them are ended as the run returns).
         if (!computed) {
