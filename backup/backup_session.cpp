@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <new>
+#include <utility>
 
 #include "backup/backup_sets.h"
 #include "backup/sha256.h"
@@ -86,6 +88,33 @@ bool IsSetBeingMade(std::string_view folderName) {
 
 namespace {
 
+// The copies in the set at `set` that its manifest does not name: made for
+// a save that a command cut short did not replace (or whose withdrawal left
+// its copy behind). Nothing restores them, so they go. A set whose manifest
+// cannot be read now keeps everything. Best effort, like every sweep.
+void removeUnnamedCopies(const std::string& set) {
+    try {
+        const Manifest manifest = ReadManifest(set);
+        for (const platform::DirectoryEntry& entry :
+             platform::findFiles(set + platform::kSeparator + "*")) {
+            if (entry.isDirectory || entry.isLink ||
+                !std::string_view(entry.name).ends_with(kCopySuffix))
+                continue;
+            const bool named = std::any_of(
+                manifest.saves.begin(), manifest.saves.end(),
+                [&](const ManifestEntry& e) { return SameFileName(e.copy, entry.name); });
+            if (named) continue;
+            const platform::FileStatus status = platform::fileStatus(entry.fullPath);
+            if (status.attributes & platform::kAttrReadOnly)
+                platform::setFileStatus(entry.fullPath, platform::withoutReadOnly(status));
+            platform::removeFile(entry.fullPath);
+        }
+    } catch (const ManifestError&) {
+    } catch (const platform::FileError&) {
+        // Left for the next command.
+    }
+}
+
 // What a command cut short left of a set being made at `making`: with a
 // manifest that names a copy, the set it was about to be, so it takes its
 // name; otherwise, when it holds only copies, a manifest and temporary files
@@ -106,8 +135,10 @@ void finishMaking(const std::string& making) {
                 return;  // there, but not readable now: decided later
         }
         if (namesACopy) {
-            if (platform::pathKind(named) == platform::PathKind::Nothing)
+            if (platform::pathKind(named) == platform::PathKind::Nothing) {
                 platform::renameFolder(making, named);
+                removeUnnamedCopies(named);
+            }
             return;
         }
         std::vector<std::string> files;
@@ -195,8 +226,10 @@ void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory) {
             (void)FinishDeletingSet(entry.fullPath);
         else if (IsSetBeingMade(entry.name))
             finishMaking(entry.fullPath);
-        else if (IsSetName(entry.name))  // a folder that is no set is not ours to sweep
+        else if (IsSetName(entry.name)) {  // a folder that is no set is not ours to sweep
             platform::removeAbandonedTemporaryFiles(entry.fullPath);
+            removeUnnamedCopies(entry.fullPath);
+        }
     }
 }
 
@@ -224,11 +257,11 @@ BackupSession::~BackupSession() {
     }
 }
 
-std::string BackupSession::keep(const SaveToKeep& save) {
-    const std::string root = backupRoot(saveDirectory_);
-    const std::string file = platform::fileNameOf(save.savePath);
-    // A name the manifest could not carry back would leave a copy that no
-    // restore finds; such a save is not backed up, so not rewritten either.
+namespace {
+
+// A name the manifest could not carry back would leave a copy that no
+// restore finds; such a save is not backed up, so not rewritten either.
+void refuseUnnamable(const std::string& root, const std::string& file) {
     if (!IsPlainFileName(file)) {
         // (Only POSIX names can hold a backslash or a colon.)
         throw platform::FileError(platform::FileOperation::Create,
@@ -237,32 +270,81 @@ std::string BackupSession::keep(const SaveToKeep& save) {
                                                      ? texts::MessageId::BackupNameNotPlain
                                                      : texts::MessageId::BackupNameNotUtf8));
     }
-    if (folder_.empty()) {
-        platform::createDirectory(root);
-        RefuseLink(root);
-        // Sets made within the same second get "-01", "-02", ... after the
-        // time, which still sorts after the first one.
-        const Stamp stamp = stampNow();
-        for (int n = 0;; ++n) {
-            char suffix[16] = "";
-            if (n > 0) (void)std::snprintf(suffix, sizeof suffix, "-%02d", n);
-            const std::string candidate = root + platform::kSeparator + stamp.folder + suffix;
-            // Made under a name no listing takes, and named once its
-            // manifest names the first copy.
-            if (platform::pathKind(candidate) == platform::PathKind::Nothing &&
-                platform::createDirectory(candidate + kMakingSuffix)) {
-                RefuseLink(candidate + kMakingSuffix);
-                folder_ = candidate + kMakingSuffix;
-                named_ = candidate;
-                break;
-            }
-            if (n == 99)
-                throw platform::FileError(platform::FileOperation::CreateFolder, candidate, 0,
-                                          texts::Message(texts::MessageId::BackupTooManySameName));
-        }
-        manifest_.created = stamp.iso;
-        manifest_.saveDirectory = saveDirectory_;
+}
+
+}  // namespace
+
+CopyInSet::CopyInSet(CopyInSet&& other) noexcept
+    : path_(std::exchange(other.path_, {})), entry_(std::move(other.entry_)) {}
+
+CopyInSet& CopyInSet::operator=(CopyInSet&& other) noexcept {
+    if (this != &other) {
+        discard();
+        path_ = std::exchange(other.path_, {});
+        entry_ = std::move(other.entry_);
     }
+    return *this;
+}
+
+void CopyInSet::discard() noexcept {
+    if (path_.empty()) return;
+    // A copy with the save's read-only mark is made writable first.
+    try {
+        const platform::FileStatus status = platform::fileStatus(path_);
+        if (status.attributes & platform::kAttrReadOnly)
+            platform::setFileStatus(path_, platform::withoutReadOnly(status));
+    } catch (const platform::FileError&) {
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        removeUnnamed(path_);
+    } catch (const std::bad_alloc&) {
+    }
+    path_.clear();
+}
+
+CopyInSet CopyOutcome::take() {
+    if (failure) std::rethrow_exception(failure);
+    return std::move(made);
+}
+
+std::string BackupSession::keep(const SaveToKeep& save) {
+    refuseUnnamable(backupRoot(saveDirectory_), platform::fileNameOf(save.savePath));
+    if (folder_.empty()) makeSet();
+    return name(copy(save));
+}
+
+void BackupSession::makeSet() {
+    const std::string root = backupRoot(saveDirectory_);
+    platform::createDirectory(root);
+    RefuseLink(root);
+    // Sets made within the same second get "-01", "-02", ... after the
+    // time, which still sorts after the first one.
+    const Stamp stamp = stampNow();
+    for (int n = 0;; ++n) {
+        char suffix[16] = "";
+        if (n > 0) (void)std::snprintf(suffix, sizeof suffix, "-%02d", n);
+        const std::string candidate = root + platform::kSeparator + stamp.folder + suffix;
+        // Made under a name no listing takes, and named once its
+        // manifest names the first copy.
+        if (platform::pathKind(candidate) == platform::PathKind::Nothing &&
+            platform::createDirectory(candidate + kMakingSuffix)) {
+            RefuseLink(candidate + kMakingSuffix);
+            folder_ = candidate + kMakingSuffix;
+            named_ = candidate;
+            break;
+        }
+        if (n == 99)
+            throw platform::FileError(platform::FileOperation::CreateFolder, candidate, 0,
+                                      texts::Message(texts::MessageId::BackupTooManySameName));
+    }
+    manifest_.created = stamp.iso;
+    manifest_.saveDirectory = saveDirectory_;
+}
+
+CopyInSet BackupSession::copy(const SaveToKeep& save) const {
+    const std::string file = platform::fileNameOf(save.savePath);
+    refuseUnnamable(backupRoot(saveDirectory_), file);
 
     ManifestEntry entry;
     entry.file = file;
@@ -286,8 +368,10 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     std::string copyPath = folder_ + platform::kSeparator + entry.copy;
     const std::span<const uint8_t> copyParts[] = {save.oldBytes};
     const platform::FileStatus writable = platform::withoutReadOnly(save.status);
+    std::unique_lock<std::mutex> writing(folderWrites_);
     const platform::Replacement copied =
         platform::replaceFileAtomically(copyPath, copyParts, writable);
+    writing.unlock();
     try {
         // A copy the system could not confirm on disk may be gone after a
         // power loss: no save is replaced on the strength of it.
@@ -301,6 +385,14 @@ std::string BackupSession::keep(const SaveToKeep& save) {
         removeUnnamed(copyPath);
         throw;
     }
+    return CopyInSet(std::move(copyPath), std::move(entry));
+}
+
+std::string BackupSession::name(CopyInSet copy) {
+    // From here the copy is this function's: it removes it where the
+    // manifest cannot name it, as before.
+    const ManifestEntry entry = std::move(copy.entry_);
+    std::string copyPath = std::exchange(copy.path_, {});
 
     // The manifest names the copy before the save is replaced, so a run
     // stopped at any moment leaves a set whose manifest matches its files.
@@ -313,15 +405,18 @@ std::string BackupSession::keep(const SaveToKeep& save) {
             // A first manifest the system could not confirm on disk: the set
             // never takes its name, and its copy and manifest go below.
             if (recorded.unconfirmed) throw *recorded.unconfirmed;
-            // The set takes its name, with its manifest and first copy in it.
-            try {
-                platform::renameFolder(folder_, named_);
-            } catch (const platform::FileError& error) {
-                throw platform::FileError(platform::FileOperation::CreateFolder, named_,
-                                          error.code());
+            // The set takes its name, with its manifest and first copy in it
+            // (one whose every copy was withdrawn has it already).
+            if (folder_ != named_) {
+                try {
+                    platform::renameFolder(folder_, named_);
+                } catch (const platform::FileError& error) {
+                    throw platform::FileError(platform::FileOperation::CreateFolder, named_,
+                                              error.code());
+                }
+                folder_ = named_;
+                copyPath = folder_ + platform::kSeparator + entry.copy;
             }
-            folder_ = named_;
-            copyPath = folder_ + platform::kSeparator + entry.copy;
         }
     } catch (...) {
         // The manifest on disk is the one before: it does not name the copy.
@@ -339,7 +434,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
         // names a copy of exactly the bytes the save keeps.
         setPath_ = folder_;
         try {
-            withdraw(save.savePath);
+            withdraw(entry.file);
         } catch (const platform::FileError&) {
         }
         throw *recorded.unconfirmed;
@@ -356,6 +451,7 @@ platform::Replacement BackupSession::writeManifest() {
     manifestStatus.times.creation = std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
+    const std::lock_guard<std::mutex> writing(folderWrites_);
     return platform::replaceFileAtomically(folder_ + platform::kSeparator + kManifestName,
                                            manifestParts, manifestStatus);
 }

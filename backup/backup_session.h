@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,14 +79,55 @@ struct SaveToKeep {
     std::optional<platform::Sha256Digest> writtenDigest;
 };
 
+// A copy of one save's old bytes written into a set and checked, with the
+// save's attributes and time stamps, that the set's manifest does not name
+// yet: what BackupSession::copy makes and BackupSession::name records.
+// Dropped unnamed (its save is not replaced after all: the run stopped, the
+// save changed), it is removed from the set, so that no set keeps a copy
+// its manifest does not name.
+class CopyInSet {
+  public:
+    CopyInSet() = default;
+    CopyInSet(std::string path, ManifestEntry entry)
+        : path_(std::move(path)), entry_(std::move(entry)) {}
+    CopyInSet(CopyInSet&& other) noexcept;
+    CopyInSet& operator=(CopyInSet&& other) noexcept;
+    CopyInSet(const CopyInSet&) = delete;
+    CopyInSet& operator=(const CopyInSet&) = delete;
+    ~CopyInSet() { discard(); }
+
+    // The copy's full path; empty once named or removed.
+    const std::string& path() const { return path_; }
+    // Removes the copy now (best effort: a copy no manifest names is never
+    // restored, and the next command's sweep takes what is left).
+    void discard() noexcept;
+
+  private:
+    friend class BackupSession;
+    std::string path_;
+    ManifestEntry entry_;
+};
+
+// What making a copy on another thread gave: the copy, or what the making
+// threw, thrown again where the copy is taken.
+struct CopyOutcome {
+    CopyInSet made;
+    std::exception_ptr failure;
+
+    // The copy; throws what making it threw.
+    CopyInSet take();
+};
+
 // Removes the temporary files that an interrupted copy or manifest write (a
 // killed run, a power loss) left in the sets of `saveDirectory`, what a
 // deletion cut short left of a set, and a set being made that a command cut
 // short (given its name when its manifest names a copy, removed when it
-// holds nothing but Tarnwell's own files otherwise). The next run of that save folder (its
-// session), every restore and every deletion call it; the sets' listings
-// come from their manifests and pass over sets being deleted, so nothing of
-// that is ever taken for a copy in the meantime.
+// holds nothing but Tarnwell's own files otherwise), and the copies in a
+// set that its manifest does not name (made for a save that was then not
+// replaced). The next run of that save folder (its session), every restore
+// and every deletion call it; the sets' listings come from their manifests
+// and pass over sets being deleted, so nothing of that is ever taken for a
+// copy in the meantime.
 void RemoveAbandonedTemporaryFiles(const std::string& saveDirectory);
 
 // The backup set of one run. The set folder is made when the first save is
@@ -109,6 +152,23 @@ class BackupSession {
     // made; the save must then not be replaced.
     std::string keep(const SaveToKeep& save);
 
+    // keep in its two parts, for a run that copies the next save while it
+    // commits the one before. copy writes the copy into the set, reads it
+    // back and checks it, and gives it the save's attributes and time stamps;
+    // name records it in the manifest, written durably, and returns its full
+    // path. Both throw platform::FileError as keep does, leaving no copy
+    // behind; a save whose copy failed must not be replaced.
+    //
+    // copy may run on one other thread while this session's own thread names
+    // and withdraws other copies, but only once the set has its name
+    // (takesCopiesAhead): it reads nothing of the session but the set
+    // folder, which no longer changes then. The first copy (which makes the
+    // set and gives it its name) is kept by keep. Everything else stays on
+    // the session's own thread.
+    bool takesCopiesAhead() const { return !folder_.empty() && folder_ == named_; }
+    CopyInSet copy(const SaveToKeep& save) const;
+    std::string name(CopyInSet copy);
+
     // Takes back the copy of `savePath` that keep made, once the save was not
     // replaced after all (it changed before the rename): the manifest no
     // longer names it, so the set never claims a rewrite that did not
@@ -127,8 +187,14 @@ class BackupSession {
     std::string named_;    // the name the set takes once its manifest names a save
     std::string setPath_;  // folder_ once the manifest names a save
     Manifest manifest_;
+    // The writes into the set folder (a copy, the manifest), one at a time,
+    // whichever thread makes them: each first sweeps the folder's abandoned
+    // temporary files, which the other's temporary file looks like between
+    // its flush and its rename.
+    mutable std::mutex folderWrites_;
 
     platform::Replacement writeManifest();
+    void makeSet();
 };
 
 }  // namespace tw::backup

@@ -24,11 +24,16 @@ class Replacing {
     explicit Replacing(const SaveToReplace& replace) : replace_(replace) {}
 
     SaveReplaced run() {
+        // A copy made ahead is this replacement's from here: named below, or
+        // removed as it goes when the save is left as it was.
+        std::optional<CopyOutcome> copiedAhead;
+        if (replace_.copiedAhead) copiedAhead = std::move(*replace_.copiedAhead);
         // A save changed already gets no copy.
         if (!stillAsCompared()) return done_;
         if (replace_.keepIn && replace_.found) {
             try {
-                done_.keptCopy = replace_.keepIn->keep(replace_.save);
+                done_.keptCopy = copiedAhead ? replace_.keepIn->name(copiedAhead->take())
+                                             : replace_.keepIn->keep(replace_.save);
             } catch (const platform::FileError& error) {
                 done_.outcome = ReplaceOutcome::NotKept;
                 done_.notKept = error;

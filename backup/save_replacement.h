@@ -45,6 +45,11 @@ struct SaveToReplace {
     // The set that keeps the old bytes; none when no copy is to be made (no
     // backups, or a set holds those bytes already).
     BackupSession* keepIn = nullptr;
+    // The copy of the old bytes made ahead in `keepIn` (BackupSession::copy,
+    // while the save before was committed), or what stopped it; none: the
+    // copy is made here. The replacement names it, or removes it when the
+    // save is left as it was.
+    CopyOutcome* copiedAhead = nullptr;
     // A save left as it was gets its read-only mark back (a restore leaves
     // nothing changed; a run leaves the mark cleared, as it does for every
     // save it handles).

@@ -10,10 +10,12 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 
 #include "backup/backup_session.h"
 #include "backup/folder_lock.h"
 #include "platform/platform.h"
+#include "run/copying_thread.h"
 #include "run/run_safeguards.h"
 #include "sync/save_job.h"
 #include "sync/scenario_cache.h"
@@ -199,8 +201,11 @@ void announceEnd(RunReport& report, UserInterface& ui) {
 }
 
 // The saves of a run after its safeguards: read ahead and handed to the
-// codec, then committed one after the other in the folder's order. Fills the
-// run's report and announces its end.
+// codec, then committed one after the other in the folder's order. With
+// backups, the copy of the next save into the set is made on the copying
+// thread while a save is committed (once its codec result is back and the
+// set has its name); its commit then only names it. Fills the run's report
+// and announces its end.
 class CommitLoop {
   public:
     CommitLoop(RunReport& report, UserInterface& ui, const SyncSettings& settings,
@@ -233,12 +238,14 @@ class CommitLoop {
     // files could not be read carries its error; unless another program held
     // them (the save then fails alone), it ends the read-ahead: the run stops
     // there, and nothing after it is read. Reading and committing the save
-    // share one wait for files other programs hold.
+    // share one wait for files other programs hold, and so does its copy
+    // made ahead. Its codec result, once taken ahead of its commit.
     struct InFlight {
         std::size_t index;
         PreparedSave prepared;
         std::optional<platform::FileError> error;
         platform::HeldFileWait wait;
+        std::optional<ComputedSave> computed;
     };
 
     // Jobs borrow the bytes held in `inFlight_`: whatever ends the run early,
@@ -254,7 +261,7 @@ class CommitLoop {
         if (!readAheadStopped_ && ui_.stopRequested()) readAheadStopped_ = true;
         while (!readAheadStopped_ && nextToRead_ < saves_.size() &&
                inFlight_.size() < codecWork_.capacity() + 1) {
-            InFlight item{nextToRead_, {}, std::nullopt, {}};
+            InFlight item{nextToRead_, {}, std::nullopt, {}, std::nullopt};
             try {
                 const platform::HeldFileWaitScope waitForHolders(item.wait);
                 item.prepared =
@@ -294,15 +301,23 @@ class CommitLoop {
             if (!failsOnlyItsSave(*item.error)) return stopByFileError(path, *item.error);
             return finishSave(failedByFileError(path, *item.error), committed);
         }
-        std::optional<ComputedSave> computed = item.prepared.needsCodec()
-                                                   ? codecWork_.takeNext(graceOver_)
-                                                   : ComputedSave{*item.prepared.decided, {}};
+        // Its copy made ahead, if any, is done with its bytes and its result
+        // before they move on.
+        std::optional<backup::CopyOutcome> copied;
+        if (copier_.holds(item.index)) copied = copier_.take();
+        std::optional<ComputedSave> computed = std::move(item.computed);
+        if (!computed) {
+            computed = item.prepared.needsCodec() ? codecWork_.takeNext(graceOver_)
+                                                  : ComputedSave{*item.prepared.decided, {}};
+        }
         // The grace is over: this save and every later one stay as they are
         // (the workers busy with them are ended as the run returns).
         if (!computed) {
             interruptedFrom(item.index);
             return false;
         }
+        // The next save's copy is made while this one is committed.
+        copyNextAhead();
         // The game may have started since the last look.
         if (settings_.gameWatch && !settings_.dryRun &&
             computed->result.status == SaveStatus::Synchronised) {
@@ -317,8 +332,8 @@ class CommitLoop {
         SaveResult result;
         try {
             const platform::HeldFileWaitScope waitForHolders(item.wait);
-            result =
-                CommitSave(item.prepared, std::move(*computed), settings_.dryRun, backups_, ui_);
+            result = CommitSave(item.prepared, std::move(*computed), settings_.dryRun, backups_,
+                                ui_, copied ? &*copied : nullptr);
         } catch (const platform::FileError& error) {
             if (!failsOnlyItsSave(error)) return stopByFileError(path, error);
             result = failedByFileError(path, error);
@@ -332,6 +347,33 @@ class CommitLoop {
         if (!item.prepared.missingMarkers.empty() && ui_.stopRequested())
             graceEnds_ = std::chrono::steady_clock::now();
         return finishSave(std::move(result), committed);
+    }
+
+    // Starts the copy of the save after the one being committed on the
+    // copying thread, when it will be replaced: its codec result is back
+    // already (the commit never waits for it) and synchronised, and the set
+    // has its name. The copy changes no save, so it may be made before this
+    // save's safeguards pass; a copy whose save is then not committed is
+    // removed (dropped with the copying thread's outcome).
+    void copyNextAhead() {
+        if (!backups_ || settings_.dryRun || graceEnds_ || inFlight_.size() < 2 ||
+            !backups_->takesCopiesAhead())
+            return;
+        InFlight& next = inFlight_[1];
+        if (next.error || !next.prepared.needsCodec() || !next.prepared.status || next.computed)
+            return;
+        try {
+            next.computed = codecWork_.takeNext([] { return true; });
+            if (!next.computed || next.computed->result.status != SaveStatus::Synchronised) return;
+            copier_.start(next.index, [this, &next] {
+                const platform::HeldFileWaitScope waitForHolders(next.wait);
+                return CopySaveAhead(next.prepared, *next.computed, *backups_);
+            });
+        } catch (const std::bad_alloc&) {
+            // The copy is made as the save is committed.
+        } catch (const std::system_error&) {
+            // No thread for it: the same.
+        }
     }
 
     // The oldest save in flight is done with `result`. Always true.
@@ -352,6 +394,8 @@ class CommitLoop {
     }
 
     void finish(RunOutcome outcome) {
+        // A copy made ahead for a save the run does not reach goes first.
+        copier_.drop();
         report_.outcome = outcome;
         if (backups_) report_.backupSet = backups_->setPath();
     }
@@ -397,6 +441,9 @@ class CommitLoop {
     bool readAheadStopped_ = false;
     std::optional<std::chrono::steady_clock::time_point> graceEnds_;
     const std::function<bool()> graceOver_ = [this] { return graceOver(); };
+    // The copies made ahead, of bytes held in inFlight_: after it, so that
+    // it ends first.
+    CopyingThread copier_;
     // Last, so that it runs first as the loop ends, while inFlight_ still
     // holds the bytes the jobs borrow.
     DropPendingOnExit dropPending_;

@@ -234,11 +234,12 @@ build_products() {
     cmake --build --preset win32 -j "$jobs" --target Tarnwell tarnwell-cli lwcodec &&
     check_products
 }
-# The other builds, one after the other (the TSan test program first, needed
+# The other builds, one after the other (the TSan test programs first, needed
 # first).
 build_others() {
   cmake --preset linux-tsan >/dev/null &&
-    cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test &&
+    cmake --build --preset linux-tsan -j "$jobs" --target worker_pool_test backup_run_test \
+      synchronisation_run_test &&
     { [[ $wine_arch == win32 ]] || build_products; } &&
     cmake --preset fuzz >/dev/null &&
     cmake --build --preset fuzz -j "$jobs" --target fuzz_all
@@ -308,8 +309,10 @@ fi
 phase "waiting for the builds at the lowest priority"
 finish other-builds
 
-phase "the codec workers' concurrent tests under ThreadSanitizer"
+phase "the concurrent tests under ThreadSanitizer: the codec workers, the runs with their copying thread"
 run_gtest tsan-tests.log build/linux-tsan/tests/workers/worker_pool_test
+run_gtest tsan-backup-tests.log build/linux-tsan/tests/backup/backup_run_test
+run_gtest tsan-run-tests.log build/linux-tsan/tests/run/synchronisation_run_test
 
 # The release archive as a player meets it: a test archive of the commit (our
 # reference codec) unpacked into a demo game folder, a run of Tarnwell.exe

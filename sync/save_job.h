@@ -23,7 +23,9 @@
 
 namespace tw::backup {
 class BackupSession;
-}
+class CopyInSet;
+struct CopyOutcome;
+}  // namespace tw::backup
 
 namespace tw::sync {
 
@@ -96,8 +98,18 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
 // whose backup cannot be made, its attributes and time stamps included.
 // Throws platform::FileError for a failed write-back. A save replaced whose
 // replacement the system could not confirm on disk is Synchronised all the
-// same, with writeUnconfirmed and the reason.
+// same, with writeUnconfirmed and the reason. With `copiedAhead`, the backup
+// copy was made already (CopySaveAhead): it is named in the set, or removed
+// when the save is not replaced.
 SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
-                      backup::BackupSession* backups, MarkerReporter& reporter);
+                      backup::BackupSession* backups, MarkerReporter& reporter,
+                      backup::CopyOutcome* copiedAhead = nullptr);
+
+// The backup copy that CommitSave keeps of a synchronised save in `backups`,
+// made apart from the commit (backup::BackupSession::copy, with its rules:
+// once the set has its name, on one other thread while the save before is
+// committed). Throws what that throws.
+backup::CopyInSet CopySaveAhead(const PreparedSave& prepared, const ComputedSave& computed,
+                                const backup::BackupSession& backups);
 
 }  // namespace tw::sync

@@ -273,8 +273,41 @@ ComputedSave ComputeSave(const SaveJob& job, const LwCodec& codec, ScenarioCache
     return computed;
 }
 
+namespace {
+
+// What a synchronised save is written as: only the raw prefix of the save's
+// image, then the new block.
+std::array<std::span<const uint8_t>, 2> writtenParts(const PreparedSave& prepared,
+                                                     const ComputedSave& computed) {
+    return {std::span<const uint8_t>(prepared.save).first(prepared.saveMarker),
+            std::span<const uint8_t>(computed.newBlock)};
+}
+
+// What the backup copy of a synchronised save keeps and its manifest entry
+// records; `parts` (writtenParts) must outlive it.
+backup::SaveToKeep saveToKeep(const PreparedSave& prepared, const ComputedSave& computed,
+                              std::span<const std::span<const uint8_t>> parts) {
+    backup::SaveToKeep save{prepared.savePath, prepared.save,
+                            prepared.status.value_or(platform::FileStatus{}), parts,
+                            prepared.scenarioPath};
+    if (computed.digests) {
+        save.oldDigest = computed.digests->old;
+        save.writtenDigest = computed.digests->written;
+    }
+    return save;
+}
+
+}  // namespace
+
+backup::CopyInSet CopySaveAhead(const PreparedSave& prepared, const ComputedSave& computed,
+                                const backup::BackupSession& backups) {
+    const auto parts = writtenParts(prepared, computed);
+    return backups.copy(saveToKeep(prepared, computed, parts));
+}
+
 SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool dryRun,
-                      backup::BackupSession* backups, MarkerReporter& reporter) {
+                      backup::BackupSession* backups, MarkerReporter& reporter,
+                      backup::CopyOutcome* copiedAhead) {
     SaveResult result = std::move(computed.result);
     const bool replacing = result.status == SaveStatus::Synchronised && !dryRun;
     // A read-only save becomes writable; its other attributes (a cloud
@@ -287,21 +320,13 @@ SaveResult CommitSave(const PreparedSave& prepared, ComputedSave computed, bool 
     for (const std::string& file : prepared.missingMarkers) reporter.reportMissingMarker(file);
     if (!replacing) return result;
 
-    // Only the raw prefix of the save's image is written back, before the new block.
-    const std::array<std::span<const uint8_t>, 2> parts = {
-        std::span<const uint8_t>(prepared.save).first(prepared.saveMarker),
-        std::span<const uint8_t>(computed.newBlock)};
+    const auto parts = writtenParts(prepared, computed);
     backup::SaveToReplace replace;
-    replace.save = backup::SaveToKeep{prepared.savePath, prepared.save,
-                                      prepared.status.value_or(platform::FileStatus{}), parts,
-                                      prepared.scenarioPath};
-    if (computed.digests) {
-        replace.save.oldDigest = computed.digests->old;
-        replace.save.writtenDigest = computed.digests->written;
-    }
+    replace.save = saveToKeep(prepared, computed, parts);
     replace.found = prepared.status.has_value();
     replace.newStatus = replace.save.status;
     replace.keepIn = backups;
+    replace.copiedAhead = copiedAhead;
     const backup::SaveReplaced replaced = backup::ReplaceKeepingOldBytes(replace);
     result.readOnlyCleared = replaced.readOnlyCleared;
     switch (replaced.outcome) {

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -50,7 +51,8 @@ extern "C" int utimensat(int dir, const char* path, const struct timespec times[
 // calls, are taken over here and pass every other call on.
 std::string failRenameTo;
 bool manifestStuckAfter = false;
-bool manifestStuck = false;
+// Set by whichever thread renames, while the run's copying thread may look.
+std::atomic<bool> manifestStuck = false;
 
 namespace {
 bool isManifestPath(const char* path) {

@@ -2,6 +2,7 @@
 // their manifests: the reliability tests' view of the backups a run left.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,10 @@ struct BackupSets {
     std::map<std::string, std::set<std::string>> intact;
     // Sets whose manifest cannot be read, copies that do not match it.
     std::vector<std::string> problems;
+    // Copies (".bak") in a set that its manifest does not name, or in a set
+    // without a manifest: made for a save that was not replaced. Only a
+    // command cut short may leave them; the next command removes them.
+    std::vector<std::string> unnamed;
 
     // An intact copy of exactly these bytes of the save is kept in some set.
     bool holds(const std::string& save, const Bytes& bytes) const {
@@ -42,8 +47,21 @@ inline BackupSets checkBackupSets(const fs::path& saves) {
         if (set.path().filename().string().ends_with(".deleting")) continue;
         ++result.sets;
         const fs::path manifestPath = set.path() / "manifest.json";
-        if (!fs::exists(manifestPath)) continue;
         backup::Manifest manifest;
+        const auto addUnnamed = [&] {
+            for (const auto& file : fs::directory_iterator(set.path())) {
+                const std::string name = file.path().filename().string();
+                const bool named =
+                    std::any_of(manifest.saves.begin(), manifest.saves.end(),
+                                [&](const backup::ManifestEntry& e) { return e.copy == name; });
+                if (name.ends_with(".bak") && !named)
+                    result.unnamed.push_back(file.path().string());
+            }
+        };
+        if (!fs::exists(manifestPath)) {
+            addUnnamed();
+            continue;
+        }
         try {
             manifest = backup::ManifestFromJson(readText(manifestPath));
         } catch (const backup::ManifestError& error) {
@@ -60,6 +78,7 @@ inline BackupSets checkBackupSets(const fs::path& saves) {
             }
             result.intact[e.file].insert(e.sha256);
         }
+        addUnnamed();
     }
     return result;
 }

@@ -483,8 +483,9 @@ TEST_F(FaultInjection, AFullDiskLeavesTheSaveWholeAndNoTemporaryFile) {
 // each: every save holds its bytes from before the command or those a clean
 // run leaves; every save changed has an intact copy of its bytes from before
 // in a set; no manifest names what is not on disk; an exit code of 0 comes
-// only with the folder a clean run leaves; a save left as it was keeps its
-// modification time; and the same command run again completes.
+// only with the folder a clean run leaves, and no copy in a set that its
+// manifest does not name; a save left as it was keeps its modification time;
+// and the same command run again completes, leaving no such copy either.
 namespace table {
 
 constexpr const char* kPlayed = "SAVEDATA_000.n14";
@@ -675,6 +676,7 @@ TEST_P(FaultTable, EveryFileCallFailingOnceLeavesNothingLostAndTellsTheTruth) {
             if (run.exited && run.exitCode == 0) {
                 EXPECT_TRUE(now == cleanSaves) << what << ": exit 0 but not as a clean run ends\n"
                                                << run.err;
+                EXPECT_EQ(sets.unnamed, std::vector<std::string>{}) << what;
                 if (deletes()) {
                     EXPECT_TRUE(setGone()) << what << ": exit 0 but the set stays\n" << run.err;
                 }
@@ -691,8 +693,9 @@ TEST_P(FaultTable, EveryFileCallFailingOnceLeavesNothingLostAndTellsTheTruth) {
                 EXPECT_TRUE(saveSnapshot(work_) == cleanSaves)
                     << what << ", again: not as a clean run ends";
             }
-            EXPECT_EQ(checkBackupSets(work_).problems, std::vector<std::string>{})
-                << what << ", again";
+            const BackupSets setsAgain = checkBackupSets(work_);
+            EXPECT_EQ(setsAgain.problems, std::vector<std::string>{}) << what << ", again";
+            EXPECT_EQ(setsAgain.unnamed, std::vector<std::string>{}) << what << ", again";
         }
     }
     std::printf("fault table, %s: %zu calls, %zu faults injected\n", GetParam().name, calls.size(),

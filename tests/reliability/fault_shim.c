@@ -100,8 +100,9 @@ static void bind_real(void) {
 
 static int is_temporary_path(const char* path) { return path && strstr(path, "/.~tw-") != NULL; }
 
-/* The path of the file the call works on, for the log. */
-static char call_path[4096];
+/* The path of the file the call works on, for the log: each thread's own,
+ * as a run's copying thread makes calls beside the committing one. */
+static _Thread_local char call_path[4096];
 
 /* The folder whose every file call counts (TW_FAULT_UNDER), or NULL. */
 static const char* under(void) {
@@ -168,7 +169,7 @@ enum Action {
 
 /* Counts one call and says what to do with it. */
 static enum Action on_call(enum Kind kind) {
-    const unsigned long n = ++counts[kind];
+    const unsigned long n = __atomic_add_fetch(&counts[kind], 1, __ATOMIC_SEQ_CST);
     log_call(kind, n);
     const char* call = getenv("TW_FAULT_CALL");
     const char* nth = getenv("TW_FAULT_N");

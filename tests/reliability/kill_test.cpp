@@ -149,8 +149,10 @@ class KillTest : public ::testing::Test {
         checkBackups(what + ", then a follow-up run", now);
         EXPECT_TRUE(temporaryFiles(work_).empty()) << what << ": temporary files left";
         // The follow-up run's backup session clears those the kill left in
-        // the sets as well.
+        // the sets as well, and the copies no manifest names.
         EXPECT_EQ(temporaryFilesInSets(work_), 0u) << what << ": temporary files left in sets";
+        EXPECT_EQ(checkBackupSets(work_).unnamed, std::vector<std::string>{})
+            << what << ": copies no manifest names left in sets";
         ++followUps_;
     }
 
