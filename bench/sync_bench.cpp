@@ -88,17 +88,20 @@ int workerSaves() {
     return n > 0 ? n : 192;
 }
 
-// CPU time in milliseconds of this process (every thread) and of its
+// CPU time in milliseconds and page faults (minor: pages the system had to
+// find and clear, or map again) of this process (every thread) and of its
 // children that ended and were waited for.
 struct CpuTimes {
     double self = 0, children = 0;
+    double selfFaults = 0, childrenFaults = 0;
 };
 CpuTimes cpuTimes() {
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     rusage self{}, children{};
     ::getrusage(RUSAGE_SELF, &self);
     ::getrusage(RUSAGE_CHILDREN, &children);
-    return {ms(self.ru_utime) + ms(self.ru_stime), ms(children.ru_utime) + ms(children.ru_stime)};
+    return {ms(self.ru_utime) + ms(self.ru_stime), ms(children.ru_utime) + ms(children.ru_stime),
+            static_cast<double>(self.ru_minflt), static_cast<double>(children.ru_minflt)};
 }
 
 const sync::LwCodec kCodec = demo::LinkedLwCodec();
@@ -435,6 +438,8 @@ void BM_RunWorkers(benchmark::State& state) {
         const CpuTimes after = cpuTimes();
         spent.self += after.self - before.self;
         spent.children += after.children - before.children;
+        spent.selfFaults += after.selfFaults - before.selfFaults;
+        spent.childrenFaults += after.childrenFaults - before.childrenFaults;
         state.ResumeTiming();
     }
     const auto runs = static_cast<double>(state.iterations());
@@ -442,6 +447,8 @@ void BM_RunWorkers(benchmark::State& state) {
     state.counters["workers"] = static_cast<double>(workers);
     state.counters["main_cpu_ms_per_save"] = spent.self / runs / saves;
     state.counters["worker_cpu_ms_per_save"] = spent.children / runs / saves;
+    state.counters["main_faults_per_save"] = spent.selfFaults / runs / saves;
+    state.counters["worker_faults_per_save"] = spent.childrenFaults / runs / saves;
 }
 
 // One look for the game: every running process and, for those outside our

@@ -140,6 +140,8 @@ std::optional<int> RunCodecWorkerIfAsked() {
                            kCodecWorkerArgument, parent.refusal.c_str());
         return kWorkerStartedByHand;
     }
+    // Every save allocates and frees buffers of the same sizes again.
+    platform::keepFreedMemory();
     const std::optional<std::string> codecPath = ReceiveCodecPath(*parent.channel);
     if (!codecPath) return kWorkerChannelBroken;
     return ServeCodecRequests(*parent.channel, *codecPath);
