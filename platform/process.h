@@ -91,19 +91,6 @@ struct ParentChannel {
 // no channel, with the refusal: the helper was started by hand.
 ParentChannel parentChannel();
 
-// In a helper that allocates and frees buffers of the same few sizes for
-// every request (a codec worker: the request, the decoded save, the encoder's
-// output, the check's decode): the memory it frees is kept for its next
-// allocations instead of going back to the system at once, so that each
-// request does not fault in fresh pages, which the system must clear first.
-// What the process holds then stays near its high-water mark between
-// requests; its peak is the same. Linux (GNU C library): large blocks come
-// from the heap, not from mappings of their own, and the heap is not trimmed
-// until far more than a save's work lies free at its top; mappings still
-// serve the blocks larger than the heap takes. Elsewhere the system's own
-// heap decides and this does nothing.
-void keepFreedMemory();
-
 // The full path of the running executable. Throws FileError.
 std::string executablePath();
 

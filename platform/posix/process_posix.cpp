@@ -15,9 +15,6 @@
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <cerrno>
 #include <climits>
@@ -279,21 +276,6 @@ ParentChannel parentChannel() {
         ::dup2(nowhere, standard);
     ::close(nowhere);
     return {std::make_unique<DescriptorChannel>(channel, channel, false), {}};
-}
-
-void keepFreedMemory() {
-#if defined(__GLIBC__)
-    // Blocks up to this size come from the heap (the library's largest
-    // setting; larger ones keep their own mappings, given back when freed).
-    constexpr int kHeapBlocks = 32 << 20;
-    // The heap's free top is given back only beyond this: more than the
-    // buffers of the largest save the heap serves.
-    constexpr int kKeptTop = 256 << 20;
-    // Either setting alone ends the library's own adjustment of both; a
-    // setting refused leaves the library's choice, which only costs time.
-    (void)::mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
-    (void)::mallopt(M_TRIM_THRESHOLD, kKeptTop);
-#endif
 }
 
 std::string executablePath() {

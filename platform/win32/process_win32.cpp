@@ -372,8 +372,4 @@ ParentChannel parentChannel() {
     return {std::make_unique<HelperPipe>(pipe), {}};
 }
 
-// The process heap serves large blocks from mappings of their own whatever
-// this process asks, and the codec library brings its own C runtime's heap.
-void keepFreedMemory() {}
-
 }  // namespace tw::platform
