@@ -30,7 +30,8 @@ void resizeFaultedIn(std::vector<uint8_t>& bytes, std::size_t size);
 // their own, and the heap's free top is given back only beyond 256 MiB;
 // larger blocks keep their own mappings. Elsewhere the system's heap decides
 // (Windows serves large blocks from mappings of their own, and the codec
-// library brings its own C runtime's heap) and this does nothing.
+// library brings its own C runtime's heap) and this does nothing. Call it
+// before the process starts a second thread.
 void keepFreedMemory();
 
 }  // namespace tw::platform

@@ -27,7 +27,8 @@ void faultIn(const uint8_t* begin, const uint8_t* end) {
     if (begin >= end || page == 0) return;
     const uintptr_t first = reinterpret_cast<uintptr_t>(begin) / page * page;
     const uintptr_t last = reinterpret_cast<uintptr_t>(end);
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the page that holds `begin`
+    // The page that holds `begin`, as an address.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 #endif
@@ -53,7 +54,10 @@ void keepFreedMemory() {
     constexpr int kKeptTop = 256 << 20;
     // Either setting alone ends the library's own adjustment of both; a
     // setting refused leaves the library's choice, which only costs time.
+    // A worker sets them before it starts any thread.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     (void)::mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     (void)::mallopt(M_TRIM_THRESHOLD, kKeptTop);
 #endif
 }
