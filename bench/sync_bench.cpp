@@ -31,10 +31,14 @@
 //                             (TARNWELL_BENCH_WORKER_SAVES): N workers, the
 //                             look for the game before each replace, and with
 //                             B = 1 the run's backup set (B = 0: none). Its
-//                             counters give the CPU time per save of this
-//                             process (every thread: the commits and the
-//                             workers' channels) and of the workers
+//                             counters give the CPU time and the page faults
+//                             per save of this process (every thread: the
+//                             commits and the workers' channels) and of the
+//                             workers
 //   Parallel/EncodeRun/N      those 192 encodes alone among N threads
+//   Run/OneRound/B/N          a run of N saves with N workers (N = 1, 8): one
+//                             save each, so /8 against /1 is what a run of
+//                             eight workers costs beyond one save's work
 //   Safeguards/GameLook       one look for the game, as before each replace
 //
 // Saves are put back as they were before every iteration, with the timer
@@ -50,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -88,17 +93,20 @@ int workerSaves() {
     return n > 0 ? n : 192;
 }
 
-// CPU time in milliseconds of this process (every thread) and of its
+// CPU time in milliseconds and page faults (minor: pages the system had to
+// find and clear, or map again) of this process (every thread) and of its
 // children that ended and were waited for.
 struct CpuTimes {
     double self = 0, children = 0;
+    double selfFaults = 0, childrenFaults = 0;
 };
 CpuTimes cpuTimes() {
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     rusage self{}, children{};
     ::getrusage(RUSAGE_SELF, &self);
     ::getrusage(RUSAGE_CHILDREN, &children);
-    return {ms(self.ru_utime) + ms(self.ru_stime), ms(children.ru_utime) + ms(children.ru_stime)};
+    return {ms(self.ru_utime) + ms(self.ru_stime), ms(children.ru_utime) + ms(children.ru_stime),
+            static_cast<double>(self.ru_minflt), static_cast<double>(children.ru_minflt)};
 }
 
 const sync::LwCodec kCodec = demo::LinkedLwCodec();
@@ -397,14 +405,21 @@ void parallelEncodes(benchmark::State& state, int encodes) {
 void BM_ParallelEncodeFifty(benchmark::State& state) { parallelEncodes(state, kRunSaves); }
 void BM_ParallelEncodeRun(benchmark::State& state) { parallelEncodes(state, bench::workerSaves()); }
 
-// The run as the player makes it (the command line's sync --jobs N): range(1)
-// workers, the look for the game before each replace, and with range(0) the
-// backup set, removed again with the saves put back between iterations.
-void BM_RunWorkers(benchmark::State& state) {
+// Saves in a folder of their own, as the worker runs see them.
+struct SaveFolder {
+    std::string path;
+    std::vector<std::pair<std::string, Bytes>> saves;
+};
+
+// The run as the player makes it (the command line's sync --jobs N) over
+// `folder`: `workers` workers, the look for the game before each replace,
+// and with `backups` the backup set, removed again with the saves put back
+// between iterations. Its counters give the CPU time and the page faults per
+// save of this process (every thread: the commits and the workers'
+// channels) and of the workers.
+void runWorkers(benchmark::State& state, const SaveFolder& folder, bool backups,
+                std::size_t workers) {
     Data& d = data();
-    d.makeWorkerSaves();
-    const bool backups = state.range(0) != 0;
-    const auto workers = static_cast<std::size_t>(state.range(1));
     const sync::GameWatch game(d.gameDirectory);
     sync::SyncSettings settings;
     settings.codec = kCodec;
@@ -412,21 +427,21 @@ void BM_RunWorkers(benchmark::State& state) {
     settings.gameWatch = &game;
     settings.makeBackups = backups;
     QuietUi ui;
-    const auto saves = static_cast<double>(d.workerSaves.size());
+    const auto saves = static_cast<double>(folder.saves.size());
     CpuTimes spent;
     for (auto _ : state) {
         state.PauseTiming();
-        for (const auto& [path, bytes] : d.workerSaves) restoreFile(path, bytes);
+        for (const auto& [path, bytes] : folder.saves) restoreFile(path, bytes);
         std::error_code ignored;
-        fs::remove_all(fs::path(d.workerFolder) / "Tarnwell-backups", ignored);
+        fs::remove_all(fs::path(folder.path) / "Tarnwell-backups", ignored);
         const CpuTimes before = cpuTimes();
         state.ResumeTiming();
         {
             sync::WorkerPool pool({TW_LWCODEC_PATH, workers, sync::kDefaultWorkerTimeout});
             const sync::RunReport report =
-                sync::RunSynchronisation(d.workerFolder, ui, settings, pool);
+                sync::RunSynchronisation(folder.path, ui, settings, pool);
             if (!report.success ||
-                report.count(sync::SaveStatus::Synchronised) != d.workerSaves.size() ||
+                report.count(sync::SaveStatus::Synchronised) != folder.saves.size() ||
                 report.backupSet.empty() == backups) {
                 state.SkipWithError("the run did not synchronise every save");
             }
@@ -435,6 +450,8 @@ void BM_RunWorkers(benchmark::State& state) {
         const CpuTimes after = cpuTimes();
         spent.self += after.self - before.self;
         spent.children += after.children - before.children;
+        spent.selfFaults += after.selfFaults - before.selfFaults;
+        spent.childrenFaults += after.childrenFaults - before.childrenFaults;
         state.ResumeTiming();
     }
     const auto runs = static_cast<double>(state.iterations());
@@ -442,6 +459,36 @@ void BM_RunWorkers(benchmark::State& state) {
     state.counters["workers"] = static_cast<double>(workers);
     state.counters["main_cpu_ms_per_save"] = spent.self / runs / saves;
     state.counters["worker_cpu_ms_per_save"] = spent.children / runs / saves;
+    state.counters["main_faults_per_save"] = spent.selfFaults / runs / saves;
+    state.counters["worker_faults_per_save"] = spent.childrenFaults / runs / saves;
+}
+
+// range(1) workers over the worker tables' saves; range(0): backups.
+void BM_RunWorkers(benchmark::State& state) {
+    Data& d = data();
+    d.makeWorkerSaves();
+    runWorkers(state, {d.workerFolder, d.workerSaves}, state.range(0) != 0,
+               static_cast<std::size_t>(state.range(1)));
+}
+
+// One save for each of range(1) workers, in a folder of their own: what a
+// run with that many workers costs beyond one save's codec work (starting
+// the workers, each one's first save, the last commits, letting them go).
+void BM_RunOneRound(benchmark::State& state) {
+    Data& d = data();
+    d.makeWorkerSaves();
+    const auto workers = static_cast<std::size_t>(state.range(1));
+    static std::map<std::size_t, SaveFolder> rounds;
+    SaveFolder& round = rounds[workers];
+    if (round.saves.empty()) {
+        round.path = (d.root / ("round-" + std::to_string(workers))).string();
+        fs::create_directories(round.path);
+        for (std::size_t i = 0; i < workers && i < d.workerSaves.size(); ++i) {
+            const auto& [from, bytes] = d.workerSaves[i];
+            round.saves.emplace_back(round.path + "/" + fs::path(from).filename().string(), bytes);
+        }
+    }
+    runWorkers(state, round, state.range(0) != 0, workers);
 }
 
 // One look for the game: every running process and, for those outside our
@@ -506,6 +553,13 @@ BENCHMARK(BM_ParallelEncodeRun)
 BENCHMARK(BM_RunWorkers)
     ->Name("Run/Workers")
     ->ArgsProduct({{0, 1}, benchmark::CreateDenseRange(1, 8, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+// A round of one save per worker, for one worker and for eight.
+BENCHMARK(BM_RunOneRound)
+    ->Name("Run/OneRound")
+    ->ArgsProduct({{0, 1}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -13,6 +13,7 @@
 //   file_lock.h   the lock of one writer per save folder
 //   folders.h     making, removing and listing folders
 //   library.h     loading the codec library
+//   memory.h      the pages under large buffers, faulted in at once
 //   services.h    start-up services: own folder, temporary and Documents
 //                 folders, resources, the user's language
 //   process.h     our own program as a helper process, and its channel
@@ -26,5 +27,6 @@
 #include "platform/folders.h"
 #include "platform/held_files.h"
 #include "platform/library.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/services.h"

@@ -24,8 +24,10 @@ struct RunningProcess {
     std::string imagePath;  // the image file's full path; empty when it cannot be read
 };
 
-// Every process this user can see, in no particular order. Processes that
-// end while they are listed may be missing. Throws FileError (operation
+// Every process this user can see that runs a program, in no particular
+// order. Processes that end while they are listed may be missing; so are
+// those that have ended and wait for their parent, and (Linux) the kernel's
+// own threads. Throws FileError (operation
 // ListProcesses) when the system gives no list: an empty or partial list
 // would say that nothing runs. Without `withParents` every parentId is 0 on
 // systems where the parent costs a file of its own per process (Linux), so

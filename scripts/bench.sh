@@ -28,6 +28,22 @@ echo "== benchmarks ($reps repetitions each; the data is made first)" >&2
   --benchmark_report_aggregates_only=true \
   --benchmark_out=results.json --benchmark_out_format=json >&2)
 
+# The figures whose targets hold on two cores, again on two cores of this
+# machine when it has more (TARNWELL_BENCH_TWO_CORES, the cores for taskset;
+# choose two that nothing else keeps busy).
+two_cores=${TARNWELL_BENCH_TWO_CORES:-0,1}
+two_core_results=""
+if (( $(nproc) > 2 )); then
+  echo "== the two-core figures again, on cores $two_cores (taskset)" >&2
+  (cd "$work" && taskset -c "$two_cores" "$OLDPWD/$build/bench/tarnwell-bench" \
+    --benchmark_filter='^(Save/(SynchroniseSave|CodecFloor)|Run/Fifty|Parallel/EncodeFifty/)' \
+    --benchmark_repetitions="$reps" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out=results-two-cores.json --benchmark_out_format=json >&2)
+  two_core_results="$work/results-two-cores.json"
+fi
+
 echo "== peak memory of tarnwell-cli sync on the largest demo save" >&2
 "$build/tools/demo/tarnwell-demo" "$work/demo" >/dev/null
 largest=$(ls -S "$work/demo/saves"/*.n14 "$work/demo/saves"/*.N14 2>/dev/null | head -n 1)
@@ -103,22 +119,33 @@ done
 
 echo "== figures ($(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
 python3 - "$work/results.json" "$largest" "$work/demo/game" "${rss_sync[*]}" "${rss_help[*]}" \
-  "${tree_sums[*]}" "${tree_joint[*]}" "${tree_processes[*]}" <<'PY'
+  "${tree_sums[*]}" "${tree_joint[*]}" "${tree_processes[*]}" "$two_core_results" "$two_cores" <<'PY'
 import json, os, statistics, struct, sys
 
-results, save_path, game, rss_sync, rss_help, tree_sums, tree_joint, tree_processes = sys.argv[1:9]
-medians = {}
-for b in json.load(open(results))["benchmarks"]:
-    if b.get("aggregate_name") != "median":
-        continue
-    name = b["run_name"].split("/iterations:")[0].removesuffix("/real_time")
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    medians[name] = (b["real_time"] * scale, b["cpu_time"] * scale)  # milliseconds
+(results, save_path, game, rss_sync, rss_help, tree_sums, tree_joint, tree_processes,
+ two_core_results, two_cores) = sys.argv[1:11]
 
-def line(what, ratio, target, strict=False, detail=""):
+def read_medians(path):
+    found = {}
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        name = b["run_name"].split("/iterations:")[0].removesuffix("/real_time")
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        found[name] = (b["real_time"] * scale, b["cpu_time"] * scale)  # milliseconds
+    return found
+
+medians = read_medians(results)
+# The figures with two-core targets: from the pass pinned to two cores when
+# there was one.
+two = read_medians(two_core_results) if two_core_results else medians
+on_two = f" (on cores {two_cores})" if two_core_results else ""
+
+def line(what, ratio, target, strict=False, detail="", digits=2):
     ok = ratio < target if strict else ratio <= target
     rel = "<" if strict else "<="
-    print(f"{what}: {ratio:.2f}x (target {rel} {target:.2f}x) {'ok' if ok else 'MISSED'}{detail}")
+    print(f"{what}: {ratio:.{digits}f}x (target {rel} {target:.{digits}f}x) "
+          f"{'ok' if ok else 'MISSED'}{detail}")
 
 real, cpu = 0, 1
 memcpy = medians["Memcpy/DecodedSave"][cpu]
@@ -129,31 +156,32 @@ for name, label in (("WalkRewrite/PerSave", "scenario walk + save rewrite vs mem
          detail=f"  [{work:.3f} ms = {medians[name][cpu]:.3f} ms timed less the "
                 f"{memcpy:.3f} ms copy-back; memcpy {memcpy:.3f} ms; cpu time]")
 
-floor = medians["Save/CodecFloor"]
-for name, label in (("Save/SynchroniseSave", "SynchroniseSave vs codec floor"),):
-    s = medians[name]
+floor = two["Save/CodecFloor"]
+for name, label in (("Save/SynchroniseSave", "SynchroniseSave vs codec floor" + on_two),):
+    s = two[name]
     line(label, s[real] / floor[real], 1.25,
          detail=f"  [{s[real]:.1f} ms vs {floor[real]:.1f} ms wall; cpu {s[cpu]:.1f} vs "
                 f"{floor[cpu]:.1f} ms = {s[cpu] / floor[cpu]:.2f}x]")
-atomic = medians["Save/CodecFloorAtomic"]
+atomic = two["Save/CodecFloorAtomic"]
 print(f"  (floor with the tool's atomic replacement instead of write+fsync: {atomic[real]:.1f} ms wall; "
-      f"SynchroniseSave vs it: {medians['Save/SynchroniseSave'][real] / atomic[real]:.2f}x)")
-for name, label in (("Run/Fifty", "run of 50 saves vs 50 x codec floor"),
-                    ("Run/FiftyWithoutCache", "run of 50 saves without scenario cache vs 50 x codec floor")):
-    r = medians[name]
+      f"SynchroniseSave vs it: {two['Save/SynchroniseSave'][real] / atomic[real]:.2f}x)")
+for name, label in (("Run/Fifty", "run of 50 saves vs 50 x codec floor" + on_two),
+                    ("Run/FiftyWithoutCache",
+                     "run of 50 saves without scenario cache vs 50 x codec floor" + on_two)):
+    r = two[name]
     line(label, r[real] / (50 * floor[real]), 1.0, strict=True,
          detail=f"  [{r[real]:.0f} ms vs {50 * floor[real]:.0f} ms wall; cpu {r[cpu]:.0f} vs "
                 f"{50 * floor[cpu]:.0f} ms = {r[cpu] / (50 * floor[cpu]):.2f}x]")
-workers = sorted(int(n.rsplit("/", 1)[1]) for n in medians if n.startswith("Run/FiftyWorkers/"))
-w = {n: medians[f"Run/FiftyWorkers/{n}"][real] for n in workers}
-line("run of 50 saves, 2 workers vs 1 worker", w[2] / w[1], 0.60,
+workers = sorted(int(n.rsplit("/", 1)[1]) for n in two if n.startswith("Run/FiftyWorkers/"))
+w = {n: two[f"Run/FiftyWorkers/{n}"][real] for n in workers}
+line("run of 50 saves, 2 workers vs 1 worker" + on_two, w[2] / w[1], 0.60,
      detail=f"  [{w[2]:.0f} ms vs {w[1]:.0f} ms wall]")
-fifty = medians["Run/Fifty"][real]
-line("run of 50 saves, 1 worker vs the codec in this process", w[1] / fifty, 1.05,
+fifty = two["Run/Fifty"][real]
+line("run of 50 saves, 1 worker vs the codec in this process" + on_two, w[1] / fifty, 1.05,
      detail=f"  [{w[1]:.0f} ms vs {fifty:.0f} ms wall]")
 # What the machine gave perfectly parallel codec work in the same run: the
 # 50 encodes alone, shared among as many threads.
-p = {n: medians[f"Parallel/EncodeFifty/{n}"][real] for n in workers}
+p = {n: two[f"Parallel/EncodeFifty/{n}"][real] for n in workers}
 print(f"  (50 encodes alone, 2 threads vs 1, in the same run: {p[2] / p[1]:.2f}x; "
       f"2 workers vs 1 measured against that: {(w[2] / w[1]) / (p[2] / p[1]):.2f}x)")
 print("  workers | wall ms | vs 1 worker | encodes alone, as many threads, vs 1 thread")
@@ -189,17 +217,22 @@ for b, label in ((1, "with backups"), (0, "without backups")):
     line(f"{saves} saves {label}, {top} workers vs ideal (1 worker / {top})", ratio, 1.2,
          detail=f"  [{rw[b, top]:.0f} ms vs {rw[b, 1]:.0f} / {top} ms wall; the encodes alone "
                 f"{pe[top] / (pe[1] / top):.2f}x]{note}")
+# What a run of eight workers costs beyond one save: a round of one save per
+# worker against one save with one worker.
+for b, label in ((1, "with backups"), (0, "without backups")):
+    one, eight = medians[f"Run/OneRound/{b}/1"][real], medians[f"Run/OneRound/{b}/8"][real]
+    print(f"  (a round of 8 saves on 8 workers {label}: {eight:.0f} ms against {one:.0f} ms for one "
+          f"save on one worker: {eight - one:.0f} ms more, {(eight - one) / (rw[b, 1] / top):.2f} of "
+          f"the ideal {saves}-save time)")
 def cpu_share(b):
     c = counters[f"Run/Workers/{b}/{top}"]
-    return c["main_cpu_ms_per_save"], c["worker_cpu_ms_per_save"]
-main_cpu, worker_cpu = cpu_share(1)
-share = main_cpu / worker_cpu
-print(f"main process CPU per save with backups vs a worker's ({top} workers): {share:.3f} "
-      f"(target <= 0.125) {'ok' if share <= 0.125 else 'MISSED'}  "
-      f"[{main_cpu:.2f} ms vs {worker_cpu:.1f} ms cpu per save]")
-main_cpu, worker_cpu = cpu_share(0)
-print(f"  (without backups: {main_cpu:.2f} ms vs {worker_cpu:.1f} ms = {main_cpu / worker_cpu:.3f}; "
-      f"0.06 before the hashing moved off the committing thread, docs/performance.md)")
+    return c["main_cpu_ms_per_save"], c["worker_cpu_ms_per_save"], c["main_faults_per_save"], \
+        c["worker_faults_per_save"]
+for b, label in ((1, "with backups"), (0, "without backups")):
+    main_cpu, worker_cpu, main_faults, worker_faults = cpu_share(b)
+    line(f"main process CPU per save {label} vs a worker's ({top} workers)", main_cpu / worker_cpu,
+         0.125, digits=3, detail=f"  [{main_cpu:.2f} ms vs {worker_cpu:.1f} ms cpu per save; page faults "
+                       f"per save {main_faults:.0f} and {worker_faults:.0f}]")
 look = medians["Safeguards/GameLook"][cpu]
 print(f"  (one look for the game, as before each replace: {look:.3f} ms cpu)")
 

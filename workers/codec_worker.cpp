@@ -1,5 +1,6 @@
 #include "workers/codec_worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -92,7 +93,9 @@ int ServeCodecRequests(platform::Channel& channel, const std::string& codecPath)
             // The scenario goes to the cache (copied only when its bytes are
             // new) and the save to a buffer of its own, so that the request's
             // buffer, which holds both, is freed before the codec allocates.
-            const std::vector<uint8_t> save(job->save.begin(), job->save.end());
+            std::vector<uint8_t> save;
+            platform::resizeFaultedIn(save, job->save.size());
+            std::copy(job->save.begin(), job->save.end(), save.begin());
             job->save = save;
             job->scenario = scenarios.find(job->scenarioPath, job->scenario).image();
             std::vector<uint8_t>().swap(payload);
@@ -140,6 +143,8 @@ std::optional<int> RunCodecWorkerIfAsked() {
                            kCodecWorkerArgument, parent.refusal.c_str());
         return kWorkerStartedByHand;
     }
+    // Every save allocates and frees buffers of the same sizes again.
+    platform::keepFreedMemory();
     const std::optional<std::string> codecPath = ReceiveCodecPath(*parent.channel);
     if (!codecPath) return kWorkerChannelBroken;
     return ServeCodecRequests(*parent.channel, *codecPath);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "bytes/byte_reader.h"
+#include "platform/memory.h"
 #include "sync/block_marker.h"
 
 namespace tw::sync {
@@ -149,7 +150,7 @@ FrameStatus ReceiveFrame(platform::Channel& channel, std::vector<uint8_t>& paylo
     while (received < length) {
         const std::size_t step =
             static_cast<std::size_t>(std::min<uint64_t>(length - received, kReceiveStep));
-        payload.resize(received + step);
+        platform::resizeFaultedIn(payload, received + step);
         const auto s =
             channel.readExact(std::span<uint8_t>(payload).subspan(received, step), deadline);
         if (s != platform::IoStatus::Done) return frameStatus(s);

@@ -225,7 +225,8 @@ std::vector<uint8_t> readWholeFile(const std::string& path, uint64_t largest, Li
             texts::Message(texts::MessageId::FileTooLarge,
                            {texts::Message::number(size), texts::Message::number(largest)}));
     }
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    std::vector<uint8_t> bytes;
+    resizeFaultedIn(bytes, static_cast<std::size_t>(size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);

@@ -1,7 +1,10 @@
 // Running processes on Linux, from /proc: each process's image is the link
 // /proc/<id>/exe, its parent the fourth field of /proc/<id>/stat. Other
-// users' images cannot be read; their names come from /proc/<id>/comm. What
-// a file or folder is comes from stat (links followed).
+// users' images cannot be read; their names come from /proc/<id>/comm. A
+// link that names nothing (ENOENT: a kernel thread, or a process that has
+// ended) leaves the process out, without a look at its name: the system
+// runs hundreds of kernel threads, and none of them is a program. What a
+// file or folder is comes from stat (links followed).
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -81,6 +84,10 @@ std::vector<RunningProcess> runningProcesses(bool withParents) {
             image.resize(static_cast<std::size_t>(n));
             process.imagePath = image;
             process.name = fileNameOf(image);
+        } else if (n < 0 && errno == ENOENT) {
+            // No program at all: a kernel thread, or a process that has
+            // ended and waits for its parent (or is gone).
+            continue;
         } else {
             process.name = firstLineOf(folder + "/comm");
         }
