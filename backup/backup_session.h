@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -126,6 +127,11 @@ class BackupSession {
     std::string folder_;   // the set folder, once made (under kMakingSuffix until it names a save)
     std::string named_;    // the name the set takes once its manifest names a save
     std::string setPath_;  // folder_ once the manifest names a save
+    // The backup folder and the set folder, held open from when the set is
+    // made until the session ends: every copy and manifest is written into
+    // that very folder, and the set takes its name in that backup folder.
+    std::unique_ptr<platform::HeldFolder> root_;
+    std::unique_ptr<platform::HeldFolder> set_;
     Manifest manifest_;
 
     platform::Replacement writeManifest();
