@@ -254,7 +254,13 @@ std::string BackupSession::keep(const SaveToKeep& save) {
         // Held from now on, as the set folder below (a link is refused):
         // neither can be swapped for a link that would take the copies
         // elsewhere.
-        root_ = std::make_unique<platform::HeldFolder>(root);
+        try {
+            root_ = std::make_unique<platform::HeldFolder>(root);
+        } catch (const platform::FileError& error) {
+            // What cannot be done then is making the set there.
+            if (!error.detail().empty()) throw;
+            throw platform::FileError(platform::FileOperation::CreateFolder, root, error.code());
+        }
         // Sets made within the same second get "-01", "-02", ... after the
         // time, which still sorts after the first one.
         const Stamp stamp = stampNow();
