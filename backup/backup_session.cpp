@@ -264,11 +264,12 @@ std::string BackupSession::keep(const SaveToKeep& save) {
         // Sets made within the same second get "-01", "-02", ... after the
         // time, which still sorts after the first one.
         const Stamp stamp = stampNow();
+        const std::string inRoot = root + platform::kSeparator;
         for (int n = 0;; ++n) {
             char suffix[16] = "";
             if (n > 0) (void)std::snprintf(suffix, sizeof suffix, "-%02d", n);
             const std::string name = stamp.folder + suffix;
-            const std::string candidate = root + platform::kSeparator + name;
+            const std::string candidate = inRoot + name;
             // Made under a name no listing takes, and named once its
             // manifest names the first copy.
             if (platform::pathKind(candidate) == platform::PathKind::Nothing &&
@@ -333,8 +334,7 @@ std::string BackupSession::keep(const SaveToKeep& save) {
             // never takes its name, and its copy and manifest go below.
             if (recorded.unconfirmed) throw *recorded.unconfirmed;
             // The set takes its name, with its manifest and first copy in it.
-            root_->renameFolder(*set_, platform::fileNameOf(folder_),
-                                platform::fileNameOf(named_));
+            root_->renameFolder(*set_, platform::fileNameOf(folder_), platform::fileNameOf(named_));
             folder_ = named_;
             copyPath = folder_ + platform::kSeparator + entry.copy;
         }
@@ -366,9 +366,9 @@ std::string BackupSession::keep(const SaveToKeep& save) {
     std::optional<platform::FileError> displaced;
     try {
         if (!root_->holds(*set_, platform::fileNameOf(folder_))) {
-            displaced = platform::FileError(
-                platform::FileOperation::Write, folder_, 0,
-                texts::Message(texts::MessageId::FolderSwapped, {folder_}));
+            displaced =
+                platform::FileError(platform::FileOperation::Write, folder_, 0,
+                                    texts::Message(texts::MessageId::FolderSwapped, {folder_}));
         }
     } catch (const platform::FileError& error) {
         displaced = error;

@@ -53,8 +53,9 @@ class HeldFolder {
     // the entry cannot be looked at for another reason than its absence.
     bool holds(const HeldFolder& folder, const std::string& name) const;
 
-    // Renames `folder`, held under the name `from` in this folder, to `to`
-    // in this folder, never over anything of that name; it stays held, under
+    // Renames `folder`, held under the name `from` in this folder (and made
+    // by makeFolder: on Windows it is renamed through its own handle), to
+    // `to` in this folder, never over anything of that name; it stays held, under
     // its new path. Throws FileError (operation "create folder", the new
     // path): when the rename fails, and with the FolderSwapped text when
     // `from` is not `folder` before the rename or `to` is not after it.

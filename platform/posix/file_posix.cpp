@@ -128,8 +128,8 @@ int openForReading(int dir, const char* name, const std::string& path, Links lin
     const bool refuse = links == Links::Refuse;
     // Without blocking: a name that became a FIFO since it was looked at
     // never waits for a writer.
-    Descriptor fd(::openat(dir, name,
-                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0)));
+    Descriptor fd(::openat(
+        dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0)));
     if (fd.get() < 0 && refuse && errno == ELOOP) {
         throw FileError(FileOperation::Open, path, ELOOP,
                         texts::Message(texts::MessageId::FileIsLink, {path}));
@@ -540,7 +540,8 @@ std::unique_ptr<HeldFolder> HeldFolder::makeFolder(const std::string& name) cons
     }
     auto held = std::make_unique<System>(fd);
     // The folder opened is the one of that name, not one put there since.
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (::fstat(held->dir.get(), &opened) != 0 ||
         ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(opened, named))
         throw FileError(FileOperation::CreateFolder, made, 0,
@@ -549,7 +550,8 @@ std::unique_ptr<HeldFolder> HeldFolder::makeFolder(const std::string& name) cons
 }
 
 bool HeldFolder::holds(const HeldFolder& folder, const std::string& name) const {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(folder.system_->dir.get(), &held) != 0)
         throw FileError(FileOperation::ReadStatus, folder.path(), errno);
     if (::fstatat(system_->dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {

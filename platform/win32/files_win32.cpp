@@ -710,8 +710,10 @@ std::optional<std::vector<uint8_t>> createPrivateHiddenFile(const std::string& p
 // The held folder's handle: without delete sharing, so that nobody renames
 // or removes the folder while it is held, and with reading and writing
 // shared, so that the files inside (and their renames, which open the
-// folder for writing) work as usual. With delete access of its own, so that
-// the holder can rename it through the handle.
+// folder for writing) work as usual. A folder the holder made itself is
+// also held with delete access, so that it can be renamed through the
+// handle; one it found (the backup folder) without, which no other
+// program's open of it can refuse.
 struct HeldFolder::System {
     explicit System(HANDLE handle) : folder(handle) {}
     ScopedHandle folder;
@@ -719,14 +721,14 @@ struct HeldFolder::System {
 
 namespace {
 
-// Opens the folder `path` itself as a held folder holds it; throws FileError.
-HANDLE openHeld(const std::string& path) {
+// Opens the folder `path` itself as a held folder holds it, with `access`
+// beside what every held folder has; throws FileError.
+HANDLE openHeld(const std::string& path, DWORD access) {
     const std::wstring wide = systemPath(path);
-    ScopedHandle folder(CreateFileW(wide.c_str(),
-                                    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
+    ScopedHandle folder(
+        CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder.valid())
         throw fileErrorNamingHolders(FileOperation::OpenFolder, path, GetLastError());
     BY_HANDLE_FILE_INFORMATION information{};
@@ -755,7 +757,7 @@ HeldFolder::HeldFolder(std::string path) : path_(std::move(path)) {
     // "C:\" keeps its separator; "folder\" would be opened through a
     // junction of that name.
     while (path_.size() > 3 && (path_.back() == '\\' || path_.back() == '/')) path_.pop_back();
-    system_ = std::make_unique<System>(openHeld(path_));
+    system_ = std::make_unique<System>(openHeld(path_, 0));
 }
 
 HeldFolder::HeldFolder(std::string path, std::unique_ptr<System> system)
@@ -774,7 +776,8 @@ std::unique_ptr<HeldFolder> HeldFolder::makeFolder(const std::string& name) cons
     const std::string made = pathOf(name);
     if (!createDirectory(made)) return nullptr;
     try {
-        return std::make_unique<HeldFolder>(made);
+        return std::unique_ptr<HeldFolder>(
+            new HeldFolder(made, std::make_unique<System>(openHeld(made, DELETE))));
     } catch (const FileError&) {
         // A link or junction put in its place meanwhile is removed by its
         // own name only.
@@ -786,10 +789,9 @@ std::unique_ptr<HeldFolder> HeldFolder::makeFolder(const std::string& name) cons
 bool HeldFolder::holds(const HeldFolder& folder, const std::string& name) const {
     const std::string entry = pathOf(name);
     const std::wstring wide = systemPath(entry);
-    ScopedHandle named(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                   OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                   nullptr));
+    ScopedHandle named(
+        CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!named.valid()) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
@@ -826,9 +828,10 @@ void HeldFolder::renameFolder(HeldFolder& folder, const std::string& from,
     std::memcpy(info->fileName, target.c_str(), nameBytes + sizeof(wchar_t));
     const int error = retryWhileHeld(
         [&]() -> int {
-            return SetFileInformationByHandle(folder.system_->folder.get(),
-                                              static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfo),
-                                              info, static_cast<DWORD>(size))
+            return SetFileInformationByHandle(
+                       folder.system_->folder.get(),
+                       static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfo), info,
+                       static_cast<DWORD>(size))
                        ? 0
                        : static_cast<int>(GetLastError());
         },

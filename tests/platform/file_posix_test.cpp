@@ -352,7 +352,8 @@ TEST(HeldFolderPosix, WritesLandInTheHeldFolderWhateverItsNameLeadsTo) {
     status.attributes = kAttrReadOnly;
     status.times = {0, 1'000'000'000, 1'100'000'000};
     set->setFileStatus("second.bak", status);
-    EXPECT_EQ(set->readFile("second.bak", kLargestTestFile), readFile(folder.path() / "moved" / "second.bak"));
+    EXPECT_EQ(set->readFile("second.bak", kLargestTestFile),
+              readFile(folder.path() / "moved" / "second.bak"));
     EXPECT_TRUE(set->fileStatus("second.bak").attributes & kAttrReadOnly);
     set->removeFile("first.bak");
 

@@ -660,8 +660,7 @@ TEST(HeldFolderWin32, NobodyRenamesOrRemovesAHeldFolderButItsHolder) {
     EXPECT_FALSE(MoveFileExW(widen(rootPath + "\\set").c_str(), moved.c_str(), 0));
 
     set.reset();
-    EXPECT_TRUE(MoveFileExW(widen(rootPath + "\\set").c_str(), moved.c_str(), 0))
-        << GetLastError();
+    EXPECT_TRUE(MoveFileExW(widen(rootPath + "\\set").c_str(), moved.c_str(), 0)) << GetLastError();
     if (testing::runningUnderWine()) {
         ASSERT_TRUE(makeUnixLink(folder / "moved", rootPath + "\\linked"));
         try {

@@ -427,8 +427,8 @@ TEST_F(BadInput, ASetFolderSwappedForALinkMidRunTakesNothingOutside) {
             // in the set under its name, was rewritten.
             const bool kept = i + 1 < c.copiesBefore;
             EXPECT_EQ(savesNow.at(rewritten[i]) == savesBefore.at(rewritten[i]), !kept) << save;
-            EXPECT_EQ(contains(result.err,
-                               save + "（失败）：无法为存档文件 " + save + " 做备份，所以没有改写它"),
+            EXPECT_EQ(contains(result.err, save + "（失败）：无法为存档文件 " + save +
+                                               " 做备份，所以没有改写它"),
                       !kept)
                 << save << "\n"
                 << result.err;

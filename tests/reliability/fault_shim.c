@@ -365,7 +365,8 @@ TW_EXPORT int renameat(int from_dir, const char* from, int to_dir, const char* t
     static void* real;
     bind_real();
     if (!real) real = dlsym(RTLD_NEXT, "renameat");
-    int (*f)(int, const char*, int, const char*) = (int (*)(int, const char*, int, const char*))real;
+    int (*f)(int, const char*, int, const char*) =
+        (int (*)(int, const char*, int, const char*))real;
     TW_RENAME_CALL(rename_counts(from_dir, from, to_dir, to), f(from_dir, from, to_dir, to));
 }
 
@@ -477,7 +478,8 @@ TW_EXPORT int renameat2(int from_dir, const char* from, int to_dir, const char* 
 
 TW_EXPORT int mkdirat(int dir, const char* path, mode_t mode) {
     static void* real;
-    int (*f)(int, const char*, mode_t) = (int (*)(int, const char*, mode_t))real_fn(&real, "mkdirat");
+    int (*f)(int, const char*, mode_t) =
+        (int (*)(int, const char*, mode_t))real_fn(&real, "mkdirat");
     TW_PATH_CALL(kMkdir, at_counts(dir, path), f(dir, path, mode));
 }
 
@@ -564,12 +566,12 @@ TW_EXPORT int lstat(const char* path, struct stat* st) {
 }
 
 /* fstatat as glibc exports it, under both names. */
-#define TW_FSTATAT(name, type)                                                   \
-    TW_EXPORT int name(int dir, const char* path, type* st, int flags) {         \
-        static void* real;                                                       \
-        int (*f)(int, const char*, type*, int) =                                 \
-            (int (*)(int, const char*, type*, int))real_fn(&real, #name);        \
-        TW_PATH_CALL(kStat, at_counts(dir, path), f(dir, path, st, flags));      \
+#define TW_FSTATAT(name, type)                                              \
+    TW_EXPORT int name(int dir, const char* path, type* st, int flags) {    \
+        static void* real;                                                  \
+        int (*f)(int, const char*, type*, int) =                            \
+            (int (*)(int, const char*, type*, int))real_fn(&real, #name);   \
+        TW_PATH_CALL(kStat, at_counts(dir, path), f(dir, path, st, flags)); \
     }
 TW_FSTATAT(fstatat, struct stat)
 TW_FSTATAT(fstatat64, struct stat64)
