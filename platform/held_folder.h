@@ -62,7 +62,11 @@ class HeldFolder {
     void renameFolder(HeldFolder& folder, const std::string& from, const std::string& to) const;
 
     // As replaceFileAtomically (without a last look) for the file `name`
-    // inside: the temporary file is made beside it in this folder.
+    // inside: the temporary file is made beside it in this folder. On POSIX
+    // the folder is not swept of abandoned temporary files first (the
+    // sweeps at each command's start do that), so that a temporary file
+    // another thread has just made, before it is locked, is never taken for
+    // abandoned.
     Replacement replaceFile(const std::string& name,
                             std::span<const std::span<const uint8_t>> parts,
                             const FileStatus& status) const;

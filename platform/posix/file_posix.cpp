@@ -89,7 +89,8 @@ bool isTemporaryName(const std::string& name) {
 // process, a power loss) left in `folder`. A write-back under way holds a lock
 // on its temporary file, so only abandoned ones are removed. Best effort: a
 // file that cannot be examined or removed is left for a later run.
-void sweepTemporaryFiles(DIR* dir) {
+void removeAbandonedTemporaryFilesIn(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -103,10 +104,6 @@ void sweepTemporaryFiles(DIR* dir) {
         ::unlinkat(::dirfd(dir), name.c_str(), 0);
     }
     ::closedir(dir);
-}
-
-void removeAbandonedTemporaryFilesIn(const std::string& folder) {
-    sweepTemporaryFiles(::opendir(folder.c_str()));
 }
 
 // Refuses the file opened as `fd` by the name `path` when it has more than
@@ -600,15 +597,6 @@ Replacement HeldFolder::replaceFile(const std::string& name,
     const int dir = system_->dir.get();
     const std::string folder = path();
     const std::string target = folder + "/" + name;
-    // What an interrupted write left here, listed through a descriptor of
-    // its own (a listing moves its descriptor's position).
-    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing >= 0) {
-        DIR* entries = ::fdopendir(listing);
-        if (entries == nullptr) ::close(listing);
-        sweepTemporaryFiles(entries);
-    }
-
     // Made new under a name nothing has, never through a link; in use until
     // closed (flock), so that another run's clean-up leaves it alone.
     std::string tempName;
