@@ -38,13 +38,22 @@ std::string backupRoot(const std::string& saveDirectory) {
     return platform::withSeparator(saveDirectory) + kBackupFolderName;
 }
 
-// Removes a file this session wrote that no manifest names; best effort, as
-// the failure that makes it useless is the one to report.
+// Removes a file this session wrote into its set that no manifest names;
+// best effort, as the failure that makes it useless is the one to report.
+void removeUnnamed(const platform::HeldFolder& set, const std::string& name) {
+    try {
+        set.removeFile(name);
+    } catch (const platform::FileError&) {
+        // Left in the set; restores go by the manifest, so it is never used.
+    }
+}
+
+// The same by path, for a copy made ahead that is dropped unnamed.
 void removeUnnamed(const std::string& path) {
     try {
         platform::removeFile(path);
     } catch (const platform::FileError&) {
-        // Left in the set; restores go by the manifest, so it is never used.
+        // Left in the set; the next command's sweep removes it.
     }
 }
 
@@ -242,6 +251,17 @@ BackupSession::BackupSession(std::string saveDirectory, SetMaker madeBy, std::st
 
 BackupSession::~BackupSession() {
     if (folder_.empty() || !setPath_.empty()) return;
+    // Nothing is tidied by the set's name once it no longer leads to the
+    // folder held: what is there now is not the session's. The folder is let
+    // go first (Windows removes or renames no folder that is held).
+    bool inPlace = false;
+    try {
+        inPlace = root_->holds(*set_, platform::fileNameOf(folder_));
+    } catch (const platform::FileError&) {
+    }
+    set_.reset();
+    root_.reset();
+    if (!inPlace) return;
     if (folder_ != named_) {
         // The set never took its name: nothing in it can be restored. What
         // it holds is Tarnwell's own and goes now, or with the next command.
@@ -318,18 +338,29 @@ void BackupSession::makeSet() {
     const std::string root = backupRoot(saveDirectory_);
     platform::createDirectory(root);
     RefuseLink(root);
+    // Held from now on, as the set folder below (a link is refused):
+    // neither can be swapped for a link that would take the copies
+    // elsewhere.
+    try {
+        root_ = std::make_unique<platform::HeldFolder>(root);
+    } catch (const platform::FileError& error) {
+        // What cannot be done then is making the set there.
+        if (!error.detail().empty()) throw;
+        throw platform::FileError(platform::FileOperation::CreateFolder, root, error.code());
+    }
     // Sets made within the same second get "-01", "-02", ... after the
     // time, which still sorts after the first one.
     const Stamp stamp = stampNow();
+    const std::string inRoot = root + platform::kSeparator;
     for (int n = 0;; ++n) {
         char suffix[16] = "";
         if (n > 0) (void)std::snprintf(suffix, sizeof suffix, "-%02d", n);
-        const std::string candidate = root + platform::kSeparator + stamp.folder + suffix;
+        const std::string name = stamp.folder + suffix;
+        const std::string candidate = inRoot + name;
         // Made under a name no listing takes, and named once its
         // manifest names the first copy.
         if (platform::pathKind(candidate) == platform::PathKind::Nothing &&
-            platform::createDirectory(candidate + kMakingSuffix)) {
-            RefuseLink(candidate + kMakingSuffix);
+            (set_ = root_->makeFolder(name + kMakingSuffix))) {
             folder_ = candidate + kMakingSuffix;
             named_ = candidate;
             break;
@@ -369,20 +400,19 @@ CopyInSet BackupSession::copy(const SaveToKeep& save) const {
     const std::span<const uint8_t> copyParts[] = {save.oldBytes};
     const platform::FileStatus writable = platform::withoutReadOnly(save.status);
     std::unique_lock<std::mutex> writing(folderWrites_);
-    const platform::Replacement copied =
-        platform::replaceFileAtomically(copyPath, copyParts, writable);
+    const platform::Replacement copied = set_->replaceFile(entry.copy, copyParts, writable);
     writing.unlock();
     try {
         // A copy the system could not confirm on disk may be gone after a
         // power loss: no save is replaced on the strength of it.
         if (copied.unconfirmed) throw *copied.unconfirmed;
-        if (sha256Hex(platform::readWholeFile(copyPath, entry.size)) != entry.sha256) {
+        if (sha256Hex(set_->readFile(entry.copy, entry.size)) != entry.sha256) {
             throw platform::FileError(platform::FileOperation::Read, copyPath, 0,
                                       texts::Message(texts::MessageId::BackupCopyMismatch));
         }
-        platform::setFileStatus(copyPath, save.status);
+        set_->setFileStatus(entry.copy, save.status);
     } catch (const platform::FileError&) {
-        removeUnnamed(copyPath);
+        removeUnnamed(*set_, entry.copy);
         throw;
     }
     return CopyInSet(std::move(copyPath), std::move(entry));
@@ -397,7 +427,6 @@ std::string BackupSession::name(CopyInSet copy) {
     // The manifest names the copy before the save is replaced, so a run
     // stopped at any moment leaves a set whose manifest matches its files.
     manifest_.saves.push_back(entry);
-    const std::string manifestPath = folder_ + platform::kSeparator + kManifestName;
     platform::Replacement recorded;
     try {
         recorded = writeManifest();
@@ -408,12 +437,8 @@ std::string BackupSession::name(CopyInSet copy) {
             // The set takes its name, with its manifest and first copy in it
             // (one whose every copy was withdrawn has it already).
             if (folder_ != named_) {
-                try {
-                    platform::renameFolder(folder_, named_);
-                } catch (const platform::FileError& error) {
-                    throw platform::FileError(platform::FileOperation::CreateFolder, named_,
-                                              error.code());
-                }
+                root_->renameFolder(*set_, platform::fileNameOf(folder_),
+                                    platform::fileNameOf(named_));
                 folder_ = named_;
                 copyPath = folder_ + platform::kSeparator + entry.copy;
             }
@@ -423,8 +448,8 @@ std::string BackupSession::name(CopyInSet copy) {
         manifest_.saves.pop_back();
         // A set that never took its name holds nothing of use: its manifest
         // goes with the copy.
-        if (setPath_.empty()) removeUnnamed(manifestPath);
-        removeUnnamed(copyPath);
+        if (setPath_.empty()) removeUnnamed(*set_, kManifestName);
+        removeUnnamed(*set_, entry.copy);
         throw;
     }
     if (recorded.unconfirmed) {
@@ -439,7 +464,28 @@ std::string BackupSession::name(CopyInSet copy) {
         }
         throw *recorded.unconfirmed;
     }
+    // The save is replaced on the strength of this copy only while the set
+    // is still where its name says, where a restore looks for it: moved away
+    // or swapped for a link meanwhile, the copy is taken back out of the
+    // held folder, as above.
+    std::optional<platform::FileError> displaced;
+    try {
+        if (!root_->holds(*set_, platform::fileNameOf(folder_))) {
+            displaced =
+                platform::FileError(platform::FileOperation::Write, folder_, 0,
+                                    texts::Message(texts::MessageId::FolderSwapped, {folder_}));
+        }
+    } catch (const platform::FileError& error) {
+        displaced = error;
+    }
     setPath_ = folder_;
+    if (displaced) {
+        try {
+            withdraw(entry.file);
+        } catch (const platform::FileError&) {
+        }
+        throw *displaced;
+    }
     return copyPath;
 }
 
@@ -452,8 +498,7 @@ platform::Replacement BackupSession::writeManifest() {
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
     const std::lock_guard<std::mutex> writing(folderWrites_);
-    return platform::replaceFileAtomically(folder_ + platform::kSeparator + kManifestName,
-                                           manifestParts, manifestStatus);
+    return set_->replaceFile(kManifestName, manifestParts, manifestStatus);
 }
 
 void BackupSession::withdraw(const std::string& savePath) {
@@ -465,13 +510,11 @@ void BackupSession::withdraw(const std::string& savePath) {
     const ManifestEntry entry = *named;
     manifest_.saves.erase(manifest_.saves.begin() + at);
     const auto putBack = [&] { manifest_.saves.insert(manifest_.saves.begin() + at, entry); };
-    const std::string copyPath = folder_ + platform::kSeparator + entry.copy;
     if (manifest_.saves.empty()) {
         // Nothing left to restore: the manifest goes first, so no manifest
         // ever names a missing copy, and the session's end removes the folder.
-        const std::string manifestPath = folder_ + platform::kSeparator + kManifestName;
         try {
-            platform::removeFile(manifestPath);
+            set_->removeFile(kManifestName);
         } catch (const platform::FileError&) {
             putBack();
             throw;
@@ -489,12 +532,12 @@ void BackupSession::withdraw(const std::string& savePath) {
     }
     // The copy no manifest names: a read-only one is made writable first.
     try {
-        const platform::FileStatus status = platform::fileStatus(copyPath);
+        const platform::FileStatus status = set_->fileStatus(entry.copy);
         if (status.attributes & platform::kAttrReadOnly)
-            platform::setFileStatus(copyPath, platform::withoutReadOnly(status));
+            set_->setFileStatus(entry.copy, platform::withoutReadOnly(status));
     } catch (const platform::FileError&) {
     }
-    removeUnnamed(copyPath);
+    removeUnnamed(*set_, entry.copy);
 }
 
 }  // namespace tw::backup

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -186,6 +187,11 @@ class BackupSession {
     std::string folder_;   // the set folder, once made (under kMakingSuffix until it names a save)
     std::string named_;    // the name the set takes once its manifest names a save
     std::string setPath_;  // folder_ once the manifest names a save
+    // The backup folder and the set folder, held open from when the set is
+    // made until the session ends: every copy and manifest is written into
+    // that very folder, and the set takes its name in that backup folder.
+    std::unique_ptr<platform::HeldFolder> root_;
+    std::unique_ptr<platform::HeldFolder> set_;
     Manifest manifest_;
     // The writes into the set folder (a copy, the manifest), one at a time,
     // whichever thread makes them: each first sweeps the folder's abandoned

@@ -12,6 +12,7 @@
 //   held_files.h  the bounded wait for a file another program holds
 //   file_lock.h   the lock of one writer per save folder
 //   folders.h     making, removing and listing folders
+//   held_folder.h a folder held open while files are written into it
 //   library.h     loading the codec library
 //   memory.h      the pages under large buffers, faulted in at once
 //   services.h    start-up services: own folder, temporary and Documents
@@ -26,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/held_files.h"
+#include "platform/held_folder.h"
 #include "platform/library.h"
 #include "platform/memory.h"
 #include "platform/paths.h"

@@ -1,5 +1,6 @@
 // File services for Windows: status and attributes, whole-file reads, the
-// atomic replacement of a save, hidden files, removal and error texts.
+// atomic replacement of a save, hidden files, removal and error texts, and a
+// folder held while it is written.
 #include <windows.h>
 
 #include <atomic>
@@ -705,5 +706,173 @@ std::optional<std::vector<uint8_t>> createPrivateHiddenFile(const std::string& p
     unlessWritten.keep();
     return read;
 }
+
+// The held folder's handle: without delete sharing, so that nobody renames
+// or removes the folder while it is held, and with reading and writing
+// shared, so that the files inside (and their renames, which open the
+// folder for writing) work as usual. A folder the holder made itself is
+// also held with delete access, so that it can be renamed through the
+// handle; one it found (the backup folder) without, which no other
+// program's open of it can refuse.
+struct HeldFolder::System {
+    explicit System(HANDLE handle) : folder(handle) {}
+    ScopedHandle folder;
+};
+
+namespace {
+
+// Opens the folder `path` itself as a held folder holds it, with `access`
+// beside what every held folder has; throws FileError.
+HANDLE openHeld(const std::string& path, DWORD access) {
+    const std::wstring wide = systemPath(path);
+    ScopedHandle folder(
+        CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE | access,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder.valid())
+        throw fileErrorNamingHolders(FileOperation::OpenFolder, path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(folder.get(), &information))
+        throw FileError(FileOperation::OpenFolder, path, static_cast<int>(GetLastError()));
+    // A junction or a symbolic link, or under Wine a folder reached through
+    // a Unix link, is not the folder its name says.
+    if (notOwnFile(folder.get(), wide) != 0)
+        throw FileError(FileOperation::OpenFolder, path, static_cast<int>(kIsLink),
+                        texts::Message(texts::MessageId::FolderIsLink, {path}));
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        throw FileError(FileOperation::OpenFolder, path, ERROR_DIRECTORY);
+    return folder.release();
+}
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+constexpr int kFileRenameInfo = 3;
+
+}  // namespace
+
+HeldFolder::HeldFolder(std::string path) : path_(std::move(path)) {
+    // "C:\" keeps its separator; "folder\" would be opened through a
+    // junction of that name.
+    while (path_.size() > 3 && (path_.back() == '\\' || path_.back() == '/')) path_.pop_back();
+    system_ = std::make_unique<System>(openHeld(path_, 0));
+}
+
+HeldFolder::HeldFolder(std::string path, std::unique_ptr<System> system)
+    : path_(std::move(path)), system_(std::move(system)) {}
+
+HeldFolder::~HeldFolder() = default;
+
+std::string HeldFolder::path() const {
+    const std::lock_guard<std::mutex> lock(pathLock_);
+    return path_;
+}
+
+std::string HeldFolder::pathOf(const std::string& name) const { return path() + "\\" + name; }
+
+std::unique_ptr<HeldFolder> HeldFolder::makeFolder(const std::string& name) const {
+    const std::string made = pathOf(name);
+    if (!createDirectory(made)) return nullptr;
+    try {
+        return std::unique_ptr<HeldFolder>(
+            new HeldFolder(made, std::make_unique<System>(openHeld(made, DELETE))));
+    } catch (const FileError&) {
+        // A link or junction put in its place meanwhile is removed by its
+        // own name only.
+        RemoveDirectoryW(systemPath(made).c_str());
+        throw;
+    }
+}
+
+bool HeldFolder::holds(const HeldFolder& folder, const std::string& name) const {
+    const std::string entry = pathOf(name);
+    const std::wstring wide = systemPath(entry);
+    ScopedHandle named(
+        CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!named.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+        throw FileError(FileOperation::ReadStatus, entry, static_cast<int>(error));
+    }
+    BY_HANDLE_FILE_INFORMATION held{}, found{};
+    if (!GetFileInformationByHandle(folder.system_->folder.get(), &held))
+        throw FileError(FileOperation::ReadStatus, folder.path(), static_cast<int>(GetLastError()));
+    if (!GetFileInformationByHandle(named.get(), &found))
+        throw FileError(FileOperation::ReadStatus, entry, static_cast<int>(GetLastError()));
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && sameFile(held, found) &&
+           notOwnFile(named.get(), wide) == 0;
+}
+
+void HeldFolder::renameFolder(HeldFolder& folder, const std::string& from,
+                              const std::string& to) const {
+    const std::string renamed = pathOf(to);
+    const auto swapped = [&] {
+        return FileError(FileOperation::CreateFolder, renamed, 0,
+                         texts::Message(texts::MessageId::FolderSwapped, {folder.path()}));
+    };
+    if (!holds(folder, from)) throw swapped();
+    // Through the held handle, which alone may rename the folder; never over
+    // something of the new name. A file inside that another program (a
+    // scanner) has open refuses it for a moment, as every held file does.
+    const std::wstring target = systemPath(renamed);
+    const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(RenameInformation, fileName) + nameBytes + sizeof(wchar_t);
+    std::vector<uintptr_t> storage((size + sizeof(uintptr_t) - 1) / sizeof(uintptr_t), 0);
+    auto* info = reinterpret_cast<RenameInformation*>(storage.data());
+    info->flags = 0;  // ReplaceIfExists: no
+    info->rootDirectory = nullptr;
+    info->fileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->fileName, target.c_str(), nameBytes + sizeof(wchar_t));
+    const int error = retryWhileHeld(
+        [&]() -> int {
+            return SetFileInformationByHandle(
+                       folder.system_->folder.get(),
+                       static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfo), info,
+                       static_cast<DWORD>(size))
+                       ? 0
+                       : static_cast<int>(GetLastError());
+        },
+        HeldErrors::SharingLockOrDenied);
+    if (error != 0) throw FileError(FileOperation::CreateFolder, renamed, error);
+    {
+        const std::lock_guard<std::mutex> lock(folder.pathLock_);
+        folder.path_ = renamed;
+    }
+    if (!holds(folder, to)) throw swapped();
+}
+
+// Held, the folder stays where its name says: the calls by path inside it
+// reach it.
+Replacement HeldFolder::replaceFile(const std::string& name,
+                                    std::span<const std::span<const uint8_t>> parts,
+                                    const FileStatus& status) const {
+    return replaceFileAtomically(pathOf(name), parts, status);
+}
+
+std::vector<uint8_t> HeldFolder::readFile(const std::string& name, uint64_t largest) const {
+    return readWholeFile(pathOf(name), largest, Links::Refuse);
+}
+
+FileStatus HeldFolder::fileStatus(const std::string& name) const {
+    // The attributes of the name itself: a reparse point is not followed.
+    return platform::fileStatus(pathOf(name));
+}
+
+void HeldFolder::setFileStatus(const std::string& name, const FileStatus& status) const {
+    const std::string path = pathOf(name);
+    const std::wstring wide = systemPath(path);
+    ScopedHandle file(
+        CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.valid()) {
+        if (const DWORD code = notOwnFile(file.get(), wide)) throw notOwnFileError(path, code);
+    }
+    platform::setFileStatus(path, status);
+}
+
+void HeldFolder::removeFile(const std::string& name) const { platform::removeFile(pathOf(name)); }
 
 }  // namespace tw::platform

@@ -1,5 +1,6 @@
 // Backup sets made by real runs over demo save folders, and their restore.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,60 +31,110 @@
 #include "tests/support/temp_folder.h"
 #include "workers/save_computer.h"
 
+namespace {
+
+// The path of what the descriptor `fd` has open.
+std::string descriptorPath(int fd) {
+    std::error_code ignored;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string();
+}
+
+// The whole path of `name` relative to the folder descriptor `dir`, as the
+// *at calls take it.
+std::string wholePath(int dir, const char* name) {
+    if (dir == AT_FDCWD || name[0] == '/') return name;
+    return descriptorPath(dir) + "/" + name;
+}
+
+}  // namespace
+
 // The time stamps of this one path cannot be set while it is not empty:
-// utimensat, which the platform layer calls to set them, is taken over here
-// and passes every other call on.
+// utimensat and futimens, which the platform layer calls to set them, are
+// taken over here and pass every other call on.
 std::string failTimesOf;
 
 extern "C" int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
     using Real = int (*)(int, const char*, const struct timespec*, int);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "utimensat"));
-    if (!failTimesOf.empty() && failTimesOf == path) {
+    if (!failTimesOf.empty() && failTimesOf == wholePath(dir, path)) {
         errno = EPERM;
         return -1;
     }
     return real(dir, path, times, flags);
 }
 
+extern "C" int futimens(int fd, const struct timespec times[2]) {
+    using Real = int (*)(int, const struct timespec*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "futimens"));
+    if (!failTimesOf.empty() && failTimesOf == descriptorPath(fd)) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(fd, times);
+}
+
 // The rename over this one save fails (an input/output error); once it has,
 // the set's manifest can no longer be written or removed either, when
-// `manifestStuckAfter` says so. rename and unlink, which the platform layer
-// calls, are taken over here and pass every other call on.
+// `manifestStuckAfter` says so. rename, renameat, unlink and unlinkat, which
+// the platform layer calls, are taken over here and pass every other call on.
 std::string failRenameTo;
 bool manifestStuckAfter = false;
 // Set by whichever thread renames, while the run's copying thread may look.
 std::atomic<bool> manifestStuck = false;
 
 namespace {
-bool isManifestPath(const char* path) {
-    const std::string p = path;
+
+bool isManifestPath(const std::string& p) {
     return p.size() >= 14 && p.compare(p.size() - 14, 14, "/manifest.json") == 0;
 }
+
+// Whether a rename over `to` fails, with errno set.
+bool renameFails(const std::string& to) {
+    if (!failRenameTo.empty() && failRenameTo == to) {
+        manifestStuck = manifestStuckAfter;
+        errno = EIO;
+        return true;
+    }
+    if (manifestStuck && isManifestPath(to)) {
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+
+// Whether removing `path` fails, with errno set.
+bool unlinkFails(const std::string& path) {
+    if (manifestStuck && isManifestPath(path)) {
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int rename(const char* from, const char* to) {
     using Real = int (*)(const char*, const char*);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "rename"));
-    if (!failRenameTo.empty() && failRenameTo == to) {
-        manifestStuck = manifestStuckAfter;
-        errno = EIO;
-        return -1;
-    }
-    if (manifestStuck && isManifestPath(to)) {
-        errno = EIO;
-        return -1;
-    }
-    return real(from, to);
+    return renameFails(to) ? -1 : real(from, to);
+}
+
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    using Real = int (*)(int, const char*, int, const char*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat"));
+    return renameFails(wholePath(toDir, to)) ? -1 : real(fromDir, from, toDir, to);
 }
 
 extern "C" int unlink(const char* path) {
     using Real = int (*)(const char*);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "unlink"));
-    if (manifestStuck && isManifestPath(path)) {
-        errno = EIO;
-        return -1;
-    }
-    return real(path);
+    return unlinkFails(path) ? -1 : real(path);
+}
+
+extern "C" int unlinkat(int dir, const char* path, int flags) {
+    using Real = int (*)(int, const char*, int);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "unlinkat"));
+    return unlinkFails(wholePath(dir, path)) ? -1 : real(dir, path, flags);
 }
 
 namespace tw::backup {

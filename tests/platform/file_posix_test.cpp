@@ -16,6 +16,7 @@
 namespace tw::platform {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::readFile;
 using testing::TempFolder;
 using testing::writeFile;
@@ -318,6 +319,102 @@ TEST(FilePosix, AReadThatRefusesLinksReadsOnlyAFileOfItsOwnName) {
     EXPECT_FALSE(isLinkOrHardLinked(folder.file("none")));
     EXPECT_EQ(readWholeFile(folder.file("symbolic"), kLargestTestFile),
               bytes);  // followed unless refused
+}
+
+// The bytes of a text that outlives the span (a literal).
+std::span<const uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A held folder moved away and a link to a folder outside put under its
+// name: what is written, given a status, read and removed afterwards stays
+// in the folder held, the outside folder is untouched, and the folder is no
+// longer the entry of its name, so it is not renamed as if it were.
+TEST(HeldFolderPosix, WritesLandInTheHeldFolderWhateverItsNameLeadsTo) {
+    TempFolder folder("tw-held-");
+    const std::string rootPath = folder.path() / "backups";
+    const std::string outside = folder.path() / "outside";
+    fs::create_directories(rootPath);
+    fs::create_directories(outside);
+    writeFile(outside + "/first.bak", {'o'});
+    const HeldFolder root(rootPath);
+    const std::unique_ptr<HeldFolder> set = root.makeFolder("set.making");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(root.makeFolder("set.making"), nullptr) << "made over a folder of that name";
+    const std::span<const uint8_t> first[] = {bytesOf("first copy")};
+    ASSERT_TRUE(set->replaceFile("first.bak", first, {}).durable());
+    EXPECT_TRUE(root.holds(*set, "set.making"));
+
+    fs::rename(rootPath + "/set.making", folder.path() / "moved");
+    fs::create_directory_symlink(outside, rootPath + "/set.making");
+    const std::span<const uint8_t> second[] = {bytesOf("second copy")};
+    ASSERT_TRUE(set->replaceFile("second.bak", second, {}).durable());
+    FileStatus status;
+    status.attributes = kAttrReadOnly;
+    status.times = {0, 1'000'000'000, 1'100'000'000};
+    set->setFileStatus("second.bak", status);
+    EXPECT_EQ(set->readFile("second.bak", kLargestTestFile),
+              readFile(folder.path() / "moved" / "second.bak"));
+    EXPECT_TRUE(set->fileStatus("second.bak").attributes & kAttrReadOnly);
+    set->removeFile("first.bak");
+
+    EXPECT_FALSE(fs::exists(folder.path() / "moved" / "first.bak"));
+    EXPECT_EQ(readFile(outside + "/first.bak"), (std::vector<uint8_t>{'o'}));
+    EXPECT_FALSE(fs::exists(outside + "/second.bak"));
+    EXPECT_FALSE(root.holds(*set, "set.making"));
+    try {
+        root.renameFolder(*set, "set.making", "set");
+        ADD_FAILURE() << "the link was renamed as the set";
+    } catch (const FileError& error) {
+        EXPECT_NE(texts::English(error.detail()).find("was moved away or replaced"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(fs::exists(rootPath + "/set"));
+    EXPECT_TRUE(fs::is_symlink(rootPath + "/set.making"));
+}
+
+// A held folder is never opened through a link; inside it, a link or a file
+// of two names is given no status (the file it leads to keeps its mode and
+// times); its own rename keeps it held under the new name.
+TEST(HeldFolderPosix, NothingIsFollowedAndItsRenameKeepsItHeld) {
+    TempFolder folder("tw-held-");
+    const std::string rootPath = folder.path() / "backups";
+    fs::create_directories(rootPath);
+    fs::create_directory_symlink(folder.path(), rootPath + "/linked");
+    try {
+        const HeldFolder linked(rootPath + "/linked");
+        ADD_FAILURE() << "a link was held";
+    } catch (const FileError& error) {
+        EXPECT_NE(texts::English(error.detail()).find("is a link or a junction"), std::string::npos)
+            << error.what();
+    }
+    const HeldFolder root(rootPath);
+    const std::unique_ptr<HeldFolder> set = root.makeFolder("set.making");
+    ASSERT_NE(set, nullptr);
+    const std::string theirs = folder.path() / "theirs";
+    writeFile(theirs, {'t'});
+    ASSERT_EQ(::chmod(theirs.c_str(), 0444), 0);
+    fs::create_symlink(theirs, set->pathOf("symbolic"));
+    fs::create_hard_link(theirs, set->pathOf("hard"));
+    const auto theirTime = fs::last_write_time(theirs);
+    const FileStatus writable{0, {0, 1'000'000'000, 1'100'000'000}, 0};
+    for (const char* name : {"symbolic", "hard"}) {
+        EXPECT_THROW(set->setFileStatus(name, writable), FileError) << name;
+        EXPECT_THROW((void)set->readFile(name, kLargestTestFile), FileError) << name;
+    }
+    EXPECT_EQ(modeOf(theirs), 0444);
+    EXPECT_TRUE(fs::last_write_time(theirs) == theirTime);
+    set->removeFile("symbolic");
+    set->removeFile("hard");
+
+    root.renameFolder(*set, "set.making", "set");
+    EXPECT_EQ(set->path(), rootPath + "/set");
+    EXPECT_TRUE(root.holds(*set, "set"));
+    EXPECT_FALSE(root.holds(*set, "set.making"));
+    const std::span<const uint8_t> copy[] = {bytesOf("copy")};
+    ASSERT_TRUE(set->replaceFile("copy.bak", copy, {}).durable());
+    EXPECT_EQ(readFile(rootPath + "/set/copy.bak"), (std::vector<uint8_t>{'c', 'o', 'p', 'y'}));
 }
 
 }  // namespace

@@ -670,5 +670,50 @@ TEST(LinksWin32, UnixLinksSeenThroughWineAreNotFollowed) {
     }
 }
 
+// A held folder is renamed or removed by nobody but its holder, through its
+// handle; its own rename keeps it held, and once let go it can be moved
+// again. Under Wine, a folder reached through a Unix link is not held.
+TEST(HeldFolderWin32, NobodyRenamesOrRemovesAHeldFolderButItsHolder) {
+    ScratchFolder folder;
+    const std::string rootPath = folder / "backups";
+    ASSERT_TRUE(CreateDirectoryW(widen(rootPath).c_str(), nullptr));
+    const HeldFolder root(rootPath);
+    std::unique_ptr<HeldFolder> set = root.makeFolder("set.making");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(root.makeFolder("set.making"), nullptr) << "made over a folder of that name";
+    const std::string copy = "first copy";
+    const std::span<const uint8_t> parts[] = {bytesOf(copy)};
+    ASSERT_TRUE(set->replaceFile("first.bak", parts, {}).durable());
+
+    const std::wstring making = widen(rootPath + "\\set.making");
+    const std::wstring moved = widen(folder / "moved");
+    EXPECT_FALSE(MoveFileExW(making.c_str(), moved.c_str(), 0)) << "the held folder was moved";
+    EXPECT_FALSE(RemoveDirectoryW(making.c_str()));
+    EXPECT_FALSE(MoveFileExW(widen(rootPath).c_str(), moved.c_str(), 0))
+        << "the held backup folder was moved";
+    EXPECT_TRUE(root.holds(*set, "set.making"));
+
+    root.renameFolder(*set, "set.making", "set");
+    EXPECT_EQ(set->path(), rootPath + "\\set");
+    EXPECT_TRUE(root.holds(*set, "set"));
+    EXPECT_FALSE(root.holds(*set, "set.making"));
+    EXPECT_EQ(set->readFile("first.bak", kLargestTestFile).size(), copy.size());
+    EXPECT_FALSE(MoveFileExW(widen(rootPath + "\\set").c_str(), moved.c_str(), 0));
+
+    set.reset();
+    EXPECT_TRUE(MoveFileExW(widen(rootPath + "\\set").c_str(), moved.c_str(), 0)) << GetLastError();
+    if (testing::runningUnderWine()) {
+        ASSERT_TRUE(makeUnixLink(folder / "moved", rootPath + "\\linked"));
+        try {
+            const HeldFolder linked(rootPath + "\\linked");
+            ADD_FAILURE() << "a folder reached through a link was held";
+        } catch (const FileError& error) {
+            EXPECT_NE(texts::English(error.detail()).find("is a link or a junction"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tw::platform

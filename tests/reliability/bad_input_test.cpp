@@ -15,6 +15,7 @@
 
 #include "backup_check.h"
 #include "cli_process.h"
+#include "held_run.h"
 
 namespace tw::reliability {
 namespace {
@@ -353,6 +354,87 @@ TEST_F(BadInput, PlantedThingsInTheSaveFolder) {
     EXPECT_TRUE(snapshot(game_) == gameBefore);
     EXPECT_TRUE(fs::is_fifo(saves_ / "FIFO.n14"));
     EXPECT_TRUE(fs::is_fifo(fifoCopy / manifest.saves[0].copy));
+}
+
+// The run's set folder moved away and a link to a folder outside put in its
+// place while the run writes, before the set takes its name (after the first
+// copy) and after it (after the second): nothing lands outside and the
+// outside folder stays as it was; every save whose copy would have gone
+// there is reported failed (not backed up, so not rewritten), and the run
+// does not report success.
+TEST_F(BadInput, ASetFolderSwappedForALinkMidRunTakesNothingOutside) {
+    const fs::path outside = scratch_.path() / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "keep.txt", Bytes{'k'});
+    writeFile(outside / "SAVEDATA_001.n14.bak", Bytes{'b'});
+    const auto outsideBefore = snapshot(outside);
+    const fs::path backups = saves_ / kBackupFolder;
+    const auto fresh = [&] {
+        fs::remove_all(saves_);
+        fs::copy(demoSaves_, saves_, fs::copy_options::recursive);
+    };
+    // A clean run's calls: the copies' renames into the set, in the order
+    // of the saves they keep.
+    fresh();
+    const fs::path log = scratch_.path() / "calls.log";
+    ASSERT_EQ(runCli(syncArgs(game_, saves_), scratch_.path(),
+                     {{"LD_PRELOAD", faultPreload()}, {"TW_FAULT_LOG", log.string()}})
+                  .exitCode,
+              1);
+    const std::vector<LoggedCall> calls = readCallLog(log);
+    std::vector<std::size_t> copyRenames;
+    std::vector<std::string> rewritten;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const fs::path path = calls[i].path;
+        if (calls[i].kind != "rename" || path.parent_path().parent_path() != backups ||
+            path.extension() != ".bak")
+            continue;
+        copyRenames.push_back(i);
+        rewritten.push_back(path.stem().string());
+    }
+    ASSERT_GE(copyRenames.size(), 3u);
+
+    const struct {
+        const char* what;
+        std::size_t copiesBefore;  // copies made before the swap
+    } cases[] = {{"before the set takes its name", 1}, {"after the set took its name", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        const auto savesBefore = saveSnapshot(saves_);
+        // Held at the set folder's flush right after the copy's rename.
+        const LoggedCall& flush = calls.at(copyRenames[c.copiesBefore - 1] + 1);
+        ASSERT_EQ(flush.kind, "fsync");
+        const fs::path held = scratch_.path() / c.what;
+        HeldRun run(syncArgs(game_, saves_), held, flush.kind, flush.n);
+        ASSERT_TRUE(run.waitHeld());
+        fs::path set;
+        for (const auto& e : fs::directory_iterator(backups))
+            if (e.is_directory()) set = e.path();
+        ASSERT_FALSE(set.empty());
+        fs::rename(set, held / "moved");
+        fs::create_directory_symlink(outside, set);
+        const ProcessResult result = run.finish();
+
+        EXPECT_TRUE(result.exited) << result.err;
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_TRUE(snapshot(outside) == outsideBefore) << "something was written outside";
+        EXPECT_TRUE(contains(result.err, "在写入期间被移走")) << result.err;
+        const auto savesNow = saveSnapshot(saves_);
+        for (std::size_t i = 0; i < rewritten.size(); ++i) {
+            const std::string save = savePath(rewritten[i]);
+            // Only a save whose copy and manifest were made before the swap,
+            // in the set under its name, was rewritten.
+            const bool kept = i + 1 < c.copiesBefore;
+            EXPECT_EQ(savesNow.at(rewritten[i]) == savesBefore.at(rewritten[i]), !kept) << save;
+            EXPECT_EQ(contains(result.err, save + "（失败）：无法为存档文件 " + save +
+                                               " 做备份，所以没有改写它"),
+                      !kept)
+                << save << "\n"
+                << result.err;
+        }
+        fs::remove(set);
+    }
 }
 
 // A save folder the tool may not write in. The run's write check finds it

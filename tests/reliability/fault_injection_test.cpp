@@ -93,6 +93,8 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
     // through a temporary file in the set (the same calls as the check);
     // then the save: two writes (prefix, block), a flush and a close of the
     // temporary file, the rename, a flush and a close of the save folder.
+    // The set folder and the backup folder are held open meanwhile: their
+    // flushes go through the held descriptors, closed once the run ends.
     const fs::path backupRoot = work_ / kBackupFolder;
     const auto checkRename = [&](const LoggedCall& c) {
         const fs::path folder = fs::path(c.path).parent_path();
@@ -119,12 +121,18 @@ TEST_F(FaultInjection, EveryFailingCallOfTheWriteBackLeavesTheSaveWhole) {
         const auto i = static_cast<std::size_t>(&c - calls.data());
         return c.inBackupSet() || (i >= checkCalls && i < firstTemporary) || namingSet(c);
     };
+    // The set folder and the backup folder are held open while the run
+    // writes, and let go (closed) when it ends.
+    const auto lettingGo = [&](const LoggedCall& c) {
+        return c.kind == "close" && c.onFolder() &&
+               (fs::path(c.path) == backupRoot || fs::path(c.path).parent_path() == backupRoot);
+    };
     std::map<std::string, unsigned> checkKinds, backupKinds, saveKinds;
     bool backupFirst = true, saveSeen = false;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const LoggedCall& c = calls[i];
         (i < checkCalls ? checkKinds : forBackup(c) ? backupKinds : saveKinds)[c.kind]++;
-        if (forBackup(c) && saveSeen) backupFirst = false;
+        if (forBackup(c) && saveSeen && !lettingGo(c)) backupFirst = false;
         saveSeen = saveSeen || (i >= checkCalls && !forBackup(c));
     }
     EXPECT_TRUE(backupFirst) << "a backup call came after the save's write-back began";

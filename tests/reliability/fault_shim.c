@@ -3,15 +3,18 @@
  *
  * Calls that count: write, fsync, fdatasync and close on a descriptor of a
  * temporary file beside a save (its path holds "/.~tw-") or on a folder, and
- * rename whose source is such a temporary file; with TW_FAULT_LISTINGS set,
- * readdir on a folder's listing too; stat of the path TW_FAULT_STAT_PATH.
- * Everything else passes through untouched.
+ * rename (rename, renameat) whose source is such a temporary file; with
+ * TW_FAULT_LISTINGS set, readdir on a folder's listing too; stat of the path
+ * TW_FAULT_STAT_PATH. A name relative to a folder descriptor (the *at calls)
+ * counts by the whole path it names. Everything else passes through
+ * untouched.
  *
  * With TW_FAULT_UNDER set to a folder, the calls that count are instead every
  * file call on a path (or descriptor) inside that folder or on the folder
  * itself: open (open, openat), read, write, fsync, close, rename (rename,
- * renameat2), unlink (unlink, unlinkat), mkdir, rmdir, chmod (chmod, fchmod),
- * utimensat, stat (stat, lstat) and opendir.
+ * renameat, renameat2), unlink (unlink, unlinkat), mkdir (mkdir, mkdirat),
+ * rmdir, chmod (chmod, fchmod, fchmodat), utimensat (utimensat, futimens),
+ * stat (stat, lstat, fstatat) and opendir.
  *
  * Environment:
  *   TW_FAULT_LOG     file that gets one line per counted call:
@@ -313,17 +316,59 @@ TW_EXPORT int close(int fd) {
     return result;
 }
 
+/* The whole path of `path` relative to the descriptor `dir` (as the *at
+ * calls take it) in `whole`; the path as it is when absolute or relative to
+ * the working folder, "" when the descriptor's path cannot be told. */
+static void whole_path(int dir, const char* path, char* whole, size_t size) {
+    whole[0] = '\0';
+    if (!path) return;
+    if (path[0] == '/' || dir == AT_FDCWD) {
+        snprintf(whole, size, "%s", path);
+        return;
+    }
+    char link[64], folder[sizeof call_path];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+    const ssize_t n = readlink(link, folder, sizeof folder - 1);
+    if (n <= 0) return;
+    folder[n] = '\0';
+    snprintf(whole, size, "%s/%s", folder, path);
+}
+
+/* A rename that counts: its source inside TW_FAULT_UNDER, or else a
+ * temporary file beside a save; the log names the file it replaces. */
+static int rename_counts(int from_dir, const char* from, int to_dir, const char* to) {
+    char source[2 * sizeof call_path + 2];
+    whole_path(from_dir, from, source, sizeof source);
+    if (under() ? !is_inside(source, under()) : !is_temporary_path(source)) return 0;
+    char target[2 * sizeof call_path + 2];
+    whole_path(to_dir, to, target, sizeof target);
+    snprintf(call_path, sizeof call_path, "%.*s", (int)sizeof call_path - 1, target);
+    return 1;
+}
+
+#define TW_RENAME_CALL(counts, real_call)            \
+    do {                                             \
+        if (!(counts)) return real_call;             \
+        const enum Action action = on_call(kRename); \
+        before_call(kRename, action);                \
+        if (fail_instead(action)) return -1;         \
+        const int result = real_call;                \
+        if (action == kKillAfter) kill_self();       \
+        return result;                               \
+    } while (0)
+
 TW_EXPORT int rename(const char* from, const char* to) {
     bind_real();
-    if (under() ? !is_inside(from, under()) : !is_temporary_path(from))
-        return real_rename(from, to);
-    snprintf(call_path, sizeof call_path, "%s", to);
-    const enum Action action = on_call(kRename);
-    before_call(kRename, action);
-    if (fail_instead(action)) return -1;
-    const int result = real_rename(from, to);
-    if (action == kKillAfter) kill_self();
-    return result;
+    TW_RENAME_CALL(rename_counts(AT_FDCWD, from, AT_FDCWD, to), real_rename(from, to));
+}
+
+TW_EXPORT int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    static void* real;
+    bind_real();
+    if (!real) real = dlsym(RTLD_NEXT, "renameat");
+    int (*f)(int, const char*, int, const char*) =
+        (int (*)(int, const char*, int, const char*))real;
+    TW_RENAME_CALL(rename_counts(from_dir, from, to_dir, to), f(from_dir, from, to_dir, to));
 }
 
 /* One entry of a folder's listing; a failure ends it with errno set, as a
@@ -392,15 +437,9 @@ TW_EXPORT int open64(const char* path, int flags, ...) {
 /* A path relative to the descriptor `dir`, made whole for the check. */
 static int at_counts(int dir, const char* path) {
     if (!under() || !path) return 0;
-    if (path[0] == '/' || dir == AT_FDCWD) return path_counts(path);
-    char link[64], folder[sizeof call_path];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
-    const ssize_t n = readlink(link, folder, sizeof folder - 1);
-    if (n <= 0) return 0;
-    folder[n] = '\0';
     char whole[2 * sizeof call_path + 2];
-    snprintf(whole, sizeof whole, "%s/%s", folder, path);
-    return path_counts(whole);
+    whole_path(dir, path, whole, sizeof whole);
+    return whole[0] != '\0' && path_counts(whole);
 }
 
 TW_EXPORT int openat(int dir, const char* path, int flags, ...) {
@@ -436,6 +475,13 @@ TW_EXPORT int renameat2(int from_dir, const char* from, int to_dir, const char* 
     int (*f)(int, const char*, int, const char*, unsigned) =
         (int (*)(int, const char*, int, const char*, unsigned))real_fn(&real, "renameat2");
     TW_PATH_CALL(kRename, at_counts(from_dir, from), f(from_dir, from, to_dir, to, flags));
+}
+
+TW_EXPORT int mkdirat(int dir, const char* path, mode_t mode) {
+    static void* real;
+    int (*f)(int, const char*, mode_t) =
+        (int (*)(int, const char*, mode_t))real_fn(&real, "mkdirat");
+    TW_PATH_CALL(kMkdir, at_counts(dir, path), f(dir, path, mode));
 }
 
 TW_EXPORT int unlink(const char* path) {
@@ -474,11 +520,25 @@ TW_EXPORT int fchmod(int fd, mode_t mode) {
     TW_PATH_CALL(kChmod, under() && descriptor_counts(fd), f(fd, mode));
 }
 
+TW_EXPORT int fchmodat(int dir, const char* path, mode_t mode, int flags) {
+    static void* real;
+    int (*f)(int, const char*, mode_t, int) =
+        (int (*)(int, const char*, mode_t, int))real_fn(&real, "fchmodat");
+    TW_PATH_CALL(kChmod, at_counts(dir, path), f(dir, path, mode, flags));
+}
+
 TW_EXPORT int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
     static void* real;
     int (*f)(int, const char*, const struct timespec*, int) =
         (int (*)(int, const char*, const struct timespec*, int))real_fn(&real, "utimensat");
     TW_PATH_CALL(kUtimensat, at_counts(dir, path), f(dir, path, times, flags));
+}
+
+TW_EXPORT int futimens(int fd, const struct timespec times[2]) {
+    static void* real;
+    int (*f)(int, const struct timespec*) =
+        (int (*)(int, const struct timespec*))real_fn(&real, "futimens");
+    TW_PATH_CALL(kUtimensat, under() && descriptor_counts(fd), f(fd, times));
 }
 
 /* A look at the status of a path inside TW_FAULT_UNDER, or of the path
@@ -505,6 +565,17 @@ TW_EXPORT int lstat(const char* path, struct stat* st) {
         (int (*)(const char*, struct stat*))real_fn(&real, "lstat");
     TW_PATH_CALL(kStat, path_counts(path), f(path, st));
 }
+
+/* fstatat as glibc exports it, under both names. */
+#define TW_FSTATAT(name, type)                                              \
+    TW_EXPORT int name(int dir, const char* path, type* st, int flags) {    \
+        static void* real;                                                  \
+        int (*f)(int, const char*, type*, int) =                            \
+            (int (*)(int, const char*, type*, int))real_fn(&real, #name);   \
+        TW_PATH_CALL(kStat, at_counts(dir, path), f(dir, path, st, flags)); \
+    }
+TW_FSTATAT(fstatat, struct stat)
+TW_FSTATAT(fstatat64, struct stat64)
 
 TW_EXPORT DIR* opendir(const char* path) {
     static void* real;

@@ -18,6 +18,7 @@
 
 #include "backup_check.h"
 #include "cli_process.h"
+#include "held_run.h"
 #include "preload.h"
 
 namespace tw::reliability {
@@ -247,46 +248,6 @@ TEST_F(OneWriter, ASaveSavedOverDuringTheRestoreKeepsItsNewerBytes) {
     EXPECT_TRUE(checkBackupSets(work_).holds(kSave, oldBytes_));
 }
 
-// A run of tarnwell-cli in the background, held just before the first write
-// of its backup copy until let go.
-class HeldRun {
-  public:
-    HeldRun(const std::vector<std::string>& args, const fs::path& scratch, unsigned copyWrite)
-        : held_(scratch / "held"), release_(scratch / "release") {
-        fs::create_directories(scratch);
-        runner_ = std::thread([=, this] {
-            result_ = runCli(args, scratch,
-                             {{"LD_PRELOAD", faultPreload()},
-                              {"TW_FAULT_CALL", "write"},
-                              {"TW_FAULT_N", std::to_string(copyWrite)},
-                              {"TW_FAULT_ACTION", "hold"},
-                              {"TW_FAULT_HELD", held_.string()},
-                              {"TW_FAULT_RELEASE", release_.string()}});
-        });
-    }
-    ~HeldRun() {
-        release();
-        if (runner_.joinable()) runner_.join();
-    }
-    // True once the run waits at its hold.
-    bool waitHeld() const {
-        for (int i = 0; i < 3000 && !fs::exists(held_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return fs::exists(held_);
-    }
-    void release() { writeFile(release_, Bytes{}); }
-    ProcessResult finish() {
-        release();
-        runner_.join();
-        return result_;
-    }
-
-  private:
-    fs::path held_, release_;
-    std::thread runner_;
-    ProcessResult result_;
-};
-
 // The process id the lock file of `saves` names.
 unsigned long lockHolder(const fs::path& saves) {
     const std::string text = readText(saves / kBackupFolder / kLockFile);
@@ -309,7 +270,7 @@ TEST_F(OneWriter, ASecondCommandBesideARunIsRefusedAndChangesNothing) {
     const LoggedCall* copyWrite = calls.first("write", inASet);
     ASSERT_TRUE(copyWrite);
 
-    HeldRun first(syncOfWork(), scratch_.path() / "first", copyWrite->n);
+    HeldRun first(syncOfWork(), scratch_.path() / "first", "write", copyWrite->n);
     ASSERT_TRUE(first.waitHeld());
     const unsigned long holder = lockHolder(work_);
     ASSERT_NE(holder, 0u);
@@ -358,7 +319,7 @@ TEST_F(OneWriter, AKilledHolderLeavesNoLockBehind) {
     const LoggedCall* copyWrite = calls.first("write", inASet);
     ASSERT_TRUE(copyWrite);
     {
-        HeldRun first(syncOfWork(), scratch_.path() / "first", copyWrite->n);
+        HeldRun first(syncOfWork(), scratch_.path() / "first", "write", copyWrite->n);
         ASSERT_TRUE(first.waitHeld());
         const unsigned long holder = lockHolder(work_);
         ASSERT_NE(holder, 0u);

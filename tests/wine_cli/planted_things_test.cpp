@@ -3,11 +3,14 @@
 // manifest nests 30,000 levels deep (enough to overflow the stack of a
 // recursive printer under Wine) or holds 120 MB. Every command ends by
 // itself, says what is wrong with each planted thing and goes on with the
-// rest.
+// rest. A set folder a session is writing cannot be moved away meanwhile, so
+// no link can take its place.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
 
+#include "backup/backup_session.h"
+#include "backup/backup_sets.h"
 #include "program_run.h"
 #include "tests/support/scratch_folder.h"
 
@@ -94,6 +97,57 @@ TEST(PlantedThings, ASparseSaveAndDeepOrHugeManifestsLeaveTheToolStanding) {
     EXPECT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_EQ(contentOf(saves + "\\SAVEDATA_000.n14"),
               contentOf(demo + "\\saves\\SAVEDATA_000.n14"));
+}
+
+// The set folder of a session that has kept a save, and the backup folder
+// above it, are held: another program's rename or removal of either is
+// refused, so neither can be swapped for a junction or a link to a folder
+// outside. The session goes on into its own set, and nothing lands outside.
+TEST(PlantedThings, ASetFolderBeingWrittenCannotBeSwappedForALink) {
+    ScratchFolder scratch;
+    const std::string saves = scratch / "saves", outside = scratch / "outside";
+    makeFolder(saves);
+    makeFolder(outside);
+    writeFile(outside + "\\keep.txt", "k");
+    const std::vector<std::string> names = {"SAVEDATA_000.n14", "SAVEDATA_001.n14"};
+    for (const std::string& name : names) writeFile(saves + "\\" + name, "old " + name);
+    const std::string rewritten = "new";
+    const std::span<const uint8_t> newParts[] = {
+        {reinterpret_cast<const uint8_t*>(rewritten.data()), rewritten.size()}};
+    backup::BackupSession session(saves);
+    const auto keep = [&](const std::string& name) {
+        const std::string path = saves + "\\" + name;
+        const std::string old = contentOf(path);
+        backup::SaveToKeep save{path,
+                                {reinterpret_cast<const uint8_t*>(old.data()), old.size()},
+                                fileStatus(path),
+                                newParts,
+                                "SCENARIO\\sceda03.n14",
+                                {},
+                                {}};
+        return session.keep(save);
+    };
+
+    (void)keep(names[0]);
+    const std::string set = session.setPath();
+    ASSERT_FALSE(set.empty());
+    const std::string backups = saves + "\\" + backup::kBackupFolderName;
+    const std::wstring moved = widen(scratch / "moved");
+    for (const std::string& held : {set, backups}) {
+        EXPECT_FALSE(MoveFileExW(widen(held).c_str(), moved.c_str(), 0)) << held << " was moved";
+        EXPECT_FALSE(RemoveDirectoryW(widen(held).c_str())) << held << " was removed";
+    }
+    (void)keep(names[1]);
+
+    EXPECT_EQ(session.setPath(), set);
+    const backup::Manifest manifest = backup::ReadManifest(set);
+    ASSERT_EQ(manifest.saves.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(manifest.saves[i].file, names[i]);
+        EXPECT_EQ(contentOf(set + "\\" + manifest.saves[i].copy), "old " + names[i]);
+    }
+    EXPECT_EQ(testing::namesIn(outside + "\\"), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(contentOf(outside + "\\keep.txt"), "k");
 }
 
 }  // namespace
