@@ -15,7 +15,7 @@ import time
 import gui_steps
 from gui_steps import (
     ABOUT_CAPTION, BACKUP_FOLDER, COMPLETION, CONFIRM_CAPTION, DEADLINE, LOCK_FILE, MAIN_CAPTION, MAIN_CONTROLS,
-    MISSING_GAME, PROGRESS_BAR, PROGRESS_TEXT, answer, check, check_backup_set, check_closing, check_texts_fit,
+    MISSING_GAME, PROGRESS_BAR, PROGRESS_TEXT, SC_MINIMIZE, answer, check, check_backup_set, check_closing, check_texts_fit,
     check_window_ready, compare_with_cli, make_demo, make_long_demo, only_clean_saves, open_with_folder, poll, Skip, snapshot,
     start_run, windows_path)
 
@@ -334,20 +334,42 @@ def case_two_windows(session, root):
 
     poll("the first window to hold the save folder", holder)
 
+    def behind_another(minimised):
+        """Another program's window in front of the first window, minimised
+        or not; that program, to be ended after the second start."""
+        if minimised:
+            session.post_syscommand(MAIN_CAPTION, SC_MINIMIZE)
+            poll("the first window to be minimised",
+                 lambda: any(w.hwnd == first_window and w.iconic for w in session.windows()))
+        other = session.run_program("notepad.exe", root, f"{session.name}-notepad.log")
+        poll("another program's window in front", lambda: any(w.foreground for w in session.windows("notepad.exe")))
+        return other
+
+    def check_first_in_front(started_from, other):
+        windows = [w for w in session.windows() if w.text == MAIN_CAPTION]
+        check([w.hwnd for w in windows] == [first_window],
+              f"a second start from {started_from} opened a window")
+        check(not windows[0].iconic, f"a second start from {started_from} left the first window minimised")
+        check(windows[0].foreground, f"a second start from {started_from} left the first window behind another")
+        other.kill()
+        other.wait(timeout=DEADLINE)
+        poll("the other program's window to close", lambda: not session.windows("notepad.exe"))
+
     # A second start from the same game folder opens no window: it brings
-    # the first to the front and ends.
+    # the first, minimised or behind another window, back to the front and
+    # ends.
     game = os.path.join(demo, "game")
+    other = behind_another(minimised=True)
     again = session.run_program(os.path.join(game, "Tarnwell.exe"), game, f"{session.name}-again.log")
     code = poll("the second start to end", lambda: again.poll() is not None and [again.returncode])
     check(code == [0], f"exit code {code[0]} of the second start")
-    check([w.hwnd for w in session.windows() if w.text == MAIN_CAPTION] == [first_window],
-          "a second start from the same game folder opened a window")
+    check_first_in_front("the same game folder", other)
     # Spelt otherwise, the folder is the same: its short name, another case.
     other_spelling = windows_path(game).upper()
+    other = behind_another(minimised=False)
     again = session.run_program(other_spelling + "\\TARNWELL.EXE", game, f"{session.name}-again-upper.log")
     again.wait(timeout=DEADLINE)
-    check([w.hwnd for w in session.windows() if w.text == MAIN_CAPTION] == [first_window],
-          f"a second start from {other_spelling} opened a window")
+    check_first_in_front(other_spelling, other)
 
     # A second window, from a copy of the game folder, with the same save folder.
     game = os.path.join(demo, "game-copy")

@@ -60,6 +60,7 @@ STOPPING = "正在停止……"
 SET_CHECKING = "正在检查……"
 DEADLINE = 60.0  # seconds; generous, since a cold Wine start can be slow
 SC_CLOSE = 0xF060
+SC_MINIMIZE = 0xF020
 
 # Template 102 as the player sees it: id, class, text (None: filled at run time).
 MAIN_CONTROLS = [
@@ -140,6 +141,9 @@ class Window:
         self.owner = fields[8] if len(fields) > 8 else None
         # The window of its thread that has the keyboard focus.
         self.focus = fields[9] if len(fields) > 9 else None
+        # Minimised; the window in the foreground.
+        self.iconic = len(fields) > 10 and fields[10] == "1"
+        self.foreground = len(fields) > 11 and fields[11] == "1"
         self.controls = []
 
     def control(self, control_id):

@@ -16,7 +16,7 @@
 //
 // Lines, tab-separated:
 //   window <hwnd> <exe> <enabled> <left,top,right,bottom> <class> <text> <answered> <owner>
-//          <focus>
+//          <focus> <iconic> <foreground>
 //   control <hwnd> <id> <enabled> <left,top,right,bottom> <class> <style> <text> <answered> <value>
 //           <columns> <cells> <text widths> <text fit>
 // Rectangles are in screen coordinates. Texts are asked for with a time limit
@@ -39,6 +39,8 @@
 // as the control lays it out, and the room the control gives it (see
 // text_measure.cpp); "-" for a control whose text is not measured, "?" when
 // it could not be asked (no hook) or did not answer.
+// <iconic> is 1 for a minimised window, <foreground> 1 for the window in the
+// foreground; 0 otherwise.
 // Only visible windows are listed; with EXE-NAME only that program's.
 #include <windows.h>
 // clang-format off: commctrl.h needs windows.h first.
@@ -378,11 +380,12 @@ BOOL CALLBACK listWindow(HWND hwnd, LPARAM param) {
     GUITHREADINFO input{};
     input.cbSize = sizeof(input);
     if (!GetGUIThreadInfo(thread, &input)) input.hwndFocus = nullptr;
-    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\t%d\t%p\t%p\n",
+    std::fprintf(listing->out, "window\t%p\t%s\t%d\t%s\t%s\t%s\t%d\t%p\t%p\t%d\t%d\n",
                  static_cast<void*>(hwnd), escaped(exe).c_str(), IsWindowEnabled(hwnd) ? 1 : 0,
                  rectOf(hwnd).c_str(), escaped(className(hwnd)).c_str(), escaped(text.text).c_str(),
                  text.answered ? 1 : 0, static_cast<void*>(GetWindow(hwnd, GW_OWNER)),
-                 static_cast<void*>(input.hwndFocus));
+                 static_cast<void*>(input.hwndFocus), IsIconic(hwnd) ? 1 : 0,
+                 GetForegroundWindow() == hwnd ? 1 : 0);
     Measurer& m = *listing->measurer;
     if (m.hook) m.installed = SetWindowsHookExW(WH_CALLWNDPROC, m.hook, m.library, thread);
     EnumChildWindows(hwnd, &listControl, param);

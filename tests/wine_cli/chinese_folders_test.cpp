@@ -31,6 +31,10 @@ class ChineseWindows : public ::testing::Test {
         // Wine it follows the zh_CN.UTF-8 locale (scripts/install-deps.sh).
         ASSERT_EQ(GetACP(), 936u) << "not running with a Chinese code page: is the zh_CN.UTF-8 "
                                      "locale generated and LC_ALL set?";
+        makeFolders();
+    }
+    // A game folder and a save folder with Chinese names, the saves in it.
+    void makeFolders() {
         demo_ = besideThisTest("demo");
         if (!isDirectory(demo_ + "\\game")) GTEST_SKIP() << "no demo data beside the test";
         game_ = scratch_ / "游戏";
@@ -158,6 +162,43 @@ TEST_F(ChineseWindows, RedirectedTextIsInTheConsolesCodePageAndJsonInUtf8) {
     EXPECT_NE(help.out.find("Documents\\TecmoKoei\\NOBU14\\savedata\\"), std::string::npos)
         << help.out;
     EXPECT_EQ(help.out.find("Documents/"), std::string::npos) << help.out;
+}
+
+// The same folders on a Western Windows, whose console code page (437) holds
+// no Chinese.
+class WesternConsole : public ChineseWindows {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(GetOEMCP(), 437u) << "not running with a Western code page: is LC_ALL C.UTF-8?";
+        makeFolders();
+    }
+};
+
+// Human text redirected to a file that the console's code page cannot hold
+// is written as UTF-8 after a byte order mark, so that nothing in it is lost.
+TEST_F(WesternConsole, RedirectedChineseTextIsUtf8AfterAByteOrderMark) {
+    ASSERT_EQ(cli({"sync", "--game", game_, "--saves", saves_, "--codec",
+                   besideThisTest("lwcodec.dll"), "--yes"})
+                  .exitCode,
+              0u);
+    const std::string mark = "\xEF\xBB\xBF";
+    const auto valid = [](const std::string& bytes) {
+        return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                   static_cast<int>(bytes.size()), nullptr, 0) > 0;
+    };
+    // The listing on standard output, a refusal on standard error.
+    const ProgramRun listed = cli({"backups", "--saves", saves_});
+    EXPECT_EQ(listed.exitCode, 0u) << listed.err;
+    EXPECT_EQ(listed.rawOut.rfind(mark, 0), 0u) << listed.rawOut;
+    EXPECT_TRUE(valid(listed.rawOut)) << listed.rawOut;
+    EXPECT_NE(listed.rawOut.find(saves_ + "\\Tarnwell-backups"), std::string::npos)
+        << listed.rawOut;
+    const std::string missing = scratch_ / "没有";
+    const ProgramRun refused = cli({"restore", "--saves", missing});
+    EXPECT_EQ(refused.exitCode, 4u) << refused.err;
+    EXPECT_EQ(refused.rawErr.rfind(mark, 0), 0u) << refused.rawErr;
+    EXPECT_TRUE(valid(refused.rawErr)) << refused.rawErr;
+    EXPECT_NE(refused.rawErr.find(missing), std::string::npos) << refused.rawErr;
 }
 
 }  // namespace
