@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 namespace tw::platform {
@@ -130,6 +131,13 @@ texts::Message errorText(const FileError& error) {
     }
     return Message::joined(std::move(pieces));
 }
+
+std::string HeldFolder::path() const {
+    const std::lock_guard<std::mutex> lock(pathLock_);
+    return path_;
+}
+
+std::string HeldFolder::pathOf(const std::string& name) const { return path() + kSeparator + name; }
 
 bool isRefusedFile(const FileError& error) {
     const texts::MessageId id = error.detail().id;

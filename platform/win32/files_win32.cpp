@@ -765,13 +765,6 @@ HeldFolder::HeldFolder(std::string path, std::unique_ptr<System> system)
 
 HeldFolder::~HeldFolder() = default;
 
-std::string HeldFolder::path() const {
-    const std::lock_guard<std::mutex> lock(pathLock_);
-    return path_;
-}
-
-std::string HeldFolder::pathOf(const std::string& name) const { return path() + "\\" + name; }
-
 std::unique_ptr<HeldFolder> HeldFolder::makeFolder(const std::string& name) const {
     const std::string made = pathOf(name);
     if (!createDirectory(made)) return nullptr;
